@@ -1,0 +1,54 @@
+# Helpers that give every package the same shape: include/<Package>/ public headers, src/ sources and private
+# headers, tests/ GoogleTest sources. Sources are globbed so that adding a file needs no edit here.
+
+function(kestro_apply_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(KESTRO_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+if(KESTRO_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# kestro_package(NAME [DEPENDS targets...])
+function(kestro_package name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp")
+    if(NOT sources)
+        # A package whose sources are still to come: headers and dependencies only.
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+        target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
+        return()
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name}
+        PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+        PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    kestro_apply_warnings(${name})
+endfunction()
+
+# kestro_package_tests(NAME [DEPENDS targets...]): one test executable per package, every test case a CTest test.
+function(kestro_package_tests name)
+    if(NOT KESTRO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    set(test_target ${name}Tests)
+    add_executable(${test_target} ${sources})
+    target_include_directories(${test_target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_link_libraries(${test_target} PRIVATE ${name} ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${test_target} PRIVATE
+        KESTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        KESTRO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures/archives")
+    kestro_apply_warnings(${test_target})
+    gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test configuration (sanitizers on, warnings as errors) and runs every test
+# inside a private session bus with an unlocked throw-away keyring.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${KESTRO_TEST_BUILD_DIR:-$root/build/test}"
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON -DKESTRO_WERROR=ON
+cmake --build "$build"
+exec dbus-run-session -- "$root/scripts/with-test-keyring.sh" \
+    ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@"
