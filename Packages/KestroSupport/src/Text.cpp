@@ -1,6 +1,6 @@
 #include "KestroSupport/Text.h"
 
-#include "IcuStatus.h"
+#include "IcuBridge.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,10 +69,6 @@ bool isHorizontalSpace(char32_t codePoint) {
 
 bool isLineBreak(char32_t codePoint) {
     return (codePoint >= 0x0A && codePoint <= 0x0D) || codePoint == 0x85 || codePoint == 0x2028 || codePoint == 0x2029;
-}
-
-icu::StringPiece piece(std::string_view text) {
-    return {text.data(), static_cast<std::int32_t>(text.size())};
 }
 
 // Byte offsets of every cluster boundary, the start and the end of the text included.
@@ -160,9 +156,10 @@ std::string nfc(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2 *normalizer = icu::Normalizer2::getNFCInstance(status);
     throwIfFailed(status, "NFC normalizer");
+    const icu::StringPiece source = stringPiece(text);
     std::string result;
-    icu::StringByteSink<std::string> sink(&result, static_cast<std::int32_t>(text.size()));
-    normalizer->normalizeUTF8(0, piece(text), sink, nullptr, status);
+    icu::StringByteSink<std::string> sink(&result, source.length());
+    normalizer->normalizeUTF8(0, source, sink, nullptr, status);
     throwIfFailed(status, "NFC normalization");
     return result;
 }

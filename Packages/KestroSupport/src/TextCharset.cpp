@@ -1,5 +1,7 @@
 #include "KestroSupport/Text.h"
 
+#include "IcuBridge.h"
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -62,8 +64,7 @@ std::optional<std::string> encode(std::string_view utf8Text, const char *charset
     if (!fitsIcuLength(utf8Text) || !isValidUtf8(utf8Text)) {
         return std::nullopt;
     }
-    const auto text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8Text.data(), static_cast<std::int32_t>(utf8Text.size())));
+    const auto text = icu::UnicodeString::fromUTF8(stringPiece(utf8Text));
     std::string result(
         static_cast<std::size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(text.length(), ucnv_getMaxCharSize(converter.get()))),
         '\0');

@@ -1,6 +1,6 @@
 #include "KestroSupport/Text.h"
 
-#include "IcuStatus.h"
+#include "IcuBridge.h"
 
 #include <cstdint>
 #include <cstring>
@@ -36,15 +36,11 @@ icu::Collator &naturalCollator() {
     return *collator;
 }
 
-icu::StringPiece piece(std::string_view text) {
-    return {text.data(), static_cast<std::int32_t>(text.size())};
-}
-
 } // namespace
 
 std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) {
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = naturalCollator().compareUTF8(piece(a), piece(b), status);
+    const UCollationResult result = naturalCollator().compareUTF8(stringPiece(a), stringPiece(b), status);
     throwIfFailed(status, "collation");
     switch (result) {
     case UCOL_LESS:
