@@ -28,7 +28,10 @@ bool isUsable(const Path &candidate, const FileSystem &fileSystem) {
 // folder could be taken over by another user. When even that cannot be made, "/Kestro" is the last resort: only
 // the superuser can create it, so no other user can prepare it either.
 Path fallbackContainer(const FileSystem &fileSystem) {
-    const auto root = fileSystem.userDataFolder() ? fileSystem.userDataFolder() : fileSystem.privateTemporaryFolder();
+    auto root = fileSystem.userDataFolder();
+    if (!root) {
+        root = fileSystem.privateTemporaryFolder();
+    }
     return root.value_or(Path("/")) / "Kestro";
 }
 
