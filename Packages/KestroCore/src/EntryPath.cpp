@@ -4,6 +4,7 @@
 
 #include "HashCombine.h"
 #include "JsonIntegers.h"
+#include "PathPieces.h"
 #include "KestroSupport/Text.h"
 
 namespace kestro {
@@ -55,16 +56,8 @@ std::string normalised(std::string_view name) {
 }
 
 std::vector<std::string> splitComponents(std::string_view path) {
-    std::vector<std::string> components;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        if (end > start) {
-            components.emplace_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return components;
+    const auto pieces = nonEmptyPathPieces(path);
+    return {pieces.begin(), pieces.end()};
 }
 
 } // namespace
