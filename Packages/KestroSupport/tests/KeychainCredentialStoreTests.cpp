@@ -43,10 +43,12 @@ protected:
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
             GTEST_SKIP() << "no session bus: run under scripts/test.sh for a secret service";
         }
+        // A write, not a read: a keyring daemon that is reachable but locked still lists items.
         try {
-            login.listAccounts();
+            login.setString("probe", "kestro.probe");
+            login.setString(std::nullopt, "kestro.probe");
         } catch (const CredentialStoreError &error) {
-            GTEST_SKIP() << "no secret service reachable (status " << error.status() << ")";
+            GTEST_SKIP() << "no unlocked secret service reachable (status " << error.status() << ")";
         }
     }
     void TearDown() override {
