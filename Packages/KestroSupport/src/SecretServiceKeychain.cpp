@@ -138,7 +138,8 @@ std::vector<std::string> SecretServiceKeychain::listAccounts() const {
     std::vector<std::string> accounts;
     for (GList *item = items.get(); item != nullptr; item = item->next) {
         const HashTablePtr itemAttributes(secret_retrievable_get_attributes(SECRET_RETRIEVABLE(item->data)));
-        if (const auto *account = static_cast<const char *>(g_hash_table_lookup(itemAttributes.get(), accountAttribute))) {
+        const auto *account = static_cast<const char *>(g_hash_table_lookup(itemAttributes.get(), accountAttribute));
+        if (account != nullptr) {
             accounts.emplace_back(account);
         }
     }
