@@ -31,20 +31,48 @@ std::string lastPathComponent(std::string_view path) {
 }
 
 // The text that the localised templates of each case receive.
-std::string subject(const ArchiveError::WrongPassword &payload) { return payload.entry.value_or(""); }
-std::string subject(const ArchiveError::PasswordRequired &payload) { return payload.entry.value_or(""); }
-std::string subject(const ArchiveError::CrcMismatch &payload) { return payload.entry; }
-std::string subject(const ArchiveError::Damaged &) { return ""; }
-std::string subject(const ArchiveError::MissingVolume &payload) { return joined(payload.names); }
-std::string subject(const ArchiveError::UnsupportedFormat &payload) { return payload.hint.value_or(""); }
-std::string subject(const ArchiveError::UnsupportedMethod &payload) { return payload.method; }
-std::string subject(const ArchiveError::PermissionDenied &payload) { return lastPathComponent(payload.path); }
-std::string subject(const ArchiveError::InsufficientDiskSpace &) { return ""; }
-std::string subject(const ArchiveError::FileBusy &payload) { return lastPathComponent(payload.path); }
-std::string subject(const ArchiveError::NotFound &payload) { return lastPathComponent(payload.path); }
-std::string subject(const ArchiveError::UnsafePath &payload) { return payload.entry; }
-std::string subject(const ArchiveError::EngineFailed &) { return ""; }
-std::string subject(const ArchiveError::Cancelled &) { return ""; }
+std::string subject(const ArchiveError::WrongPassword &payload) {
+    return payload.entry.value_or("");
+}
+std::string subject(const ArchiveError::PasswordRequired &payload) {
+    return payload.entry.value_or("");
+}
+std::string subject(const ArchiveError::CrcMismatch &payload) {
+    return payload.entry;
+}
+std::string subject(const ArchiveError::Damaged &) {
+    return "";
+}
+std::string subject(const ArchiveError::MissingVolume &payload) {
+    return joined(payload.names);
+}
+std::string subject(const ArchiveError::UnsupportedFormat &payload) {
+    return payload.hint.value_or("");
+}
+std::string subject(const ArchiveError::UnsupportedMethod &payload) {
+    return payload.method;
+}
+std::string subject(const ArchiveError::PermissionDenied &payload) {
+    return lastPathComponent(payload.path);
+}
+std::string subject(const ArchiveError::InsufficientDiskSpace &) {
+    return "";
+}
+std::string subject(const ArchiveError::FileBusy &payload) {
+    return lastPathComponent(payload.path);
+}
+std::string subject(const ArchiveError::NotFound &payload) {
+    return lastPathComponent(payload.path);
+}
+std::string subject(const ArchiveError::UnsafePath &payload) {
+    return payload.entry;
+}
+std::string subject(const ArchiveError::EngineFailed &) {
+    return "";
+}
+std::string subject(const ArchiveError::Cancelled &) {
+    return "";
+}
 
 std::string diagnosticsOf(const ArchiveError::Payload &payload, std::string_view caseName) {
     std::string text(caseName);
@@ -70,8 +98,12 @@ ArchiveError ArchiveError::wrongPassword(std::optional<std::string> entry) {
 ArchiveError ArchiveError::passwordRequired(std::optional<std::string> entry) {
     return ArchiveError(PasswordRequired{std::move(entry)});
 }
-ArchiveError ArchiveError::crcMismatch(std::string entry) { return ArchiveError(CrcMismatch{std::move(entry)}); }
-ArchiveError ArchiveError::damaged(DamageReason reason) { return ArchiveError(Damaged{reason}); }
+ArchiveError ArchiveError::crcMismatch(std::string entry) {
+    return ArchiveError(CrcMismatch{std::move(entry)});
+}
+ArchiveError ArchiveError::damaged(DamageReason reason) {
+    return ArchiveError(Damaged{reason});
+}
 ArchiveError ArchiveError::missingVolume(std::vector<std::string> names) {
     return ArchiveError(MissingVolume{std::move(names)});
 }
@@ -81,17 +113,27 @@ ArchiveError ArchiveError::unsupportedFormat(std::optional<std::string> hint) {
 ArchiveError ArchiveError::unsupportedMethod(std::string method) {
     return ArchiveError(UnsupportedMethod{std::move(method)});
 }
-ArchiveError ArchiveError::permissionDenied(std::string path) { return ArchiveError(PermissionDenied{std::move(path)}); }
+ArchiveError ArchiveError::permissionDenied(std::string path) {
+    return ArchiveError(PermissionDenied{std::move(path)});
+}
 ArchiveError ArchiveError::insufficientDiskSpace(std::int64_t required, std::int64_t available) {
     return ArchiveError(InsufficientDiskSpace{required, available});
 }
-ArchiveError ArchiveError::fileBusy(std::string path) { return ArchiveError(FileBusy{std::move(path)}); }
-ArchiveError ArchiveError::notFound(std::string path) { return ArchiveError(NotFound{std::move(path)}); }
-ArchiveError ArchiveError::unsafePath(std::string entry) { return ArchiveError(UnsafePath{std::move(entry)}); }
+ArchiveError ArchiveError::fileBusy(std::string path) {
+    return ArchiveError(FileBusy{std::move(path)});
+}
+ArchiveError ArchiveError::notFound(std::string path) {
+    return ArchiveError(NotFound{std::move(path)});
+}
+ArchiveError ArchiveError::unsafePath(std::string entry) {
+    return ArchiveError(UnsafePath{std::move(entry)});
+}
 ArchiveError ArchiveError::engineFailed(EngineID engine, std::int32_t code, std::string detail) {
     return ArchiveError(EngineFailed{engine, code, std::move(detail)});
 }
-ArchiveError ArchiveError::cancelled() { return ArchiveError(Cancelled{}); }
+ArchiveError ArchiveError::cancelled() {
+    return ArchiveError(Cancelled{});
+}
 
 bool ArchiveError::abortsWholeJob() const {
     return std::visit([](const auto &payload) { return payload.abortsWholeJob; }, payload_);
@@ -124,7 +166,9 @@ std::string ArchiveError::recoverySuggestion() const {
     return L10n::format(localisationKeyPrefix() + ".action", {subjectName()});
 }
 
-std::string ArchiveError::diagnostics() const { return diagnostics_; }
+std::string ArchiveError::diagnostics() const {
+    return diagnostics_;
+}
 
 LoggedError loggedError(const ArchiveError &error) {
     return LoggedError{"ArchiveError", "KestroCore.ArchiveError", static_cast<long>(error.payload().index())};

@@ -34,8 +34,12 @@ std::string L10n::format(std::string_view key, std::initializer_list<Argument> a
     return fillL10nTemplate(string(key), std::span(arguments.begin(), arguments.size()));
 }
 
-std::string L10n::formatName(ArchiveFormat format) { return string("format." + std::string(rawValue(format))); }
+std::string L10n::formatName(ArchiveFormat format) {
+    return string("format." + std::string(rawValue(format)));
+}
 
-bool L10n::hasKey(std::string_view key) { return table().contains(key); }
+bool L10n::hasKey(std::string_view key) {
+    return table().contains(key);
+}
 
 } // namespace kestro

@@ -81,8 +81,7 @@ TEST(ArchiveError, TextsNameTheLastPathComponentOrTheEntry) {
     for (const auto &[error, subject] : cases) {
         EXPECT_NE(error.failureReason().find(subject), std::string::npos) << error.failureReason();
     }
-    EXPECT_EQ(ArchiveError::permissionDenied("/Users/x/Archive.zip").failureReason().find("/Users"),
-              std::string::npos);
+    EXPECT_EQ(ArchiveError::permissionDenied("/Users/x/Archive.zip").failureReason().find("/Users"), std::string::npos);
 }
 
 TEST(ArchiveError, DiskSpaceReasonWritesBothSizesInDecimalUnits) {
@@ -122,7 +121,8 @@ TEST(ArchiveError, EqualityComparesCaseAndPayload) {
     EXPECT_NE(ArchiveError::damaged(DamageReason::truncated), ArchiveError::damaged(DamageReason::unexpectedEOF));
     EXPECT_NE(ArchiveError::wrongPassword(), ArchiveError::wrongPassword(""));
     EXPECT_NE(ArchiveError::wrongPassword(), ArchiveError::passwordRequired());
-    EXPECT_NE(ArchiveError::engineFailed(EngineID::sevenZip, 2, "x"), ArchiveError::engineFailed(EngineID::sevenZip, 2, "y"));
+    EXPECT_NE(ArchiveError::engineFailed(EngineID::sevenZip, 2, "x"),
+              ArchiveError::engineFailed(EngineID::sevenZip, 2, "y"));
 }
 
 } // namespace

@@ -31,7 +31,8 @@ TEST(L10nLookup, EveryFormatHasADisplayName) {
 // The generated table must hand back each text of the JSON tables byte for byte, quotes, backslashes and
 // non-ASCII characters included.
 TEST(L10nLookup, CompiledTableMatchesTheJsonTables) {
-    const std::filesystem::path folder = std::filesystem::path(KESTRO_SOURCE_DIR) / "Packages/KestroCore/resources/l10n";
+    const std::filesystem::path folder =
+        std::filesystem::path(KESTRO_SOURCE_DIR) / "Packages/KestroCore/resources/l10n";
     std::size_t keys = 0;
     for (const auto &file : std::filesystem::directory_iterator(folder)) {
         if (file.path().extension() != ".json") {

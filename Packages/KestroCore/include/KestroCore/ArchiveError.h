@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "KestroCore/EngineID.h"
 #include "KestroCore/DamageReason.h"
+#include "KestroCore/EngineID.h"
 #include "KestroSupport/Log.h"
 
 namespace kestro {
@@ -110,9 +110,10 @@ public:
 
     // The case names, in the order of `Payload`.
     static constexpr std::array<std::string_view, 14> allCaseNames{
-        "wrongPassword",  "passwordRequired", "crcMismatch",           "damaged",  "missingVolume",
-        "unsupportedFormat", "unsupportedMethod", "permissionDenied", "insufficientDiskSpace", "fileBusy",
-        "notFound",       "unsafePath",       "engineFailed",          "cancelled"};
+        "wrongPassword",         "passwordRequired",  "crcMismatch",       "damaged",
+        "missingVolume",         "unsupportedFormat", "unsupportedMethod", "permissionDenied",
+        "insufficientDiskSpace", "fileBusy",          "notFound",          "unsafePath",
+        "engineFailed",          "cancelled"};
     static_assert(allCaseNames.size() == std::variant_size_v<Payload>);
 
     explicit ArchiveError(Payload payload);
