@@ -94,6 +94,19 @@ TEST(ZipCentralDirectory, ReadsTheMembersOfZipsWrittenByTheZipTool) {
     }
 }
 
+TEST(ZipCentralDirectory, KeepsNamesAsTheirStoredBytes) {
+    const auto path = std::filesystem::path(KESTRO_FIXTURES_DIR) / "zip_filename_cp866.zip";
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << "fixture missing: zip_filename_cp866.zip";
+    }
+    const auto records = ZipCentralDirectory::read(path);
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 2u);
+    // "ПРИВЕТ" and "привет" in DOS code page 866.
+    EXPECT_EQ((*records)[0].rawName, (std::vector<std::uint8_t>{0x8F, 0x90, 0x88, 0x82, 0x85, 0x92}));
+    EXPECT_EQ((*records)[1].rawName, (std::vector<std::uint8_t>{0xAF, 0xE0, 0xA8, 0xA2, 0xA5, 0xE2}));
+}
+
 TEST(ZipCentralDirectory, AcceptsOnlyADirectoryThatCanBeFoundAndTrusted) {
     const std::string one = fileHeader("a", 7, 1, 2);
     const std::string two = one + fileHeader("bb", 8, 3, 4);
