@@ -2,23 +2,13 @@
 
 #include <algorithm>
 
+#include "KestroCore/EntryPath.h"
+#include "PathPieces.h"
+
 namespace kestro::PathSafety {
 namespace {
 
 constexpr std::size_t maximumComponentBytes = 255;
-
-std::vector<std::string_view> nonEmptyPieces(std::string_view path) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const auto end = std::min(path.find('/', start), path.size());
-        if (end > start) {
-            pieces.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return pieces;
-}
 
 std::string withSlashes(std::string_view path) {
     std::string result(path);
@@ -50,6 +40,13 @@ std::optional<FileNameProblem> FileNameProblem::check(std::string_view component
     return std::nullopt;
 }
 
+SanitizeResult sanitize(const EntryPath &path) {
+    if (path.isAbsolute()) {
+        return UnsafePathReason::absolute;
+    }
+    return sanitize(path.path(), path.rawBytes());
+}
+
 SanitizeResult sanitize(std::string_view rawPath, const std::optional<std::vector<std::uint8_t>> &rawBytes) {
     if (rawBytes && std::ranges::find(*rawBytes, std::uint8_t{0}) != rawBytes->end()) {
         return UnsafePathReason::containsNUL;
@@ -68,7 +65,7 @@ SanitizeResult sanitize(std::string_view rawPath, const std::optional<std::vecto
         return UnsafePathReason::driveLetter;
     }
     Components components;
-    for (const auto piece : nonEmptyPieces(path)) {
+    for (const auto piece : nonEmptyPathPieces(path)) {
         if (piece == ".") {
             continue;
         }
@@ -108,7 +105,7 @@ bool symlinkTargetIsInside(const Url & /*root*/, const Components &linkComponent
     }
     auto depth = linkComponents.empty() ? std::size_t{0} : linkComponents.size() - 1;
     const auto normalisedTarget = withSlashes(target);
-    for (const auto piece : nonEmptyPieces(normalisedTarget)) {
+    for (const auto piece : nonEmptyPathPieces(normalisedTarget)) {
         if (piece == ".") {
             continue;
         }

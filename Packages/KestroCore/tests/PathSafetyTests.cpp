@@ -1,4 +1,5 @@
 #include "KestroCore/PathSafety.h"
+#include "KestroCore/EntryPath.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,19 @@ TEST(PathSafetySymlinks, TargetsAreResolvedFromTheLinksFolder) {
 TEST(UnsafePathReasonNames, UnknownOrMiscasedTextGivesNoReason) {
     EXPECT_EQ(enumFromRaw<Reason>("symlinkEscapes"), Reason::symlinkEscapes);
     EXPECT_EQ(enumFromRaw<Reason>("SymlinkEscapes"), std::nullopt);
+}
+
+} // namespace
+} // namespace kestro
+
+namespace kestro {
+namespace {
+
+TEST(PathSafetySanitize, EntryPathsMarkedAbsoluteAreRefusedWhateverTheirText) {
+    EXPECT_EQ(PathSafety::sanitize(EntryPath(std::string_view("/etc/passwd"))),
+              PathSafety::SanitizeResult(UnsafePathReason::absolute));
+    EXPECT_EQ(PathSafety::sanitize(EntryPath(std::string_view("dir/file"))),
+              PathSafety::SanitizeResult(PathSafety::Components{"dir", "file"}));
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 
 namespace kestro {
 
+class EntryPath;
+
 // Why an entry's path was refused before extraction.
 enum class UnsafePathReason {
     empty,
@@ -64,8 +66,9 @@ using Components = std::vector<std::string>;
 using SanitizeResult = std::variant<Components, UnsafePathReason>;
 using DestinationResult = std::variant<Url, UnsafePathReason>;
 
-// The safe components of an entry's path, relative to the destination, or why it is refused. `rawBytes` are the
-// name as stored in the archive, when known.
+// The safe components of an entry's path, relative to the destination, or why it is refused.
+SanitizeResult sanitize(const EntryPath &path);
+// `rawBytes` are the name as stored in the archive, when known.
 SanitizeResult sanitize(std::string_view rawPath, const std::optional<std::vector<std::uint8_t>> &rawBytes);
 
 // The entry's location below `root`, or `escapesDestination` when it would not lie inside it.
