@@ -15,10 +15,8 @@ using kestro::json::readRequired;
 
 void nlohmann::adl_serializer<kestro::ActionRequest>::to_json(json &json, const kestro::ActionRequest &request) {
     json = {
-        {"action", request.action},
-        {"createdAt", request.createdAt},
-        {"id", request.id},
-        {"sourceVersion", request.sourceVersion},
+        {"action", request.action}, {"createdAt", request.createdAt},
+        {"id", request.id},         {"sourceVersion", request.sourceVersion},
         {"urls", request.urls},
     };
 }

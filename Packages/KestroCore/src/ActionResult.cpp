@@ -19,11 +19,8 @@ kestro::ActionFailure nlohmann::adl_serializer<kestro::ActionFailure>::from_json
 
 void nlohmann::adl_serializer<kestro::ActionResult>::to_json(json &json, const kestro::ActionResult &result) {
     json = {
-        {"duration", result.duration},
-        {"failures", result.failures},
-        {"outputURLs", result.outputURLs},
-        {"requestID", result.requestID},
-        {"succeeded", result.succeeded},
+        {"duration", result.duration},   {"failures", result.failures},   {"outputURLs", result.outputURLs},
+        {"requestID", result.requestID}, {"succeeded", result.succeeded},
     };
 }
 

@@ -13,11 +13,16 @@ using ParseError = DeepLink::ParseError;
 
 std::string describe(ParseError::Kind kind, const std::string &detail) {
     switch (kind) {
-    case ParseError::Kind::unknownVerb: return "unknownVerb(" + detail + ")";
-    case ParseError::Kind::relativePath: return "relativePath(" + Log::fileToken(detail) + ")";
-    case ParseError::Kind::missingParameter: return "missingParameter(" + detail + ")";
-    case ParseError::Kind::wrongScheme: return "wrongScheme";
-    case ParseError::Kind::missingPath: return "missingPath";
+    case ParseError::Kind::unknownVerb:
+        return "unknownVerb(" + detail + ")";
+    case ParseError::Kind::relativePath:
+        return "relativePath(" + Log::fileToken(detail) + ")";
+    case ParseError::Kind::missingParameter:
+        return "missingParameter(" + detail + ")";
+    case ParseError::Kind::wrongScheme:
+        return "wrongScheme";
+    case ParseError::Kind::missingPath:
+        return "missingPath";
     }
     return {};
 }

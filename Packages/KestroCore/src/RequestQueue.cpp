@@ -68,9 +68,9 @@ Date modificationDate(const fs::path &path) {
     if (lstat(path.c_str(), &status) != 0) {
         return distantPast();
     }
-    const auto sinceEpoch = std::chrono::seconds(status.st_mtim.tv_sec) +
-                            std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+    const auto sinceEpoch =
+        std::chrono::seconds(status.st_mtim.tv_sec) +
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(status.st_mtim.tv_nsec));
     return Date(sinceEpoch);
 }
 

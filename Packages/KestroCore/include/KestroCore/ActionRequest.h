@@ -16,8 +16,8 @@ namespace kestro {
 struct ActionRequest {
     Uuid id;
     FinderAction action;
-    std::vector<Url> urls; // in menu order; empty for `openSettings`
-    Date createdAt;        // the expiry clock
+    std::vector<Url> urls;     // in menu order; empty for `openSettings`
+    Date createdAt;            // the expiry clock
     std::string sourceVersion; // the writer's build number, informational only
 
     // More than `IPCContracts::requestTimeToLive` after `createdAt`; a creation time in the future never expires.
