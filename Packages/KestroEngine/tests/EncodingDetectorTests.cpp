@@ -1,13 +1,13 @@
 #include "KestroEngine/EncodingDetector.h"
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ArchiveFixtures.h"
 #include "Encoding/CommonCharacters.h"
 #include "Encoding/EncodingVerdict.h"
 #include "KestroEngine/ZipCentralDirectory.h"
@@ -109,11 +109,11 @@ TEST(EncodingDetector, RecognisesRealNamesInEachCodePage) {
 TEST(EncodingDetector, FlagsAShortListingWhoseRunnerUpComesClose) {
     // Two short Shift JIS names: their lead bytes read as typographic quotes and bullets in code page 1251, which
     // score nearly as well, so the best guess is not trusted.
-    const auto path = std::filesystem::path(KESTRO_FIXTURES_DIR) / "zip_filename_cp932.zip";
-    if (!std::filesystem::exists(path)) {
+    const auto path = testing::sharedFixture("zip_filename_cp932.zip");
+    if (!path) {
         GTEST_SKIP() << "fixture missing: zip_filename_cp932.zip";
     }
-    const auto records = ZipCentralDirectory::read(path);
+    const auto records = ZipCentralDirectory::read(*path);
     ASSERT_TRUE(records.has_value());
     std::vector<Bytes> rawNames;
     for (const auto &record : *records) {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "ArchiveFixtures.h"
 
 namespace kestro {
 namespace {
@@ -67,20 +67,18 @@ Record record(const std::string &name, std::uint32_t crc, std::int64_t compresse
 
 std::optional<Records> readBytes(const std::string &bytes) {
     testing::ScratchFolder folder;
-    testing::writeFile(folder / "test.zip", bytes);
+    folder.write("test.zip", bytes);
     return ZipCentralDirectory::read(folder / "test.zip");
 }
 
 TEST(ZipCentralDirectory, ReadsTheMembersOfZipsWrittenByTheZipTool) {
     // "-fz" forces ZIP64: an end record of markers, the ZIP64 end record and ZIP64 extra blocks.
-    for (const std::vector<std::string> &options : {std::vector<std::string>{"-q"}, {"-q", "-fz"}}) {
-        SCOPED_TRACE(options.back());
+    for (const std::string command : {"zip -q test.zip a.txt b.txt", "zip -q -fz test.zip a.txt b.txt"}) {
+        SCOPED_TRACE(command);
         testing::ScratchFolder folder;
-        testing::writeFile(folder / "a.txt", "hello\n");
-        testing::writeFile(folder / "b.txt", std::string(1000, 'x'));
-        auto arguments = options;
-        arguments.insert(arguments.end(), {"test.zip", "a.txt", "b.txt"});
-        testing::runTool("zip", arguments, folder.path());
+        folder.write("a.txt", "hello\n");
+        folder.write("b.txt", std::string(1000, 'x'));
+        folder.run(command);
 
         const auto records = ZipCentralDirectory::read(folder / "test.zip");
         ASSERT_TRUE(records.has_value());
@@ -95,11 +93,11 @@ TEST(ZipCentralDirectory, ReadsTheMembersOfZipsWrittenByTheZipTool) {
 }
 
 TEST(ZipCentralDirectory, KeepsNamesAsTheirStoredBytes) {
-    const auto path = std::filesystem::path(KESTRO_FIXTURES_DIR) / "zip_filename_cp866.zip";
-    if (!std::filesystem::exists(path)) {
+    const auto path = testing::sharedFixture("zip_filename_cp866.zip");
+    if (!path) {
         GTEST_SKIP() << "fixture missing: zip_filename_cp866.zip";
     }
-    const auto records = ZipCentralDirectory::read(path);
+    const auto records = ZipCentralDirectory::read(*path);
     ASSERT_TRUE(records.has_value());
     ASSERT_EQ(records->size(), 2u);
     // "ПРИВЕТ" and "привет" in DOS code page 866.
@@ -174,7 +172,7 @@ TEST(ZipCentralDirectory, ReadsDirectoriesOfUpTo64MiB) {
         testing::ScratchFolder folder;
         const auto path = folder / "big.zip";
         // One header, then a hole of zeros up to the announced size, where parsing stops.
-        testing::writeFile(path, fileHeader("a", 7, 1, 2));
+        folder.write("big.zip", fileHeader("a", 7, 1, 2));
         std::filesystem::resize_file(path, size);
         std::ofstream(path, std::ios::binary | std::ios::app) << endRecord(1, static_cast<std::uint32_t>(size), 0);
 
