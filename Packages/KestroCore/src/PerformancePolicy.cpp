@@ -35,6 +35,28 @@ bool isSolidRead(const WorkloadProfile &workload) {
     return workload.isSolid && workload.kind != WorkloadProfile::Kind::create;
 }
 
+struct Parallelism {
+    std::int64_t threads;
+    std::int64_t jobs;
+    std::int64_t entries;
+    IOStrategy ioStrategy;
+};
+
+Parallelism parallelism(PerformanceMode effective, const HardwareProfile &hardware, const WorkloadProfile &workload) {
+    // A solid archive is one stream, so its entries cannot be worked on side by side, even while it is created.
+    const std::int64_t entries = workload.isSolid ? 1 : 2;
+    switch (effective) {
+    case PerformanceMode::balanced:
+        return {hardware.performanceCores(), hardware.logicalCores() >= 4 ? 2 : 1, entries, IOStrategy::pipelined};
+    case PerformanceMode::maximum:
+        return {hardware.logicalCores(), maximumJobs(hardware.logicalCores()), entries, IOStrategy::pipelined};
+    case PerformanceMode::efficient:
+    case PerformanceMode::automatic: // never effective; the gentlest limits if it were
+        break;
+    }
+    return {efficientThreads(hardware), 1, 1, IOStrategy::sequential};
+}
+
 } // namespace
 
 PerformanceMode effectiveMode(PerformanceMode mode, const HardwareProfile &hardware, const WorkloadProfile &workload) {
@@ -49,46 +71,22 @@ PerformanceMode effectiveMode(PerformanceMode mode, const HardwareProfile &hardw
 
 ExecutionPlan plan(PerformanceMode mode, const HardwareProfile &hardware, const WorkloadProfile &workload) {
     const auto effective = effectiveMode(mode, hardware, workload);
-    const auto logicalCores = hardware.logicalCores();
-    const std::int64_t parallelEntries = workload.isSolid ? 1 : 2;
-
-    std::int64_t threads = 0;
-    std::int64_t jobs = 1;
-    std::int64_t entries = 1;
-    auto ioStrategy = IOStrategy::pipelined;
-    switch (effective) {
-    case PerformanceMode::efficient:
-    case PerformanceMode::automatic: // never the effective mode; the gentlest plan if it were
-
-        threads = efficientThreads(hardware);
-        ioStrategy = IOStrategy::sequential;
-        break;
-    case PerformanceMode::balanced:
-        threads = hardware.performanceCores();
-        jobs = logicalCores >= 4 ? 2 : 1;
-        entries = parallelEntries;
-        break;
-    case PerformanceMode::maximum:
-        threads = logicalCores;
-        jobs = maximumJobs(logicalCores);
-        entries = parallelEntries;
-        break;
-    }
-
+    const auto limits = parallelism(effective, hardware, workload);
     const bool solidRead = isSolidRead(workload);
+
     std::string rationale;
     if (hardware.isUnderPressure() && mode != PerformanceMode::efficient) {
         rationale = pressureRationale();
     } else if (solidRead) {
         rationale = L10n::format("perf.rationale.solid", {modeTitle(effective)});
     } else if (workload.algorithmSupportsThreads || workload.kind == WorkloadProfile::Kind::create) {
-        rationale = L10n::format("perf.rationale.threads", {modeTitle(effective), threads, jobs});
+        rationale = L10n::format("perf.rationale.threads", {modeTitle(effective), limits.threads, limits.jobs});
     } else {
-        rationale = L10n::format("perf.rationale.pipeline", {modeTitle(effective), jobs});
+        rationale = L10n::format("perf.rationale.pipeline", {modeTitle(effective), limits.jobs});
     }
 
-    return ExecutionPlan(solidRead ? std::nullopt : std::optional(threads), jobs, entries, ioStrategy,
-                         std::move(rationale));
+    return ExecutionPlan(solidRead ? std::nullopt : std::optional(limits.threads), limits.jobs, limits.entries,
+                         limits.ioStrategy, std::move(rationale));
 }
 
 ExecutionPlan downgrade(const ExecutionPlan &plan, const HardwareProfile &hardware) {
