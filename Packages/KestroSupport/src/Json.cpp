@@ -25,8 +25,12 @@ const nlohmann::json &casePayload(const nlohmann::json &caseObject) {
     return *found;
 }
 
-std::string prettyText(const nlohmann::json &value) { return value.dump(2); }
+std::string prettyText(const nlohmann::json &value) {
+    return value.dump(2);
+}
 
-std::string compactText(const nlohmann::json &value) { return value.dump(); }
+std::string compactText(const nlohmann::json &value) {
+    return value.dump();
+}
 
 } // namespace kestro::json

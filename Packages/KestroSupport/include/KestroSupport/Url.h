@@ -86,3 +86,9 @@ template <> struct std::hash<kestro::Url> {
         return std::hash<std::string>{}(url.absoluteString());
     }
 };
+
+// A Url has no empty value to read into, so JSON reads construct one (`json.get<Url>()`) through this serializer.
+template <> struct nlohmann::adl_serializer<kestro::Url> {
+    static void to_json(json &json, const kestro::Url &url);
+    static kestro::Url from_json(const json &json);
+};

@@ -36,3 +36,9 @@ void from_json(const nlohmann::json &json, Uuid &uuid);
 template <> struct std::hash<kestro::Uuid> {
     std::size_t operator()(const kestro::Uuid &uuid) const noexcept;
 };
+
+// A Uuid has no empty value to read into, so JSON reads construct one (`json.get<Uuid>()`) through this serializer.
+template <> struct nlohmann::adl_serializer<kestro::Uuid> {
+    static void to_json(json &json, const kestro::Uuid &uuid);
+    static kestro::Uuid from_json(const json &json);
+};
