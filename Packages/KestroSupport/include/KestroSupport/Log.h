@@ -35,6 +35,10 @@ template <> struct EnumNames<LogCategory> {
 
 enum class LogLevel { debug, info, notice, warning, error, fault };
 
+// The journal priority of a level (LOG_DEBUG ... LOG_CRIT). Warnings and errors share one priority: the platform
+// log has no separate warning type.
+int syslogPriority(LogLevel level);
+
 // What a log line shows of an error: never its description, only its type, domain and code. Each error type of
 // the program has one fixed domain and one fixed code per case.
 struct LoggedError {
@@ -43,7 +47,8 @@ struct LoggedError {
     long code = 0;
 };
 
-// An operating-system error ("POSIXError", domain "NSPOSIXErrorDomain"-like, errno as the code).
+// An operating-system error: "POSIXError", domain "posix", errno as the code. Codes of other categories log as
+// "ErrorCode" with the category's name as the domain.
 LoggedError loggedError(const std::error_code &error);
 
 struct LogRecord {

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "KestroCore/NameEncoding.h"
+
+namespace kestro {
+
+// One entry's name: the bytes exactly as the archive stores them, kept so that a listing can be decoded again in
+// another code page, and the decoded, normalised path used for display and for the folder tree.
+//
+// Normalising only tidies separators: backslashes become "/", leading "./", runs of "/" and trailing and leading
+// "/" go. "." and ".." components stay; making a path safe to extract is a separate step.
+class EntryPath {
+public:
+    // The empty name.
+    EntryPath() = default;
+    // Decodes strictly in `encoding`; bytes that are invalid there are read as ISO 8859-1, so this never fails.
+    EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encoding);
+    // A name that arrived already decoded; its raw bytes are its UTF-8 bytes.
+    explicit EntryPath(std::string_view decoded);
+
+    const std::vector<std::uint8_t> &rawBytes() const { return rawBytes_; }
+    const std::string &path() const { return path_; }
+    const std::vector<std::string> &components() const { return components_; }
+    // Whether the decoded name began with "/" or "\" before normalising.
+    bool isAbsolute() const { return isAbsolute_; }
+
+    // The last component, or "" when there is none.
+    std::string name() const;
+    // All components but the last, joined with "/".
+    std::string parent() const;
+    std::size_t depth() const { return components_.size(); }
+    bool isValidUTF8() const;
+    EntryPath redecoded(NameEncoding encoding) const;
+
+    // Two paths that read the same but come from different bytes differ.
+    bool operator==(const EntryPath &) const = default;
+
+    friend void to_json(nlohmann::json &json, const EntryPath &path);
+    // Takes the stored fields as they are, without normalising again.
+    friend void from_json(const nlohmann::json &json, EntryPath &path);
+
+private:
+    EntryPath(std::vector<std::uint8_t> rawBytes, std::string_view decoded);
+
+    std::vector<std::uint8_t> rawBytes_;
+    std::string path_;
+    std::vector<std::string> components_;
+    bool isAbsolute_ = false;
+};
+
+} // namespace kestro
+
+template <> struct std::hash<kestro::EntryPath> {
+    std::size_t operator()(const kestro::EntryPath &path) const noexcept;
+};

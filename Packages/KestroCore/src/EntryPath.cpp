@@ -1,0 +1,129 @@
+#include "KestroCore/EntryPath.h"
+
+#include <algorithm>
+
+#include "HashCombine.h"
+#include "JsonIntegers.h"
+#include "PathPieces.h"
+#include "KestroSupport/Text.h"
+
+namespace kestro {
+namespace {
+
+std::string_view asChars(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+// Always gives a string: the chosen code page, else ISO 8859-1, else UTF-8 with replacement characters.
+std::string decodeName(std::span<const std::uint8_t> bytes, NameEncoding encoding) {
+    const auto chars = asChars(bytes);
+    if (auto decoded = text::decode(chars, stringEncoding(encoding))) {
+        return std::move(*decoded);
+    }
+    if (auto latin1 = text::decode(chars, stringEncoding(NameEncoding::isoLatin1))) {
+        return std::move(*latin1);
+    }
+    std::string lossy;
+    for (const char32_t codePoint : text::codePoints(chars)) {
+        lossy += text::utf8(codePoint);
+    }
+    return lossy;
+}
+
+// Byte-wise work is safe on UTF-8: "/" and "\" never occur inside a multi-byte sequence.
+std::string normalised(std::string_view name) {
+    std::string slashed(name);
+    std::ranges::replace(slashed, '\\', '/');
+    std::string_view rest = slashed;
+    while (rest.starts_with("./")) {
+        rest.remove_prefix(2);
+    }
+    std::string collapsed;
+    collapsed.reserve(rest.size());
+    for (const char c : rest) {
+        if (c != '/' || collapsed.empty() || collapsed.back() != '/') {
+            collapsed += c;
+        }
+    }
+    std::string_view trimmed = collapsed;
+    if (trimmed.ends_with('/')) {
+        trimmed.remove_suffix(1);
+    }
+    if (trimmed.starts_with('/')) {
+        trimmed.remove_prefix(1);
+    }
+    return std::string(trimmed);
+}
+
+std::vector<std::string> splitComponents(std::string_view path) {
+    const auto pieces = nonEmptyPathPieces(path);
+    return {pieces.begin(), pieces.end()};
+}
+
+} // namespace
+
+EntryPath::EntryPath(std::vector<std::uint8_t> rawBytes, std::string_view decoded)
+    : rawBytes_(std::move(rawBytes)), path_(normalised(decoded)), components_(splitComponents(path_)),
+      isAbsolute_(decoded.starts_with('/') || decoded.starts_with('\\')) {}
+
+EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encoding)
+    : EntryPath(std::vector<std::uint8_t>(rawBytes.begin(), rawBytes.end()), decodeName(rawBytes, encoding)) {}
+
+EntryPath::EntryPath(std::string_view decoded)
+    : EntryPath(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), decoded) {}
+
+std::string EntryPath::name() const {
+    return components_.empty() ? std::string() : components_.back();
+}
+
+std::string EntryPath::parent() const {
+    std::string joined;
+    for (std::size_t i = 0; i + 1 < components_.size(); ++i) {
+        if (i > 0) {
+            joined += '/';
+        }
+        joined += components_[i];
+    }
+    return joined;
+}
+
+bool EntryPath::isValidUTF8() const {
+    return text::isValidUtf8(asChars(rawBytes_));
+}
+
+EntryPath EntryPath::redecoded(NameEncoding encoding) const {
+    return EntryPath(rawBytes_, encoding);
+}
+
+void to_json(nlohmann::json &json, const EntryPath &path) {
+    json = {{"rawBytes", path.rawBytes_},
+            {"path", path.path_},
+            {"components", path.components_},
+            {"isAbsolute", path.isAbsolute_}};
+}
+
+void from_json(const nlohmann::json &json, EntryPath &path) {
+    EntryPath decoded;
+    const auto bytes = json::readRequired<nlohmann::json>(json, "rawBytes");
+    if (!bytes.is_array()) {
+        throw JsonDecodeError("rawBytes: expected a list of bytes");
+    }
+    for (const auto &byte : bytes) {
+        decoded.rawBytes_.push_back(json::integerValue<std::uint8_t>(byte, "rawBytes"));
+    }
+    decoded.path_ = json::readRequired<std::string>(json, "path");
+    decoded.components_ = json::readRequired<std::vector<std::string>>(json, "components");
+    decoded.isAbsolute_ = json::readRequired<bool>(json, "isAbsolute");
+    path = std::move(decoded);
+}
+
+} // namespace kestro
+
+std::size_t std::hash<kestro::EntryPath>::operator()(const kestro::EntryPath &path) const noexcept {
+    std::size_t seed = 0;
+    kestro::hashCombine(
+        seed, std::string_view(reinterpret_cast<const char *>(path.rawBytes().data()), path.rawBytes().size()));
+    kestro::hashCombine(seed, path.path());
+    kestro::hashCombine(seed, path.isAbsolute());
+    return seed;
+}

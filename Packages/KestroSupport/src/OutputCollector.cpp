@@ -1,0 +1,39 @@
+#include "OutputCollector.h"
+
+#include "KestroSupport/Text.h"
+
+namespace kestro {
+namespace {
+
+std::string replacingInvalidUtf8(std::string_view bytes) {
+    if (text::isValidUtf8(bytes)) {
+        return std::string(bytes);
+    }
+    std::string repaired;
+    for (const char32_t codePoint : text::codePoints(bytes)) {
+        repaired += text::utf8(codePoint);
+    }
+    return repaired;
+}
+
+} // namespace
+
+void OutputCollector::append(std::string_view chunk, bool isStandardOutput) {
+    if (chunk.empty()) {
+        return;
+    }
+    auto &kept = isStandardOutput ? standardOutput_ : standardError_;
+    if (static_cast<std::int64_t>(kept.size()) < limit_) {
+        kept.append(chunk);
+    }
+    if (onChunk_) {
+        onChunk_(chunk, isStandardOutput);
+    }
+}
+
+std::string OutputCollector::text(bool isStandardOutput) const {
+    const auto &kept = isStandardOutput ? standardOutput_ : standardError_;
+    return text::trimmed(replacingInvalidUtf8(kept), text::WhiteSpace::whitespacesAndNewlines);
+}
+
+} // namespace kestro

@@ -1,0 +1,254 @@
+#include "KestroSupport/ProcessRunner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace kestro {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+const std::filesystem::path shell = "/bin/sh";
+
+ProcessRunner::Output runScript(const std::string &script, std::chrono::duration<double> timeout = 30s,
+                                const std::optional<std::string> &input = std::nullopt,
+                                std::int64_t outputLimit = ProcessRunner::defaultOutputLimit,
+                                const ProcessRunner::ChunkHandler &onChunk = {},
+                                const ProcessRunner::Lifecycle &lifecycle = {}, std::stop_token stopToken = {}) {
+    return ProcessRunner::run(shell, {"-c", script}, "/", timeout, {}, input, outputLimit, onChunk, lifecycle,
+                              std::move(stopToken));
+}
+
+// Records the lifecycle calls of one run, from whichever thread they come.
+struct LifecycleLog {
+    std::mutex mutex;
+    std::vector<std::string> events;
+
+    ProcessRunner::Lifecycle lifecycle(std::function<void(std::int32_t)> onStarted = {}) {
+        return {[this, onStarted](std::int32_t pid) {
+                    record("started", pid);
+                    if (onStarted) {
+                        onStarted(pid);
+                    }
+                },
+                [this](std::int32_t pid) { record("ended", pid); }};
+    }
+    void record(const char *what, std::int32_t pid) {
+        const std::lock_guard lock(mutex);
+        events.push_back(std::string(what) + " " + std::to_string(pid));
+        // The pid is still reserved for the child when `ended` comes: it has not been reaped yet.
+        if (std::string_view(what) == "ended") {
+            siginfo_t info{};
+            EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+            EXPECT_EQ(info.si_pid, pid);
+        }
+    }
+};
+
+TEST(ProcessRunnerTest, ReportsExitStatusAndTrimmedDecodedOutput) {
+    struct Case {
+        const char *script;
+        std::int32_t exitCode;
+        std::string stdout;
+        std::string stderr;
+    };
+    const Case cases[] = {
+        {"printf '  hello \\n\\n'; printf ' oops\\n' >&2", 0, "hello", "oops"},
+        {"printf ' \\t\\n \\r\\n'", 0, "", ""},
+        {"printf 'a\\377b'; exit 3", 3, "a\uFFFDb", ""},
+        {"kill -KILL $$", SIGKILL, "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto output = runScript(c.script);
+        EXPECT_EQ(output, (ProcessRunner::Output{c.exitCode, c.stdout, c.stderr, false}));
+        EXPECT_EQ(output.isSuccess(), c.exitCode == 0);
+    }
+}
+
+TEST(ProcessRunnerTest, KeepsWholeChunksUpToTheLimitWhileTheHandlerSeesEveryByte) {
+    constexpr std::int64_t limit = 100'000;
+    std::string seenOut;
+    std::string seenErr;
+    const auto output = runScript("head -c 400000 /dev/zero | tr '\\0' a; head -c 3000 /dev/zero | tr '\\0' e >&2",
+                                  30s, std::nullopt, limit, [&](std::string_view chunk, bool isStandardOutput) {
+                                      (isStandardOutput ? seenOut : seenErr).append(chunk);
+                                  });
+
+    EXPECT_EQ(seenOut, std::string(400'000, 'a'));
+    EXPECT_EQ(seenErr, std::string(3'000, 'e'));
+    EXPECT_EQ(output.stderr, seenErr);
+    EXPECT_GE(static_cast<std::int64_t>(output.stdout.size()), limit);
+    EXPECT_LT(output.stdout.size(), 400'000u);
+    EXPECT_EQ(output.stdout, std::string(output.stdout.size(), 'a'));
+
+    EXPECT_EQ(runScript("echo kept", 30s, std::nullopt, 0).stdout, "");
+}
+
+TEST(ProcessRunnerTest, TimeOutStopsTheChildAndKillsItOnlyWhenItIgnoresSigterm) {
+    struct Case {
+        const char *script;
+        double timeoutSeconds;
+        std::int32_t endingSignal;
+    };
+    const Case cases[] = {
+        {"exec sleep 30", 0.2, SIGTERM},
+        {"exec sleep 30", 0, SIGTERM},
+        {"trap '' TERM; exec sleep 30", 0.2, SIGKILL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto output = runScript(c.script, std::chrono::duration<double>(c.timeoutSeconds));
+        EXPECT_TRUE(output.timedOut);
+        EXPECT_EQ(output.exitCode, c.endingSignal);
+        EXPECT_FALSE(output.isSuccess());
+    }
+}
+
+TEST(ProcessRunnerTest, StopTokenEndsTheChildBeforeDuringAndWhilePaused) {
+    using Trigger = std::function<void(std::int32_t pid, std::stop_source &)>;
+    struct Case {
+        const char *name;
+        bool stopBeforeRun;
+        Trigger onStarted;
+    };
+    const Case cases[] = {
+        {"before the run", true, {}},
+        {"from another thread", false,
+         [](std::int32_t, std::stop_source &source) {
+             std::thread([source]() mutable { source.request_stop(); }).detach();
+         }},
+        // Paused by SIGSTOP: it must be continued, or SIGTERM would wait and SIGKILL end it instead.
+        {"while paused", false,
+         [](std::int32_t pid, std::stop_source &source) {
+             ::kill(pid, SIGSTOP);
+             siginfo_t info{};
+             ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOWAIT);
+             source.request_stop();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::stop_source source;
+        if (c.stopBeforeRun) {
+            source.request_stop();
+        }
+        LifecycleLog log;
+        std::int32_t startedPid = 0;
+        const auto output = runScript("exec sleep 30", 60s, std::nullopt, ProcessRunner::defaultOutputLimit, {},
+                                      log.lifecycle([&](std::int32_t pid) {
+                                          startedPid = pid;
+                                          if (c.onStarted) {
+                                              c.onStarted(pid, source);
+                                          }
+                                      }),
+                                      source.get_token());
+
+        EXPECT_EQ(output, (ProcessRunner::Output{SIGTERM, "", "", false}));
+        EXPECT_THAT(log.events, ElementsAre("started " + std::to_string(startedPid),
+                                            "ended " + std::to_string(startedPid)));
+    }
+}
+
+TEST(ProcessRunnerTest, FailsToLaunchWithoutCallingTheLifecycle) {
+    const auto scratch = std::filesystem::temp_directory_path() / ("runner-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const auto notExecutable = scratch / "plain.txt";
+    std::ofstream(notExecutable) << "#!/bin/sh\n";
+    struct Case {
+        std::filesystem::path executable;
+        std::filesystem::path workingDirectory;
+        int error;
+    };
+    const Case cases[] = {
+        {scratch / "missing-tool", "/", ENOENT},
+        {notExecutable, "/", EACCES},
+        {shell, scratch / "missing-folder", ENOENT},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.executable.string() + " in " + c.workingDirectory.string());
+        LifecycleLog log;
+        try {
+            ProcessRunner::run(c.executable, {"-c", "true"}, c.workingDirectory, 30s, {}, std::nullopt,
+                               ProcessRunner::defaultOutputLimit, {}, log.lifecycle());
+            ADD_FAILURE() << "launched";
+        } catch (const std::system_error &error) {
+            EXPECT_EQ(error.code().value(), c.error);
+        }
+        EXPECT_TRUE(log.events.empty());
+    }
+    std::filesystem::remove_all(scratch);
+}
+
+TEST(ProcessRunnerTest, ChildSeesOnlyItsOwnEnvironmentFolderAndStandardStreams) {
+    ::setenv("KESTRO_RUNNER_LEAK", "parent", 1);
+    const int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
+    const auto folder = std::filesystem::temp_directory_path();
+
+    const auto environment =
+        ProcessRunner::run("/usr/bin/env", {}, "/", 30s, {{"LANG", "C"}, {"EXTRA", "given"}}, std::nullopt,
+                           ProcessRunner::defaultOutputLimit);
+    const auto descriptors = ProcessRunner::run("/bin/ls", {"/proc/self/fd"}, "/", 30s, {}, std::nullopt,
+                                                ProcessRunner::defaultOutputLimit);
+    const auto workingDirectory =
+        ProcessRunner::run("/bin/pwd", {}, folder, 30s, {}, std::nullopt, ProcessRunner::defaultOutputLimit);
+    ::close(leaked);
+    ::unsetenv("KESTRO_RUNNER_LEAK");
+
+    std::vector<std::string> expected{"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=en_US.UTF-8", "EXTRA=given",
+                                      std::string("HOME=") + std::getenv("HOME")};
+    if (const char *temporary = std::getenv("TMPDIR")) {
+        expected.push_back(std::string("TMPDIR=") + temporary);
+    }
+    std::vector<std::string> lines;
+    std::istringstream stream(environment.stdout);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    EXPECT_THAT(lines, UnorderedElementsAreArray(expected));
+    // ls itself holds the listed folder open as descriptor 3.
+    EXPECT_EQ(descriptors.stdout, "0\n1\n2\n3");
+    EXPECT_EQ(workingDirectory.stdout, folder.string());
+}
+
+TEST(ProcessRunnerTest, WritesStandardInputWithoutBlockingOrDyingOnAClosedPipe) {
+    const std::string large(1 << 20, 'x');
+    struct Case {
+        const char *script;
+        std::optional<std::string> input;
+        std::string stdout;
+    };
+    const Case cases[] = {
+        {"cat", std::string("secret\n"), "secret"},
+        // Reading and writing at once: a blocking writer would wait for ever on the full pipes.
+        {"cat", large, large},
+        {"cat", std::nullopt, ""},
+        {"exit 0", large, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        const auto output = runScript(c.script, 30s, c.input, 2 << 20);
+        EXPECT_EQ(output, (ProcessRunner::Output{0, c.stdout, "", false}));
+    }
+}
+
+TEST(ProcessRunnerTest, RedactsEveryPasswordArgument) {
+    EXPECT_THAT(ProcessRunner::redactedArguments({"x", "-psecret", "-mx9", "-p"}),
+                ElementsAre("x", "-p\u2022\u2022\u2022", "-mx9", "-p\u2022\u2022\u2022"));
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "KestroSupport/FileSystem.h"
+
+namespace kestro::testing {
+
+// The real file system with scratch locations and refusals injected for chosen paths.
+class TestFileSystem : public FileSystem {
+public:
+    std::optional<std::filesystem::path> dataFolder;
+    std::optional<std::filesystem::path> temporaryFolder;
+    std::set<std::filesystem::path> refusedFolders; // createFolders fails with EACCES
+    std::set<std::filesystem::path> readOnlyFolders; // isWritable is false
+
+    std::optional<std::filesystem::path> userDataFolder() const override { return dataFolder; }
+    std::optional<std::filesystem::path> privateTemporaryFolder() const override { return temporaryFolder; }
+
+    std::error_code createFolders(const std::filesystem::path &path) const override {
+        if (refusedFolders.contains(path)) {
+            return {EACCES, std::generic_category()};
+        }
+        return FileSystem::createFolders(path);
+    }
+    bool isWritable(const std::filesystem::path &path) const override {
+        return !readOnlyFolders.contains(path) && FileSystem::isWritable(path);
+    }
+};
+
+} // namespace kestro::testing
