@@ -4,21 +4,20 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "ArchiveFixtures.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
+#include "KestroTesting/ScratchFolder.h"
 #include "Libarchive/WriteSettings.h"
 
 namespace kestro {
 namespace {
 
+using testing::readFile;
 using testing::ScratchFolder;
 using Container = WriteSettings::Container;
 using Filter = WriteSettings::Filter;
@@ -56,11 +55,6 @@ std::vector<StoredEntry> readBack(const std::filesystem::path &archive,
         entries.push_back(std::move(entry));
     }
     return entries;
-}
-
-std::string fileContents(const std::filesystem::path &path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 Url urlOf(const std::filesystem::path &path) { return Url::fileUrl(path.string()); }
@@ -141,7 +135,7 @@ TEST(LibarchiveWriterTests, EveryFormatRoundTripsFoldersFilesAndLinksInCallOrder
             writer.addSymlink("latest", "docs/read me.txt", fileDate);
             writer.finish();
         }
-        EXPECT_EQ(fileContents(archivePath).substr(testCase.magicOffset, testCase.magic.size()), testCase.magic);
+        EXPECT_EQ(readFile(archivePath).substr(testCase.magicOffset, testCase.magic.size()), testCase.magic);
 
         const std::vector<StoredEntry> expected = {
             {"docs/", 0x4000, 0750, storedFileDate, std::nullopt, "", false},
@@ -163,7 +157,7 @@ TEST(LibarchiveWriterTests, ZipStoresOrDeflatesAndZipCryptoHidesTheContentsFromR
         writer.addFile("a.txt", urlOf(folder / "source.txt"), static_cast<std::int64_t>(text.size()), fileDate,
                        0644);
         writer.finish();
-        return fileContents(folder / name);
+        return readFile(folder / name);
     };
 
     EXPECT_NE(write("stored.zip", LibarchiveWriteFormat::zip(0)).find(text), std::string::npos);
@@ -180,7 +174,7 @@ TEST(LibarchiveWriterTests, ZipStoresOrDeflatesAndZipCryptoHidesTheContentsFromR
 
     // Another implementation agrees on the encryption.
     folder.run("unzip -P s3cret -p encrypted.zip a.txt > decrypted.txt");
-    EXPECT_EQ(fileContents(folder / "decrypted.txt"), text);
+    EXPECT_EQ(readFile(folder / "decrypted.txt"), text);
     EXPECT_NE(std::system(("cd '" + folder.path().string() + "' && unzip -P wrong -p encrypted.zip >/dev/null 2>&1")
                               .c_str()),
               0);
