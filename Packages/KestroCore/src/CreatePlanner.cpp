@@ -1,13 +1,10 @@
 #include "KestroCore/CreatePlanner.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include "KestroCore/FileNameExtension.h"
+#include "KestroSupport/FileSystem.h"
 #include "KestroSupport/Text.h"
 
 namespace kestro::CreatePlanner {
@@ -34,26 +31,12 @@ bool isArchiveExtension(std::string_view extension) {
     return archiveExtensions().contains(text::foldCase(extension));
 }
 
-Url homeFolder() {
-    if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
-        return Url::fileUrl(home, true);
-    }
-    std::string buffer(16384, '\0');
-    passwd entry{};
-    passwd *found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return Url::fileUrl(found->pw_dir, true);
-    }
-    return Url::fileUrl("/", true);
-}
-
 } // namespace
 
 CreatePlan plan(const std::vector<Url> &inputs, const CreateOptions &options, bool singleInputIsDirectory) {
     const Url folder = options.outputDirectory  ? *options.outputDirectory
                        : !inputs.empty()         ? inputs.front().deletingLastPathComponent()
-                                                 : homeFolder();
+                                                 : Url::fileUrl(homeFolder().value_or("/").string(), true);
     const auto name = options.fileName ? fileName(*options.fileName, options.format)
                                        : fileName(baseName(inputs, singleInputIsDirectory), options.format);
     return CreatePlan{.inputs = inputs, .options = options, .outputURL = folder.appendingPathComponent(name)};

@@ -4,7 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "FinderMenuNames.h"
+#include "KestroCore/CreatePlanner.h"
+#include "KestroCore/ExtractPlanner.h"
 #include "KestroCore/L10n.h"
 
 namespace kestro {
@@ -46,7 +47,7 @@ private:
 
 std::vector<FinderMenuItem> composeFilesMenu(const std::vector<FinderSelectionItem> &items, MenuBuilder menu) {
     const bool single = items.size() == 1;
-    const auto baseName = finder_menu_names::newArchiveBaseName(menu.urls(), single && items.front().isDirectory);
+    const auto baseName = CreatePlanner::baseName(menu.urls(), single && items.front().isDirectory);
     menu.add(FinderAction::compressZip, L10n::format(termKey(FinderAction::compressZip), {baseName}));
     menu.add(FinderAction::compress7z, L10n::format(termKey(FinderAction::compress7z), {baseName}));
     menu.add(FinderAction::compressTo, plainTitle(FinderAction::compressTo));
@@ -75,7 +76,7 @@ std::vector<FinderMenuItem> composeArchivesMenu(const std::vector<FinderSelectio
     menu.add(FinderAction::extractHere, marked(FinderAction::extractHere));
     menu.add(FinderAction::extractToFolder,
              single ? L10n::format(termKey(FinderAction::extractToFolder),
-                                   {finder_menu_names::extractedFolderName(items.front().name())}) +
+                                   {ExtractPlanner::archiveBaseName(items.front().name())}) +
                           volumeMark
                     : L10n::string("term.extractToEach"));
     menu.add(FinderAction::extractFiles, marked(FinderAction::extractFiles));

@@ -23,6 +23,8 @@ std::optional<std::filesystem::path> absoluteEnvironmentPath(const char *name) {
     return std::filesystem::path(value);
 }
 
+} // namespace
+
 std::optional<std::filesystem::path> homeFolder() {
     if (auto home = absoluteEnvironmentPath("HOME")) {
         return home;
@@ -36,6 +38,8 @@ std::optional<std::filesystem::path> homeFolder() {
     }
     return std::nullopt;
 }
+
+namespace {
 
 std::optional<std::filesystem::path> makePrivateTemporaryFolder() {
     const auto base = absoluteEnvironmentPath("TMPDIR").value_or("/tmp");

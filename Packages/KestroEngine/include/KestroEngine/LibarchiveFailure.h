@@ -25,7 +25,11 @@ struct LibarchiveFailure : std::exception {
           entryName(std::move(failedEntryName)) {}
 
     const char *what() const noexcept override { return message.c_str(); }
-    bool operator==(const LibarchiveFailure &) const = default;
+    // Field by field: the exception base has no equality of its own.
+    bool operator==(const LibarchiveFailure &other) const {
+        return code == other.code && errnoCode == other.errnoCode && message == other.message &&
+               entryName == other.entryName;
+    }
 };
 
 } // namespace kestro

@@ -8,6 +8,9 @@
 
 namespace kestro {
 
+// The user's home folder: an absolute $HOME, else the password database's entry; none when neither is known.
+std::optional<std::filesystem::path> homeFolder();
+
 // The file-system operations and per-user locations that the container and the JSON files rely on. Every operation
 // does the real work; tests derive from it and override one operation to inject a refusal or a scratch location.
 // Folders this class creates are private to the user (mode 0700).
