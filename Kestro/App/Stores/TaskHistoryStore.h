@@ -13,6 +13,7 @@
 #include "KestroSupport/Date.h"
 #include "Stores/ConfigurationFile.h"
 #include "Stores/TaskLiveStats.h"
+#include "Stores/TaskHistoryFile.h"
 #include "Stores/TaskRecord.h"
 
 namespace kestro {

@@ -24,15 +24,6 @@ void to_json(nlohmann::json &json, const TaskRecord &record) {
     json::writeOptional(json, "payload", record.payload);
 }
 
-void to_json(nlohmann::json &json, const TaskHistoryFile &file) {
-    json = {{"schemaVersion", file.schemaVersion}, {"records", file.records}};
-}
-
-void from_json(const nlohmann::json &json, TaskHistoryFile &file) {
-    file.schemaVersion = json::readRequired<int>(json, "schemaVersion");
-    file.records = json::readRequired<std::vector<TaskRecord>>(json, "records");
-}
-
 } // namespace kestro
 
 kestro::TaskRecord nlohmann::adl_serializer<kestro::TaskRecord>::from_json(const json &value) {

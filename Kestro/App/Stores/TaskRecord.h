@@ -41,17 +41,6 @@ struct TaskRecord {
 // Optional fields are left out when unset; reading is strict.
 void to_json(nlohmann::json &json, const TaskRecord &record);
 
-// The content of "tasks.json", oldest record first.
-struct TaskHistoryFile {
-    int schemaVersion = 1;
-    std::vector<TaskRecord> records{};
-
-    bool operator==(const TaskHistoryFile &) const = default;
-};
-
-void to_json(nlohmann::json &json, const TaskHistoryFile &file);
-void from_json(const nlohmann::json &json, TaskHistoryFile &file);
-
 } // namespace kestro
 
 // A record has no empty identity to read into, so reads construct one.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Stores/TaskHistoryFile.h"
 #include "Stores/TaskRecord.h"
 
 namespace kestro {
