@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestroCore/ArchiveEntry.h"
+#include "KestroCore/NameEncoding.h"
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/RawEntry.h"
+
+namespace kestro {
+
+// The listing steps through libarchive: read every header of an archive, then turn the raw headers into entries
+// in a chosen name encoding (again, without reading the archive, when the encoding changes).
+struct LibarchiveDriver {
+    LibarchiveDriver() = delete;
+
+    struct Headers {
+        std::vector<RawEntry> entries; // in archive order, indexed from 0
+        std::string formatName;        // libarchive's name from the first header; "" without headers
+    };
+
+    // Reads every header and skips all entry data. Pauses and cancels at a job checkpoint before each header;
+    // every failure is thrown as the classified `ArchiveError`.
+    static Headers readHeaders(const ArchiveSource &source, const std::optional<std::string> &password);
+
+    // One entry per header, in order. Names that are valid UTF-8 stay UTF-8 whatever `encoding` says.
+    static std::vector<ArchiveEntry> makeEntries(const std::vector<RawEntry> &raw, NameEncoding encoding);
+};
+
+} // namespace kestro

@@ -1,0 +1,91 @@
+#include "KestroEngine/ErrorClassifier.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+
+namespace kestro {
+
+namespace {
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool containsIgnoringCase(std::string_view text, std::string_view needle) {
+    return !std::ranges::search(text, needle, {}, asciiLower, asciiLower).empty();
+}
+
+bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
+    return std::ranges::any_of(needles, [text](auto needle) { return containsIgnoringCase(text, needle); });
+}
+
+bool volumeSetIsIncomplete(const ClassificationContext &context) {
+    return context.volumeSet && !context.volumeSet->isComplete();
+}
+
+ArchiveError missingVolumes(const ClassificationContext &context) {
+    return ArchiveError::missingVolume(context.volumeSet->missing);
+}
+
+ArchiveError classifyByErrno(const LibarchiveFailure &failure, const ClassificationContext &context) {
+    const std::string path = failure.entryName.value_or(context.fileName);
+    switch (failure.errnoCode) {
+    case EPERM:
+    case EACCES:
+        return ArchiveError::permissionDenied(path);
+    case ENOENT:
+        return ArchiveError::notFound(path);
+    case EBUSY:
+    case ETXTBSY:
+        return ArchiveError::fileBusy(path);
+    default:
+        return ArchiveError::engineFailed(EngineID::libarchive, failure.code, failure.message);
+    }
+}
+
+} // namespace
+
+ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const ClassificationContext &context) {
+    const std::string_view message = failure.message;
+    if (containsAny(message, {"Passphrase required"}))
+        return ArchiveError::passwordRequired(failure.entryName);
+    if (containsAny(message, {"Incorrect passphrase"}))
+        return ArchiveError::wrongPassword(failure.entryName);
+    if (containsAny(message, {"header is encrypted", "Encryption is not supported",
+                              "encrypted data is not currently supported"}))
+        return ArchiveError::unsupportedMethod("encryption");
+    if (context.entryIsEncrypted && containsAny(message, {"Huffman", "Invalid"}))
+        return ArchiveError::unsupportedMethod("encryption");
+    if (containsAny(message, {"Invalid header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",
+                              "Invalid end of central directory", "bad header"}))
+        return volumeSetIsIncomplete(context) ? missingVolumes(context)
+                                              : ArchiveError::damaged(DamageReason::headerCorrupt);
+    if (containsAny(message, {"CRC", "checksum", "bad data"})) {
+        if (volumeSetIsIncomplete(context))
+            return missingVolumes(context);
+        if (context.entryIsEncrypted && context.passwordProvided)
+            return ArchiveError::wrongPassword(failure.entryName);
+        return ArchiveError::crcMismatch(failure.entryName.value_or(context.fileName));
+    }
+    if (containsAny(message, {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker"}))
+        return volumeSetIsIncomplete(context) ? missingVolumes(context)
+                                              : ArchiveError::damaged(DamageReason::unexpectedEOF);
+    if (containsAny(message, {"Unrecognized archive format", "not an archive"}))
+        return ArchiveError::unsupportedFormat(context.fileName);
+    if (containsAny(message, {"Unsupported", "not supported", "unknown compression", "method"}))
+        return ArchiveError::unsupportedMethod(methodName(message));
+    return classifyByErrno(failure, context);
+}
+
+std::string ErrorClassifier::methodName(std::string_view message) {
+    const auto open = message.find('(');
+    if (open == std::string_view::npos)
+        return std::string(message);
+    const auto close = message.find(')', open + 1);
+    if (close == std::string_view::npos)
+        return std::string(message);
+    return std::string(message.substr(open + 1, close - open - 1));
+}
+
+} // namespace kestro

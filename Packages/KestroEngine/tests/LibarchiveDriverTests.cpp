@@ -1,0 +1,201 @@
+#include <algorithm>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ArchiveFixtures.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/LibarchiveDriver.h"
+
+namespace kestro {
+
+namespace {
+
+using testing::ScratchFolder;
+
+std::vector<std::string> namesOf(const LibarchiveDriver::Headers &headers) {
+    std::vector<std::string> names;
+    for (const auto &entry : headers.entries)
+        names.emplace_back(entry.rawPath.begin(), entry.rawPath.end());
+    return names;
+}
+
+bool containsName(const std::vector<std::string> &names, const std::string &suffix) {
+    return std::ranges::any_of(names, [&](const std::string &name) { return name.ends_with(suffix); });
+}
+
+LibarchiveDriver::Headers readHeaders(const std::filesystem::path &path,
+                                      const std::optional<std::string> &password = std::nullopt) {
+    return LibarchiveDriver::readHeaders(ArchiveSource::forFile(Url::fileUrl(path.string())), password);
+}
+
+std::string errorCase(const std::function<void()> &body) {
+    try {
+        body();
+    } catch (const ArchiveError &error) {
+        return std::string(error.caseName());
+    }
+    return "no error";
+}
+
+struct MadeArchive {
+    std::string fileName;
+    std::string command; // run in a folder holding "docs/hello.txt"
+    std::string expectedName;
+};
+
+void PrintTo(const MadeArchive &archive, std::ostream *out) {
+    *out << archive.fileName;
+}
+
+class ToolMadeArchive : public ::testing::TestWithParam<MadeArchive> {};
+
+} // namespace
+
+TEST_P(ToolMadeArchive, HeadersAreRead) {
+    ScratchFolder folder;
+    folder.write("docs/hello.txt", "hello, archive\n");
+    folder.run(GetParam().command);
+
+    const auto headers = readHeaders(folder / GetParam().fileName);
+    const auto names = namesOf(headers);
+    EXPECT_TRUE(containsName(names, GetParam().expectedName)) << ::testing::PrintToString(names);
+    EXPECT_FALSE(headers.formatName.empty());
+    for (std::size_t i = 0; i < headers.entries.size(); ++i)
+        EXPECT_EQ(headers.entries[i].index, static_cast<std::int64_t>(i));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWritableFormat, ToolMadeArchive,
+    ::testing::Values(MadeArchive{"a.zip", "zip -qr a.zip docs", "docs/hello.txt"},
+                      MadeArchive{"a.7z", "7zz a a.7z docs", "docs/hello.txt"},
+                      MadeArchive{"a.tar", "bsdtar -cf a.tar docs", "docs/hello.txt"},
+                      MadeArchive{"a.tar.gz", "bsdtar -czf a.tar.gz docs", "docs/hello.txt"},
+                      MadeArchive{"a.tar.bz2", "bsdtar -cjf a.tar.bz2 docs", "docs/hello.txt"},
+                      MadeArchive{"a.tar.xz", "bsdtar -cJf a.tar.xz docs", "docs/hello.txt"},
+                      MadeArchive{"a.tar.zst", "bsdtar --zstd -cf a.tar.zst docs", "docs/hello.txt"},
+                      MadeArchive{"hello.txt.gz", "gzip -c docs/hello.txt > hello.txt.gz", "hello.txt"},
+                      MadeArchive{"hello.txt.bz2", "bzip2 -c docs/hello.txt > hello.txt.bz2", "data"},
+                      MadeArchive{"hello.txt.xz", "xz -c docs/hello.txt > hello.txt.xz", "data"},
+                      MadeArchive{"hello.txt.zst", "zstd -q -c docs/hello.txt > hello.txt.zst", "data"},
+                      MadeArchive{"a.cpio", "find docs | cpio -o -H newc > a.cpio", "docs/hello.txt"},
+                      MadeArchive{"a.xar", "bsdtar --format xar -cf a.xar docs", "docs/hello.txt"},
+                      MadeArchive{"a.a", "cp docs/hello.txt hello.txt && ar rc a.a hello.txt", "hello.txt"},
+                      MadeArchive{"a.iso", "bsdtar --format iso9660 -cf a.iso docs", "docs/hello.txt"}),
+    [](const auto &info) {
+        std::string name = info.param.fileName;
+        std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+TEST(LibarchiveDriver, ReadsSampleArchivesNoToolHereWrites) {
+    const std::vector<std::pair<std::string, std::string>> samples{
+        {"rar.rar", "test.txt"},         {"rar5_compressed.rar", "test.bin"},
+        {"lha_lh6.lzh", "dir/"},         {"cab_1.cab", "dir1/file1"},
+        {"zip_lzma.zipx", "vimrc"},      {"zip_zstd.zipx", "vimrc"},
+        {"rar5_multiarchive.part01.rar", ""},
+    };
+    for (const auto &[file, expectedName] : samples) {
+        const auto path = testing::sharedFixture(file);
+        if (!path) {
+            std::cout << "skipped: sample archive " << file << " is absent\n";
+            continue;
+        }
+        SCOPED_TRACE(file);
+        const auto names = namesOf(readHeaders(*path));
+        EXPECT_FALSE(names.empty());
+        EXPECT_TRUE(containsName(names, expectedName)) << ::testing::PrintToString(names);
+    }
+}
+
+TEST(LibarchiveDriver, ReadsAVolumeSetAsOneStreamFromAnyOfItsParts) {
+    ScratchFolder folder;
+    std::string payload;
+    for (int i = 0; i < 20000; ++i)
+        payload += std::to_string(i * 7919 % 10007) + '\n';
+    folder.write("docs/numbers.txt", payload);
+    folder.write("docs/last.txt", "end");
+    folder.run("7zz a -mx=0 -v40k a.7z docs");
+    ASSERT_TRUE(std::filesystem::exists(folder / "a.7z.003"));
+
+    const auto source = ArchiveSource::forFile(Url::fileUrl((folder / "a.7z.002").string()));
+    EXPECT_EQ(source.fileName(), "a.7z.001");
+    const auto names = namesOf(LibarchiveDriver::readHeaders(source, std::nullopt));
+    EXPECT_TRUE(containsName(names, "docs/numbers.txt"));
+    EXPECT_TRUE(containsName(names, "docs/last.txt"));
+}
+
+TEST(LibarchiveDriver, MtreeListsOfLocalFilesAreNotRead) {
+    ScratchFolder folder;
+    folder.write("secret", "local file contents");
+    folder.write("list.mtree", "#mtree\n./secret type=file contents=" + (folder / "secret").string() + "\n");
+    EXPECT_EQ(errorCase([&] { readHeaders(folder / "list.mtree"); }), "unsupportedFormat");
+}
+
+TEST(LibarchiveDriver, FailuresAreClassified) {
+    ScratchFolder folder;
+    folder.write("not-an-archive.zip", std::string(4096, 'n'));
+    EXPECT_EQ(errorCase([&] { readHeaders(folder / "not-an-archive.zip"); }), "unsupportedFormat");
+    EXPECT_EQ(errorCase([&] { readHeaders(folder / "missing.zip"); }), "notFound");
+
+    folder.write("docs/a.txt", std::string(5000, 'a'));
+    folder.run("bsdtar -czf cut.tar.gz docs");
+    std::filesystem::resize_file(folder / "cut.tar.gz", 60);
+    EXPECT_EQ(errorCase([&] { readHeaders(folder / "cut.tar.gz"); }), "damaged");
+
+    if (const auto encryptedHeaders = testing::sharedFixture("rar5_encrypted_filenames.rar"))
+        EXPECT_NE(errorCase([&] { readHeaders(*encryptedHeaders); }), "no error");
+    else
+        std::cout << "skipped: sample archive rar5_encrypted_filenames.rar is absent\n";
+}
+
+TEST(LibarchiveDriver, EmptyArchiveHasNoEntriesAndNoFormatName) {
+    ScratchFolder folder;
+    folder.write("empty.tar", "");
+    const auto headers = readHeaders(folder / "empty.tar");
+    EXPECT_TRUE(headers.entries.empty());
+    EXPECT_EQ(headers.formatName, "");
+}
+
+TEST(LibarchiveDriver, CancelledJobReadsNoHeader) {
+    ScratchFolder folder;
+    folder.write("a.txt", "a");
+    folder.run("bsdtar -cf a.tar a.txt");
+    std::stop_source stop;
+    stop.request_stop();
+    JobControl control;
+    JobControl::Scope scope({&control, stop.get_token()});
+    EXPECT_EQ(errorCase([&] { readHeaders(folder / "a.tar"); }), "cancelled");
+}
+
+TEST(LibarchiveDriver, EntriesKeepUtf8NamesAndDecodeOthersInTheChosenEncoding) {
+    const std::string utf8Name = "表.txt";
+    const std::vector<std::uint8_t> shiftJisName{0x95, 0x5c, '.', 't', 'x', 't'}; // 表 in Shift JIS
+    std::vector<RawEntry> raw(4);
+    raw[0] = {.index = 0, .rawPath = {utf8Name.begin(), utf8Name.end()}, .fileType = 0x8000, .size = 9,
+              .sizeIsSet = true, .mode = 0644};
+    raw[1] = {.index = 1, .rawPath = shiftJisName, .fileType = 0x8000, .size = 99, .sizeIsSet = false,
+              .isMetadataEncrypted = true};
+    raw[2] = {.index = 2, .rawPath = {'d'}, .fileType = 0x4000, .mode = 0755};
+    raw[3] = {.index = 3, .rawPath = {'l'}, .fileType = 0xA000, .isDataEncrypted = true, .crc32 = 7};
+
+    const auto entries = LibarchiveDriver::makeEntries(raw, NameEncoding::shiftJIS);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].path.path(), utf8Name);
+    EXPECT_EQ(entries[0].size, 9);
+    EXPECT_EQ(entries[0].permissions, 0644);
+    EXPECT_EQ(entries[1].path.path(), utf8Name);
+    EXPECT_EQ(entries[1].path.rawBytes(), shiftJisName);
+    EXPECT_EQ(entries[1].size, 0); // a size that is not set counts as none
+    EXPECT_TRUE(entries[1].isEncrypted);
+    EXPECT_TRUE(entries[2].isDirectory);
+    EXPECT_FALSE(entries[2].isSymbolicLink);
+    EXPECT_TRUE(entries[3].isSymbolicLink);
+    EXPECT_TRUE(entries[3].isEncrypted);
+    EXPECT_EQ(entries[3].crc32, 7u);
+}
+
+} // namespace kestro
