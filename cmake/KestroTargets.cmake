@@ -44,7 +44,8 @@ function(kestro_package_tests name)
     endif()
     set(test_target ${name}Tests)
     add_executable(${test_target} ${sources})
-    target_include_directories(${test_target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_include_directories(${test_target} PRIVATE
+        "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/testing/include")
     target_link_libraries(${test_target} PRIVATE ${name} ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${test_target} PRIVATE
         KESTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

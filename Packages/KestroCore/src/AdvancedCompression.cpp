@@ -1,38 +1,9 @@
 #include "KestroCore/AdvancedCompression.h"
 
+#include "JsonIntegers.h"
 #include "KestroSupport/Json.h"
 
-#include <concepts>
-#include <string>
-#include <string_view>
-#include <utility>
-
 namespace kestro {
-namespace {
-
-// nlohmann's own conversion would take `true` as 1 and cut 2.5 to 2; a number field must hold an integer that
-// fits its type.
-template <std::integral Integer>
-std::optional<Integer> readOptionalInteger(const nlohmann::json &object, std::string_view key) {
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) {
-        return std::nullopt;
-    }
-    if (found->is_number_unsigned()) {
-        const auto value = found->get<std::uint64_t>();
-        if (std::in_range<Integer>(value)) {
-            return static_cast<Integer>(value);
-        }
-    } else if (found->is_number_integer()) {
-        const auto value = found->get<std::int64_t>();
-        if (std::in_range<Integer>(value)) {
-            return static_cast<Integer>(value);
-        }
-    }
-    throw JsonDecodeError(std::string(key) + ": expected an integer that fits");
-}
-
-} // namespace
 
 int AdvancedCompression::levelFor(CompressionLevel compressionLevel) {
     switch (compressionLevel) {
@@ -68,11 +39,11 @@ void from_json(const nlohmann::json &json, AdvancedCompression &settings) {
     }
     settings = AdvancedCompression{
         .algorithm = json::readOptional<CompressionAlgorithm>(json, "algorithm"),
-        .dictionaryBytes = readOptionalInteger<std::int64_t>(json, "dictionaryBytes"),
-        .wordSize = readOptionalInteger<int>(json, "wordSize"),
-        .solidBlockBytes = readOptionalInteger<std::int64_t>(json, "solidBlockBytes"),
-        .threads = readOptionalInteger<int>(json, "threads"),
-        .level = readOptionalInteger<int>(json, "level"),
+        .dictionaryBytes = json::readOptionalInteger<std::int64_t>(json, "dictionaryBytes"),
+        .wordSize = json::readOptionalInteger<int>(json, "wordSize"),
+        .solidBlockBytes = json::readOptionalInteger<std::int64_t>(json, "solidBlockBytes"),
+        .threads = json::readOptionalInteger<int>(json, "threads"),
+        .level = json::readOptionalInteger<int>(json, "level"),
     };
 }
 

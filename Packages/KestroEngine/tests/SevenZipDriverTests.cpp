@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/SevenZipArguments.h"
 #include "KestroEngine/SevenZipDriver.h"
-#include "SevenZipTestSupport.h"
+#include "KestroTesting/ScratchFolder.h"
 
 namespace kestro {
 namespace {
@@ -27,11 +26,11 @@ SevenZipLocator::Locator at(const fs::path &path) {
 
 ArchiveSource sourceOf(const fs::path &archive) { return ArchiveSource({Url::fileUrl(archive.string())}, {}); }
 
-std::string readFile(const fs::path &path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+using testing::readFile;
+
+fs::path written(const ScratchFolder &scratch, const std::string &relative, const std::string &contents) {
+    scratch.write(relative, contents);
+    return scratch / relative;
 }
 
 // Archives made by the tool itself from a small folder.
@@ -59,14 +58,15 @@ protected:
     // A wrapper that records its arguments and the mode of the extraction lists' folder, then runs the tool.
     fs::path recordingTool() {
         const auto record = scratch.path() / "arguments.txt";
-        return scratch.write("record-7zz",
+        const auto wrapper = written(scratch, "record-7zz",
                              "#!/bin/sh\n"
                              "printf '%s\\n' \"$@\" >> '" + record.string() + "'\n"
                              "for argument in \"$@\"; do case \"$argument\" in -i@*) "
                              "stat -c 'lists %a' \"$(dirname \"${argument#-i@}\")\" >> '" + record.string() +
                                  "';; esac; done\n"
-                             "exec " + tool.string() + " \"$@\"\n",
-                             fs::perms::owner_all);
+                             "exec " + tool.string() + " \"$@\"\n");
+        fs::permissions(wrapper, fs::perms::owner_all);
+        return wrapper;
     }
 
     ScratchFolder scratch;
@@ -105,7 +105,7 @@ TEST_F(SevenZipDriverTests, EncryptedArchivesGetThePasswordOnStandardInputOnly) 
 }
 
 TEST_F(SevenZipDriverTests, AddReadsItsPasswordFromStandardInput) {
-    const auto listFile = scratch.write("inputs.txt", "docs\n");
+    const auto listFile = written(scratch, "inputs.txt", "docs\n");
     const auto output = scratch.path() / "made.7z";
     const auto command = SevenZipArguments::create(output,
                                                    {.encryption = EncryptionMethod::aes256,
@@ -131,7 +131,7 @@ TEST_F(SevenZipDriverTests, ListingFailuresAreClassified) {
     };
     EXPECT_EQ(expectError(archive, std::nullopt), "passwordRequired");
     EXPECT_EQ(expectError(archive, "wrong"), "wrongPassword");
-    EXPECT_EQ(expectError(scratch.write("not-an-archive.7z", "plain text"), std::nullopt), "unsupportedFormat");
+    EXPECT_EQ(expectError(written(scratch, "not-an-archive.7z", "plain text"), std::nullopt), "unsupportedFormat");
 }
 
 TEST_F(SevenZipDriverTests, ExtractionListsAreLiteralPrivateAndRemoved) {
@@ -173,8 +173,8 @@ TEST_F(SevenZipDriverTests, ListingLongerThanTheOutputLimitIsReadWhole) {
 
 TEST_F(SevenZipDriverTests, CancellingTheJobStopsTheTool) {
     const auto big = scratch.path() / "input/zeros.bin";
-    fs::resize_file(scratch.write("input/zeros.bin", ""), 8LL << 30);
-    const auto listFile = scratch.write("inputs.txt", big.string() + "\n");
+    fs::resize_file(written(scratch, "input/zeros.bin", ""), 8LL << 30);
+    const auto listFile = written(scratch, "inputs.txt", big.string() + "\n");
     const auto command = SevenZipArguments::create(scratch.path() / "big.7z", {.level = CompressionLevel::ultra},
                                                    listFile);
     JobControl control;

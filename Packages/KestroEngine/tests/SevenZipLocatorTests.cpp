@@ -2,7 +2,7 @@
 
 #include "KestroEngine/SevenZipLocator.h"
 #include "KestroSupport/Log.h"
-#include "SevenZipTestSupport.h"
+#include "KestroTesting/ScratchFolder.h"
 
 namespace kestro {
 namespace {
@@ -12,6 +12,13 @@ namespace fs = std::filesystem;
 
 constexpr auto executable = fs::perms::owner_all;
 constexpr std::string_view overrideMessage = "KESTRO_7ZZ_PATH does not point at an executable";
+
+fs::path writeFile(const ScratchFolder &scratch, const std::string &relative,
+                   fs::perms permissions = fs::perms::owner_read | fs::perms::owner_write) {
+    scratch.write(relative, "");
+    fs::permissions(scratch / relative, permissions);
+    return scratch / relative;
+}
 
 struct Layout {
     ScratchFolder scratch;
@@ -26,9 +33,9 @@ SevenZipLocator::Result missingAt(const fs::path &path) {
 
 TEST(SevenZipLocatorTests, OverrideComesFirstAndABadOneIsLoggedAndSkipped) {
     Layout layout;
-    layout.scratch.write("bundle/Contents/Helpers/7zz", "", executable);
-    const auto custom = layout.scratch.write("custom-7zz", "", executable);
-    const auto plain = layout.scratch.write("plain-file", "");
+    writeFile(layout.scratch, "bundle/Contents/Helpers/7zz", executable);
+    const auto custom = writeFile(layout.scratch, "custom-7zz", executable);
+    const auto plain = writeFile(layout.scratch, "plain-file");
 
     struct Case {
         std::string value;
@@ -53,7 +60,7 @@ TEST(SevenZipLocatorTests, DevelopmentCheckoutIsTheLastResort) {
     Layout layout;
     EXPECT_EQ(SevenZipLocator::locate(layout.bundle, {}, layout.repository), missingAt(layout.helper));
 
-    layout.scratch.write("repo/Vendor/7zz/7zz", "");
+    writeFile(layout.scratch, "repo/Vendor/7zz/7zz");
     EXPECT_EQ(SevenZipLocator::locate(layout.bundle, {}, layout.repository), missingAt(layout.helper));
 
     fs::permissions(layout.repository / "Vendor/7zz/7zz", executable);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ScratchFolder.h"
+#include "KestroTesting/ScratchFolder.h"
 
 namespace kestro {
 namespace {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <thread>
 
@@ -93,8 +94,11 @@ public:
         : path_(destination.parent_path() / (".kestro-extract-lists-" + Uuid::random().text())) {
         std::error_code error;
         std::filesystem::create_directories(path_.parent_path(), error);
-        if (::mkdir(path_.c_str(), 0700) != 0) {
-            throw ArchiveError::permissionDenied(path_.string());
+        if (!error && ::mkdir(path_.c_str(), 0700) != 0) {
+            error = std::error_code(errno, std::generic_category());
+        }
+        if (error) {
+            throw ErrorClassifier::classify(error, path_.string());
         }
         created_ = true;
     }
@@ -116,8 +120,8 @@ public:
             contents = "\n";
         }
         const auto file = path_ / fileName;
-        if (FileSystem::standard().replaceAtomically(file, contents)) {
-            throw ArchiveError::permissionDenied(path_.string());
+        if (const auto error = FileSystem::standard().replaceAtomically(file, contents)) {
+            throw ErrorClassifier::classify(error, path_.string());
         }
         return file;
     }

@@ -1,7 +1,7 @@
 #include <set>
 
 #include "KestroEngine/ErrorClassifier.h"
-#include "SevenZip/Needles.h"
+#include "ErrorNeedles.h"
 
 namespace kestro {
 

@@ -31,6 +31,17 @@ public:
     const std::filesystem::path &path() const { return path_; }
     std::filesystem::path operator/(const std::filesystem::path &child) const { return path_ / child; }
 
+    void write(const std::filesystem::path &relative, const std::string &contents) const {
+        std::filesystem::create_directories((path_ / relative).parent_path());
+        std::ofstream(path_ / relative, std::ios::binary) << contents;
+    }
+
+    // Runs a shell command inside the folder; the test fails when it does.
+    void run(const std::string &command) const {
+        const std::string line = "cd '" + path_.string() + "' && (" + command + ") >/dev/null 2>&1";
+        ASSERT_EQ(std::system(line.c_str()), 0) << command;
+    }
+
 private:
     std::filesystem::path path_;
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/ArchiveFormat.h"
+#include "KestroCore/EncryptionMethod.h"
+#include "KestroCore/EngineID.h"
+#include "KestroEngine/EngineOperationKind.h"
+
+namespace kestro {
+
+// Which backend does an archive's work first, and which one takes over when the first gives up.
+class EngineRouter {
+public:
+    struct Decision {
+        EngineID primary;
+        // Absent when no second backend is tried.
+        std::optional<EngineID> fallback;
+        bool operator==(const Decision &) const = default;
+    };
+
+    // What the caller knows about the work. `encrypted` matters for list, extract and test only (it comes from
+    // the listing); the remaining fields describe a create and matter for it only.
+    struct Query {
+        std::optional<ArchiveFormat> format; // absent when detection failed
+        EngineOperationKind operation = EngineOperationKind::list;
+        bool encrypted = false;
+        EncryptionMethod encryption = EncryptionMethod::none;
+        bool advanced = false;
+        bool volumes = false;
+        bool parallelFiles = false; // two or more encoder threads for two or more entries
+    };
+
+    EngineRouter() = delete;
+
+    static Decision route(const Query &query);
+
+    // Whether a classified libarchive failure hands the work to the fallback backend.
+    static bool shouldRetry(const ArchiveError &after);
+};
+
+} // namespace kestro

@@ -1,0 +1,54 @@
+#include "KestroEngine/EngineRouter.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <variant>
+
+namespace kestro {
+
+namespace {
+
+bool isOneOf(std::optional<ArchiveFormat> format, std::initializer_list<ArchiveFormat> candidates) {
+    return format && std::find(candidates.begin(), candidates.end(), *format) != candidates.end();
+}
+
+EngineRouter::Decision routeCreate(const EngineRouter::Query &query) {
+    if (query.format == ArchiveFormat::sevenZip) {
+        return {EngineID::sevenZip, std::nullopt};
+    }
+    const bool needsTool = query.advanced || query.volumes || query.encryption == EncryptionMethod::aes256 ||
+                           query.parallelFiles;
+    if (query.format == ArchiveFormat::zip && needsTool) {
+        return {EngineID::sevenZip, std::nullopt};
+    }
+    return {EngineID::libarchive, std::nullopt};
+}
+
+EngineRouter::Decision routeRead(const EngineRouter::Query &query) {
+    using enum ArchiveFormat;
+    if (query.encrypted && isOneOf(query.format, {rar, rar5, sevenZip})) {
+        return {EngineID::sevenZip, std::nullopt};
+    }
+    if (!query.format || isOneOf(query.format, {zip, zipx, rar, rar5, sevenZip})) {
+        return {EngineID::libarchive, EngineID::sevenZip};
+    }
+    return {EngineID::libarchive, std::nullopt};
+}
+
+} // namespace
+
+EngineRouter::Decision EngineRouter::route(const Query &query) {
+    return query.operation == EngineOperationKind::create ? routeCreate(query) : routeRead(query);
+}
+
+bool EngineRouter::shouldRetry(const ArchiveError &after) {
+    const auto &payload = after.payload();
+    if (std::holds_alternative<ArchiveError::UnsupportedFormat>(payload) ||
+        std::holds_alternative<ArchiveError::UnsupportedMethod>(payload)) {
+        return true;
+    }
+    const auto *engineFailure = std::get_if<ArchiveError::EngineFailed>(&payload);
+    return engineFailure && engineFailure->engine == EngineID::libarchive;
+}
+
+} // namespace kestro

@@ -1,0 +1,133 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KestroSupport/InMemoryNotifications.h"
+#include "KestroSupport/SessionBusNotifications.h"
+
+namespace kestro {
+namespace {
+
+constexpr auto configChanged = "com.tavmir.kestro.config-changed";
+constexpr auto requestPosted = "com.tavmir.kestro.request-posted";
+
+TEST(InMemoryNotifications, DeliversEachPostToTheObserversOfItsNameUntilTheyEnd) {
+    InMemoryNotifications notifications;
+    std::vector<std::string> calls;
+    auto first = notifications.observe(configChanged, [&] { calls.push_back("first"); });
+    auto second = notifications.observe(configChanged, [&] { calls.push_back("second"); });
+    auto other = notifications.observe(requestPosted, [&] { calls.push_back("other"); });
+
+    notifications.post(configChanged);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+
+    calls.clear();
+    first.cancel();
+    {
+        const NotificationObservation moved = std::move(second);
+        notifications.post(configChanged);
+    }
+    notifications.post(configChanged);
+    EXPECT_EQ(calls, (std::vector<std::string>{"second"}));
+    EXPECT_EQ(notifications.postedNames(), (std::vector<std::string>{configChanged, configChanged, configChanged}));
+}
+
+TEST(InMemoryNotifications, CallbacksMayEndObservationsDuringADelivery) {
+    InMemoryNotifications notifications;
+    int selfCalls = 0;
+    int laterCalls = 0;
+    NotificationObservation later;
+    NotificationObservation self = notifications.observe(configChanged, [&] {
+        ++selfCalls;
+        self.cancel();
+        later.cancel();
+    });
+    later = notifications.observe(configChanged, [&] { ++laterCalls; });
+
+    notifications.post(configChanged);
+    notifications.post(configChanged);
+    EXPECT_EQ(selfCalls, 1);
+    EXPECT_EQ(laterCalls, 0); // ended by an earlier callback of the same delivery
+}
+
+TEST(InMemoryNotifications, EndingAnObservationWaitsForItsRunningCallback) {
+    InMemoryNotifications notifications;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> cancelReturned = false;
+    std::optional<bool> cancelReturnedBeforeCallbackEnded;
+    auto observation = notifications.observe(configChanged, [&] {
+        entered.set_value();
+        release.get_future().wait();
+        cancelReturnedBeforeCallbackEnded = cancelReturned.load();
+    });
+
+    std::thread poster([&] { notifications.post(configChanged); });
+    entered.get_future().wait();
+    std::thread canceller([&] {
+        observation.cancel();
+        cancelReturned = true;
+    });
+    // Give the canceller time to reach its wait; were it not to wait, it would return during this pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+    canceller.join();
+    poster.join();
+    EXPECT_EQ(cancelReturnedBeforeCallbackEnded, false);
+}
+
+TEST(InMemoryNotifications, AnObservationMayOutliveItsService) {
+    NotificationObservation observation;
+    {
+        InMemoryNotifications notifications;
+        observation = notifications.observe(configChanged, [] {});
+    }
+    observation.cancel();
+}
+
+// Two connections on the real session bus: what one posts, the other observes, by exact name.
+TEST(SessionBusNotifications, PostsReachAnotherConnectionByName) {
+    std::optional<SessionBusNotifications> poster;
+    std::optional<SessionBusNotifications> observer;
+    try {
+        poster.emplace();
+        observer.emplace();
+    } catch (const NotificationBusUnavailable &error) {
+        GTEST_SKIP() << "no D-Bus session bus reachable: " << error.what();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> received;
+    auto record = [&](std::string name) {
+        return [&, name] {
+            {
+                const std::lock_guard lock(mutex);
+                received.push_back(name);
+            }
+            changed.notify_all();
+        };
+    };
+    const auto configObservation = observer->observe(configChanged, record(configChanged));
+    const auto requestObservation = observer->observe(requestPosted, record(requestPosted));
+
+    poster->post("com.tavmir.kestro.unobserved");
+    poster->post(requestPosted);
+    poster->post(configChanged);
+
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return received.size() >= 2; }))
+        << "nothing arrived over the bus";
+    EXPECT_EQ(received, (std::vector<std::string>{requestPosted, configChanged}));
+}
+
+} // namespace
+} // namespace kestro
