@@ -1,5 +1,7 @@
 #include "KestroEngine/ErrorClassifier.h"
 
+#include "ErrorNeedles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
@@ -10,17 +12,8 @@ namespace kestro {
 
 namespace {
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool containsIgnoringCase(std::string_view text, std::string_view needle) {
-    return !std::ranges::search(text, needle, {}, asciiLower, asciiLower).empty();
-}
-
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {
-    return std::ranges::any_of(needles, [text](auto needle) { return containsIgnoringCase(text, needle); });
-}
+using needles::containsAny;
+using needles::containsIgnoringCase;
 
 bool volumeSetIsIncomplete(const ClassificationContext &context) {
     return context.volumeSet && !context.volumeSet->isComplete();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ClassificationContext.h"
 #include "KestroEngine/LibarchiveFailure.h"
+#include "KestroEngine/SevenZipOutcome.h"
 
 namespace kestro {
 
@@ -25,6 +28,26 @@ struct ErrorClassifier {
 
     // The text inside the message's first parentheses, or the whole message when it has none.
     static std::string methodName(std::string_view message);
+
+    // What the 7zz tool reported: absent when the run succeeded.
+    static std::optional<ArchiveError> classify(const SevenZipOutcome &outcome, const ClassificationContext &context);
+
+    struct EntryFailure {
+        std::string reason;
+        std::string name;
+        bool operator==(const EntryFailure &) const = default;
+    };
+    // The tool's "ERROR: reason : name" lines (and "WARNING: " lines when asked), in output order.
+    static std::vector<EntryFailure> entryFailures(std::string_view output, bool includeWarnings);
+
+    struct CreateWarning {
+        std::string name;
+        std::string reason;
+        bool operator==(const CreateWarning &) const = default;
+    };
+    // The "name : reason" lines of a create run's warning block.
+    static std::vector<CreateWarning> createWarnings(std::string_view output);
+    static ArchiveError classifySevenZipCreateReason(std::string_view reason, const std::string &path);
 };
 
 } // namespace kestro

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/SevenZipCommand.h"
+#include "KestroEngine/SevenZipListing.h"
+#include "KestroEngine/SevenZipLocator.h"
+#include "KestroEngine/SevenZipOutcome.h"
+
+namespace kestro {
+
+// Runs the 7zz tool as a child process of the current job: locates it once, lets the job's control pause and
+// continue it, stops it when the job is cancelled or its time-out (which does not run while the job is paused)
+// expires, and turns its progress lines into readings. Listings are classified and parsed here; test, extract
+// and create outcomes go back unjudged. Blocking; every member may be called from any thread.
+class SevenZipDriver {
+public:
+    struct Progress {
+        int percent = 0; // 0...100
+        std::optional<std::string> currentEntryName{};
+        bool operator==(const Progress &) const = default;
+    };
+    // Called on a background thread, once per changed reading.
+    using ProgressCallback = std::function<void(const Progress &)>;
+
+    // Output kept per stream for classification; the listing itself is read whole as it streams.
+    static constexpr std::int64_t outputLimit = 4'000'000;
+
+    explicit SevenZipDriver(SevenZipLocator::Locator locate = SevenZipLocator::defaultLocator());
+
+    // One driver for the listings, tests and extractions of the process.
+    static SevenZipDriver &shared();
+
+    // Throws `ArchiveError` (engineFailed) when the tool is nowhere; a failure is tried again next time.
+    std::filesystem::path helperURL();
+
+    SevenZipListing list(const ArchiveSource &source, const std::optional<std::string> &password);
+    SevenZipOutcome test(const ArchiveSource &source, const std::optional<std::string> &password,
+                         const ProgressCallback &progress = {});
+    // `include` absent extracts everything. Names are taken literally; a name holding a line feed cannot be listed
+    // for the tool and is refused.
+    SevenZipOutcome extract(const ArchiveSource &source, const std::filesystem::path &destination,
+                            const std::optional<std::string> &password,
+                            const std::optional<std::vector<std::string>> &include,
+                            const std::vector<std::string> &exclude, std::optional<int> threads,
+                            const ProgressCallback &progress = {});
+    // Throws `ArchiveError`: cancelled, or engineFailed when the tool is missing, cannot start or cannot be given
+    // the password.
+    SevenZipOutcome run(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
+                        double timeoutSeconds, const ProgressCallback &progress = {});
+
+    // The bytes of all the source's files; an unreadable size counts as 0.
+    static std::int64_t totalSize(const ArchiveSource &source);
+    // Fifteen minutes plus one second per 2 MiB.
+    static double operationTimeout(std::int64_t totalBytes);
+
+private:
+    using OutputConsumer = std::function<void(std::string_view chunk)>;
+    SevenZipOutcome runReading(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
+                               double timeoutSeconds, const ProgressCallback &progress,
+                               const OutputConsumer &consumeOutput);
+
+    SevenZipLocator::Locator locate_;
+    std::mutex lock_;
+    std::optional<std::filesystem::path> cachedHelper_;
+};
+
+} // namespace kestro

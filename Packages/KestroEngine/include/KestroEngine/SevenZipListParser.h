@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "KestroCore/ArchiveEntry.h"
+#include "KestroSupport/Date.h"
+
+namespace kestro {
+
+// Reads the tool's technical listing ("l -slt"): an archive block of "key = value" lines, a line of ten hyphens,
+// then one block per member, the blocks separated by empty lines. Never fails: malformed lines are skipped.
+//
+// Text can be fed in chunks as the tool prints it, so a listing of any length is read whole while only one line
+// is held at a time.
+class SevenZipListParser {
+public:
+    struct ArchiveInfo {
+        std::string type;
+        bool isMultiVolume = false;
+        std::optional<int> volumes{};
+        // The tool's archive-level error text.
+        std::optional<std::string> error{};
+
+        bool operator==(const ArchiveInfo &) const = default;
+    };
+
+    struct Listing {
+        ArchiveInfo archive;
+        std::vector<ArchiveEntry> entries;
+
+        bool operator==(const Listing &) const = default;
+    };
+
+    static Listing parse(std::string_view text);
+    // The first 19 characters read as "yyyy-MM-dd HH:mm:ss" in the local time zone.
+    static std::optional<Date> parseDate(const std::optional<std::string> &text);
+    // The nine permission letters of a text such as "A_ -rw-r--r--".
+    static std::optional<std::uint16_t> parsePermissions(std::string_view attributes);
+
+    void feed(std::string_view chunk);
+    // Reads the last, unterminated line and hands back everything read.
+    Listing finish();
+
+private:
+    void readLine(std::string_view line);
+    void flush();
+
+    std::string partialLine_;
+    bool inMembers_ = false;
+    std::map<std::string, std::string, std::less<>> block_;
+    Listing listing_;
+};
+
+} // namespace kestro

@@ -1,0 +1,311 @@
+#include "KestroEngine/SevenZipDriver.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <thread>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroEngine/EngineDefaults.h"
+#include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/SevenZipArguments.h"
+#include "KestroEngine/SevenZipListParser.h"
+#include "KestroSupport/FileSystem.h"
+#include "KestroSupport/Log.h"
+#include "KestroSupport/ProcessRunner.h"
+#include "KestroSupport/Uuid.h"
+#include "SevenZip/SevenZipProgressParser.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::size_t outputTailLength = 65536;
+constexpr auto watchdogInterval = std::chrono::milliseconds(100);
+// The runner's own clock would count paused time; the watchdog below owns the time-out instead.
+constexpr std::chrono::duration<double> unboundedTimeout = std::chrono::hours(24 * 365);
+
+ArchiveError sevenZipFailure(std::string detail) {
+    return ArchiveError::engineFailed(EngineID::sevenZip, -1, std::move(detail));
+}
+
+// Stops the run once it has been running, pauses not counted, for longer than the time-out.
+class PausableTimeout {
+public:
+    PausableTimeout(double seconds, JobControl *control, std::stop_source stopper)
+        : thread_([this, seconds, control, stopper](std::stop_token finished) mutable {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::chrono::duration<double> active{0};
+              auto previous = std::chrono::steady_clock::now();
+              std::unique_lock lock(mutex);
+              while (true) {
+                  wake.wait_for(lock, finished, watchdogInterval, [] { return false; });
+                  if (finished.stop_requested()) {
+                      return;
+                  }
+                  const auto now = std::chrono::steady_clock::now();
+                  if (control == nullptr || !control->isPaused()) {
+                      active += now - previous;
+                  }
+                  previous = now;
+                  if (active.count() >= seconds) {
+                      expired_ = true;
+                      stopper.request_stop();
+                      return;
+                  }
+              }
+          }) {}
+
+    bool expired() const { return expired_; }
+
+private:
+    std::atomic<bool> expired_{false};
+    std::jthread thread_;
+};
+
+// Keeps the end of a stream whose head the runner stops keeping at the output limit, where the tool's summary and
+// error lines are.
+class OutputTail {
+public:
+    void append(std::string_view chunk) {
+        total_ += chunk.size();
+        tail_.append(chunk);
+        if (tail_.size() > 2 * outputTailLength) {
+            tail_.erase(0, tail_.size() - outputTailLength);
+        }
+    }
+    bool exceeded() const { return total_ > static_cast<std::uint64_t>(SevenZipDriver::outputLimit); }
+    const std::string &text() const { return tail_; }
+
+private:
+    std::uint64_t total_ = 0;
+    std::string tail_;
+};
+
+// A private folder beside the destination for the tool's name lists, removed however the extraction ends.
+class ListsFolder {
+public:
+    explicit ListsFolder(const std::filesystem::path &destination)
+        : path_(destination.parent_path() / (".kestro-extract-lists-" + Uuid::random().text())) {
+        std::error_code error;
+        std::filesystem::create_directories(path_.parent_path(), error);
+        if (!error && ::mkdir(path_.c_str(), 0700) != 0) {
+            error = std::error_code(errno, std::generic_category());
+        }
+        if (error) {
+            throw ErrorClassifier::classify(error, path_.string());
+        }
+        created_ = true;
+    }
+    ~ListsFolder() {
+        if (created_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    ListsFolder(const ListsFolder &) = delete;
+    ListsFolder &operator=(const ListsFolder &) = delete;
+
+    std::filesystem::path write(const std::string &fileName, const std::vector<std::string> &names) const {
+        std::string contents;
+        for (const auto &name : names) {
+            contents += name + '\n';
+        }
+        if (names.empty()) {
+            contents = "\n";
+        }
+        const auto file = path_ / fileName;
+        if (const auto error = FileSystem::standard().replaceAtomically(file, contents)) {
+            throw ErrorClassifier::classify(error, path_.string());
+        }
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+    bool created_ = false;
+};
+
+bool holdsLineFeed(const std::string &text) { return text.find('\n') != std::string::npos; }
+
+} // namespace
+
+SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate) : locate_(std::move(locate)) {}
+
+SevenZipDriver &SevenZipDriver::shared() {
+    static SevenZipDriver driver;
+    return driver;
+}
+
+std::filesystem::path SevenZipDriver::helperURL() {
+    const std::lock_guard guard(lock_);
+    if (cachedHelper_) {
+        return *cachedHelper_;
+    }
+    const auto result = locate_();
+    if (const auto *found = std::get_if<std::filesystem::path>(&result)) {
+        cachedHelper_ = *found;
+        return *found;
+    }
+    const auto &missing = std::get<SevenZipLocator::HelperMissing>(std::get<SevenZipLocator::Failure>(result));
+    Log::engine().fault("7zz helper missing at " + missing.expectedPath);
+    throw sevenZipFailure("helper missing: " + missing.expectedPath);
+}
+
+SevenZipOutcome SevenZipDriver::run(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
+                                    double timeoutSeconds, const ProgressCallback &progress) {
+    return runReading(command, workingDirectory, timeoutSeconds, progress, {});
+}
+
+SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
+                                           const std::filesystem::path &workingDirectory, double timeoutSeconds,
+                                           const ProgressCallback &progress, const OutputConsumer &consumeOutput) {
+    if (command.password && holdsLineFeed(*command.password)) {
+        throw sevenZipFailure("password contains a line feed, which the tool cannot read");
+    }
+    const auto helper = helperURL();
+
+    const auto shown = ProcessRunner::redactedArguments(command.arguments);
+    std::string line = "7zz";
+    for (std::size_t index = 0; index < std::min<std::size_t>(6, shown.size()); ++index) {
+        line += " " + shown[index];
+    }
+    Log::engine().debug(line);
+
+    const JobControl::Context job = JobControl::current();
+    if (job.stopToken.stop_requested()) {
+        throw ArchiveError::cancelled();
+    }
+    ProcessRunner::Lifecycle lifecycle;
+    if (JobControl *control = job.control) {
+        lifecycle.started = [control](std::int32_t pid) { control->registerProcess(pid); };
+        lifecycle.ended = [control](std::int32_t pid) { control->unregisterProcess(pid); };
+    }
+
+    SevenZipProgressParser parser(progress);
+    OutputTail tail;
+    const auto onChunk = [&](std::string_view chunk, bool isStandardOutput) {
+        if (!isStandardOutput) {
+            return;
+        }
+        parser.consume(chunk);
+        tail.append(chunk);
+        if (consumeOutput) {
+            consumeOutput(chunk);
+        }
+    };
+    const auto input = command.password ? std::optional(*command.password + '\n') : std::nullopt;
+
+    std::stop_source stopper;
+    const std::stop_callback forwardCancel(job.stopToken, [&stopper] { stopper.request_stop(); });
+    ProcessRunner::Output result;
+    bool timedOut = false;
+    try {
+        PausableTimeout timeout(timeoutSeconds, job.control, stopper);
+        result = ProcessRunner::run(helper, command.arguments, workingDirectory, unboundedTimeout, {}, input,
+                                    outputLimit, onChunk, lifecycle, stopper.get_token());
+        timedOut = timeout.expired();
+    } catch (const std::system_error &error) {
+        const LoggedError logged = loggedError(error.code());
+        Log::engine().error("7zz launch failed", logged);
+        throw sevenZipFailure("launch failed: " + logged.domain + "#" + std::to_string(logged.code));
+    }
+
+    JobControl::checkpointArchive();
+
+    std::string output = std::move(result.stdout);
+    if (tail.exceeded()) {
+        output += "\n" + tail.text();
+    }
+    if (!result.stderr.empty()) {
+        output += "\n" + result.stderr;
+    }
+    return {result.exitCode, std::move(output), timedOut || result.timedOut};
+}
+
+SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::optional<std::string> &password) {
+    const std::filesystem::path archive = source.primaryURL().path();
+    SevenZipListParser parser;
+    const auto outcome = runReading(SevenZipArguments::list(archive, password), archive.parent_path(),
+                                    EngineDefaults::listTimeout, {},
+                                    [&parser](std::string_view chunk) { parser.feed(chunk); });
+    const ClassificationContext context{.passwordProvided = password.has_value(),
+                                        .volumeSet = source.volumeSet,
+                                        .entryIsEncrypted = false,
+                                        .fileName = source.fileName()};
+    if (auto error = ErrorClassifier::classify(outcome, context)) {
+        throw *error;
+    }
+    auto listing = parser.finish();
+    if (const auto &text = listing.archive.error) {
+        const SevenZipOutcome archiveError{2, "ERRORS:\n" + *text + "\n", false};
+        if (auto error = ErrorClassifier::classify(archiveError, context)) {
+            throw *error;
+        }
+        throw ArchiveError::engineFailed(EngineID::sevenZip, 2, *text);
+    }
+    return {std::move(listing.archive.type), std::move(listing.entries), listing.archive.isMultiVolume};
+}
+
+SevenZipOutcome SevenZipDriver::test(const ArchiveSource &source, const std::optional<std::string> &password,
+                                     const ProgressCallback &progress) {
+    const std::filesystem::path archive = source.primaryURL().path();
+    return run(SevenZipArguments::test(archive, password), archive.parent_path(),
+               operationTimeout(totalSize(source)), progress);
+}
+
+SevenZipOutcome SevenZipDriver::extract(const ArchiveSource &source, const std::filesystem::path &destination,
+                                        const std::optional<std::string> &password,
+                                        const std::optional<std::vector<std::string>> &include,
+                                        const std::vector<std::string> &exclude, std::optional<int> threads,
+                                        const ProgressCallback &progress) {
+    if (std::ranges::any_of(exclude, holdsLineFeed)) {
+        throw sevenZipFailure("an excluded name contains a line feed, which the tool cannot read");
+    }
+    std::vector<std::string> refused;
+    std::optional<std::vector<std::string>> listed;
+    if (include) {
+        listed.emplace();
+        std::ranges::partition_copy(*include, std::back_inserter(refused), std::back_inserter(*listed),
+                                    holdsLineFeed);
+        if (listed->empty() && !refused.empty()) {
+            return {0, {}, false, std::move(refused)};
+        }
+    }
+
+    const ListsFolder lists(destination);
+    // The tool runs inside the destination, so it must exist before the tool starts.
+    std::error_code ignored;
+    std::filesystem::create_directories(destination, ignored);
+    const auto includeFile = listed ? std::optional(lists.write("include.txt", *listed)) : std::nullopt;
+    const auto excludeFile = exclude.empty() ? std::nullopt : std::optional(lists.write("exclude.txt", exclude));
+    const std::filesystem::path archive = source.primaryURL().path();
+    auto outcome = run(SevenZipArguments::extract(archive, destination, password, threads, includeFile, excludeFile),
+                       destination, operationTimeout(totalSize(source)), progress);
+    outcome.refusedNames = std::move(refused);
+    return outcome;
+}
+
+std::int64_t SevenZipDriver::totalSize(const ArchiveSource &source) {
+    std::int64_t total = 0;
+    for (const auto &url : source.urls) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(url.path(), error);
+        if (!error) {
+            total += static_cast<std::int64_t>(size);
+        }
+    }
+    return total;
+}
+
+double SevenZipDriver::operationTimeout(std::int64_t totalBytes) {
+    const double extra = static_cast<double>(std::max<std::int64_t>(0, totalBytes) / EngineDefaults::timeoutBytesPerSecond);
+    return EngineDefaults::minimumOperationTimeout + extra;
+}
+
+} // namespace kestro

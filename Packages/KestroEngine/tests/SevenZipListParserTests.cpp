@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "KestroEngine/SevenZipListParser.h"
+
+namespace kestro {
+namespace {
+
+// Dates of the listing are local times; pin the zone so that expectations are exact.
+class UtcZone {
+public:
+    UtcZone() {
+        if (const char *zone = std::getenv("TZ")) {
+            previous_ = zone;
+        }
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+    ~UtcZone() {
+        if (previous_) {
+            ::setenv("TZ", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+Date utc(int year, unsigned month, unsigned day, int hour, int minute, int second) {
+    using namespace std::chrono;
+    return time_point_cast<microseconds>(sys_days(std::chrono::year(year) / month / day) + hours(hour) +
+                                         minutes(minute) + seconds(second));
+}
+
+std::string readFixture(const std::string &name) {
+    std::ifstream file(std::string(KESTRO_SOURCE_DIR) + "/Packages/KestroEngine/tests/fixtures/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(SevenZipListParserTests, GoldenListingOfTheTool) {
+    const UtcZone zone;
+    const auto listing = SevenZipListParser::parse(readFixture("technical-listing.txt"));
+    EXPECT_EQ(listing.archive, (SevenZipListParser::ArchiveInfo{.type = "7z"}));
+
+    std::vector<std::string> paths;
+    for (const auto &entry : listing.entries) {
+        paths.push_back(entry.path.path());
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"tree", "tree/docs", "tree/empty", "tree/a = b.txt",
+                                               "tree/docs/a.txt", "tree/docs/Ünïcødé ß.txt", "tree/link"}));
+
+    const auto &emptyFolder = listing.entries.at(2);
+    EXPECT_TRUE(emptyFolder.isDirectory);
+    EXPECT_EQ(emptyFolder.permissions, 0755);
+    EXPECT_EQ(emptyFolder.crc32, std::nullopt);
+
+    const auto &file = listing.entries.at(4);
+    EXPECT_EQ(file.index, 4);
+    EXPECT_FALSE(file.isDirectory || file.isSymbolicLink);
+    EXPECT_EQ(file.size, 6);
+    EXPECT_EQ(file.compressedSize, std::nullopt);
+    EXPECT_EQ(file.crc32, 0x363A3020U);
+    EXPECT_EQ(file.permissions, 0644);
+    EXPECT_EQ(file.modifiedAt, utc(2024, 3, 5, 14, 7, 9));
+
+    EXPECT_EQ(listing.entries.at(3).compressedSize, 23);
+    EXPECT_TRUE(listing.entries.at(6).isSymbolicLink);
+    EXPECT_EQ(listing.entries.at(6).permissions, 0777);
+}
+
+TEST(SevenZipListParserTests, MemberBlocks) {
+    const UtcZone zone;
+    const auto listing = SevenZipListParser::parse("Type = zip\r\n"
+                                                   "----------\r\n"
+                                                   "Path = docs/a.txt\r\n"
+                                                   "Size = 12\r\n"
+                                                   "Packed Size = 7\r\n"
+                                                   "Modified = 2024-03-05 14:07:09.1234567\r\n"
+                                                   "Attributes = A_ -rw-r--r--\r\n"
+                                                   "CRC = 1234abcd\r\n"
+                                                   "Encrypted = +\r\n"
+                                                   "\r\n"
+                                                   "Path = dir\r\n"
+                                                   "Size = 4096\r\n"
+                                                   "Attributes = D_ drwxr-xr-x\r\n"
+                                                   "Type = second type line\r\n"
+                                                   "\n"
+                                                   "Size = 5\n"
+                                                   "\n"
+                                                   "Path = plain folder\n"
+                                                   "Folder = +\n"
+                                                   "Size =\n"
+                                                   "\n"
+                                                   "Path = link\n"
+                                                   "Symbolic Link = target\n"
+                                                   "Attributes = A\n"
+                                                   "Size = x\n"
+                                                   "Modified = 2024-03-05\n");
+    EXPECT_EQ(listing.archive.type, "zip");
+    ASSERT_EQ(listing.entries.size(), 4U);
+
+    ArchiveEntry file;
+    file.path = EntryPath("docs/a.txt");
+    file.size = 12;
+    file.compressedSize = 7;
+    file.modifiedAt = utc(2024, 3, 5, 14, 7, 9);
+    file.crc32 = 0x1234ABCD;
+    file.isEncrypted = true;
+    file.permissions = 0644;
+    EXPECT_EQ(listing.entries[0], file);
+
+    EXPECT_TRUE(listing.entries[1].isDirectory);
+    EXPECT_EQ(listing.entries[1].size, 0);
+    EXPECT_EQ(listing.entries[1].permissions, 0755);
+
+    EXPECT_EQ(listing.entries[2].index, 2);
+    EXPECT_TRUE(listing.entries[2].isDirectory);
+    EXPECT_EQ(listing.entries[2].permissions, std::nullopt);
+
+    const auto &link = listing.entries[3];
+    EXPECT_TRUE(link.isSymbolicLink);
+    EXPECT_EQ(link.permissions, std::nullopt);
+    EXPECT_EQ(link.size, 0);
+    EXPECT_EQ(link.modifiedAt, std::nullopt);
+}
+
+TEST(SevenZipListParserTests, ArchiveBlockAndSeparators) {
+    const auto listing = SevenZipListParser::parse("Type = 7z\n"
+                                                   "ERROR = Unexpected end of archive\n"
+                                                   "Multivolume = +\n"
+                                                   "Volumes = 3\n"
+                                                   "----------\n"
+                                                   "Path = dropped\n"
+                                                   "----------\n"
+                                                   "Path = kept\n");
+    EXPECT_EQ(listing.archive, (SevenZipListParser::ArchiveInfo{.type = "7z",
+                                                                .isMultiVolume = true,
+                                                                .volumes = 3,
+                                                                .error = "Unexpected end of archive"}));
+    ASSERT_EQ(listing.entries.size(), 1U);
+    EXPECT_EQ(listing.entries[0].path.path(), "kept");
+
+    EXPECT_EQ(SevenZipListParser::parse("Volumes = many\nPath = x\n").archive.volumes, std::nullopt);
+    EXPECT_EQ(SevenZipListParser::parse(""), SevenZipListParser::Listing{});
+}
+
+TEST(SevenZipListParserTests, ChunksSplitAnywhereParseLikeTheWholeText) {
+    const std::string text = readFixture("technical-listing.txt");
+    for (const std::size_t chunkSize : {1U, 7U, 4096U}) {
+        SevenZipListParser parser;
+        for (std::size_t offset = 0; offset < text.size(); offset += chunkSize) {
+            parser.feed(std::string_view(text).substr(offset, chunkSize));
+        }
+        EXPECT_EQ(parser.finish(), SevenZipListParser::parse(text)) << chunkSize;
+    }
+}
+
+TEST(SevenZipListParserTests, Permissions) {
+    struct Case {
+        std::string_view attributes;
+        std::optional<std::uint16_t> expected;
+    };
+    const std::vector<Case> cases{
+        {"A_ -rw-r--r--", 0644}, {"D drwxr-xr-x", 0755},     {"A_ -rwsr-xr-T", 0755},
+        {"A", std::nullopt},     {"A_ -rw-r--r", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto &testCase : cases) {
+        EXPECT_EQ(SevenZipListParser::parsePermissions(testCase.attributes), testCase.expected)
+            << testCase.attributes;
+    }
+}
+
+} // namespace
+} // namespace kestro
