@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 namespace kestro {
 
@@ -28,9 +30,9 @@ ArchiveError missingVolumes(const ClassificationContext &context) {
     return ArchiveError::missingVolume(context.volumeSet->missing);
 }
 
-ArchiveError classifyByErrno(const LibarchiveFailure &failure, const ClassificationContext &context) {
-    const std::string path = failure.entryName.value_or(context.fileName);
-    switch (failure.errnoCode) {
+// The errno values that both libarchive failures and file-system errors name: a refusal, an absence, a busy file.
+std::optional<ArchiveError> pathError(int code, const std::string &path) {
+    switch (code) {
     case EPERM:
     case EACCES:
         return ArchiveError::permissionDenied(path);
@@ -40,11 +42,44 @@ ArchiveError classifyByErrno(const LibarchiveFailure &failure, const Classificat
     case ETXTBSY:
         return ArchiveError::fileBusy(path);
     default:
-        return ArchiveError::engineFailed(EngineID::libarchive, failure.code, failure.message);
+        return std::nullopt;
+    }
+}
+
+ArchiveError classifyByErrno(const LibarchiveFailure &failure, const ClassificationContext &context) {
+    if (auto error = pathError(failure.errnoCode, failure.entryName.value_or(context.fileName))) {
+        return std::move(*error);
+    }
+    return ArchiveError::engineFailed(EngineID::libarchive, failure.code, failure.message);
+}
+
+std::optional<ArchiveError> classifyFileSystemErrno(int code, const std::string &path) {
+    switch (code) {
+    case EROFS:
+        return ArchiveError::permissionDenied(path);
+    case ENOSPC:
+    case EDQUOT:
+        return ArchiveError::insufficientDiskSpace(0, 0);
+    default:
+        return pathError(code, path);
     }
 }
 
 } // namespace
+
+ArchiveError ErrorClassifier::classify(const std::error_code &fileSystemError, const std::string &path) {
+    // Only errno values are read as such: the same number in another category means something else. On Linux the
+    // system category's values are errno values.
+    const auto &category = fileSystemError.category();
+    if (category == std::generic_category() || category == std::system_category()) {
+        if (auto error = classifyFileSystemErrno(fileSystemError.value(), path)) {
+            return std::move(*error);
+        }
+    }
+    return ArchiveError::engineFailed(EngineID::libarchive, fileSystemError.value(),
+                                      std::string(fileSystemError.category().name()) + "#" +
+                                          std::to_string(fileSystemError.value()));
+}
 
 ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const ClassificationContext &context) {
     const std::string_view message = failure.message;

@@ -1,3 +1,10 @@
+#include <cerrno>
+#include <filesystem>
+#include <ios>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "KestroEngine/ErrorClassifier.h"
@@ -33,13 +40,19 @@ TEST(ErrorClassifier, LibarchiveFailuresMapByMessageThenContextThenErrno) {
     const std::vector<Case> cases{
         {"PASSPHRASE REQUIRED for this entry", 0, plain, ArchiveError::passwordRequired("e")},
         {"Incorrect passphrase", 0, plain, ArchiveError::wrongPassword("e")},
+        {"Encryption is not supported", 0, plain, ArchiveError::unsupportedMethod("encryption")},
         {"Invalid header", 0, encryptedNoPassword, ArchiveError::unsupportedMethod("encryption")},
+        {"Huffman table overflow", 0, encryptedNoPassword, ArchiveError::unsupportedMethod("encryption")},
+        {"Invalid lead byte", 5, plain, ArchiveError::engineFailed(EngineID::libarchive, -30, "Invalid lead byte")},
         {"Damaged archive", 0, incomplete, ArchiveError::missingVolume({"x.part2.rar"})},
         {"Damaged archive", 0, plain, ArchiveError::damaged(DamageReason::headerCorrupt)},
         {"CRC error", 0, encryptedWithPassword, ArchiveError::wrongPassword("e")},
         {"CRC error", 0, encryptedNoPassword, ArchiveError::crcMismatch("e")},
+        {"checksum error", 0, incomplete, ArchiveError::missingVolume({"x.part2.rar"})},
+        {"Unexpected end of file", 0, incomplete, ArchiveError::missingVolume({"x.part2.rar"})},
         {"Truncated input file", 0, plain, ArchiveError::damaged(DamageReason::unexpectedEOF)},
         {"Unrecognized archive format", 0, plain, ArchiveError::unsupportedFormat("a.rar")},
+        {"Not an archive: bad magic", 0, plain, ArchiveError::unsupportedFormat("a.rar")},
         {"Unsupported compression method (14: LZMA)", 0, plain, ArchiveError::unsupportedMethod("14: LZMA")},
         {"unknown method", 0, plain, ArchiveError::unsupportedMethod("unknown method")},
         {"Failed to open", 13, plain, ArchiveError::permissionDenied("e")},
@@ -58,6 +71,40 @@ TEST(ErrorClassifier, FailureWithoutEntryNamesTheArchive) {
     EXPECT_EQ(ErrorClassifier::classify(LibarchiveFailure(-25, 0, "bad checksum"), context),
               ArchiveError::crcMismatch("a.zip"));
     EXPECT_EQ(ErrorClassifier::classify(LibarchiveFailure(-25, 16, "busy"), context), ArchiveError::fileBusy("a.zip"));
+}
+
+TEST(ErrorClassifier, FileSystemErrorsMapByErrnoAlone) {
+    const auto posix = [](int code) { return std::error_code(code, std::generic_category()); };
+    const auto system = [](int code) { return std::error_code(code, std::system_category()); };
+    const std::string path = "/dest/a.txt";
+    const struct {
+        std::error_code error;
+        ArchiveError expected;
+    } cases[] = {
+        {system(EACCES), ArchiveError::permissionDenied(path)},
+        {posix(EPERM), ArchiveError::permissionDenied(path)},
+        {system(EROFS), ArchiveError::permissionDenied(path)},
+        {system(ENOENT), ArchiveError::notFound(path)},
+        {system(EBUSY), ArchiveError::fileBusy(path)},
+        {posix(ETXTBSY), ArchiveError::fileBusy(path)},
+        {system(ENOSPC), ArchiveError::insufficientDiskSpace(0, 0)},
+        {system(EDQUOT), ArchiveError::insufficientDiskSpace(0, 0)},
+        {system(EEXIST), ArchiveError::engineFailed(EngineID::libarchive, EEXIST, "system#17")},
+        {posix(EIO), ArchiveError::engineFailed(EngineID::libarchive, EIO, "generic#5")},
+        // The number of EPERM, but not an errno value.
+        {std::make_error_code(std::io_errc::stream), ArchiveError::engineFailed(EngineID::libarchive, 1, "iostream#1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error.message());
+        EXPECT_EQ(ErrorClassifier::classify(c.error, path), c.expected);
+    }
+}
+
+TEST(ErrorClassifier, ClassifiesWhatAFailedFileOperationReports) {
+    std::error_code error;
+    std::filesystem::rename("/nonexistent-kestro-folder/a", "/nonexistent-kestro-folder/b", error);
+    EXPECT_EQ(ErrorClassifier::classify(error, "/nonexistent-kestro-folder/a"),
+              ArchiveError::notFound("/nonexistent-kestro-folder/a"));
 }
 
 } // namespace kestro

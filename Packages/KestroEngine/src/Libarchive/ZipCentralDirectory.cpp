@@ -1,0 +1,252 @@
+#include "KestroEngine/ZipCentralDirectory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <span>
+
+namespace kestro {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t endRecordSignature = 0x06054B50;
+constexpr std::uint32_t zip64LocatorSignature = 0x07064B50;
+constexpr std::uint32_t zip64EndRecordSignature = 0x06064B50;
+constexpr std::uint32_t fileHeaderSignature = 0x02014B50;
+constexpr std::uint16_t zip64ExtraID = 0x0001;
+
+constexpr std::size_t endRecordLength = 22;
+constexpr std::size_t zip64LocatorLength = 20;
+constexpr std::size_t zip64EndRecordLength = 56;
+constexpr std::size_t fileHeaderLength = 46;
+// The end record plus the longest comment it can carry.
+constexpr std::size_t maximumTailLength = endRecordLength + 0xFFFF;
+
+constexpr std::uint32_t sizeMarker32 = 0xFFFFFFFF;
+constexpr std::int64_t largestInt64 = std::numeric_limits<std::int64_t>::max();
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::filesystem::path &path)
+        : descriptor_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+
+    bool isOpen() const { return descriptor_ >= 0; }
+
+    std::optional<std::uint64_t> size() const {
+        const off_t end = ::lseek(descriptor_, 0, SEEK_END);
+        if (end < 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(end);
+    }
+
+    // Exactly `length` bytes from `offset`, or nothing when the file ends sooner or refuses the read.
+    std::optional<Bytes> read(std::uint64_t offset, std::size_t length) const {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+            return std::nullopt;
+        }
+        Bytes bytes(length);
+        std::size_t done = 0;
+        while (done < length) {
+            const ssize_t count =
+                ::pread(descriptor_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                return std::nullopt;
+            }
+            done += static_cast<std::size_t>(count);
+        }
+        return bytes;
+    }
+
+private:
+    int descriptor_;
+};
+
+// Callers check that the bytes are there.
+std::uint16_t le16(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(le16(bytes, offset)) | static_cast<std::uint32_t>(le16(bytes, offset + 2)) << 16;
+}
+
+std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint64_t>(le32(bytes, offset)) | static_cast<std::uint64_t>(le32(bytes, offset + 4)) << 32;
+}
+
+std::int64_t limitedToInt64(std::uint64_t value) {
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, largestInt64));
+}
+
+// The position of the end record whose comment ends exactly at the end of the tail, searching from the end.
+std::optional<std::size_t> findEOCD(std::span<const std::uint8_t> tail) {
+    if (tail.size() < endRecordLength) {
+        return std::nullopt;
+    }
+    for (std::size_t p = tail.size() - endRecordLength + 1; p-- > 0;) {
+        if (le32(tail, p) == endRecordSignature && p + endRecordLength + le16(tail, p + 20) == tail.size()) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+struct DirectoryLocation {
+    std::int64_t count = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;
+};
+
+std::optional<DirectoryLocation> zip64Location(const ReadOnlyFile &file, std::span<const std::uint8_t> tail,
+                                               std::size_t endRecord) {
+    if (endRecord < zip64LocatorLength) {
+        return std::nullopt;
+    }
+    const std::size_t locator = endRecord - zip64LocatorLength;
+    if (le32(tail, locator) != zip64LocatorSignature) {
+        return std::nullopt;
+    }
+    const auto record = file.read(le64(tail, locator + 8), zip64EndRecordLength);
+    if (!record || le32(*record, 0) != zip64EndRecordSignature) {
+        return std::nullopt;
+    }
+    return DirectoryLocation{
+        .count = limitedToInt64(le64(*record, 32)),
+        .size = static_cast<std::uint64_t>(limitedToInt64(le64(*record, 40))),
+        .offset = le64(*record, 48),
+    };
+}
+
+// The ZIP64 sizes that replace the header's 32-bit markers; the uncompressed size comes first in the block.
+void applyZip64Sizes(std::span<const std::uint8_t> extra, ZipCentralDirectory::Record &record, bool uncompressedMarked,
+                     bool compressedMarked) {
+    std::size_t position = 0;
+    while (extra.size() - position >= 4) {
+        const std::uint16_t id = le16(extra, position);
+        const std::size_t dataSize = le16(extra, position + 2);
+        const std::size_t dataStart = position + 4;
+        if (dataSize > extra.size() - dataStart) {
+            return;
+        }
+        if (id != zip64ExtraID) {
+            position = dataStart + dataSize;
+            continue;
+        }
+        const auto data = extra.subspan(dataStart, dataSize);
+        std::size_t read = 0;
+        if (uncompressedMarked && data.size() - read >= 8) {
+            record.uncompressedSize = limitedToInt64(le64(data, read));
+            read += 8;
+        }
+        if (compressedMarked && data.size() - read >= 8) {
+            record.compressedSize = limitedToInt64(le64(data, read));
+        }
+        return;
+    }
+}
+
+std::optional<std::vector<ZipCentralDirectory::Record>> parse(std::span<const std::uint8_t> directory,
+                                                              std::int64_t expectedCount) {
+    std::vector<ZipCentralDirectory::Record> records;
+    // The announced count is untrusted: never reserve more than the directory's bytes can hold.
+    const auto capacity = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(expectedCount, 0)),
+                                                  directory.size() / fileHeaderLength);
+    records.reserve(static_cast<std::size_t>(capacity));
+
+    std::size_t q = 0;
+    while (directory.size() - q >= fileHeaderLength && le32(directory, q) == fileHeaderSignature) {
+        const std::size_t nameLength = le16(directory, q + 28);
+        const std::size_t extraLength = le16(directory, q + 30);
+        const std::size_t commentLength = le16(directory, q + 32);
+        const std::size_t nameStart = q + fileHeaderLength;
+        const std::size_t extraStart = nameStart + nameLength;
+        const std::size_t next = extraStart + extraLength + commentLength;
+        if (next > directory.size()) {
+            return std::nullopt;
+        }
+
+        const std::uint32_t compressed = le32(directory, q + 20);
+        const std::uint32_t uncompressed = le32(directory, q + 24);
+        ZipCentralDirectory::Record record{
+            .rawName = Bytes(directory.begin() + static_cast<std::ptrdiff_t>(nameStart),
+                             directory.begin() + static_cast<std::ptrdiff_t>(extraStart)),
+            .compressedSize = compressed,
+            .uncompressedSize = uncompressed,
+            .crc32 = le32(directory, q + 16),
+        };
+        if (compressed == sizeMarker32 || uncompressed == sizeMarker32) {
+            applyZip64Sizes(directory.subspan(extraStart, extraLength), record, uncompressed == sizeMarker32,
+                            compressed == sizeMarker32);
+        }
+        records.push_back(std::move(record));
+        q = next;
+    }
+    return records;
+}
+
+} // namespace
+
+std::optional<std::vector<ZipCentralDirectory::Record>> ZipCentralDirectory::read(const std::filesystem::path &url) {
+    const ReadOnlyFile file(url);
+    if (!file.isOpen()) {
+        return std::nullopt;
+    }
+    const auto fileSize = file.size();
+    if (!fileSize || *fileSize < endRecordLength) {
+        return std::nullopt;
+    }
+    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(*fileSize, maximumTailLength));
+    const auto tail = file.read(*fileSize - tailLength, tailLength);
+    if (!tail) {
+        return std::nullopt;
+    }
+    const auto endRecord = findEOCD(*tail);
+    if (!endRecord) {
+        return std::nullopt;
+    }
+
+    DirectoryLocation location{
+        .count = le16(*tail, *endRecord + 10),
+        .size = le32(*tail, *endRecord + 12),
+        .offset = le32(*tail, *endRecord + 16),
+    };
+    if (location.count == 0xFFFF || location.size == sizeMarker32 || location.offset == sizeMarker32) {
+        const auto zip64 = zip64Location(file, *tail, *endRecord);
+        if (!zip64) {
+            return std::nullopt;
+        }
+        location = *zip64;
+    }
+
+    if (location.size == 0 && location.count == 0) {
+        return std::vector<Record>{};
+    }
+    if (location.size < 1 || location.size > maximumDirectorySize) {
+        return std::nullopt;
+    }
+    if (location.size > *fileSize || location.offset > *fileSize - location.size) {
+        return std::nullopt;
+    }
+    const auto directory = file.read(location.offset, static_cast<std::size_t>(location.size));
+    if (!directory) {
+        return std::nullopt;
+    }
+    return parse(*directory, location.count);
+}
+
+} // namespace kestro
