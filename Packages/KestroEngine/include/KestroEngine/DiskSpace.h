@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "KestroSupport/Url.h"
+
+namespace kestro {
+
+// The free-space check that every writing operation runs before it writes.
+struct DiskSpace {
+    DiskSpace() = delete;
+
+    // Room kept free beyond what a job needs.
+    static constexpr std::int64_t safetyMargin = 32 * 1024 * 1024;
+
+    // Answers the available bytes at a URL; may throw `std::system_error`. Replaces the volume query in tests.
+    using CapacityProvider = std::function<std::int64_t(const Url &)>;
+
+    // Throws `insufficientDiskSpace` unless `required` plus the margin is available at `destination`; an unreadable
+    // capacity throws the classified file error with the destination's path.
+    static void ensure(std::int64_t required, const Url &destination, const CapacityProvider &provider = {});
+
+    // The bytes an unprivileged user may still write on the volume of the URL's nearest existing ancestor.
+    // Throws `std::system_error` when the volume cannot be queried.
+    static std::int64_t available(const Url &url);
+
+    // The URL itself when something stands there, else its nearest existing ancestor (the root at the latest).
+    static Url existingAncestor(const Url &url);
+};
+
+} // namespace kestro

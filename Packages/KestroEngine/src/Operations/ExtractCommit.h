@@ -1,0 +1,37 @@
+#pragma once
+
+#include <system_error>
+
+#include "KestroCore/ExtractPlan.h"
+#include "KestroCore/JobResult.h"
+#include "KestroEngine/ExtractHooks.h"
+#include "KestroEngine/Staging.h"
+#include "KestroSupport/FileSystem.h"
+#include "KestroSupport/Url.h"
+
+namespace kestro {
+
+// The last step of an extraction: moving the staged top-level items into the destination.
+struct ExtractCommit {
+    ExtractCommit() = delete;
+
+    // Moves each top-level item of the staging folder into the plan's destination, in natural name order, settling
+    // a taken name by the plan's conflict policy (asking `hooks.resolveConflict` under `ask`; without a resolver
+    // `ask` renames). Folders are replaced, skipped or renamed whole, never merged. Appends to `result.outputURLs`
+    // and `result.skipped`. Throws the file-system error of a failed step, `ArchiveError::cancelled()` when the
+    // resolver says cancel, `ArchiveError::fileBusy` when other processes keep taking the name, and `JobCancelled`
+    // when the job is cancelled.
+    static void commit(const ExtractPlan &plan, const Staging &staging, const ExtractHooks &hooks, JobResult &result,
+                       const FileSystem &fileSystem = FileSystem::standard());
+
+    // Whether a move failed because something else took the target first.
+    static bool isLostRace(const std::error_code &error, const Url &target, const FileSystem &fileSystem);
+
+    // Removes everything inside the folder, keeping the folder. The first failure is thrown.
+    static void clear(const Url &directory);
+
+    // A name taken by a concurrent writer is retried this many times before the item counts as busy.
+    static constexpr int maximumMoves = 16;
+};
+
+} // namespace kestro

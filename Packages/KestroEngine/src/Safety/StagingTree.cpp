@@ -1,0 +1,182 @@
+#include "StagingTree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include "KestroCore/PathSafety.h"
+#include "KestroSupport/Uuid.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::size_t copyBlockSize = 1024 * 1024;
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+[[noreturn]] void fail(const std::string &path, int error = errno) {
+    throw std::system_error(error, std::generic_category(), path);
+}
+
+bool isPlainName(const std::string &name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+StagingTree::StagingTree(const std::filesystem::path &root)
+    : root_(root), rootFolder_(::open(root.c_str(), folderFlags)) {
+    if (rootFolder_.get() < 0) {
+        fail(root.string());
+    }
+}
+
+std::string StagingTree::display(const Components &components) const {
+    std::filesystem::path path = root_;
+    for (const auto &component : components) {
+        path /= component;
+    }
+    return path.string();
+}
+
+FileDescriptor StagingTree::openFolder(const Components &components, std::size_t count, bool create) const {
+    if (components.empty() || components.size() > PathSafety::maximumDepth ||
+        !std::all_of(components.begin(), components.end(), isPlainName)) {
+        fail(display(components), EINVAL);
+    }
+    FileDescriptor current(::fcntl(rootFolder_.get(), F_DUPFD_CLOEXEC, 0));
+    for (std::size_t index = 0; index < count && current.get() >= 0; ++index) {
+        const char *name = components[index].c_str();
+        if (create && ::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
+            fail(display(components));
+        }
+        current = FileDescriptor(::openat(current.get(), name, folderFlags));
+    }
+    if (current.get() < 0) {
+        fail(display(components));
+    }
+    return current;
+}
+
+void StagingTree::createFolder(const Components &components) {
+    openFolder(components, components.size(), true);
+}
+
+void StagingTree::createSymlink(const Components &components, const std::string &target) {
+    const FileDescriptor parent = openFolder(components, components.size() - 1, true);
+    if (::symlinkat(target.c_str(), parent.get(), components.back().c_str()) != 0) {
+        fail(display(components));
+    }
+}
+
+StagingTree::PendingFile StagingTree::createFile(const Components &components, std::uint16_t mode) {
+    FileDescriptor parent = openFolder(components, components.size() - 1, true);
+    const mode_t permissions = mode == 0 ? 0666 : ((mode | 0200) & 0777);
+    std::string temporaryName = ".kestro-part-" + Uuid::random().text();
+    FileDescriptor file(::openat(parent.get(), temporaryName.c_str(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+    if (file.get() < 0) {
+        fail(display(components));
+    }
+    return PendingFile(*this, components, std::move(parent), std::move(temporaryName), std::move(file));
+}
+
+bool StagingTree::copyWrittenFile(const Components &source, const Components &target) {
+    if (!written_.contains(source)) {
+        return false;
+    }
+    const FileDescriptor sourceFolder = openFolder(source, source.size() - 1, false);
+    const FileDescriptor input(::openat(sourceFolder.get(), source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
+        fail(display(source));
+    }
+    PendingFile copy = createFile(target, static_cast<std::uint16_t>(status.st_mode & 0777));
+    std::vector<std::byte> block(copyBlockSize);
+    for (;;) {
+        const ssize_t count = ::read(input.get(), block.data(), block.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            fail(display(source));
+        }
+        if (count == 0) {
+            break;
+        }
+        copy.write({block.data(), static_cast<std::size_t>(count)});
+    }
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    copy.commit(modified);
+    return true;
+}
+
+StagingTree::PendingFile::PendingFile(StagingTree &tree, Components components, FileDescriptor folder,
+                                      std::string temporaryName, FileDescriptor file)
+    : tree_(&tree), components_(std::move(components)), folder_(std::move(folder)),
+      temporaryName_(std::move(temporaryName)), file_(std::move(file)) {}
+
+StagingTree::PendingFile::~PendingFile() {
+    if (!committed_ && folder_.get() >= 0) {
+        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+    }
+}
+
+void StagingTree::PendingFile::write(std::span<const std::byte> block) {
+    while (!block.empty()) {
+        const ssize_t count = ::write(file_.get(), block.data(), block.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            fail(tree_->display(components_));
+        }
+        block = block.subspan(static_cast<std::size_t>(count));
+    }
+}
+
+void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+    if (modifiedAt) {
+        const auto sinceEpoch = modifiedAt->time_since_epoch();
+        const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+        const struct timespec times[2] = {
+            {0, UTIME_OMIT},
+            {static_cast<time_t>(seconds.count()),
+             static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())},
+        };
+        ::futimens(file_.get(), times); // a date that cannot be set is not worth losing the entry
+    }
+    file_ = FileDescriptor();
+    const char *name = components_.back().c_str();
+    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name) != 0) {
+        fail(tree_->display(components_));
+    }
+    committed_ = true;
+    tree_->written_.insert(components_);
+}
+
+} // namespace kestro

@@ -1,0 +1,274 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "Operations/ExtractCommit.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+std::string contents(const fs::path &path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), {}};
+}
+
+std::vector<std::string> namesIn(const fs::path &folder) {
+    std::vector<std::string> names;
+    for (const auto &item : fs::directory_iterator(folder)) {
+        names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> lastComponents(const std::vector<Url> &urls) {
+    std::vector<std::string> names;
+    for (const auto &url : urls) {
+        names.push_back(url.lastPathComponent());
+    }
+    return names;
+}
+
+// A staging folder and a destination side by side in one scratch folder.
+struct CommitFixture {
+    ScratchFolder scratch;
+    fs::path staging = scratch / ".kestro-extract-TEST";
+    fs::path destination = scratch / "out";
+    JobResult result;
+
+    CommitFixture() { fs::create_directory(staging); }
+
+    void stage(const std::string &relative, const std::string &text = "new") const {
+        scratch.write(staging.filename() / relative, text);
+    }
+    void existing(const std::string &relative, const std::string &text = "old") const {
+        scratch.write(destination.filename() / relative, text);
+    }
+    void commit(ConflictPolicy policy, ExtractHooks hooks = {}, const FileSystem &fileSystem = FileSystem::standard()) {
+        const Url destinationURL = Url::fileUrl(destination.string(), true);
+        const ExtractPlan plan{.archive = Url::fileUrl((scratch / "a.zip").string()),
+                               .destinationDirectory = destinationURL,
+                               .flattenedRoot = std::nullopt,
+                               .selection = EntrySelection::all(),
+                               .conflictPolicy = policy};
+        ExtractCommit::commit(plan, Staging{Url::fileUrl(staging.string(), true), true}, hooks, result, fileSystem);
+    }
+};
+
+// Another process that takes the target name just before each of the next `times` moves.
+class RacingFileSystem : public FileSystem {
+public:
+    explicit RacingFileSystem(int times) : remaining_(times) {}
+    std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
+        if (remaining_ > 0) {
+            --remaining_;
+            testing::writeFile(to, "theirs");
+        }
+        return FileSystem::renameNoReplace(from, to);
+    }
+
+private:
+    mutable int remaining_;
+};
+
+// A destination on another file system: every rename out of the staging folder fails with EXDEV.
+class CrossDeviceFileSystem : public FileSystem {
+public:
+    explicit CrossDeviceFileSystem(fs::path staging) : staging_(std::move(staging)) {}
+    std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
+        if (from.parent_path() == staging_) {
+            return std::make_error_code(std::errc::cross_device_link);
+        }
+        return FileSystem::renameNoReplace(from, to);
+    }
+
+private:
+    fs::path staging_;
+};
+
+TEST(ExtractCommitTests, MovesItemsInNaturalOrderIntoAFreshDestination) {
+    CommitFixture fixture;
+    fixture.destination = fixture.scratch / "made" / "on" / "demand";
+    for (const char *name : {"b.txt", "A.txt", "a10.txt", "a2.txt"}) {
+        fixture.stage(name);
+    }
+
+    fixture.commit(ConflictPolicy::ask);
+
+    EXPECT_EQ(lastComponents(fixture.result.outputURLs),
+              (std::vector<std::string>{"A.txt", "a2.txt", "a10.txt", "b.txt"}));
+    EXPECT_TRUE(namesIn(fixture.staging).empty());
+    EXPECT_EQ(namesIn(fixture.destination).size(), 4u);
+}
+
+TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
+    struct Case {
+        const char *label;
+        ConflictPolicy policy;
+        std::vector<std::string> outputs;
+        std::vector<std::string> destination;
+        const char *report;
+    };
+    const std::vector<std::string> untouched{".bashrc", "data", "report (1).pdf", "report.pdf"};
+    const Case cases[] = {
+        {"rename", ConflictPolicy::rename, {".bashrc (1)", "data (1)", "report (2).pdf"},
+         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"}, "old"},
+        {"ask without a resolver renames", ConflictPolicy::ask, {".bashrc (1)", "data (1)", "report (2).pdf"},
+         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"}, "old"},
+        {"skip", ConflictPolicy::skip, {}, untouched, "old"},
+        {"overwrite", ConflictPolicy::overwrite, {".bashrc", "data", "report.pdf"}, untouched, "new"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        CommitFixture fixture;
+        fixture.existing("report.pdf");
+        fixture.existing("report (1).pdf");
+        fixture.existing(".bashrc");
+        fixture.existing("data/old.txt");
+        fixture.stage("report.pdf");
+        fixture.stage(".bashrc");
+        fixture.stage("data/new.txt");
+
+        fixture.commit(c.policy);
+
+        EXPECT_EQ(lastComponents(fixture.result.outputURLs), c.outputs);
+        EXPECT_EQ(namesIn(fixture.destination), c.destination);
+        EXPECT_EQ(contents(fixture.destination / "report.pdf"), c.report);
+        if (c.policy == ConflictPolicy::overwrite) {
+            EXPECT_EQ(namesIn(fixture.destination / "data"), std::vector<std::string>{"new.txt"});
+        }
+        if (c.policy == ConflictPolicy::skip) {
+            EXPECT_EQ(fixture.result.skipped,
+                      (std::vector<EntrySkip>{{".bashrc", EntrySkip::Reason::conflictSkipped},
+                                              {"data", EntrySkip::Reason::conflictSkipped},
+                                              {"report.pdf", EntrySkip::Reason::conflictSkipped}}));
+        }
+    }
+}
+
+TEST(ExtractCommitTests, ResolverIsAskedPerTakenNameAndCanCancel) {
+    CommitFixture fixture;
+    fixture.existing("a.txt");
+    fixture.existing("b.txt");
+    fixture.stage("a.txt");
+    fixture.stage("b.txt");
+    fixture.stage("c.txt");
+    std::vector<std::string> asked;
+    ExtractHooks hooks;
+    hooks.resolveConflict = [&](const Url &target) {
+        asked.push_back(target.lastPathComponent());
+        return asked.size() == 1 ? ConflictDecision::overwrite : ConflictDecision::cancel;
+    };
+
+    EXPECT_THROW(fixture.commit(ConflictPolicy::ask, hooks), ArchiveError);
+
+    EXPECT_EQ(asked, (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(contents(fixture.destination / "a.txt"), "new");
+    EXPECT_EQ(contents(fixture.destination / "b.txt"), "old");
+    EXPECT_TRUE(fs::exists(fixture.staging / "c.txt")) << "items after the cancel stay staged";
+}
+
+TEST(ExtractCommitTests, ALostRaceIsReexaminedAndNeverReplacesTheOtherWriter) {
+    CommitFixture fixture;
+    fixture.stage("report.pdf");
+    const RacingFileSystem racingOnce(1);
+
+    fixture.commit(ConflictPolicy::rename, {}, racingOnce);
+
+    EXPECT_EQ(lastComponents(fixture.result.outputURLs), std::vector<std::string>{"report (1).pdf"});
+    EXPECT_EQ(contents(fixture.destination / "report.pdf"), "theirs");
+    EXPECT_EQ(contents(fixture.destination / "report (1).pdf"), "new");
+}
+
+TEST(ExtractCommitTests, ANameTakenOverAndOverEndsAsBusy) {
+    CommitFixture fixture;
+    fixture.stage("report.pdf");
+    const RacingFileSystem alwaysRacing(1000);
+    try {
+        fixture.commit(ConflictPolicy::rename, {}, alwaysRacing);
+        FAIL() << "expected fileBusy";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(error.caseName(), "fileBusy");
+    }
+    EXPECT_EQ(contents(fixture.staging / "report.pdf"), "new");
+    EXPECT_EQ(namesIn(fixture.destination).size(), 16u) << "one name taken by the other writer per move";
+}
+
+TEST(ExtractCommitTests, AcrossFileSystemsCopiesLinksAsLinksThenRemovesTheOriginal) {
+    CommitFixture fixture;
+    fixture.stage("tree/file.txt");
+    fs::create_symlink("file.txt", fixture.staging / "tree" / "link");
+    fixture.existing("taken.txt");
+    fixture.stage("taken.txt");
+    const CrossDeviceFileSystem otherVolume(fixture.staging);
+
+    fixture.commit(ConflictPolicy::overwrite, {}, otherVolume);
+
+    EXPECT_EQ(contents(fixture.destination / "tree" / "file.txt"), "new");
+    EXPECT_TRUE(fs::is_symlink(fixture.destination / "tree" / "link"));
+    EXPECT_EQ(fs::read_symlink(fixture.destination / "tree" / "link"), "file.txt");
+    EXPECT_EQ(contents(fixture.destination / "taken.txt"), "new");
+    EXPECT_TRUE(namesIn(fixture.staging).empty());
+    EXPECT_EQ(namesIn(fixture.destination), (std::vector<std::string>{"taken.txt", "tree"})) << "no hidden leftovers";
+}
+
+TEST(ExtractCommitTests, EmptyStagingOnlyCreatesTheDestination) {
+    CommitFixture fixture;
+    fixture.commit(ConflictPolicy::ask);
+    EXPECT_TRUE(fs::is_directory(fixture.destination));
+    EXPECT_TRUE(fixture.result.outputURLs.empty());
+}
+
+TEST(ExtractCommitTests, ClearEmptiesTheFolderButKeepsIt) {
+    CommitFixture fixture;
+    fixture.stage("a/b.txt");
+    fixture.stage(".hidden");
+    ExtractCommit::clear(Url::fileUrl(fixture.staging.string(), true));
+    EXPECT_TRUE(fs::is_directory(fixture.staging));
+    EXPECT_TRUE(namesIn(fixture.staging).empty());
+}
+
+TEST(UniqueURLTests, CountsUpBeforeTheExtension) {
+    ScratchFolder scratch;
+    scratch.write("report (1).pdf", "");
+    const struct {
+        std::string name;
+        bool isFolder;
+        std::string expected;
+    } cases[] = {
+        {"report.pdf", false, "report (2).pdf"},
+        {"data", true, "data (1)"},
+        {".bashrc", false, ".bashrc (1)"},
+        {"archive.tar.gz", false, "archive.tar (1).gz"},
+    };
+    for (const auto &c : cases) {
+        const Url taken = Url::fileUrl((scratch / c.name).string(), c.isFolder);
+        EXPECT_EQ(ExtractOperation::uniqueURL(taken).lastPathComponent(), c.expected) << c.name;
+    }
+}
+
+TEST(ExtractCommitTests, LostRaceIsRecognisedByCodeOrByTheTargetAppearing) {
+    ScratchFolder scratch;
+    scratch.write("there", "");
+    const Url free = Url::fileUrl((scratch / "free").string());
+    const Url there = Url::fileUrl((scratch / "there").string());
+    const FileSystem &fileSystem = FileSystem::standard();
+    EXPECT_TRUE(ExtractCommit::isLostRace(std::make_error_code(std::errc::file_exists), free, fileSystem));
+    EXPECT_TRUE(ExtractCommit::isLostRace(std::make_error_code(std::errc::directory_not_empty), free, fileSystem));
+    EXPECT_TRUE(ExtractCommit::isLostRace(std::make_error_code(std::errc::io_error), there, fileSystem));
+    EXPECT_FALSE(ExtractCommit::isLostRace(std::make_error_code(std::errc::io_error), free, fileSystem));
+}
+
+} // namespace
+} // namespace kestro
