@@ -30,22 +30,6 @@ bool isPlainName(const std::string &name) {
 
 } // namespace
 
-FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 StagingTree::StagingTree(const std::filesystem::path &root)
     : root_(root), rootFolder_(::open(root.c_str(), folderFlags)) {
     if (rootFolder_.get() < 0) {
@@ -61,18 +45,18 @@ std::string StagingTree::display(const Components &components) const {
     return path.string();
 }
 
-FileDescriptor StagingTree::openFolder(const Components &components, std::size_t count, bool create) const {
+UniqueFd StagingTree::openFolder(const Components &components, std::size_t count, bool create) const {
     if (components.empty() || components.size() > PathSafety::maximumDepth ||
         !std::all_of(components.begin(), components.end(), isPlainName)) {
         fail(display(components), EINVAL);
     }
-    FileDescriptor current(::fcntl(rootFolder_.get(), F_DUPFD_CLOEXEC, 0));
+    UniqueFd current(::fcntl(rootFolder_.get(), F_DUPFD_CLOEXEC, 0));
     for (std::size_t index = 0; index < count && current.get() >= 0; ++index) {
         const char *name = components[index].c_str();
         if (create && ::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
             fail(display(components));
         }
-        current = FileDescriptor(::openat(current.get(), name, folderFlags));
+        current = UniqueFd(::openat(current.get(), name, folderFlags));
     }
     if (current.get() < 0) {
         fail(display(components));
@@ -85,17 +69,17 @@ void StagingTree::createFolder(const Components &components) {
 }
 
 void StagingTree::createSymlink(const Components &components, const std::string &target) {
-    const FileDescriptor parent = openFolder(components, components.size() - 1, true);
+    const UniqueFd parent = openFolder(components, components.size() - 1, true);
     if (::symlinkat(target.c_str(), parent.get(), components.back().c_str()) != 0) {
         fail(display(components));
     }
 }
 
 StagingTree::PendingFile StagingTree::createFile(const Components &components, std::uint16_t mode) {
-    FileDescriptor parent = openFolder(components, components.size() - 1, true);
+    UniqueFd parent = openFolder(components, components.size() - 1, true);
     const mode_t permissions = mode == 0 ? 0666 : ((mode | 0200) & 0777);
     std::string temporaryName = ".kestro-part-" + Uuid::random().text();
-    FileDescriptor file(::openat(parent.get(), temporaryName.c_str(),
+    UniqueFd file(::openat(parent.get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (file.get() < 0) {
         fail(display(components));
@@ -107,8 +91,8 @@ bool StagingTree::copyWrittenFile(const Components &source, const Components &ta
     if (!written_.contains(source)) {
         return false;
     }
-    const FileDescriptor sourceFolder = openFolder(source, source.size() - 1, false);
-    const FileDescriptor input(::openat(sourceFolder.get(), source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd sourceFolder = openFolder(source, source.size() - 1, false);
+    const UniqueFd input(::openat(sourceFolder.get(), source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
         fail(display(source));
@@ -135,8 +119,8 @@ bool StagingTree::copyWrittenFile(const Components &source, const Components &ta
     return true;
 }
 
-StagingTree::PendingFile::PendingFile(StagingTree &tree, Components components, FileDescriptor folder,
-                                      std::string temporaryName, FileDescriptor file)
+StagingTree::PendingFile::PendingFile(StagingTree &tree, Components components, UniqueFd folder,
+                                      std::string temporaryName, UniqueFd file)
     : tree_(&tree), components_(std::move(components)), folder_(std::move(folder)),
       temporaryName_(std::move(temporaryName)), file_(std::move(file)) {}
 
@@ -170,7 +154,7 @@ void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::t
         };
         ::futimens(file_.get(), times); // a date that cannot be set is not worth losing the entry
     }
-    file_ = FileDescriptor();
+    file_ = UniqueFd();
     const char *name = components_.back().c_str();
     if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name) != 0) {
         fail(tree_->display(components_));

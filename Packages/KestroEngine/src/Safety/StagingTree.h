@@ -12,22 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "KestroSupport/UniqueFd.h"
+
 namespace kestro {
-
-// An open file descriptor, closed with its owner.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor &operator=(FileDescriptor &&other) noexcept;
-    ~FileDescriptor();
-
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 // Creates extracted items below a staging folder and nowhere else. Every parent is opened component by component
 // relative to the staging folder with O_NOFOLLOW, so a link planted by an earlier entry ("s -> .", "up -> ..", a link
@@ -50,14 +37,14 @@ public:
 
     private:
         friend class StagingTree;
-        PendingFile(StagingTree &tree, Components components, FileDescriptor folder, std::string temporaryName,
-                    FileDescriptor file);
+        PendingFile(StagingTree &tree, Components components, UniqueFd folder, std::string temporaryName,
+                    UniqueFd file);
 
         StagingTree *tree_;
         Components components_;
-        FileDescriptor folder_;
+        UniqueFd folder_;
         std::string temporaryName_;
-        FileDescriptor file_;
+        UniqueFd file_;
         bool committed_ = false;
     };
 
@@ -75,11 +62,11 @@ public:
     bool copyWrittenFile(const Components &source, const Components &target);
 
 private:
-    FileDescriptor openFolder(const Components &components, std::size_t count, bool create) const;
+    UniqueFd openFolder(const Components &components, std::size_t count, bool create) const;
     std::string display(const Components &components) const;
 
     std::filesystem::path root_;
-    FileDescriptor rootFolder_;
+    UniqueFd rootFolder_;
     std::set<Components> written_;
 };
 
