@@ -53,3 +53,38 @@ function(kestro_package_tests name)
     kestro_apply_warnings(${test_target})
     gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# kestro_app_library(NAME [DEPENDS targets...]): the Qt application library. Its sources live in several feature
+# folders below the current one (Stores/, Jobs/, ...) and are included as "Stores/X.h"; tests/ holds its tests.
+function(kestro_app_library name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    # Qt's lower-case keyword macros (emit, signals, slots) would rewrite names in the plain C++ headers below.
+    target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
+    kestro_apply_warnings(${name})
+endfunction()
+
+# kestro_app_tests(NAME [DEPENDS targets...]): one GoogleTest executable for the application library; its own
+# main() in tests/ creates the Qt application object. Tests run on the offscreen platform.
+function(kestro_app_tests name)
+    if(NOT KESTRO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    set(test_target ${name}Tests)
+    add_executable(${test_target} ${sources})
+    target_include_directories(${test_target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_link_libraries(${test_target} PRIVATE ${name} ${ARG_DEPENDS} GTest::gtest GTest::gmock)
+    target_compile_definitions(${test_target} PRIVATE KESTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    kestro_apply_warnings(${test_target})
+    gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
