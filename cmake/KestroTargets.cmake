@@ -65,6 +65,13 @@ function(kestro_app_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     # Qt's lower-case keyword macros (emit, signals, slots) would rewrite names in the plain C++ headers below.
     target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
+    # The Ninja moc step of CMake 3.25 does not notice a newly globbed header; a changed source list makes it run.
+    if(NOT "${sources}" STREQUAL "${KESTRO_APP_SOURCES_${name}}")
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
+        set(KESTRO_APP_SOURCES_${name} "${sources}" CACHE INTERNAL "Sources of ${name} at the last configuration")
+    endif()
+    # Qt's lower-case keyword macros (emit, signals, slots) would rewrite names in the plain C++ headers below.
+    target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
     kestro_apply_warnings(${name})
 endfunction()
 
