@@ -9,22 +9,6 @@
 
 namespace kestro {
 
-SandboxFileAccess::Bookmarks SandboxFileAccess::Bookmarks::paths() {
-    return {
-        .make = [](const Url &folder) { return QByteArray::fromStdString(folder.standardized().path()); },
-        .resolve =
-            [](const QByteArray &bookmark) {
-                const auto path = bookmark.toStdString();
-                if (!FileManager::standard().fileExists(path)) {
-                    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
-                }
-                return ResolvedBookmark{Url::fileUrl(path, true), false};
-            },
-        .start = [](const Url &) { return true; },
-        .stop = [](const Url &) {},
-    };
-}
-
 SandboxFileAccess::SandboxFileAccess(FolderAccessStore &store, Bookmarks bookmarks, const FileManager &fileManager,
                                      Explain explain, Panel panel)
     : store_(store), bookmarks_(std::move(bookmarks)), fileManager_(fileManager), explain_(std::move(explain)),

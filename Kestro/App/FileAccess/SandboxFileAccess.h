@@ -20,16 +20,13 @@ public:
         bool isStale = false; // the bookmark should be made again
     };
 
-    // Persistent references to folders. `make` and `resolve` throw std::system_error when they fail. Every
-    // operation may be called from any thread.
+    // Persistent references to folders (on a desktop without confinement, the folder's path). `make` and `resolve`
+    // throw std::system_error when they fail. Every operation may be called from any thread.
     struct Bookmarks {
         std::function<QByteArray(const Url &folder)> make;
         std::function<ResolvedBookmark(const QByteArray &bookmark)> resolve;
         std::function<bool(const Url &resolved)> start;
         std::function<void(const Url &resolved)> stop;
-
-        // Bookmarks that are the folder's path: they resolve while the folder exists and need no access to begin.
-        static Bookmarks paths();
     };
 
     // Asks whether the user agrees to pick a folder for the path whose nearest existing ancestor is given.
