@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "KestroSupport/Json.h"
-#include "Stores/SchemaVersion.h"
 
 namespace kestro {
 
@@ -13,7 +12,7 @@ void to_json(nlohmann::json &json, const FolderAccessFile &file) {
 
 void from_json(const nlohmann::json &json, FolderAccessFile &file) {
     FolderAccessFile decoded;
-    decoded.schemaVersion = json::schemaVersion(json::readRequired<nlohmann::json>(json, "schemaVersion"));
+    decoded.schemaVersion = json::readRequired<int>(json, "schemaVersion");
     const auto folders = json::readRequired<nlohmann::json>(json, "folders");
     if (!folders.is_array()) {
         throw JsonDecodeError("folders: expected an array");

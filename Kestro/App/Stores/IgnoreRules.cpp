@@ -5,7 +5,6 @@
 #include "KestroCore/IgnoreTemplate.h"
 #include "KestroSupport/Json.h"
 #include "KestroSupport/Text.h"
-#include "Stores/SchemaVersion.h"
 
 namespace kestro {
 
@@ -33,9 +32,7 @@ void from_json(const nlohmann::json &json, IgnoreRules &rules) {
         throw JsonDecodeError("ignore rules: expected an object");
     }
     IgnoreRules decoded;
-    if (const auto version = json::readOptional<nlohmann::json>(json, "schemaVersion")) {
-        decoded.schemaVersion = json::schemaVersion(*version);
-    }
+    json::readTolerant(json, "schemaVersion", decoded.schemaVersion);
     json::readTolerant(json, "developerFiles", decoded.developerFiles);
     json::readTolerant(json, "custom", decoded.custom);
     rules = std::move(decoded);

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "KestroSupport/Json.h"
-#include "Stores/SchemaVersion.h"
 
 namespace kestro {
 
@@ -13,7 +12,7 @@ void to_json(nlohmann::json &json, const VaultFile &file) {
 
 void from_json(const nlohmann::json &json, VaultFile &file) {
     VaultFile decoded;
-    decoded.schemaVersion = json::schemaVersion(json::readRequired<nlohmann::json>(json, "schemaVersion"));
+    decoded.schemaVersion = json::readRequired<int>(json, "schemaVersion");
     const auto entries = json::readRequired<nlohmann::json>(json, "entries");
     if (!entries.is_array()) {
         throw JsonDecodeError("entries: expected an array");
