@@ -82,9 +82,10 @@ struct Extraction {
 
     fs::path stagingPath() const { return staging.url.path(); }
 
-    JobResult run(bool pipelined = false, const ExtractHooks &hooks = {}) {
+    JobResult run(bool pipelined = false, const ExtractHooks &hooks = {},
+                  const std::optional<std::string> &password = std::nullopt) {
         JobResult result;
-        ExtractEntryWriter::write(source, entries, plan, std::nullopt, hooks, staging, pipelined, result);
+        ExtractEntryWriter::write(source, entries, plan, password, hooks, staging, pipelined, result);
         return result;
     }
 };
@@ -296,6 +297,21 @@ TEST_P(ExtractEntryWriterWriteModeTests, ACrcErrorLeavesNoPartialFile) {
     const JobResult result = extraction.run(GetParam());
     EXPECT_EQ(failedNames(result, "crcMismatch"), std::vector<std::string>{"bad.txt"});
     EXPECT_EQ(treeOf(extraction.stagingPath()), std::vector<std::string>{"good.txt"});
+}
+
+TEST_P(ExtractEntryWriterWriteModeTests, AWrongPasswordEndsThePassWithNothingWritten) {
+    ScratchFolder folder;
+    folder.write("a.txt", std::string(1000, 'a'));
+    folder.write("b.txt", std::string(1000, 'b'));
+    folder.run("zip -q -P secret locked.zip a.txt b.txt");
+    Extraction extraction(folder, folder / "locked.zip");
+    try {
+        extraction.run(GetParam(), {}, "wrong");
+        ADD_FAILURE() << "the pass went on";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(error.caseName(), "wrongPassword");
+    }
+    EXPECT_TRUE(fs::is_empty(extraction.stagingPath()));
 }
 
 TEST_P(ExtractEntryWriterWriteModeTests, AWriteFailureFailsOnlyItsOwnFile) {
