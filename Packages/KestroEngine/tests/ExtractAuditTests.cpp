@@ -87,19 +87,6 @@ TEST(ExtractAuditTests, LiftsAFlattenedRootWhoseChildHasItsName) {
     EXPECT_EQ(result.bytesWritten, 3);
 }
 
-TEST(ExtractAuditTests, ToolErrorLinesBecomeEntryFailures) {
-    const SevenZipOutcome outcome{2,
-                                  "ERROR: CRC Failed : a.txt\n"
-                                  "ERROR: Data Error in encrypted file. Wrong password? : b.txt\n"
-                                  "ERROR: Data Error : c.txt\n"
-                                  "WARNING: Headers Error : d.txt\n",
-                                  false};
-    EXPECT_EQ(ExtractAudit::perEntryFailures(outcome, ArchiveError::wrongPassword()),
-              (std::vector<EntryFailure>{{"a.txt", ArchiveError::crcMismatch("a.txt")},
-                                         {"b.txt", ArchiveError::wrongPassword()},
-                                         {"c.txt", ArchiveError::crcMismatch("c.txt")}}));
-}
-
 TEST(ExtractAuditTests, ToolProgressScalesThePlansTotals) {
     ScratchFolder folder;
     const ExtractPlan plan = planWithRoot(folder, std::nullopt);

@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "KestroCore/PathSafety.h"
-#include "KestroEngine/ErrorClassifier.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Uuid.h"
 #include "Safety/ItemMove.h"
@@ -104,17 +103,6 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
     }
     result.succeededEntries = count;
     result.bytesWritten = bytes;
-}
-
-std::vector<EntryFailure> ExtractAudit::perEntryFailures(const SevenZipOutcome &outcome, const ArchiveError &error) {
-    std::vector<EntryFailure> failures;
-    for (const auto &line : ErrorClassifier::entryFailures(outcome.output, false)) {
-        const bool isDataError = line.reason.find("CRC") != std::string::npos ||
-                                 (line.reason.find("Data Error") != std::string::npos &&
-                                  line.reason.find("password") == std::string::npos);
-        failures.push_back(EntryFailure{line.name, isDataError ? ArchiveError::crcMismatch(line.name) : error});
-    }
-    return failures;
 }
 
 JobProgress ExtractAudit::toolProgress(const SevenZipDriver::Progress &reading, const ExtractPlan &plan) {

@@ -11,7 +11,6 @@
 #include "KestroCore/JobProgress.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/SevenZipDriver.h"
-#include "KestroEngine/SevenZipOutcome.h"
 #include "KestroEngine/Staging.h"
 
 namespace kestro {
@@ -27,10 +26,6 @@ struct ExtractAudit {
     // file-system error when an escaping link cannot be removed or the root cannot be lifted.
     static void audit(const Staging &staging, const ExtractPlan &plan, const std::optional<std::set<std::string>> &selected,
                       JobResult &result);
-
-    // One failure per "ERROR: " line of the tool's output: a checksum or data error is the entry's own
-    // `crcMismatch`, anything else carries the error of the whole run.
-    static std::vector<EntryFailure> perEntryFailures(const SevenZipOutcome &outcome, const ArchiveError &error);
 
     // A tool reading as the job's progress against the plan's totals.
     static JobProgress toolProgress(const SevenZipDriver::Progress &reading, const ExtractPlan &plan);
