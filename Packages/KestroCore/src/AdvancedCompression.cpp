@@ -1,6 +1,5 @@
 #include "KestroCore/AdvancedCompression.h"
 
-#include "JsonIntegers.h"
 #include "KestroSupport/Json.h"
 
 namespace kestro {
@@ -39,11 +38,11 @@ void from_json(const nlohmann::json &json, AdvancedCompression &settings) {
     }
     settings = AdvancedCompression{
         .algorithm = json::readOptional<CompressionAlgorithm>(json, "algorithm"),
-        .dictionaryBytes = json::readOptionalInteger<std::int64_t>(json, "dictionaryBytes"),
-        .wordSize = json::readOptionalInteger<int>(json, "wordSize"),
-        .solidBlockBytes = json::readOptionalInteger<std::int64_t>(json, "solidBlockBytes"),
-        .threads = json::readOptionalInteger<int>(json, "threads"),
-        .level = json::readOptionalInteger<int>(json, "level"),
+        .dictionaryBytes = json::readOptional<std::int64_t>(json, "dictionaryBytes"),
+        .wordSize = json::readOptional<int>(json, "wordSize"),
+        .solidBlockBytes = json::readOptional<std::int64_t>(json, "solidBlockBytes"),
+        .threads = json::readOptional<int>(json, "threads"),
+        .level = json::readOptional<int>(json, "level"),
     };
 }
 

@@ -1,7 +1,6 @@
 #include "KestroCore/ArchiveEntry.h"
 
 #include "HashCombine.h"
-#include "JsonIntegers.h"
 #include "SizeArithmetic.h"
 
 namespace kestro {
@@ -31,16 +30,16 @@ void to_json(nlohmann::json &json, const ArchiveEntry &entry) {
 
 void from_json(const nlohmann::json &json, ArchiveEntry &entry) {
     entry = ArchiveEntry{
-        .index = json::readRequiredInteger<std::int64_t>(json, "index"),
+        .index = json::readRequired<std::int64_t>(json, "index"),
         .path = json::readRequired<EntryPath>(json, "path"),
         .isDirectory = json::readRequired<bool>(json, "isDirectory"),
         .isSymbolicLink = json::readRequired<bool>(json, "isSymbolicLink"),
-        .size = json::readRequiredInteger<std::int64_t>(json, "size"),
-        .compressedSize = json::readOptionalInteger<std::int64_t>(json, "compressedSize"),
+        .size = json::readRequired<std::int64_t>(json, "size"),
+        .compressedSize = json::readOptional<std::int64_t>(json, "compressedSize"),
         .modifiedAt = json::readOptional<Date>(json, "modifiedAt"),
-        .crc32 = json::readOptionalInteger<std::uint32_t>(json, "crc32"),
+        .crc32 = json::readOptional<std::uint32_t>(json, "crc32"),
         .isEncrypted = json::readRequired<bool>(json, "isEncrypted"),
-        .permissions = json::readOptionalInteger<std::uint16_t>(json, "permissions"),
+        .permissions = json::readOptional<std::uint16_t>(json, "permissions"),
     };
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "HashCombine.h"
-#include "JsonIntegers.h"
 #include "PathPieces.h"
 #include "KestroSupport/Text.h"
 

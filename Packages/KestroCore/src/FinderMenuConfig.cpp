@@ -1,8 +1,6 @@
 #include "KestroCore/FinderMenuConfig.h"
 
-#include <nlohmann/json.hpp>
-
-#include "JsonIntegers.h"
+#include "KestroSupport/Json.h"
 
 namespace kestro {
 
@@ -28,10 +26,7 @@ void from_json(const nlohmann::json &json, FinderMenuConfig &config) {
         throw JsonDecodeError("finder menu configuration: expected an object");
     }
     FinderMenuConfig decoded;
-    // Read strictly as an integer: nlohmann would turn true or 1.5 into a version number.
-    if (const auto version = json::readOptionalInteger<int>(json, "schemaVersion")) {
-        decoded.schemaVersion = *version;
-    }
+    json::readTolerant(json, "schemaVersion", decoded.schemaVersion);
     json::readTolerant(json, "hiddenActions", decoded.hiddenActions);
     json::readTolerant(json, "watchesExternalVolumes", decoded.watchesExternalVolumes);
     json::readTolerant(json, "updatedAt", decoded.updatedAt);

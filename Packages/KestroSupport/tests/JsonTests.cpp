@@ -47,6 +47,18 @@ TEST(JsonDecoding, StrictRequiresEveryRequiredKey) {
     EXPECT_EQ(json::readOptional<std::string>(object, "label"), std::nullopt);
 }
 
+TEST(JsonDecoding, NumbersAreReadStrictly) {
+    const auto object = nlohmann::json::parse(R"({"flag": true, "half": 2.5, "big": 300, "negative": -1, "ratio": 1})");
+    for (const auto *key : {"flag", "half"}) {
+        EXPECT_THROW((void)json::readRequired<int>(object, key), JsonDecodeError) << key;
+    }
+    EXPECT_THROW((void)json::readRequired<std::uint8_t>(object, "big"), JsonDecodeError);
+    EXPECT_THROW((void)json::readRequired<std::uint32_t>(object, "negative"), JsonDecodeError);
+    EXPECT_THROW((void)json::readRequired<double>(object, "flag"), JsonDecodeError);
+    EXPECT_EQ(json::readRequired<double>(object, "ratio"), 1.0);
+    EXPECT_EQ(json::readRequired<std::int64_t>(object, "negative"), -1);
+}
+
 TEST(JsonCases, PayloadEnumerationsUseKeyedObjects) {
     const auto encoded = json::encodeCase("custom", "file:///tmp/");
     EXPECT_EQ(json::compactText(encoded), R"({"custom":{"_0":"file:///tmp/"}})");

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -58,17 +59,43 @@ template <NamedEnum E> constexpr auto allCases() {
 
 namespace json {
 
+// An integer of type T; a boolean, a fraction or a number outside T's range fails instead of being converted.
+template <std::integral T> T integerValue(const nlohmann::json &value, std::string_view key) {
+    const bool inRange = value.is_number_unsigned()  ? std::in_range<T>(value.get<std::uint64_t>())
+                         : value.is_number_integer() ? std::in_range<T>(value.get<std::int64_t>())
+                                                     : false;
+    if (!inRange) {
+        throw JsonDecodeError(std::string(key) + ": expected an integer in range");
+    }
+    return value.is_number_unsigned() ? static_cast<T>(value.get<std::uint64_t>())
+                                      : static_cast<T>(value.get<std::int64_t>());
+}
+
+// One value of type T. Numbers are read strictly: the library alone would turn true into 1 and 2.5 into 2.
+template <class T> T decodeValue(const nlohmann::json &value, std::string_view key) {
+    if constexpr (std::integral<T> && !std::same_as<T, bool>) {
+        return integerValue<T>(value, key);
+    } else {
+        if constexpr (std::floating_point<T>) {
+            if (!value.is_number()) {
+                throw JsonDecodeError(std::string(key) + ": expected a number");
+            }
+        }
+        try {
+            return value.template get<T>();
+        } catch (const nlohmann::json::exception &error) {
+            throw JsonDecodeError(std::string(key) + ": " + error.what());
+        }
+    }
+}
+
 // Tolerant read: leaves `value` as it is when the key is missing or null.
 template <class T> void readTolerant(const nlohmann::json &object, std::string_view key, T &value) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) {
         return;
     }
-    try {
-        value = found->template get<T>();
-    } catch (const nlohmann::json::exception &error) {
-        throw JsonDecodeError(std::string(key) + ": " + error.what());
-    }
+    value = decodeValue<T>(*found, key);
 }
 
 // Strict read of a required key.
@@ -80,11 +107,7 @@ template <class T> T readRequired(const nlohmann::json &object, std::string_view
     if (found == object.end() || found->is_null()) {
         throw JsonDecodeError("missing key " + std::string(key));
     }
-    try {
-        return found->template get<T>();
-    } catch (const nlohmann::json::exception &error) {
-        throw JsonDecodeError(std::string(key) + ": " + error.what());
-    }
+    return decodeValue<T>(*found, key);
 }
 
 // Read of an optional key: missing or null gives nullopt; a wrong type fails.
@@ -93,11 +116,7 @@ template <class T> std::optional<T> readOptional(const nlohmann::json &object, s
     if (found == object.end() || found->is_null()) {
         return std::nullopt;
     }
-    try {
-        return found->template get<T>();
-    } catch (const nlohmann::json::exception &error) {
-        throw JsonDecodeError(std::string(key) + ": " + error.what());
-    }
+    return decodeValue<T>(*found, key);
 }
 
 // Writes an optional value only when it is set.

@@ -1,0 +1,15 @@
+#include "FileAccess/DirectFileAccess.h"
+
+#include "FileAccess/FileAccess.h"
+#include "KestroCore/ArchiveError.h"
+
+namespace kestro {
+
+QCoro::Task<std::shared_ptr<FileAccessToken>> DirectFileAccess::ensure(FileAccessNeed need, Url url, QWidget *) {
+    if (!FileAccess::allows(fileManager_, need, FileAccess::existingAncestor(url, fileManager_))) {
+        throw ArchiveError::permissionDenied(url.path());
+    }
+    co_return std::make_shared<FileAccessToken>();
+}
+
+} // namespace kestro

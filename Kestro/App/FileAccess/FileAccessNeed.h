@@ -1,0 +1,7 @@
+#pragma once
+
+namespace kestro {
+
+enum class FileAccessNeed { read, write };
+
+} // namespace kestro

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+#include <utility>
+
+namespace kestro {
+
+// Stands for access to a path while a job uses it. The holder calls `stopAccess()` exactly once when done;
+// destroying the token ends nothing.
+class FileAccessToken {
+public:
+    // A token with nothing to end.
+    FileAccessToken() = default;
+    // `stop` must be callable from any thread.
+    explicit FileAccessToken(std::function<void()> stop) : stop_(std::move(stop)) {}
+
+    void stopAccess() const {
+        if (stop_) {
+            stop_();
+        }
+    }
+
+private:
+    std::function<void()> stop_;
+};
+
+} // namespace kestro

@@ -1,0 +1,96 @@
+#include "BlockCopy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "KestroEngine/EngineDefaults.h"
+#include "KestroEngine/JobControl.h"
+
+namespace kestro {
+
+namespace {
+
+std::system_error lastError(const char *what) {
+    return {errno, std::generic_category(), what};
+}
+
+void writeAll(int to, const char *data, std::int64_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(to, data, static_cast<std::size_t>(length));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw lastError("write");
+        }
+        data += written;
+        length -= written;
+    }
+}
+
+} // namespace
+
+UniqueFd openForReading(const std::string &path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen()) {
+        throw lastError("open");
+    }
+    return fd;
+}
+
+std::int64_t BlockCopy::copy(int from, int to, std::int64_t length, const std::function<void(std::int64_t)> &onPiece) {
+    std::int64_t copied = 0;
+    while (copied < length) {
+        JobControl::checkpointArchive();
+        const std::int64_t piece = std::min<std::int64_t>(length - copied, EngineDefaults::copyBufferSize);
+        const std::int64_t moved =
+            kernelCopyWorks_ ? copyInKernel(from, to, piece) : copyThroughBuffer(from, to, piece);
+        if (moved == 0) {
+            break;
+        }
+        copied += moved;
+        if (onPiece) {
+            onPiece(moved);
+        }
+    }
+    return copied;
+}
+
+std::int64_t BlockCopy::copyInKernel(int from, int to, std::int64_t length) {
+    for (;;) {
+        const ssize_t moved = ::copy_file_range(from, nullptr, to, nullptr, static_cast<std::size_t>(length), 0);
+        if (moved >= 0) {
+            return moved;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        // Older kernels and some file systems cannot copy between these descriptors; nothing was copied.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            kernelCopyWorks_ = false;
+            return copyThroughBuffer(from, to, length);
+        }
+        throw lastError("copy_file_range");
+    }
+}
+
+std::int64_t BlockCopy::copyThroughBuffer(int from, int to, std::int64_t length) {
+    buffer_.resize(EngineDefaults::copyBufferSize);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer_.data(), static_cast<std::size_t>(length));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw lastError("read");
+        }
+        writeAll(to, buffer_.data(), got);
+        return got;
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,24 @@
+#include "StagedWork.h"
+
+#include <system_error>
+
+#include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/JobControl.h"
+
+namespace kestro {
+
+ArchiveError asArchiveError(std::exception_ptr error, const std::string &path) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ArchiveError &archiveError) {
+        return archiveError;
+    } catch (const JobCancelled &) {
+        return ArchiveError::cancelled();
+    } catch (const std::system_error &systemError) {
+        return ErrorClassifier::classify(systemError.code(), path);
+    } catch (...) {
+        return ErrorClassifier::classify(std::make_error_code(std::errc::io_error), path);
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,105 @@
+#include "VolumeCommit.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/JobControl.h"
+#include "Safety/ItemMove.h"
+
+namespace kestro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Mode { moveIn, replace, rename };
+
+bool exists(const Url &url, const FileSystem &fileSystem) {
+    return fileSystem.kind(url.path()) != FileSystem::ItemKind::none;
+}
+
+// The name under a new base: "movie.mkv.002" with the base "movie.mkv" and the new base "movie (1).mkv" becomes
+// "movie (1).mkv.002".
+std::string rebased(const std::string &name, const std::string &base, const std::string &newBase) {
+    return newBase + name.substr(base.size());
+}
+
+Mode modeFor(const std::vector<std::string> &names, OutputConflictPolicy policy, const Url &directory,
+             const VolumeHooks &hooks, const FileSystem &fileSystem) {
+    const bool taken = std::any_of(names.begin(), names.end(), [&](const std::string &name) {
+        return exists(directory.appendingPathComponent(name), fileSystem);
+    });
+    if (!taken) {
+        return Mode::moveIn;
+    }
+    switch (policy) {
+    case OutputConflictPolicy::replace:
+        return Mode::replace;
+    case OutputConflictPolicy::rename:
+        return Mode::rename;
+    case OutputConflictPolicy::ask:
+        break;
+    }
+    if (!hooks.resolveOutputConflict) {
+        return Mode::rename;
+    }
+    switch (hooks.resolveOutputConflict(directory.appendingPathComponent(names.front()))) {
+    case ConflictDecision::overwrite:
+        return Mode::replace;
+    case ConflictDecision::rename:
+        return Mode::rename;
+    case ConflictDecision::skip:
+    case ConflictDecision::cancel:
+        break;
+    }
+    throw ArchiveError::cancelled();
+}
+
+// The first "stem (n).ext" base under which no name of the set is taken.
+std::string freeBase(const std::vector<std::string> &names, const std::string &base, const Url &directory,
+                     const FileSystem &fileSystem) {
+    Url candidate = ExtractOperation::uniqueURL(directory.appendingPathComponent(base), fileSystem);
+    for (;;) {
+        const std::string newBase = candidate.lastPathComponent();
+        const bool taken = std::any_of(names.begin(), names.end(), [&](const std::string &name) {
+            return exists(directory.appendingPathComponent(rebased(name, base, newBase)), fileSystem);
+        });
+        if (!taken) {
+            return newBase;
+        }
+        candidate = ExtractOperation::uniqueURL(candidate, fileSystem);
+    }
+}
+
+std::int64_t sizeOf(const Url &url) {
+    std::error_code error;
+    const auto size = fs::file_size(url.path(), error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+} // namespace
+
+VolumeCommit::Outcome VolumeCommit::commit(const std::vector<std::string> &names, const std::string &base,
+                                           OutputConflictPolicy policy, const Url &directory, const Staging &staging,
+                                           const VolumeHooks &hooks, JobResult &result, const FileSystem &fileSystem) {
+    const Mode mode = modeFor(names, policy, directory, hooks, fileSystem);
+    const std::string newBase = mode == Mode::rename ? freeBase(names, base, directory, fileSystem) : base;
+
+    for (const auto &name : names) {
+        JobControl::checkpointArchive();
+        const fs::path source = fs::path(staging.url.path()) / name;
+        const Url target = directory.appendingPathComponent(rebased(name, base, newBase));
+        if (mode == Mode::replace && exists(target, fileSystem)) {
+            itemmove::replace(source, target.path(), fileSystem);
+        } else if (const auto error = itemmove::moveNoReplace(source, target.path(), fileSystem)) {
+            throw fs::filesystem_error("Cannot move the output into place", source, target.path(), error);
+        }
+        result.outputURLs.push_back(target);
+        result.bytesWritten += sizeOf(target);
+    }
+    return {newBase, mode == Mode::replace};
+}
+
+} // namespace kestro
