@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct LibarchiveDriver {
     // Reads every header and skips all entry data. Pauses and cancels at a job checkpoint before each header;
     // every failure is thrown as the classified `ArchiveError`.
     static Headers readHeaders(const ArchiveSource &source, const std::optional<std::string> &password);
+
+    // The headers with their packed sizes and CRC-32s from the zip central directory at `zip`, matched by raw name
+    // (the n-th header of a name takes the n-th directory record of that name). Unmatched headers, and all of them
+    // when the directory cannot be read, stay as they were.
+    static std::vector<RawEntry> annotate(std::vector<RawEntry> raw, const std::filesystem::path &zip);
 
     // One entry per header, in order. Names that are valid UTF-8 stay UTF-8 whatever `encoding` says.
     static std::vector<ArchiveEntry> makeEntries(const std::vector<RawEntry> &raw, NameEncoding encoding);

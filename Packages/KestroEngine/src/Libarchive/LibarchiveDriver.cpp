@@ -1,9 +1,13 @@
 #include "KestroEngine/LibarchiveDriver.h"
 
+#include <deque>
+#include <map>
+
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
+#include "KestroEngine/ZipCentralDirectory.h"
 #include "KestroSupport/Text.h"
 
 namespace kestro {
@@ -54,6 +58,28 @@ LibarchiveDriver::Headers LibarchiveDriver::readHeaders(const ArchiveSource &sou
             throw ErrorClassifier::classify(failure, context);
         }
     }
+}
+
+std::vector<RawEntry> LibarchiveDriver::annotate(std::vector<RawEntry> raw, const std::filesystem::path &zip) {
+    const auto directory = ZipCentralDirectory::read(zip);
+    if (!directory) {
+        return raw;
+    }
+    std::map<std::vector<std::uint8_t>, std::deque<const ZipCentralDirectory::Record *>> recordsByName;
+    for (const auto &record : *directory) {
+        recordsByName[record.rawName].push_back(&record);
+    }
+    for (auto &header : raw) {
+        const auto found = recordsByName.find(header.rawPath);
+        if (found == recordsByName.end() || found->second.empty()) {
+            continue;
+        }
+        const auto &record = *found->second.front();
+        found->second.pop_front();
+        header.compressedSize = record.compressedSize;
+        header.crc32 = record.crc32;
+    }
+    return raw;
 }
 
 std::vector<ArchiveEntry> LibarchiveDriver::makeEntries(const std::vector<RawEntry> &raw, NameEncoding encoding) {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestroCore/ArchiveFormat.h"
+#include "KestroCore/EngineID.h"
+#include "KestroCore/EntryTree.h"
+#include "KestroCore/NameEncoding.h"
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/EncodingDetector.h"
+#include "KestroEngine/RawEntry.h"
+
+namespace kestro {
+
+// One listing of an archive: its entries, the code page their names were read in and the backend that read them.
+struct ListResult {
+    ArchiveSource source;
+    // Detected from the file's name and leading bytes, whichever backend listed; absent when unrecognised.
+    std::optional<ArchiveFormat> format;
+    // The listing backend's own name of the format.
+    std::string engineFormatName;
+    EntryTree tree;
+    NameEncoding encoding = NameEncoding::utf8;
+    EncodingDetector::Verdict encodingVerdict;
+    bool hasEncryptedEntries = false;
+    EngineID engine = EngineID::libarchive;
+    // The headers as libarchive read them, kept for decoding the names again; empty for a 7zz listing.
+    std::vector<RawEntry> rawEntries;
+
+    // Formats whose entries cannot be read without decoding everything before them.
+    bool isSolid() const;
+
+    // The same listing with its names read in another code page. A 7zz listing has only decoded names and comes
+    // back unchanged; otherwise only `tree` and `encoding` change.
+    ListResult redecoded(NameEncoding newEncoding) const;
+};
+
+} // namespace kestro

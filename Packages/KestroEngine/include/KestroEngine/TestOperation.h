@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "KestroCore/JobProgress.h"
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/ListResult.h"
+#include "KestroEngine/SevenZipDriver.h"
+#include "KestroEngine/TestResult.h"
+
+namespace kestro {
+
+// Checks an archive's integrity by decoding every entry's data and discarding it. Works from a listing of the same
+// source, which decides the backend: the 7zz tool tests listings it made itself and encrypted 7z, rar and rar5
+// archives; libarchive tests the rest and hands zip, zipx, rar, rar5, 7z and unrecognised archives to the tool
+// when it cannot decode them. Blocking, on the job's thread; throws `ArchiveError` only.
+struct TestOperation {
+    TestOperation() = delete;
+
+    // Called on the job's thread after every entry (libarchive) or on the tool's progress (7zz).
+    using ProgressCallback = std::function<void(const JobProgress &)>;
+
+    static TestResult run(const ArchiveSource &source, const ListResult &listing,
+                          const std::optional<std::string> &password, const ProgressCallback &progress,
+                          SevenZipDriver &sevenZip);
+};
+
+} // namespace kestro

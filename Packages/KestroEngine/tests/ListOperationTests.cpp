@@ -1,0 +1,204 @@
+#include <algorithm>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ArchiveFixtures.h"
+#include "OperationTesting.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroSupport/Log.h"
+#include "KestroSupport/Text.h"
+
+namespace kestro {
+namespace {
+
+using testing::ScratchFolder;
+using testing::sourceOf;
+using testing::thrownBy;
+
+std::vector<std::string> pathsOf(const ListResult &listing) {
+    std::vector<std::string> paths;
+    for (const auto &entry : listing.tree.entries()) {
+        paths.push_back(entry.path.path());
+    }
+    std::ranges::sort(paths);
+    return paths;
+}
+
+ListResult list(const std::filesystem::path &archive, std::optional<NameEncoding> encodingOverride = std::nullopt,
+                const std::optional<std::string> &password = std::nullopt) {
+    auto tool = testing::driverFor(testing::systemTool);
+    return ListOperation::run(sourceOf(archive), password, encodingOverride, automaticNameEncodings, tool);
+}
+
+class ListOperationTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(testing::systemTool)) {
+            GTEST_SKIP() << "no " << testing::systemTool;
+        }
+        folder.write("docs/a.txt", "hello\n");
+        folder.write("docs/b.txt", "second file\n");
+    }
+
+    ScratchFolder folder;
+    ScopedLogCapture logs;
+};
+
+struct MadeArchive {
+    std::string fileName;
+    std::string command; // run in a folder holding docs/a.txt and docs/b.txt
+    EngineID engine;
+    std::optional<ArchiveFormat> format;
+    bool isSolid;
+    bool hasEncryptedEntries;
+};
+
+void PrintTo(const MadeArchive &archive, std::ostream *out) { *out << archive.fileName; }
+
+class ListingRoutes : public ListOperationTests, public ::testing::WithParamInterface<MadeArchive> {};
+
+TEST_P(ListingRoutes, ListsThroughLibarchiveOrFallsBackToTheTool) {
+    const auto &made = GetParam();
+    folder.run(made.command);
+
+    const auto listing = list(folder / made.fileName);
+
+    EXPECT_EQ(listing.engine, made.engine);
+    EXPECT_EQ(listing.format, made.format);
+    EXPECT_EQ(listing.isSolid(), made.isSolid);
+    EXPECT_EQ(listing.hasEncryptedEntries, made.hasEncryptedEntries);
+    const auto paths = pathsOf(listing);
+    EXPECT_TRUE(std::ranges::includes(paths, std::vector<std::string>{"docs/a.txt", "docs/b.txt"}));
+    const bool fellBack = logs.sink().contains("libarchive listing failed (unsupportedFormat); retrying with 7zz");
+    EXPECT_EQ(fellBack, made.engine == EngineID::sevenZip);
+    if (made.engine == EngineID::sevenZip) {
+        EXPECT_TRUE(listing.rawEntries.empty());
+        EXPECT_EQ(listing.encoding, NameEncoding::utf8);
+        EXPECT_EQ(listing.redecoded(NameEncoding::cp866).tree.entries(), listing.tree.entries());
+        EXPECT_TRUE(logs.sink().contains(" via 7zz format="));
+    } else {
+        EXPECT_EQ(listing.rawEntries.size(), listing.tree.entries().size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, ListingRoutes,
+    ::testing::Values(
+        MadeArchive{"a.zip", "zip -qr a.zip docs", EngineID::libarchive, ArchiveFormat::zip, false, false},
+        MadeArchive{"a.tar.gz", "bsdtar -czf a.tar.gz docs", EngineID::libarchive, ArchiveFormat::tarGzip, true,
+                    false},
+        MadeArchive{"a.7z", "7zz a -pSecret a.7z docs", EngineID::libarchive, ArchiveFormat::sevenZip, true, true},
+        // No format that libarchive reads: only the tool can list it.
+        MadeArchive{"a.wim", "7zz a -twim a.wim docs", EngineID::sevenZip, std::nullopt, false, false}));
+
+TEST_F(ListOperationTests, SingleFileZipGetsPackedSizesAndChecksumsFromItsDirectory) {
+    folder.run("zip -q -9 a.zip docs/a.txt");
+
+    const auto listing = list(folder / "a.zip");
+
+    ASSERT_EQ(listing.tree.entries().size(), 1u);
+    const auto &entry = listing.tree.entries().front();
+    EXPECT_EQ(entry.crc32, 0x363a3020u);
+    ASSERT_TRUE(entry.compressedSize.has_value());
+    EXPECT_GT(*entry.compressedSize, 0);
+    EXPECT_TRUE(logs.sink().contains(" via libarchive format=ZIP"));
+}
+
+TEST_F(ListOperationTests, DetectsTheCodePageOfNamesWithoutTheUtf8Flag) {
+    const std::vector<std::string> names{"中文文档.txt", "数据报告.txt", "项目说明.txt"};
+    for (const auto &name : names) {
+        folder.write("gb/" + *text::encode(name, text::charset::gb18030), "x");
+    }
+    folder.run("cd gb && zip -q ../gb.zip *");
+
+    const auto listing = list(folder / "gb.zip");
+
+    EXPECT_EQ(listing.encoding, NameEncoding::gb18030);
+    EXPECT_FALSE(listing.encodingVerdict.isAmbiguous);
+    EXPECT_EQ(pathsOf(listing), names);
+    EXPECT_TRUE(logs.sink().contains("entries=3 encoding=gb18030 in "));
+}
+
+TEST_F(ListOperationTests, AmbiguousDetectionReadsNamesAsUtf8AndKeepsTheVerdict) {
+    const auto archive = testing::sharedFixture("zip_filename_cp932.zip");
+    if (!archive) {
+        GTEST_SKIP() << "zip_filename_cp932.zip is absent";
+    }
+
+    const auto listing = list(*archive);
+
+    EXPECT_EQ(listing.encoding, NameEncoding::utf8);
+    EXPECT_EQ(listing.encodingVerdict.encoding, NameEncoding::shiftJIS);
+    EXPECT_TRUE(listing.encodingVerdict.isAmbiguous);
+    EXPECT_EQ(pathsOf(listing.redecoded(NameEncoding::shiftJIS)),
+              (std::vector<std::string>{"表だよ/一覧表.txt", "表だよ/漢字.txt"}));
+}
+
+TEST_F(ListOperationTests, OverrideForcesTheCodePageAndRedecodingKeepsTheVerdict) {
+    const auto archive = testing::sharedFixture("zip_filename_cp866.zip");
+    if (!archive) {
+        GTEST_SKIP() << "zip_filename_cp866.zip is absent";
+    }
+
+    const auto forced = list(*archive, NameEncoding::shiftJIS);
+    const EncodingDetector::Verdict certain{NameEncoding::shiftJIS, 1.0, false, false};
+    EXPECT_EQ(forced.encodingVerdict, certain);
+    EXPECT_EQ(forced.encoding, NameEncoding::shiftJIS);
+    EXPECT_NE(pathsOf(forced), (std::vector<std::string>{"ПРИВЕТ", "привет"}));
+
+    const auto redecoded = forced.redecoded(NameEncoding::cp866);
+    EXPECT_EQ(pathsOf(redecoded), (std::vector<std::string>{"ПРИВЕТ", "привет"}));
+    EXPECT_EQ(redecoded.encoding, NameEncoding::cp866);
+    EXPECT_EQ(redecoded.encodingVerdict, certain);
+    EXPECT_EQ(redecoded.rawEntries, forced.rawEntries);
+}
+
+TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolFormatsAreRetried) {
+    folder.run("echo 'not a tar' | gzip > plain.tar.gz");
+    folder.run("7zz a -pSecret -mhe=on hidden.7z docs");
+    folder.write("data.bin", std::string(5000, 'x'));
+    folder.run("7zz a -mx0 -v2k split.7z data.bin && rm split.7z.002");
+
+    const struct {
+        std::string fileName;
+        std::string expectedCase;
+        bool retried;
+    } cases[] = {
+        {"plain.tar.gz", "unsupportedFormat", false}, // the tar family has no second backend
+        {"hidden.7z", "passwordRequired", true},      // libarchive cannot read encrypted 7z headers; the tool asks
+        {"absent.zip", "notFound", false},
+        {"split.7z.001", "missingVolume", false},
+    };
+    for (const auto &scenario : cases) {
+        ScopedLogCapture scenarioLogs;
+        const auto error = thrownBy([&] { list(folder / scenario.fileName); });
+        ASSERT_TRUE(error) << scenario.fileName;
+        EXPECT_EQ(error->caseName(), scenario.expectedCase) << scenario.fileName;
+        EXPECT_EQ(scenarioLogs.sink().contains("retrying with 7zz"), scenario.retried) << scenario.fileName;
+    }
+    EXPECT_EQ(thrownBy([&] { list(folder / "split.7z.001"); }), ArchiveError::missingVolume({"split.7z.002"}));
+    EXPECT_EQ(thrownBy([&] { list(folder / "absent.zip"); }),
+              ArchiveError::notFound((folder / "absent.zip").string()));
+
+    const auto opened = list(folder / "hidden.7z", std::nullopt, "Secret");
+    EXPECT_EQ(opened.engine, EngineID::sevenZip);
+    EXPECT_TRUE(opened.hasEncryptedEntries);
+    EXPECT_EQ(pathsOf(opened), (std::vector<std::string>{"docs", "docs/a.txt", "docs/b.txt"}));
+}
+
+TEST_F(ListOperationTests, CancelledJobStopsTheListing) {
+    folder.run("zip -qr a.zip docs");
+    JobControl control;
+    std::stop_source stop;
+    stop.request_stop();
+    JobControl::Scope scope({&control, stop.get_token()});
+
+    EXPECT_EQ(thrownBy([&] { list(folder / "a.zip"); }), ArchiveError::cancelled());
+}
+
+} // namespace
+} // namespace kestro
