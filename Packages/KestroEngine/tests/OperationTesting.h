@@ -9,6 +9,7 @@
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/SevenZipDriver.h"
+#include "KestroTesting/ScratchFolder.h"
 
 namespace kestro::testing {
 

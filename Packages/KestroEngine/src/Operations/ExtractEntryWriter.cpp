@@ -1,0 +1,328 @@
+#include "ExtractEntryWriter.h"
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "KestroCore/PathSafety.h"
+#include "KestroEngine/EngineDefaults.h"
+#include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/LibarchiveFailure.h"
+#include "KestroSupport/Json.h"
+#include "KestroSupport/Log.h"
+#include "Safety/PipelinedWriter.h"
+#include "Safety/StagingTree.h"
+
+namespace kestro {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t symbolicLinkType = 0120000;
+constexpr std::uint32_t folderType = 0040000;
+constexpr std::uint32_t regularFileType = 0100000;
+constexpr std::int64_t checkpointDistance = 1024 * 1024;
+constexpr Clock::duration reportInterval = std::chrono::milliseconds(50);
+
+bool allowsRawStream(const ArchiveSource &source) {
+    const auto format = source.detectFormat();
+    return format == ArchiveFormat::gzip || format == ArchiveFormat::bzip2 || format == ArchiveFormat::xz ||
+           format == ArchiveFormat::zstd;
+}
+
+// The components of an entry path below the staging folder, with the flattened root dropped; nothing left means
+// the entry is the flattened root itself.
+PathSafety::SanitizeResult stagedComponents(PathSafety::SanitizeResult sanitized,
+                                            const std::optional<std::string> &flattenedRoot) {
+    auto *components = std::get_if<PathSafety::Components>(&sanitized);
+    if (components != nullptr && flattenedRoot && !components->empty() && components->front() == *flattenedRoot) {
+        components->erase(components->begin());
+    }
+    return sanitized;
+}
+
+// Keeps the pipelined writer from holding blocks for a file that is about to go away, whatever ends the file.
+class FlushOnExit {
+public:
+    explicit FlushOnExit(PipelinedWriter *writer) : writer_(writer) {}
+    ~FlushOnExit() {
+        if (writer_ == nullptr) {
+            return;
+        }
+        try {
+            writer_->flush();
+        } catch (...) { // already reported to the file, or the file failed for another reason
+        }
+    }
+    FlushOnExit(const FlushOnExit &) = delete;
+    FlushOnExit &operator=(const FlushOnExit &) = delete;
+
+private:
+    PipelinedWriter *writer_;
+};
+
+class EntryPass {
+public:
+    EntryPass(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries, const ExtractPlan &plan,
+              const std::optional<std::string> &password, const ExtractHooks &hooks, const Staging &staging,
+              bool pipelined, JobResult &result)
+        : plan_(plan), hooks_(hooks), staging_(staging), result_(result),
+          context_{password.has_value(), source.volumeSet, false, source.fileName()},
+          reader_(openReader(source, password)), tree_(staging.url.path()) {
+        for (const auto &entry : listedEntries) {
+            listedPaths_.try_emplace(entry.index, entry.path);
+        }
+        progress_.totalBytes = plan.estimatedBytes;
+        progress_.totalEntries = plan.entryCount;
+        if (pipelined) {
+            writer_.emplace();
+        }
+    }
+
+    void run() {
+        for (;;) {
+            JobControl::checkpoint();
+            std::optional<RawEntry> raw;
+            try {
+                raw = reader_.nextEntry();
+            } catch (const LibarchiveFailure &failure) {
+                throw ErrorClassifier::classify(failure, context_);
+            }
+            if (!raw) {
+                break;
+            }
+            extract(*raw);
+        }
+        progress_.currentEntryName.reset();
+        if (hooks_.progress) {
+            hooks_.progress(progress_);
+        }
+    }
+
+private:
+    LibarchiveReader openReader(const ArchiveSource &source, const std::optional<std::string> &password) const {
+        try {
+            return LibarchiveReader(source.urls, password, allowsRawStream(source));
+        } catch (const LibarchiveFailure &failure) {
+            throw ErrorClassifier::classify(failure, context_);
+        }
+    }
+
+    ClassificationContext entryContext(const RawEntry &raw) const {
+        ClassificationContext context = context_;
+        context.entryIsEncrypted = raw.isDataEncrypted;
+        return context;
+    }
+
+    void skipData(const RawEntry &raw) { ExtractEntryWriter::skip(reader_, raw, entryContext(raw)); }
+
+    void extract(const RawEntry &raw) {
+        const auto listed = listedPaths_.find(raw.index);
+        if (listed == listedPaths_.end() || !plan_.selection.contains(raw.index)) {
+            skipData(raw);
+            return;
+        }
+        const EntryPath &path = listed->second;
+        progress_.currentEntryName = path.name().empty() ? path.path() : path.name();
+
+        auto sanitized = path.isAbsolute() ? PathSafety::SanitizeResult(UnsafePathReason::absolute)
+                                           : PathSafety::sanitize(path.path(), path.rawBytes());
+        if (const auto *reason = std::get_if<UnsafePathReason>(&sanitized)) {
+            rejectUnsafe(path.path(), *reason);
+            skipData(raw);
+            return;
+        }
+        const auto staged = stagedComponents(std::move(sanitized), plan_.flattenedRoot);
+        const auto &components = std::get<PathSafety::Components>(staged);
+        if (components.empty()) {
+            skipData(raw);
+            return;
+        }
+        const auto target = PathSafety::destination(components, staging_.url);
+        if (std::holds_alternative<UnsafePathReason>(target)) {
+            recordUnsafe(path.path());
+            skipData(raw);
+            return;
+        }
+        const std::string targetPath = std::get<Url>(target).path();
+        try {
+            extractItem(raw, path.path(), components);
+        } catch (const ArchiveError &error) {
+            recordFailure(path.path(), error);
+        } catch (const std::system_error &error) {
+            if (error.code() == std::errc::not_a_directory || error.code() == std::errc::too_many_symbolic_link_levels) {
+                // Something other than a folder, a link above all, stands where the entry needs a folder.
+                rejectUnsafe(path.path(), UnsafePathReason::symlinkEscapes);
+                return;
+            }
+            recordFailure(path.path(), ErrorClassifier::classify(error.code(), targetPath));
+        }
+    }
+
+    void extractItem(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+        const std::uint32_t type = raw.fileType;
+        if (type == symbolicLinkType && raw.symlinkTarget) {
+            skipData(raw);
+            if (!PathSafety::symlinkTargetIsInside(staging_.url, components, *raw.symlinkTarget)) {
+                Log::file().warning("Rejected symlink escaping the destination");
+                recordUnsafe(name);
+                return;
+            }
+            tree_.createSymlink(components, *raw.symlinkTarget);
+            succeed();
+        } else if (type == folderType) {
+            tree_.createFolder(components);
+            skipData(raw);
+            succeed();
+        } else if (raw.hardlinkTarget) {
+            skipData(raw);
+            copyHardLink(raw, name, components);
+        } else if (type == regularFileType) {
+            writeFile(raw, name, components);
+        } else {
+            skipData(raw);
+            result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsupportedEntryType});
+            countEntry();
+        }
+    }
+
+    // Only a file that this extraction wrote may be duplicated: anything else the link names is refused.
+    void copyHardLink(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+        const auto source = stagedComponents(PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt), plan_.flattenedRoot);
+        const auto *sourceComponents = std::get_if<PathSafety::Components>(&source);
+        if (sourceComponents != nullptr && !sourceComponents->empty() &&
+            std::holds_alternative<Url>(PathSafety::destination(*sourceComponents, staging_.url)) &&
+            tree_.copyWrittenFile(*sourceComponents, components)) {
+            succeed();
+            return;
+        }
+        result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsupportedEntryType});
+    }
+
+    void writeFile(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+        std::int64_t written = 0;
+        try {
+            // Destroyed uncommitted on any way out, the file takes its partial data with it.
+            StagingTree::PendingFile file = tree_.createFile(components, raw.mode);
+            {
+                const FlushOnExit flushOnExit(writer_ ? &*writer_ : nullptr);
+                std::int64_t sinceCheckpoint = 0;
+                reader_.readData([&](std::span<const std::byte> block) {
+                    if (writer_) {
+                        writer_->enqueue(std::vector<std::byte>(block.begin(), block.end()),
+                                         [&file](std::span<const std::byte> data) { file.write(data); });
+                    } else {
+                        file.write(block);
+                    }
+                    const auto length = static_cast<std::int64_t>(block.size());
+                    written += length;
+                    sinceCheckpoint += length;
+                    progress_.completedBytes += length;
+                    if (sinceCheckpoint >= checkpointDistance) {
+                        JobControl::checkpoint();
+                        reportThrottled();
+                        sinceCheckpoint = 0;
+                    }
+                });
+                if (writer_) {
+                    writer_->flush();
+                }
+            }
+            std::optional<std::chrono::system_clock::time_point> modifiedAt;
+            if (raw.modifiedAt) {
+                modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*raw.modifiedAt);
+            }
+            file.commit(modifiedAt);
+        } catch (const LibarchiveFailure &failure) {
+            ArchiveError error = ErrorClassifier::classify(failure, entryContext(raw));
+            if (error.abortsWholeJob()) {
+                throw error;
+            }
+            result_.failures.push_back(EntryFailure{name, std::move(error)});
+            result_.bytesWritten += written;
+            return;
+        }
+        result_.bytesWritten += written;
+        succeed();
+    }
+
+    void rejectUnsafe(const std::string &name, UnsafePathReason reason) {
+        Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(reason)) + ")");
+        recordUnsafe(name);
+    }
+
+    void recordUnsafe(const std::string &name) {
+        result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsafePath});
+        result_.failures.push_back(EntryFailure{name, ArchiveError::unsafePath(name)});
+    }
+
+    void recordFailure(const std::string &name, ArchiveError error) {
+        if (error.abortsWholeJob()) {
+            throw error;
+        }
+        result_.failures.push_back(EntryFailure{name, std::move(error)});
+        countEntry();
+    }
+
+    void succeed() {
+        ++result_.succeededEntries;
+        countEntry();
+    }
+
+    void countEntry() {
+        ++progress_.completedEntries;
+        reportThrottled();
+    }
+
+    void reportThrottled() {
+        if (!hooks_.progress) {
+            return;
+        }
+        const auto now = Clock::now();
+        if (lastReport_ && now - *lastReport_ < reportInterval) {
+            return;
+        }
+        lastReport_ = now;
+        hooks_.progress(progress_);
+    }
+
+    const ExtractPlan &plan_;
+    const ExtractHooks &hooks_;
+    const Staging &staging_;
+    JobResult &result_;
+    ClassificationContext context_;
+    LibarchiveReader reader_;
+    StagingTree tree_;
+    std::unordered_map<std::int64_t, EntryPath> listedPaths_;
+    JobProgress progress_;
+    std::optional<Clock::time_point> lastReport_;
+    // Declared last: finished, and its thread ended, before anything it writes to goes away.
+    std::optional<PipelinedWriter> writer_;
+};
+
+} // namespace
+
+void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
+                               const ExtractPlan &plan, const std::optional<std::string> &password,
+                               const ExtractHooks &hooks, const Staging &staging, bool pipelined, JobResult &result) {
+    EntryPass(source, listedEntries, plan, password, hooks, staging, pipelined, result).run();
+}
+
+void ExtractEntryWriter::skip(LibarchiveReader &reader, const RawEntry &raw, ClassificationContext context) {
+    try {
+        reader.skipData();
+    } catch (const LibarchiveFailure &failure) {
+        context.entryIsEncrypted = raw.isDataEncrypted;
+        ArchiveError error = ErrorClassifier::classify(failure, context);
+        if (error.abortsWholeJob()) {
+            throw error;
+        }
+    }
+}
+
+} // namespace kestro

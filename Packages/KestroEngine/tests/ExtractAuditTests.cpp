@@ -1,0 +1,100 @@
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KestroTesting/ScratchFolder.h"
+#include "Operations/ExtractAudit.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+std::vector<std::string> treeOf(const fs::path &root) {
+    std::vector<std::string> items;
+    for (auto item = fs::recursive_directory_iterator(root); item != fs::recursive_directory_iterator(); ++item) {
+        items.push_back(item->path().lexically_relative(root).generic_string());
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+ExtractPlan planWithRoot(const ScratchFolder &folder, std::optional<std::string> flattenedRoot) {
+    const Url here = Url::fileUrl(folder.path().string(), true);
+    return ExtractPlan{here, here, std::move(flattenedRoot), EntrySelection::all(), ConflictPolicy::ask, 1000001, 7};
+}
+
+struct AuditFixture {
+    ScratchFolder folder;
+    Staging staging{Url::fileUrl((folder / "staging").string(), true)};
+
+    AuditFixture() { fs::create_directory(folder / "staging"); }
+    fs::path path() const { return staging.url.path(); }
+    void write(const std::string &relative, const std::string &contents) const {
+        folder.write("staging/" + relative, contents);
+    }
+};
+
+TEST(ExtractAuditTests, KeepsOnlyTheSelectionAndTheFoldersLeadingToIt) {
+    AuditFixture fixture;
+    fixture.write("docs/a.txt", "alpha");
+    fixture.write("docs/b.txt", "beta");
+    fixture.write("readme", "read me");
+    JobResult result;
+    ExtractAudit::audit(fixture.staging, planWithRoot(fixture.folder, std::nullopt), std::set<std::string>{"docs/a.txt"},
+                        result);
+    EXPECT_EQ(treeOf(fixture.path()), (std::vector<std::string>{"docs", "docs/a.txt"}));
+    EXPECT_EQ(result.succeededEntries, 2);
+    EXPECT_EQ(result.bytesWritten, 5);
+}
+
+TEST(ExtractAuditTests, RemovesOnlyLinksThatLeadOut) {
+    AuditFixture fixture;
+    fixture.write("docs/a.txt", "alpha");
+    fs::create_symlink("../../x", fixture.path() / "docs/up");
+    fs::create_symlink("../x", fixture.path() / "docs/inside");
+    fs::create_symlink("/etc", fixture.path() / "absolute");
+    JobResult result;
+    ExtractAudit::audit(fixture.staging, planWithRoot(fixture.folder, std::nullopt), std::nullopt, result);
+    EXPECT_EQ(treeOf(fixture.path()), (std::vector<std::string>{"docs", "docs/a.txt", "docs/inside"}));
+    std::vector<std::string> skipped;
+    for (const auto &skip : result.skipped) {
+        EXPECT_EQ(skip.reason, EntrySkip::Reason::unsafePath);
+        skipped.push_back(skip.entryName);
+    }
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"absolute", "docs/up"}));
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_EQ(result.failures.front().error, ArchiveError::unsafePath(result.failures.front().entryName));
+    EXPECT_EQ(result.succeededEntries, 3);
+}
+
+TEST(ExtractAuditTests, LiftsAFlattenedRootWhoseChildHasItsName) {
+    AuditFixture fixture;
+    fixture.write("top/top/a.txt", "a");
+    fixture.write("top/b.txt", "bb");
+    JobResult result;
+    ExtractAudit::audit(fixture.staging, planWithRoot(fixture.folder, "top"), std::nullopt, result);
+    EXPECT_EQ(treeOf(fixture.path()), (std::vector<std::string>{"b.txt", "top", "top/a.txt"}));
+    EXPECT_EQ(result.succeededEntries, 3);
+    EXPECT_EQ(result.bytesWritten, 3);
+}
+
+TEST(ExtractAuditTests, ToolProgressScalesThePlansTotals) {
+    ScratchFolder folder;
+    const ExtractPlan plan = planWithRoot(folder, std::nullopt);
+    EXPECT_EQ(ExtractAudit::toolProgress({50, "a.txt"}, plan), (JobProgress{500000, 1000001, 0, 7, "a.txt"}));
+    ExtractPlan huge = plan;
+    huge.estimatedBytes = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(ExtractAudit::toolProgress({100, std::nullopt}, huge).completedBytes, huge.estimatedBytes);
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,174 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OperationTesting.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroEngine/TestOperation.h"
+#include "KestroSupport/Log.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+using testing::sourceOf;
+using testing::thrownBy;
+
+// Overwrites the first occurrence of `text` in the file with as many "#" characters.
+void corrupt(const fs::path &file, const std::string &text) {
+    std::string contents = testing::readFile(file);
+    const auto at = contents.find(text);
+    ASSERT_NE(at, std::string::npos);
+    contents.replace(at, text.size(), std::string(text.size(), '#'));
+    testing::writeFile(file, contents);
+}
+
+class TestOperationTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(testing::systemTool)) {
+            GTEST_SKIP() << "no " << testing::systemTool;
+        }
+        folder.write("docs/a.txt", "the first member's text\n");
+        folder.write("docs/b.txt", "the second member's text\n");
+    }
+
+    TestResult test(const fs::path &archive, const std::optional<std::string> &password = std::nullopt,
+                    const TestOperation::ProgressCallback &progress = {}) {
+        const auto source = sourceOf(archive);
+        const auto listing = ListOperation::run(source, password, std::nullopt, automaticNameEncodings, tool);
+        listedEntries = static_cast<std::int64_t>(listing.tree.entries().size());
+        return TestOperation::run(source, listing, password, progress, tool);
+    }
+
+    // Big enough for the tool to compress instead of storing.
+    void makeDeflate64Zip() {
+        std::string text;
+        for (int line = 0; line < 4000; ++line) {
+            text += "line " + std::to_string(line) + " of a compressible member\n";
+        }
+        folder.write("docs/long.txt", text);
+        folder.run("7zz a -tzip -mm=Deflate64 deflate64.zip docs");
+    }
+
+    ScratchFolder folder;
+    SevenZipDriver tool = testing::driverFor(testing::systemTool);
+    ScopedLogCapture logs;
+    std::int64_t listedEntries = 0;
+};
+
+TEST_F(TestOperationTests, DamagedZipMemberIsOneFailureUnderItsPathAndTheRestIsChecked) {
+    folder.run("zip -q -0 -r damaged.zip docs");
+    corrupt(folder / "damaged.zip", "the first member's text");
+    std::vector<JobProgress> reports;
+
+    const auto result = test(folder / "damaged.zip", std::nullopt,
+                             [&](const JobProgress &progress) { reports.push_back(progress); });
+
+    EXPECT_FALSE(result.isOK());
+    EXPECT_EQ(result.engine, EngineID::libarchive);
+    EXPECT_EQ(result.checkedEntries, listedEntries);
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures.front().entryName, "docs/a.txt");
+    EXPECT_EQ(result.failures.front().error.caseName(), "crcMismatch");
+    ASSERT_EQ(static_cast<std::int64_t>(reports.size()), listedEntries);
+    for (std::size_t handled = 0; handled < reports.size(); ++handled) {
+        EXPECT_EQ(reports[handled].completedEntries, static_cast<std::int64_t>(handled + 1));
+        EXPECT_EQ(reports[handled].totalEntries, listedEntries);
+    }
+}
+
+TEST_F(TestOperationTests, ZipMethodThatLibarchiveLacksIsTestedAgainByTheTool) {
+    makeDeflate64Zip();
+
+    const auto result = test(folder / "deflate64.zip");
+
+    EXPECT_TRUE(result.isOK());
+    EXPECT_EQ(result.engine, EngineID::sevenZip);
+    EXPECT_EQ(result.checkedEntries, listedEntries);
+    EXPECT_TRUE(logs.sink().contains("libarchive cannot decode some entries; testing with 7zz"));
+}
+
+TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveName) {
+    // The tool, asked because libarchive cannot decode the method, cannot decode it either.
+    makeDeflate64Zip();
+    folder.write("fake-7zz", "#!/bin/sh\necho 'Unsupported Method'\nexit 2\n");
+    fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
+    const auto source = sourceOf(folder / "deflate64.zip");
+    const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
+    auto failingTool = testing::driverFor(folder / "fake-7zz");
+
+    const auto result = TestOperation::run(source, listing, std::nullopt, {}, failingTool);
+
+    EXPECT_EQ(result.engine, EngineID::sevenZip);
+    EXPECT_EQ(result.checkedEntries, static_cast<std::int64_t>(listing.tree.entries().size()));
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures.front().entryName, "deflate64.zip");
+    EXPECT_EQ(result.failures.front().error.caseName(), "unsupportedMethod");
+}
+
+TEST_F(TestOperationTests, EncryptedSevenZipGoesStraightToTheToolAndJudgesThePassword) {
+    folder.run("7zz a -pRight one-password.7z docs");
+    // Two files under two passwords: either password opens only one of them.
+    folder.run("7zz a -pFirst two-passwords.7z docs/a.txt && 7zz a -pSecond two-passwords.7z docs/b.txt");
+
+    const struct {
+        std::string fileName;
+        std::optional<std::string> password;
+        std::optional<std::string> expectedError; // the thrown case, or none for a result
+        std::vector<std::string> failedEntries;
+    } cases[] = {
+        {"one-password.7z", "Right", std::nullopt, {}},
+        {"one-password.7z", "Wrong", "wrongPassword", {}},
+        {"one-password.7z", std::nullopt, "passwordRequired", {}},
+        {"two-passwords.7z", "First", std::nullopt, {"docs/b.txt"}},
+        {"two-passwords.7z", "Neither", "wrongPassword", {}},
+    };
+    for (const auto &scenario : cases) {
+        const std::string label = scenario.fileName + " with " + scenario.password.value_or("no password");
+        if (scenario.expectedError) {
+            const auto error = thrownBy([&] { test(folder / scenario.fileName, scenario.password); });
+            ASSERT_TRUE(error) << label;
+            EXPECT_EQ(error->caseName(), *scenario.expectedError) << label;
+            continue;
+        }
+        const auto result = test(folder / scenario.fileName, scenario.password);
+        EXPECT_EQ(result.engine, EngineID::sevenZip) << label;
+        std::vector<std::string> failed;
+        for (const auto &failure : result.failures) {
+            EXPECT_EQ(failure.error.caseName(), "wrongPassword") << label;
+            failed.push_back(failure.entryName);
+        }
+        EXPECT_EQ(failed, scenario.failedEntries) << label;
+    }
+    EXPECT_FALSE(logs.sink().contains("testing with 7zz"));
+    EXPECT_FALSE(logs.sink().contains("retrying with 7zz"));
+}
+
+TEST_F(TestOperationTests, CancellingAPausedTestEndsIt) {
+    folder.run("zip -q -r plain.zip docs");
+    const auto source = sourceOf(folder / "plain.zip");
+    const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
+    JobControl control;
+    control.pause();
+    std::stop_source stop;
+    std::jthread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop.request_stop();
+    });
+    JobControl::Scope scope({&control, stop.get_token()});
+
+    EXPECT_EQ(thrownBy([&] { TestOperation::run(source, listing, std::nullopt, {}, tool); }),
+              ArchiveError::cancelled());
+}
+
+} // namespace
+} // namespace kestro
