@@ -1,9 +1,19 @@
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/EntryFailure.h"
+#include "KestroCore/ExecutionPlan.h"
+#include "KestroCore/ExtractPlan.h"
+#include "KestroCore/JobResult.h"
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/DiskSpace.h"
+#include "KestroEngine/ExtractHooks.h"
+#include "KestroEngine/ListResult.h"
+#include "KestroEngine/SevenZipDriver.h"
 #include "KestroEngine/SevenZipOutcome.h"
 #include "KestroSupport/FileSystem.h"
 #include "KestroSupport/Url.h"
@@ -17,6 +27,17 @@ struct ExtractOperation {
     // The entries that the tool's "ERROR: " lines name, in output order: a checksum or data error that is not about
     // a password is a CRC mismatch of that entry; any other reason takes `error`, the failure of the whole run.
     static std::vector<EntryFailure> perEntryFailures(const SevenZipOutcome &outcome, const ArchiveError &error);
+
+    // Extracts the plan's selection of the listed archive: checks the volumes, the archive file and the room at
+    // the destination, writes everything into a private staging folder (through libarchive, or the 7zz tool for
+    // archives only it can open, redoing the whole selection with the tool when libarchive cannot decode a zip, 7z
+    // or rar), then moves the staged items into the destination under the plan's conflict policy. The staging
+    // folder is removed on every way out. Blocking, on the job's thread; throws `ArchiveError` only. `capacity`
+    // replaces the volume query of the disk-space check when given.
+    static JobResult run(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
+                         const std::optional<std::string> &password, const ExtractHooks &hooks,
+                         const DiskSpace::CapacityProvider &capacity, const ExecutionPlan &execution,
+                         SevenZipDriver &sevenZip, const FileSystem &fileSystem = FileSystem::standard());
 
     // The first free sibling of a taken name: "report (1).pdf", "data (1)", ".bashrc (1)", counting up as far as
     // needed.

@@ -1,0 +1,155 @@
+#include "KestroEngine/ExtractOperation.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroEngine/EngineRouter.h"
+#include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/Staging.h"
+#include "KestroSupport/Log.h"
+#include "Operations/ExtractCommit.h"
+#include "Operations/ExtractEntryWriter.h"
+#include "Operations/SevenZipExtraction.h"
+
+namespace kestro {
+
+namespace {
+
+// Which backend writes first, and whether the tool may take over from libarchive.
+struct Route {
+    bool toolFirst = false;
+    bool fallbackAllowed = false;
+};
+
+Route routeFor(const ListResult &listing) {
+    if (listing.engine == EngineID::sevenZip) {
+        return {.toolFirst = true, .fallbackAllowed = false};
+    }
+    const auto decision = EngineRouter::route(
+        {.format = listing.format, .operation = EngineOperationKind::extract, .encrypted = listing.hasEncryptedEntries});
+    return {.toolFirst = decision.primary == EngineID::sevenZip,
+            .fallbackAllowed = decision.fallback == EngineID::sevenZip};
+}
+
+bool hasUnsupportedMethodFailure(const JobResult &result) {
+    return std::ranges::any_of(result.failures, [](const EntryFailure &failure) {
+        return std::holds_alternative<ArchiveError::UnsupportedMethod>(failure.error.payload());
+    });
+}
+
+std::optional<int> toolThreads(const ExecutionPlan &execution) {
+    const auto threads = execution.encoderThreads();
+    if (!threads) {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::clamp<std::int64_t>(*threads, 1, std::numeric_limits<int>::max()));
+}
+
+// Removes the staging folder on every way out of the scope, before an error leaves it.
+class StagingRemoval {
+public:
+    explicit StagingRemoval(const Staging &staging) : staging_(staging) {}
+    ~StagingRemoval() { staging_.cleanup(); }
+    StagingRemoval(const StagingRemoval &) = delete;
+    StagingRemoval &operator=(const StagingRemoval &) = delete;
+
+private:
+    const Staging &staging_;
+};
+
+// One run's fixed inputs, shared by its passes.
+struct Extraction {
+    const ArchiveSource &source;
+    const ListResult &listing;
+    const ExtractPlan &plan;
+    const std::optional<std::string> &password;
+    const ExtractHooks &hooks;
+    const ExecutionPlan &execution;
+    SevenZipDriver &sevenZip;
+    const Staging &staging;
+
+    JobResult withTool() const {
+        JobResult result;
+        SevenZipExtraction::write(source, listing, plan, password, hooks, staging, sevenZip, toolThreads(execution),
+                                  result);
+        return result;
+    }
+
+    // The tool never continues what libarchive left: it starts from an empty folder and an empty result.
+    JobResult redoWithTool() const {
+        ExtractCommit::clear(staging.url);
+        return withTool();
+    }
+
+    JobResult withLibarchive(bool fallbackAllowed) const {
+        JobResult result;
+        try {
+            ExtractEntryWriter::write(source, listing.tree.entries(), plan, password, hooks, staging,
+                                      execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined, result);
+        } catch (const ArchiveError &error) {
+            if (!fallbackAllowed || !EngineRouter::shouldRetry(error)) {
+                throw;
+            }
+            Log::engine().info("libarchive extraction failed (" + std::string(error.caseName()) +
+                               "); retrying with 7zz");
+            return redoWithTool();
+        }
+        if (fallbackAllowed && hasUnsupportedMethodFailure(result)) {
+            Log::engine().info("libarchive cannot decode some entries; extracting with 7zz");
+            return redoWithTool();
+        }
+        return result;
+    }
+
+    JobResult write() const {
+        const Route route = routeFor(listing);
+        return route.toolFirst ? withTool() : withLibarchive(route.fallbackAllowed);
+    }
+};
+
+} // namespace
+
+JobResult ExtractOperation::run(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
+                                const std::optional<std::string> &password, const ExtractHooks &hooks,
+                                const DiskSpace::CapacityProvider &capacity, const ExecutionPlan &execution,
+                                SevenZipDriver &sevenZip, const FileSystem &fileSystem) {
+    const auto start = std::chrono::steady_clock::now();
+
+    if (source.volumeSet && !source.volumeSet->isComplete()) {
+        throw ArchiveError::missingVolume(source.volumeSet->missing);
+    }
+    if (fileSystem.kind(source.primaryURL().path()) == FileSystem::ItemKind::none) {
+        throw ArchiveError::notFound(source.primaryURL().path());
+    }
+    DiskSpace::ensure(plan.estimatedBytes, plan.destinationDirectory, capacity);
+    const Staging staging = Staging::make(plan.destinationDirectory, fileSystem);
+
+    JobResult result;
+    try {
+        const StagingRemoval removal(staging);
+        const Extraction extraction{source, listing, plan, password, hooks, execution, sevenZip, staging};
+        result = extraction.write();
+        JobControl::checkpoint();
+        ExtractCommit::commit(plan, staging, hooks, result, fileSystem);
+    } catch (const ArchiveError &) {
+        throw;
+    } catch (const JobCancelled &) {
+        throw ArchiveError::cancelled();
+    } catch (const std::system_error &error) {
+        throw ErrorClassifier::classify(error.code(), plan.destinationDirectory.path());
+    }
+
+    result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Log::archive().info("Extracted " + std::to_string(result.succeededEntries) + " entries, " +
+                        std::to_string(result.failures.size()) + " failed, " + std::to_string(result.skipped.size()) +
+                        " skipped in " + std::to_string(static_cast<std::int64_t>(result.duration * 1000)) + "ms");
+    return result;
+}
+
+} // namespace kestro

@@ -1,0 +1,194 @@
+#include "Operations/SevenZipExtraction.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/PathSafety.h"
+#include "KestroEngine/ClassificationContext.h"
+#include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroSupport/Log.h"
+#include "Operations/ExtractAudit.h"
+
+namespace kestro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the tool is told to extract, and the entry paths the audit keeps.
+struct ToolSelection {
+    // None extracts the whole archive.
+    std::optional<std::vector<std::string>> include;
+    std::vector<std::string> exclude;
+    std::set<std::string> selectedNames;
+    // An unsafe name the tool's line-based lists cannot carry, so it could not be excluded.
+    bool hasUnexcludableName = false;
+};
+
+bool holdsLineFeed(const std::string &name) { return name.find('\n') != std::string::npos; }
+
+bool isSafe(const EntryPath &path) { return std::holds_alternative<PathSafety::Components>(PathSafety::sanitize(path)); }
+
+// The tool brings a selected folder's contents; the audit keeps only named paths, so the listed entries below a
+// selected folder are named too.
+void selectFolderContents(const ListResult &listing, const std::set<std::string> &folders,
+                          std::set<std::string> &selectedNames) {
+    for (const auto &entry : listing.tree.entries()) {
+        const auto &components = entry.path.components();
+        std::string ancestor;
+        for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+            ancestor += (index == 0 ? "" : "/") + components[index];
+            if (folders.contains(ancestor)) {
+                if (isSafe(entry.path)) {
+                    selectedNames.insert(entry.path.path());
+                }
+                break;
+            }
+        }
+    }
+}
+
+ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, JobResult &result) {
+    ToolSelection selection;
+    if (!plan.selection.isAll()) {
+        selection.include.emplace();
+    }
+    std::set<std::string> selectedFolders;
+    for (const auto &entry : listing.tree.entries()) {
+        if (!plan.selection.contains(entry.index)) {
+            continue;
+        }
+        const std::string &name = entry.path.path();
+        const auto sanitized = PathSafety::sanitize(entry.path);
+        if (const auto *reason = std::get_if<UnsafePathReason>(&sanitized)) {
+            Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(*reason)) + ")");
+            if (holdsLineFeed(name)) {
+                selection.hasUnexcludableName = true;
+            } else {
+                selection.exclude.push_back(name);
+            }
+            result.skipped.push_back({name, EntrySkip::Reason::unsafePath});
+            result.failures.push_back({name, ArchiveError::unsafePath(name)});
+            continue;
+        }
+        selection.selectedNames.insert(name);
+        if (selection.include) {
+            selection.include->push_back(name);
+            if (entry.isDirectory) {
+                // A selected folder brings its contents.
+                selection.include->push_back(name + "/*");
+                selectedFolders.insert(name);
+            }
+        }
+    }
+    selectFolderContents(listing, selectedFolders, selection.selectedNames);
+    return selection;
+}
+
+std::size_t encryptedFilesSelected(const ListResult &listing, const ExtractPlan &plan) {
+    return static_cast<std::size_t>(std::ranges::count_if(listing.tree.entries(), [&](const ArchiveEntry &entry) {
+        return plan.selection.contains(entry.index) && entry.isEncrypted && !entry.isDirectory;
+    }));
+}
+
+bool isPasswordError(const ArchiveError &error) {
+    return std::holds_alternative<ArchiveError::WrongPassword>(error.payload()) ||
+           std::holds_alternative<ArchiveError::PasswordRequired>(error.payload());
+}
+
+// Removes what the tool left of a failed entry. Nothing is removed through a link the tool created: every parent
+// on the way must be a real folder.
+void removeFailedOutput(const Staging &staging, const std::string &entryName) {
+    const auto sanitized = PathSafety::sanitize(entryName, std::nullopt);
+    const auto *components = std::get_if<PathSafety::Components>(&sanitized);
+    if (components == nullptr) {
+        return;
+    }
+    const auto destination = PathSafety::destination(*components, staging.url);
+    const auto *target = std::get_if<Url>(&destination);
+    if (target == nullptr) {
+        return;
+    }
+    fs::path parent = staging.url.path();
+    for (std::size_t index = 0; index + 1 < components->size(); ++index) {
+        parent /= (*components)[index];
+        std::error_code error;
+        if (!fs::is_directory(fs::symlink_status(parent, error))) {
+            return;
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(target->path(), ignored);
+}
+
+// Records the tool's error, or throws it when it ends the job. A password error that names fewer entries than the
+// selection has encrypted files opened the others, which stay.
+void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, const ArchiveSource &source,
+                     const ListResult &listing, const ExtractPlan &plan, const Staging &staging,
+                     JobResult &result) {
+    auto failures = ExtractOperation::perEntryFailures(outcome, error);
+    if (isPasswordError(error) && !failures.empty()) {
+        if (failures.size() >= encryptedFilesSelected(listing, plan)) {
+            throw error;
+        }
+    } else if (error.abortsWholeJob()) {
+        throw error;
+    }
+
+    if (failures.empty()) {
+        result.failures.push_back({source.fileName(), error});
+        return;
+    }
+    for (auto &failure : failures) {
+        removeFailedOutput(staging, failure.entryName);
+        result.failures.push_back(std::move(failure));
+    }
+}
+
+} // namespace
+
+void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
+                               const std::optional<std::string> &password, const ExtractHooks &hooks,
+                               const Staging &staging, SevenZipDriver &driver, std::optional<int> threads,
+                               JobResult &result) {
+    const ToolSelection selection = selectEntries(listing, plan, result);
+
+    SevenZipDriver::ProgressCallback progress;
+    if (hooks.progress) {
+        progress = [&](const SevenZipDriver::Progress &reading) {
+            hooks.progress(ExtractAudit::toolProgress(reading, plan));
+        };
+    }
+    const SevenZipOutcome outcome = driver.extract(source, staging.url.path(), password, selection.include,
+                                                   selection.exclude, threads, progress);
+
+    const ClassificationContext context{.passwordProvided = password.has_value(),
+                                        .volumeSet = source.volumeSet,
+                                        .entryIsEncrypted = false,
+                                        .fileName = source.fileName()};
+    if (const auto error = ErrorClassifier::classify(outcome, context)) {
+        recordToolError(*error, outcome, source, listing, plan, staging, result);
+    }
+
+    const bool keepSelectedOnly = selection.include.has_value() || selection.hasUnexcludableName;
+    ExtractAudit::audit(staging, plan, keepSelectedOnly ? std::optional(selection.selectedNames) : std::nullopt,
+                        result);
+
+    if (hooks.progress) {
+        hooks.progress({.completedBytes = plan.estimatedBytes,
+                        .totalBytes = plan.estimatedBytes,
+                        .completedEntries = plan.entryCount,
+                        .totalEntries = plan.entryCount,
+                        .currentEntryName = std::nullopt});
+    }
+}
+
+} // namespace kestro

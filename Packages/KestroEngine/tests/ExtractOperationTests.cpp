@@ -1,0 +1,351 @@
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ArchiveFixtures.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroEngine/Staging.h"
+#include "KestroSupport/Log.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "OperationTesting.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::ScratchFolder;
+
+const ExecutionPlan sequential(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+const ExecutionPlan pipelined(2, 1, 1, ExecutionPlan::IOStrategy::pipelined, "");
+
+// The staging folders left anywhere below `folder`.
+std::vector<fs::path> stagingLeftIn(const fs::path &folder) {
+    std::vector<fs::path> left;
+    for (const auto &item : fs::recursive_directory_iterator(folder)) {
+        if (item.path().filename().string().starts_with(Staging::prefix)) {
+            left.push_back(item.path());
+        }
+    }
+    return left;
+}
+
+std::set<std::string> namesIn(const fs::path &folder) {
+    std::set<std::string> names;
+    for (const auto &item : fs::directory_iterator(folder)) {
+        names.insert(item.path().filename().string());
+    }
+    return names;
+}
+
+// Archives made in a scratch folder from a small tree, listed and extracted into "out" beside them.
+class ExtractOperationTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(testing::systemTool)) {
+            GTEST_SKIP() << "no " << testing::systemTool;
+        }
+        scratch.write("input/docs/a.txt", "alpha\n");
+        scratch.write("input/docs/sub/b.txt", std::string(300'000, 'b'));
+        scratch.write("input/report.pdf", "%PDF new\n");
+    }
+
+    // Runs `command` on `inputs` inside "input" and returns the archive it wrote at the top of the scratch folder.
+    fs::path make(const std::string &name, const std::string &command, const std::string &inputs = "docs report.pdf") {
+        scratch.run("cd input && " + command + " ../" + name + " " + inputs);
+        return scratch / name;
+    }
+
+    ExtractPlan planFor(const fs::path &archive, const ListResult &listing) const {
+        return {.archive = Url::fileUrl(archive.string()),
+                .destinationDirectory = Url::fileUrl(destination.string(), true),
+                .flattenedRoot = std::nullopt,
+                .selection = EntrySelection::all(),
+                .conflictPolicy = ConflictPolicy::rename,
+                .estimatedBytes = listing.tree.totalSize(),
+                .entryCount = listing.tree.fileCount()};
+    }
+
+    ListResult list(const fs::path &archive, const std::optional<std::string> &password = std::nullopt) {
+        return ListOperation::run(testing::sourceOf(archive), password, std::nullopt, {}, driver);
+    }
+
+    JobResult extract(const fs::path &archive, const std::optional<std::string> &password = std::nullopt,
+                      const std::function<void(ExtractPlan &)> &adjust = {}, const ExtractHooks &hooks = {},
+                      const DiskSpace::CapacityProvider &capacity = {},
+                      const ExecutionPlan &execution = sequential) {
+        const ListResult listing = list(archive, password);
+        ExtractPlan plan = planFor(archive, listing);
+        if (adjust) {
+            adjust(plan);
+        }
+        return ExtractOperation::run(testing::sourceOf(archive), listing, plan, password, hooks, capacity, execution,
+                                     driver);
+    }
+
+    std::optional<ArchiveError> failure(const std::function<void()> &body) const { return testing::thrownBy(body); }
+
+    ScratchFolder scratch;
+    fs::path destination = scratch / "out";
+    SevenZipDriver driver = testing::driverFor(testing::systemTool);
+};
+
+struct EngineCase {
+    std::string name;
+    std::string command;
+    std::optional<std::string> password;
+    // The engine log line the run must write, when one is expected.
+    std::string engineLine;
+    const ExecutionPlan *execution = &sequential;
+};
+
+TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
+    const std::vector<EngineCase> cases{
+        {"a.zip", "zip -qr", std::nullopt, ""},
+        {"a.tar", "bsdtar -cf", std::nullopt, "", &pipelined},
+        // An encrypted 7z goes to the tool without a libarchive pass.
+        {"secret.7z", "7zz a -pSecret", "Secret", ""},
+        // libarchive cannot decode Deflate64; the tool redoes the whole archive.
+        {"d64.zip", "7zz a -tzip -mm=Deflate64", std::nullopt,
+         "libarchive cannot decode some entries; extracting with 7zz"},
+    };
+    for (const auto &example : cases) {
+        SCOPED_TRACE(example.name);
+        fs::remove_all(destination);
+        const auto archive = make(example.name, example.command);
+        ScopedLogCapture log;
+
+        const JobResult result = extract(archive, example.password, {}, {}, {}, *example.execution);
+
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front().error.diagnostics();
+        EXPECT_TRUE(result.skipped.empty());
+        EXPECT_EQ(result.succeededEntries, 5); // docs, docs/a.txt, docs/sub, docs/sub/b.txt, report.pdf
+        EXPECT_EQ(result.bytesWritten, 6 + 300'000 + 9);
+        EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+        EXPECT_EQ(readFile(destination / "docs/sub/b.txt"), std::string(300'000, 'b'));
+        EXPECT_EQ(result.outputURLs.size(), 2u);
+        EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+        if (!example.engineLine.empty()) {
+            EXPECT_TRUE(log.sink().contains(example.engineLine));
+        }
+        EXPECT_TRUE(log.sink().contains("Extracted 5 entries, 0 failed, 0 skipped in "));
+    }
+}
+
+TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
+    for (const std::string name : {"rar5_compressed.rar", "zip_ppmd8.zipx"}) {
+        SCOPED_TRACE(name);
+        const auto fixture = testing::sharedFixture(name);
+        if (!fixture) {
+            GTEST_SKIP() << "no shared fixture " << name;
+        }
+        fs::remove_all(destination);
+        const JobResult result = extract(*fixture);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(result.succeededEntries, 1);
+        EXPECT_EQ(namesIn(destination).size(), 1u);
+    }
+}
+
+TEST_F(ExtractOperationTests, SettlesTakenNamesByThePolicy) {
+    scratch.write("input/.bashrc", "new rc\n");
+    const auto archive = make("a.zip", "zip -qr", ".bashrc docs report.pdf");
+    struct Case {
+        ConflictPolicy policy;
+        std::set<std::string> names;
+        std::string reportText;
+        std::size_t skips;
+    };
+    const std::vector<Case> cases{
+        {ConflictPolicy::rename,
+         {"report.pdf", "report (1).pdf", "docs", "docs (1)", ".bashrc", ".bashrc (1)"},
+         "old\n",
+         0},
+        {ConflictPolicy::skip, {"report.pdf", "docs", ".bashrc"}, "old\n", 3},
+        {ConflictPolicy::overwrite, {"report.pdf", "docs", ".bashrc"}, "%PDF new\n", 0},
+    };
+    for (const auto &example : cases) {
+        SCOPED_TRACE(std::string(rawValue(example.policy)));
+        fs::remove_all(destination);
+        scratch.write("out/report.pdf", "old\n");
+        scratch.write("out/docs/mine.txt", "mine\n");
+        scratch.write("out/.bashrc", "old rc\n");
+
+        const JobResult result = extract(archive, std::nullopt, [&](ExtractPlan &plan) {
+            plan.conflictPolicy = example.policy;
+        });
+
+        EXPECT_EQ(namesIn(destination), example.names);
+        EXPECT_EQ(readFile(destination / "report.pdf"), example.reportText);
+        EXPECT_EQ(result.skipped.size(), example.skips);
+        // Folders are replaced or kept whole, never merged.
+        EXPECT_EQ(fs::exists(destination / "docs/mine.txt"), example.policy != ConflictPolicy::overwrite);
+        EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+    }
+}
+
+TEST_F(ExtractOperationTests, CancellingAConflictKeepsWhatWasCommittedAndRemovesStaging) {
+    const auto archive = make("a.zip", "zip -qr");
+    scratch.write("out/report.pdf", "old\n");
+    std::vector<std::string> asked;
+    const ExtractHooks hooks{.progress = {}, .resolveConflict = [&](const Url &target) {
+                                 asked.push_back(target.lastPathComponent());
+                                 return ConflictDecision::cancel;
+                             }};
+
+    const auto error = failure([&] {
+        extract(archive, std::nullopt, [](ExtractPlan &plan) { plan.conflictPolicy = ConflictPolicy::ask; }, hooks);
+    });
+
+    EXPECT_EQ(error, ArchiveError::cancelled());
+    EXPECT_EQ(asked, std::vector<std::string>{"report.pdf"});
+    // docs comes before report.pdf in name order and was already moved in.
+    EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+    EXPECT_EQ(readFile(destination / "report.pdf"), "old\n");
+    EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+}
+
+TEST_F(ExtractOperationTests, FlattensASingleRootOnBothEngines) {
+    for (const auto &[name, command, password] :
+         std::vector<std::tuple<std::string, std::string, std::optional<std::string>>>{
+             {"root.zip", "zip -qr", std::nullopt}, {"root.7z", "7zz a -pSecret", "Secret"}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(destination);
+        const auto archive = make(name, command, "docs");
+
+        const JobResult result =
+            extract(archive, password, [](ExtractPlan &plan) { plan.flattenedRoot = "docs"; });
+
+        EXPECT_EQ(namesIn(destination), (std::set<std::string>{"a.txt", "sub"}));
+        EXPECT_EQ(readFile(destination / "a.txt"), "alpha\n");
+        EXPECT_EQ(result.succeededEntries, 3);
+        EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+    }
+}
+
+TEST_F(ExtractOperationTests, ToolExtractsOnlyTheSelectedEntries) {
+    const auto archive = make("secret.7z", "7zz a -pSecret");
+    const ListResult listing = list(archive, "Secret");
+    std::set<std::int64_t> chosen;
+    for (const auto &entry : listing.tree.entries()) {
+        if (entry.path.path() == "docs/sub" || entry.path.path() == "report.pdf") {
+            chosen.insert(entry.index);
+        }
+    }
+    ExtractPlan plan = planFor(archive, listing);
+    plan.selection = EntrySelection::indexes(chosen);
+
+    const JobResult result =
+        ExtractOperation::run(testing::sourceOf(archive), listing, plan, "Secret", {}, {}, sequential, driver);
+
+    EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+    EXPECT_EQ(namesIn(destination / "docs"), std::set<std::string>{"sub"});
+    EXPECT_TRUE(fs::exists(destination / "docs/sub/b.txt"));
+    EXPECT_TRUE(result.failures.empty());
+}
+
+TEST_F(ExtractOperationTests, AWrongPasswordEndsTheRunOnEitherEngine) {
+    for (const auto &[name, command] :
+         std::vector<std::pair<std::string, std::string>>{{"secret.zip", "zip -qr -P Secret"},
+                                                          {"secret.7z", "7zz a -pSecret"}}) {
+        SCOPED_TRACE(name);
+        const auto archive = make(name, command);
+        const ListResult listing = list(archive);
+        const ExtractPlan plan = planFor(archive, listing);
+
+        const auto error = failure([&] {
+            ExtractOperation::run(testing::sourceOf(archive), listing, plan, "Wrong", {}, {}, sequential, driver);
+        });
+
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->caseName(), "wrongPassword");
+        EXPECT_FALSE(fs::exists(destination / "report.pdf"));
+        EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+    }
+}
+
+TEST_F(ExtractOperationTests, ChecksRoomBeforeMakingTheStagingFolder) {
+    const auto archive = make("a.zip", "zip -qr");
+    const ListResult listing = list(archive);
+    const ExtractPlan plan = planFor(archive, listing);
+    const std::int64_t needed = plan.estimatedBytes + DiskSpace::safetyMargin;
+    std::vector<std::string> measured;
+    const auto capacityOf = [&](std::int64_t bytes) {
+        return [&measured, bytes](const Url &url) {
+            measured.push_back(url.path());
+            return bytes;
+        };
+    };
+
+    const auto error = failure([&] {
+        ExtractOperation::run(testing::sourceOf(archive), listing, plan, std::nullopt, {}, capacityOf(needed - 1),
+                              sequential, driver);
+    });
+    EXPECT_EQ(error, ArchiveError::insufficientDiskSpace(plan.estimatedBytes, needed - 1));
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+
+    EXPECT_NO_THROW(ExtractOperation::run(testing::sourceOf(archive), listing, plan, std::nullopt, {},
+                                          capacityOf(needed), sequential, driver));
+    EXPECT_EQ(measured, std::vector<std::string>(2, plan.destinationDirectory.path()));
+}
+
+TEST_F(ExtractOperationTests, RefusesMissingArchivesAndVolumesBeforeTouchingTheDestination) {
+    const auto archive = make("a.zip", "zip -qr");
+    const ListResult listing = list(archive);
+    const ExtractPlan plan = planFor(archive, listing);
+    fs::remove(archive);
+    EXPECT_EQ(failure([&] {
+                  ExtractOperation::run(testing::sourceOf(archive), listing, plan, std::nullopt, {}, {}, sequential,
+                                        driver);
+              }),
+              ArchiveError::notFound(archive.string()));
+
+    const auto firstPart = testing::sharedFixture("rar5_multiarchive.part01.rar");
+    if (!firstPart) {
+        GTEST_SKIP() << "no shared fixture rar5_multiarchive.part01.rar";
+    }
+    for (const auto *part : {"part01", "part03"}) {
+        fs::copy_file(firstPart->parent_path() / (std::string("rar5_multiarchive.") + part + ".rar"),
+                      scratch / (std::string("set.") + part + ".rar"));
+    }
+    const auto volumes = testing::sourceOf(scratch / "set.part01.rar");
+    const auto error = failure([&] {
+        ExtractOperation::run(volumes, listing, plan, std::nullopt, {}, {}, sequential, driver);
+    });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->caseName(), "missingVolume");
+    EXPECT_EQ(std::get<ArchiveError::MissingVolume>(error->payload()).names.front(), "set.part02.rar");
+    EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(ExtractOperationTests, ACancelledJobRemovesItsStagingFolder) {
+    const auto archive = make("a.zip", "zip -qr");
+    const ListResult listing = list(archive);
+    const ExtractPlan plan = planFor(archive, listing);
+    std::stop_source stop;
+    stop.request_stop();
+    JobControl control;
+    const JobControl::Scope scope({&control, stop.get_token()});
+
+    const auto error = failure([&] {
+        ExtractOperation::run(testing::sourceOf(archive), listing, plan, std::nullopt, {}, {}, sequential, driver);
+    });
+
+    EXPECT_EQ(error, ArchiveError::cancelled());
+    EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+    EXPECT_FALSE(fs::exists(destination / "report.pdf"));
+}
+
+} // namespace
+} // namespace kestro
