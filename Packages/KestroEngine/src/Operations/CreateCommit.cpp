@@ -1,0 +1,154 @@
+#include "CreateCommit.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroSupport/Text.h"
+#include "Safety/ItemMove.h"
+
+namespace kestro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What follows the planned name in each staged file of the new archive: "" for a single file, ".001", ".002" …
+// for the parts of a volume set, in natural order.
+std::vector<std::string> producedSuffixes(const Staging &staging, const std::string &fileName) {
+    std::vector<std::string> names;
+    for (const auto &item : fs::directory_iterator(staging.url.path())) {
+        std::string name = item.path().filename().string();
+        if (name.starts_with(fileName)) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return text::localizedStandardCompare(a, b) < 0;
+    });
+    std::vector<std::string> suffixes;
+    for (const auto &name : names) {
+        suffixes.push_back(name.substr(fileName.size()));
+    }
+    return suffixes;
+}
+
+bool anyTaken(const Url &folder, const std::string &base, const std::vector<std::string> &suffixes,
+              const FileSystem &fileSystem) {
+    return std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) {
+        return fileSystem.kind(folder.appendingPathComponent(base + suffix).path()) != FileSystem::ItemKind::none;
+    });
+}
+
+// Counts a base name as taken when any part of the new archive would collide under it, so that a renamed volume
+// set never lands among the parts of another one.
+class PartsTakenFileSystem : public FileSystem {
+public:
+    PartsTakenFileSystem(const FileSystem &real, const std::vector<std::string> &suffixes)
+        : real_(real), suffixes_(suffixes) {}
+
+    ItemKind kind(const fs::path &path) const override {
+        const Url base = Url::fileUrl(path.string());
+        return anyTaken(base.deletingLastPathComponent(), base.lastPathComponent(), suffixes_, real_) ? ItemKind::other
+                                                                                                       : ItemKind::none;
+    }
+
+private:
+    const FileSystem &real_;
+    const std::vector<std::string> &suffixes_;
+};
+
+ConflictDecision decide(OutputConflictPolicy policy, const CreateHooks &hooks, const Url &planned) {
+    switch (policy) {
+    case OutputConflictPolicy::replace:
+        return ConflictDecision::overwrite;
+    case OutputConflictPolicy::rename:
+        return ConflictDecision::rename;
+    case OutputConflictPolicy::ask:
+        return hooks.resolveOutputConflict ? hooks.resolveOutputConflict(planned) : ConflictDecision::rename;
+    }
+    return ConflictDecision::rename;
+}
+
+bool isVolumePartSuffix(std::string_view suffix) {
+    return suffix.size() > 1 && suffix.front() == '.' &&
+           std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// After a volume set replaced an older one, the older set's further parts would join the new set as if they
+// belonged to it.
+void removeStaleParts(const Url &folder, const std::string &base, const std::set<std::string> &committed) {
+    std::vector<fs::path> stale;
+    for (const auto &item : fs::directory_iterator(folder.path())) {
+        const std::string name = item.path().filename().string();
+        if (name.starts_with(base) && isVolumePartSuffix(std::string_view(name).substr(base.size())) &&
+            !committed.contains(name) && !item.is_directory()) {
+            stale.push_back(item.path());
+        }
+    }
+    for (const auto &part : stale) {
+        fs::remove(part);
+    }
+}
+
+std::int64_t sizeOf(const Url &file) {
+    std::error_code error;
+    const auto size = fs::file_size(file.path(), error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+} // namespace
+
+void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const CreateHooks &hooks, JobResult &result,
+                          const FileSystem &fileSystem) {
+    const std::string fileName = plan.outputURL.lastPathComponent();
+    const Url folder = plan.outputURL.deletingLastPathComponent();
+    const auto suffixes = producedSuffixes(staging, fileName);
+    if (suffixes.empty()) {
+        const EngineID engine =
+            plan.options.format == ArchiveFormat::sevenZip ? EngineID::sevenZip : EngineID::libarchive;
+        throw ArchiveError::engineFailed(engine, -1, "no output produced");
+    }
+
+    std::string base = fileName;
+    bool overwriting = false;
+    if (anyTaken(folder, fileName, suffixes, fileSystem)) {
+        switch (decide(plan.options.existingOutput, hooks, plan.outputURL)) {
+        case ConflictDecision::overwrite:
+            overwriting = true;
+            break;
+        case ConflictDecision::rename:
+            base = ExtractOperation::uniqueURL(plan.outputURL, PartsTakenFileSystem(fileSystem, suffixes))
+                       .lastPathComponent();
+            break;
+        case ConflictDecision::skip:
+        case ConflictDecision::cancel:
+            throw ArchiveError::cancelled();
+        }
+    }
+
+    std::set<std::string> committed;
+    for (const auto &suffix : suffixes) {
+        JobControl::checkpoint();
+        const fs::path produced = fs::path(staging.url.path()) / (fileName + suffix);
+        const Url target = folder.appendingPathComponent(base + suffix);
+        if (overwriting && fileSystem.kind(target.path()) != FileSystem::ItemKind::none) {
+            itemmove::replace(produced, target.path(), fileSystem);
+        } else if (const auto error = itemmove::moveNoReplace(produced, target.path(), fileSystem)) {
+            throw fs::filesystem_error("Cannot move the new archive into place", produced, target.path(), error);
+        }
+        committed.insert(target.lastPathComponent());
+        result.outputURLs.push_back(target);
+        result.bytesWritten += sizeOf(target);
+    }
+    if (overwriting && isVolumePartSuffix(suffixes.front())) {
+        removeStaleParts(folder, base, committed);
+    }
+}
+
+} // namespace kestro

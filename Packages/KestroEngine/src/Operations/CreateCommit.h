@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "KestroCore/CreatePlan.h"
+#include "KestroCore/JobResult.h"
+#include "KestroEngine/CreateHooks.h"
+#include "KestroEngine/Staging.h"
+#include "KestroSupport/FileSystem.h"
+#include "KestroSupport/Url.h"
+
+namespace kestro {
+
+class SevenZipDriver;
+
+// The last steps of a create job: moving the new archive into place, and checking it there.
+struct CreateCommit {
+    CreateCommit() = delete;
+
+    // Moves every staged file whose name begins with the planned file name (the archive, or each part of a volume
+    // set in natural order) into the output folder. A taken name is settled by the options' `existingOutput`
+    // (asking `hooks.resolveOutputConflict` under ask; without a resolver ask renames): overwrite replaces, and for
+    // a volume set also removes the old set's further parts; rename picks the first base name under which no part
+    // is taken. Nothing is ever replaced silently. Fills `result.outputURLs` and adds to `result.bytesWritten`.
+    // Throws `ArchiveError` (cancelled when the answer is skip or cancel; engineFailed "no output produced"),
+    // `JobCancelled`, or the file-system error of a failed step.
+    static void commit(const CreatePlan &plan, const Staging &staging, const CreateHooks &hooks, JobResult &result,
+                       const FileSystem &fileSystem = FileSystem::standard());
+
+    // Lists and tests the committed archive (a volume set from its first part). Never throws.
+    static JobResult::Verification verify(const Url &firstOutput, const std::optional<std::string> &password,
+                                          SevenZipDriver &driver);
+};
+
+} // namespace kestro

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "KestroCore/FileNameExtension.h"
+
+namespace kestro {
+
+// The n-th numbered copy of a name: "report (1).pdf", "data (2)", ".bashrc (1)".
+inline std::string numberedName(std::string_view name, long long number) {
+    std::string numbered = std::string(filename::deletingExtension(name)) + " (" + std::to_string(number) + ")";
+    if (const auto extension = filename::extension(name)) {
+        numbered += "." + std::string(*extension);
+    }
+    return numbered;
+}
+
+} // namespace kestro

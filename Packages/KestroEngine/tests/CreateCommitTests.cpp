@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KestroEngine/JobControl.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "Operations/CreateCommit.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+// A staging folder inside the output folder, as the create run lays them out.
+struct CommitFixture {
+    ScratchFolder scratch;
+    fs::path output = scratch / "out";
+    fs::path staging = output / ".kestro-extract-TEST";
+    JobResult result;
+
+    CommitFixture() { fs::create_directories(staging); }
+
+    void stage(const std::string &name, const std::string &text = "new") const {
+        testing::writeFile(staging / name, text);
+    }
+    void existing(const std::string &name, const std::string &text = "old") const {
+        testing::writeFile(output / name, text);
+    }
+    void commit(const std::string &fileName, OutputConflictPolicy policy, CreateHooks hooks = {}) {
+        const CreatePlan plan{.inputs = {},
+                              .options = {.format = ArchiveFormat::sevenZip, .existingOutput = policy},
+                              .outputURL = Url::fileUrl((output / fileName).string())};
+        CreateCommit::commit(plan, Staging{Url::fileUrl(staging.string(), true), true}, hooks, result);
+    }
+    std::vector<std::string> outputNames() const {
+        std::vector<std::string> names;
+        for (const auto &url : result.outputURLs) {
+            names.push_back(url.lastPathComponent());
+        }
+        return names;
+    }
+    std::vector<std::string> folderNames() const {
+        std::vector<std::string> names;
+        for (const auto &item : fs::directory_iterator(output)) {
+            if (item.path() != staging) {
+                names.push_back(item.path().filename().string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+CreateHooks answering(ConflictDecision decision, std::vector<std::string> *asked = nullptr) {
+    return {.progress = {}, .resolveOutputConflict = [=](const Url &url) {
+                if (asked) {
+                    asked->push_back(url.lastPathComponent());
+                }
+                return decision;
+            }};
+}
+
+struct PolicyCase {
+    std::string name;
+    std::vector<std::string> existing;
+    OutputConflictPolicy policy;
+    std::optional<ConflictDecision> answer;
+    std::string committedAs;
+};
+
+void PrintTo(const PolicyCase &policyCase, std::ostream *stream) { *stream << policyCase.name; }
+
+class CreateCommitPolicies : public ::testing::TestWithParam<PolicyCase> {};
+
+TEST_P(CreateCommitPolicies, SettleATakenNameWithoutReplacingSilently) {
+    const PolicyCase &policyCase = GetParam();
+    CommitFixture fixture;
+    fixture.stage("Archive.zip", "new archive");
+    for (const auto &name : policyCase.existing) {
+        fixture.existing(name);
+    }
+    std::vector<std::string> asked;
+    const CreateHooks hooks = policyCase.answer ? answering(*policyCase.answer, &asked) : CreateHooks{};
+
+    fixture.commit("Archive.zip", policyCase.policy, hooks);
+
+    EXPECT_EQ(fixture.outputNames(), std::vector<std::string>{policyCase.committedAs});
+    EXPECT_EQ(testing::readFile(fixture.output / policyCase.committedAs), "new archive");
+    EXPECT_EQ(fixture.result.bytesWritten, 11);
+    for (const auto &name : policyCase.existing) {
+        if (name != policyCase.committedAs) {
+            EXPECT_EQ(testing::readFile(fixture.output / name), "old") << name;
+        }
+    }
+    EXPECT_EQ(asked, policyCase.answer ? std::vector<std::string>{"Archive.zip"} : std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CreateCommitPolicies,
+    ::testing::Values(
+        PolicyCase{"free", {}, OutputConflictPolicy::ask, std::nullopt, "Archive.zip"},
+        PolicyCase{"replace", {"Archive.zip"}, OutputConflictPolicy::replace, std::nullopt, "Archive.zip"},
+        PolicyCase{"rename", {"Archive.zip", "Archive (1).zip"}, OutputConflictPolicy::rename, std::nullopt,
+                   "Archive (2).zip"},
+        PolicyCase{"askOverwrite", {"Archive.zip"}, OutputConflictPolicy::ask, ConflictDecision::overwrite,
+                   "Archive.zip"},
+        PolicyCase{"askRename", {"Archive.zip"}, OutputConflictPolicy::ask, ConflictDecision::rename,
+                   "Archive (1).zip"},
+        PolicyCase{"askWithoutResolver", {"Archive.zip"}, OutputConflictPolicy::ask, std::nullopt,
+                   "Archive (1).zip"}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(CreateCommit, SkipOrCancelLeavesTheExistingArchiveAlone) {
+    for (const auto answer : {ConflictDecision::skip, ConflictDecision::cancel}) {
+        CommitFixture fixture;
+        fixture.stage("Archive.zip");
+        fixture.existing("Archive.zip");
+
+        EXPECT_THROW(fixture.commit("Archive.zip", OutputConflictPolicy::ask, answering(answer)), ArchiveError);
+
+        EXPECT_EQ(testing::readFile(fixture.output / "Archive.zip"), "old");
+        EXPECT_TRUE(fixture.result.outputURLs.empty());
+    }
+}
+
+TEST(CreateCommit, VolumeSetCommitsPartByPartInNaturalOrder) {
+    CommitFixture fixture;
+    for (int part = 1; part <= 10; ++part) {
+        fixture.stage("Archive.7z." + std::string(part < 10 ? "00" : "0") + std::to_string(part), "12345");
+    }
+    fixture.stage(".input-list.txt");
+    fs::create_directory(fixture.staging / ".farm");
+
+    fixture.commit("Archive.7z", OutputConflictPolicy::ask);
+
+    std::vector<std::string> expected;
+    for (int part = 1; part <= 10; ++part) {
+        expected.push_back("Archive.7z." + std::string(part < 10 ? "00" : "0") + std::to_string(part));
+    }
+    EXPECT_EQ(fixture.outputNames(), expected);
+    EXPECT_EQ(fixture.result.bytesWritten, 50);
+}
+
+TEST(CreateCommit, ReplacingAVolumeSetRemovesTheOldSetsFurtherParts) {
+    CommitFixture fixture;
+    for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003", "Archive.7z.004"}) {
+        fixture.existing(name);
+    }
+    fixture.existing("Archive.7z.notes");
+    fixture.stage("Archive.7z.001");
+    fixture.stage("Archive.7z.002");
+
+    fixture.commit("Archive.7z", OutputConflictPolicy::replace);
+
+    EXPECT_EQ(fixture.folderNames(), (std::vector<std::string>{"Archive.7z.001", "Archive.7z.002", "Archive.7z.notes"}));
+    EXPECT_EQ(testing::readFile(fixture.output / "Archive.7z.002"), "new");
+}
+
+TEST(CreateCommit, RenamedVolumeSetTakesABaseNameFreeForEveryPart) {
+    CommitFixture fixture;
+    fixture.existing("Archive.7z.001");
+    fixture.existing("Archive (1).7z.002");
+    fixture.stage("Archive.7z.001");
+    fixture.stage("Archive.7z.002");
+
+    fixture.commit("Archive.7z", OutputConflictPolicy::rename);
+
+    EXPECT_EQ(fixture.outputNames(), (std::vector<std::string>{"Archive (2).7z.001", "Archive (2).7z.002"}));
+    EXPECT_EQ(testing::readFile(fixture.output / "Archive (1).7z.002"), "old");
+}
+
+TEST(CreateCommit, NothingUnderThePlannedNameIsAnEngineFailure) {
+    CommitFixture fixture;
+    fixture.stage(".input-list.txt");
+    fs::create_directory(fixture.staging / ".farm");
+
+    try {
+        fixture.commit("Archive.7z", OutputConflictPolicy::ask);
+        FAIL() << "expected no output produced";
+    } catch (const ArchiveError &error) {
+        EXPECT_EQ(error, ArchiveError::engineFailed(EngineID::sevenZip, -1, "no output produced"));
+    }
+}
+
+TEST(CreateCommit, ACancelledJobStopsBeforeTheNextPart) {
+    CommitFixture fixture;
+    fixture.stage("Archive.7z.001");
+    std::stop_source stop;
+    stop.request_stop();
+    JobControl control;
+    const JobControl::Scope scope({&control, stop.get_token()});
+
+    EXPECT_THROW(fixture.commit("Archive.7z", OutputConflictPolicy::ask), JobCancelled);
+    EXPECT_TRUE(fixture.folderNames().empty());
+}
+
+} // namespace
+} // namespace kestro
