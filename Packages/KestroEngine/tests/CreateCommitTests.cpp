@@ -1,15 +1,29 @@
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <variant>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "KestroEngine/JobControl.h"
+#include "KestroEngine/SevenZipDriver.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Operations/CreateCommit.h"
 
 namespace kestro {
+
+void PrintTo(const JobResult::Verification &verification, std::ostream *stream) {
+    if (const auto *failed = std::get_if<JobResult::Verification::Failed>(&verification.value)) {
+        *stream << "failed(" << failed->error.diagnostics() << ")";
+    } else {
+        *stream << "passed(" << std::get<JobResult::Verification::Passed>(verification.value).checkedEntries << ")";
+    }
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,6 +210,50 @@ TEST(CreateCommit, ACancelledJobStopsBeforeTheNextPart) {
 
     EXPECT_THROW(fixture.commit("Archive.7z", OutputConflictPolicy::ask), JobCancelled);
     EXPECT_TRUE(fixture.folderNames().empty());
+}
+
+// Archives made with the tool itself, checked after the commit. The listing runs on the process's shared driver,
+// which finds the tool through the environment when no bundle holds it.
+struct VerifyFixture {
+    ScratchFolder scratch;
+    SevenZipDriver driver{[] { return SevenZipLocator::Result(fs::path("/usr/bin/7zz")); }};
+
+    VerifyFixture() { ::setenv(std::string(SevenZipLocator::overrideEnvironmentKey).c_str(), "/usr/bin/7zz", 0); }
+
+    fs::path archive(const std::string &name, const std::string &switches) {
+        scratch.write("in/a.txt", std::string(200'000, 'a'));
+        scratch.write("in/b.txt", "bee");
+        scratch.run("cd in && 7zz a -mx=0 " + switches + " ../" + name + " a.txt b.txt");
+        return scratch / name;
+    }
+    JobResult::Verification verify(const fs::path &first, const std::optional<std::string> &password) {
+        return CreateCommit::verify(Url::fileUrl(first.string()), password, driver);
+    }
+};
+
+TEST(CreateCommitVerify, SoundArchivesPassWithTheirEntryCount) {
+    VerifyFixture fixture;
+    EXPECT_EQ(fixture.verify(fixture.archive("plain.7z", ""), std::nullopt), JobResult::Verification::passed(2));
+    fixture.archive("set.7z", "-v50k");
+    EXPECT_EQ(fixture.verify(fixture.scratch / "set.7z.001", std::nullopt), JobResult::Verification::passed(2));
+    EXPECT_EQ(fixture.verify(fixture.archive("secret.7z", "-pright -mhe=on"), "right"),
+              JobResult::Verification::passed(2));
+}
+
+TEST(CreateCommitVerify, ReportsDamageAndAWrongPassword) {
+    VerifyFixture fixture;
+    const fs::path damaged = fixture.archive("damaged.zip", "-tzip");
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(100);
+        file << std::string(64, 'X');
+    }
+    EXPECT_TRUE(fixture.verify(damaged, std::nullopt).isFailed());
+
+    const auto wrong = fixture.verify(fixture.archive("locked.7z", "-pright -mhe=on"), "wrong");
+    const auto *failed = std::get_if<JobResult::Verification::Failed>(&wrong.value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->error.caseName(), "wrongPassword");
 }
 
 } // namespace
