@@ -20,6 +20,24 @@ expect() { # expect FIELD VALUE JSON
 expect outcome listed list.json
 expect entryCount 5 list.json
 
+"$bench" test tiny.zip > test.json
+expect outcome passed test.json
+expect checkedEntries 5 test.json
+
+"$bench" extract tiny.zip out > extract.json
+expect outcome succeeded extract.json
+cmp tree/sub/b.txt out/tree/sub/b.txt
+# A second extraction meets the first one's folder and, by default, writes beside it under a new name.
+"$bench" extract tiny.zip out > again.json
+expect outcome succeeded again.json
+test -f "out/tree (1)/a.txt"
+
+printf 'secret\n' | "$bench" create made.7z tree --format 7z --level fast --encryption aes256 --password-stdin > create.json
+expect outcome succeeded create.json
+expect engine sevenZip create.json
+printf 'secret\n' | "$bench" test made.7z --password-stdin > made.json
+expect outcome passed made.json
+
 "$bench" split tree/zeros.bin 65536 parts > split.json
 expect outcome succeeded split.json
 test "$(ls parts)" = "$(printf 'zeros.bin.001\nzeros.bin.002\nzeros.bin.003')"

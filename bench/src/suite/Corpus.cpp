@@ -1,6 +1,10 @@
 #include "Corpus.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -20,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int64_t mebibyte = 1024 * 1024;
+constexpr const char *completionMarkName = "complete";
 
 // Deterministic file contents: English-like text over a skewed vocabulary, or incompressible bytes.
 class ContentSource {
@@ -153,32 +158,54 @@ Corpus Corpus::prepare(const fs::path &scratch, double scale, std::uint64_t seed
     const auto bigBytes = scaled(1024.0 * mebibyte, scale);
     corpus.volumeBytes = std::max<std::int64_t>(1, bigBytes / 10);
 
-    const auto completionMark = corpus.root / "complete";
-    if (fs::exists(completionMark)) {
+    if (fs::exists(corpus.root / completionMarkName)) {
         return corpus;
     }
     std::cerr << "Generating the corpus in " << corpus.root << " ...\n";
-    fs::remove_all(corpus.root);
-    fs::create_directories(corpus.partsFolder);
+    std::cerr.flush();
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("cannot start the corpus generator");
+    }
+    if (child == 0) {
+        try {
+            corpus.generate(scale, seed, threads);
+            std::_Exit(0);
+        } catch (const std::exception &error) {
+            std::cerr << error.what() << '\n';
+            std::_Exit(1);
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("generating the corpus failed");
+    }
+    return corpus;
+}
+
+void Corpus::generate(double scale, std::uint64_t seed, int threads) const {
+    fs::remove_all(root);
+    fs::create_directories(partsFolder);
 
     ContentSource content(seed);
-    makeTree(corpus.tree, scale, content);
-    const auto tiny = corpus.root / "tiny";
+    makeTree(tree, scale, content);
+    const auto tiny = root / "tiny";
     makeTinyFiles(tiny, scale, content);
-    makeBigFile(corpus.bigFile, bigBytes, content);
+    makeBigFile(bigFile, scaled(1024.0 * mebibyte, scale), content);
 
     const auto mmt = fmt::format("-mmt={}", threads);
-    runTool({"7zz", "a", "-bd", "-tzip", "-mx=5", mmt, "tree.zip", "tree"}, corpus.root);
-    runTool({"7zz", "a", "-bd", "-t7z", "-mx=5", mmt, "tree.7z", "tree"}, corpus.root);
-    runTool({"bsdtar", "--zstd", "-cf", "tree.tar.zst", "tree"}, corpus.root);
-    runTool({"7zz", "a", "-bd", "-tzip", "-mx=5", mmt, "tiny.zip", "tiny"}, corpus.root);
+    runTool({"7zz", "a", "-bd", "-tzip", "-mx=5", mmt, "tree.zip", "tree"}, root);
+    runTool({"7zz", "a", "-bd", "-t7z", "-mx=5", mmt, "tree.7z", "tree"}, root);
+    runTool({"bsdtar", "--zstd", "-cf", "tree.tar.zst", "tree"}, root);
+    runTool({"7zz", "a", "-bd", "-tzip", "-mx=5", mmt, "tiny.zip", "tiny"}, root);
     fs::remove_all(tiny);
-    runTool({"split", "-b", std::to_string(corpus.volumeBytes), "-a", "3", "--numeric-suffixes=1", "big.bin",
+    runTool({"split", "-b", std::to_string(volumeBytes), "-a", "3", "--numeric-suffixes=1", "big.bin",
              "parts/big.bin."},
-            corpus.root);
-    fs::remove(corpus.root / "corpus-tool.log");
-    writeFile(completionMark, "");
-    return corpus;
+            root);
+    fs::remove(root / "corpus-tool.log");
+    writeFile(root / completionMarkName, "");
 }
 
 } // namespace kestro::bench

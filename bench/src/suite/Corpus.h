@@ -20,8 +20,13 @@ struct Corpus {
     std::filesystem::path partsFolder;
     std::int64_t volumeBytes = 0;
 
-    // Throws std::runtime_error when a peer tool fails to make one of the archives.
+    // Makes the corpus unless it is complete already. The files are generated in a child process: a measured tool
+    // inherits its launcher's peak memory through posix_spawn, so the suite's own process must stay small. Throws
+    // std::runtime_error when generating fails.
     static Corpus prepare(const std::filesystem::path &scratch, double scale, std::uint64_t seed, int threads);
+
+private:
+    void generate(double scale, std::uint64_t seed, int threads) const;
 };
 
 } // namespace kestro::bench
