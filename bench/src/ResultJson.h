@@ -1,0 +1,18 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/JobResult.h"
+#include "KestroEngine/ListResult.h"
+#include "KestroEngine/TestResult.h"
+
+namespace kestro::bench {
+
+// The one JSON object that each driver run prints. Errors are named by their case, never by localised text.
+nlohmann::json jobResultJson(const JobResult &result);
+nlohmann::json listResultJson(const ListResult &listing);
+nlohmann::json testResultJson(const TestResult &result);
+nlohmann::json errorJson(const ArchiveError &error);
+
+} // namespace kestro::bench
