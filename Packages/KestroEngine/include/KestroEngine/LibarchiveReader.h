@@ -53,6 +53,8 @@ private:
     std::int64_t nextIndex_ = 0;
     std::optional<std::string> currentEntryName_;
     std::string formatName_;
+    // One block buffer for every entry of the archive, made on first use and never zero-filled.
+    std::unique_ptr<std::byte[]> dataBuffer_;
 };
 
 } // namespace kestro

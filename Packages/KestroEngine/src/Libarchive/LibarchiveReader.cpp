@@ -148,14 +148,15 @@ RawEntry LibarchiveReader::makeRawEntry(archive_entry *entry) {
 }
 
 void LibarchiveReader::readData(const BlockHandler &handleBlock) {
-    std::vector<std::byte> buffer(EngineDefaults::readBlockSize);
+    if (!dataBuffer_)
+        dataBuffer_ = std::make_unique_for_overwrite<std::byte[]>(EngineDefaults::readBlockSize);
     for (;;) {
-        const la_ssize_t count = archive_read_data(archive_.get(), buffer.data(), buffer.size());
+        const la_ssize_t count = archive_read_data(archive_.get(), dataBuffer_.get(), EngineDefaults::readBlockSize);
         if (count == 0)
             return;
         if (count < 0)
             fail(static_cast<int>(count));
-        handleBlock(std::span<const std::byte>(buffer.data(), static_cast<std::size_t>(count)));
+        handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(count)));
     }
 }
 
