@@ -70,6 +70,7 @@ protected:
         fs::permissions(scratch / "in/Top/run.sh", fs::perms(0750));
         fs::permissions(scratch / "in/Top/docs/data.bin", fs::perms(0640));
         fs::permissions(scratch / "in/notes.txt", fs::perms(0600));
+        fs::create_symlink("run.sh", scratch / "in/Top/link");
         fs::permissions(scratch / "in/Top/docs", fs::perms(0710));
         fs::permissions(scratch / "in/Top", fs::perms(0755));
     }
@@ -113,11 +114,13 @@ struct ExpectedEntry {
     std::int64_t size = 0;
     std::uint16_t mode = 0;
     bool isDirectory = false;
+    bool isLink = false;
 };
 
 const std::map<std::string, ExpectedEntry> createdTree{
     {"Top", {0, 0755, true}},
     {"Top/run.sh", {21, 0750, false}},
+    {"Top/link", {0, 0777, false, true}},
     {"Top/docs", {0, 0710, true}},
     {"Top/docs/data.bin", {120'000, 0640, false}},
     {"notes.txt", {6'000, 0600, false}},
@@ -208,7 +211,7 @@ TEST_F(CreateRunEndToEnd, CreatedArchivesListAndTestBackWithTheirNamesSizesModes
 
         const JobResult result = run(created);
 
-        EXPECT_EQ(result.succeededEntries, 5);
+        EXPECT_EQ(result.succeededEntries, 6);
         EXPECT_TRUE(result.failures.empty());
         EXPECT_TRUE(stagingFolders().empty());
         ASSERT_FALSE(result.outputURLs.empty());
@@ -222,7 +225,7 @@ TEST_F(CreateRunEndToEnd, CreatedArchivesListAndTestBackWithTheirNamesSizesModes
         EXPECT_EQ(result.bytesWritten, committedBytes);
         EXPECT_EQ(result.outputURLs.front().lastPathComponent(), test.fileName + (test.volumes ? ".001" : ""));
         EXPECT_EQ(result.outputURLs.size() > 1, test.volumes);
-        EXPECT_EQ(result.verification, JobResult::Verification::passed(5)) << describe(result.verification);
+        EXPECT_EQ(result.verification, JobResult::Verification::passed(6)) << describe(result.verification);
 
         const auto source = ArchiveSource::forFile(result.outputURLs.front());
         if (test.namesHidden) {
@@ -241,9 +244,13 @@ TEST_F(CreateRunEndToEnd, CreatedArchivesListAndTestBackWithTheirNamesSizesModes
             ASSERT_EQ(listed.count(name), 1U);
             const ArchiveEntry &entry = listed.at(name);
             EXPECT_EQ(entry.isDirectory, expected.isDirectory);
-            EXPECT_EQ(entry.size, expected.size);
+            EXPECT_EQ(entry.isSymbolicLink, expected.isLink);
             EXPECT_EQ(entry.permissions, expected.mode);
-            if (!expected.isDirectory) {
+            // A link's size is its target's length or 0, as the listing backend counts it.
+            if (!expected.isLink) {
+                EXPECT_EQ(entry.size, expected.size);
+            }
+            if (!expected.isDirectory && !expected.isLink) {
                 EXPECT_EQ(entry.isEncrypted, test.encrypted);
             }
         }
@@ -255,7 +262,7 @@ TEST_F(CreateRunEndToEnd, CreatedArchivesListAndTestBackWithTheirNamesSizesModes
 
         const TestResult tested = TestOperation::run(source, listing, key, {}, driver);
         EXPECT_TRUE(tested.isOK());
-        EXPECT_EQ(tested.checkedEntries, 5);
+        EXPECT_EQ(tested.checkedEntries, 6);
     }
 }
 
@@ -289,6 +296,30 @@ TEST_F(CreateRunEndToEnd, FoldersKeepTheirSourcesModesAndDatesAlsoThroughALinkFa
         EXPECT_EQ(fromFarm.at(name).permissions, createdTree.at(name).mode);
         EXPECT_EQ(fromFarm.at(name).permissions, fromSources.at(name).permissions);
         EXPECT_EQ(fromFarm.at(name).modifiedAt, fromSources.at(name).modifiedAt);
+    }
+}
+
+TEST_F(CreateRunEndToEnd, ArchiveWrittenInsideItsOwnInputHoldsOnlyTheInput) {
+    CreateOptions sevenZip;
+    sevenZip.format = ArchiveFormat::sevenZip;
+    CreateOptions parallelZip;
+    parallelZip.threads = 4;
+    for (const auto &[options, fileName] : {std::pair{sevenZip, "Archive.7z"}, std::pair{parallelZip, "Archive.zip"}}) {
+        SCOPED_TRACE(fileName);
+        const CreatePlan created{{fileUrl(scratch / "in/Top", true)}, options, fileUrl(scratch / "in/Top" / fileName)};
+
+        const JobResult result = run(created);
+
+        const ListResult listing = ListOperation::run(ArchiveSource::forFile(result.outputURLs.front()), std::nullopt,
+                                                      std::nullopt, automaticNameEncodings, driver);
+        std::vector<std::string> names;
+        for (const auto &entry : listing.tree.entries()) {
+            names.push_back(withoutTrailingSlash(entry.path.path()));
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Top", "Top/docs", "Top/docs/data.bin", "Top/link", "Top/run.sh"}));
+        EXPECT_TRUE(stagingFolders().empty());
+        fs::remove(result.outputURLs.front().path());
     }
 }
 
