@@ -1,16 +1,14 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,7 +18,6 @@
 #include "KestroEngine/CreateOperation.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
-#include "KestroEngine/Staging.h"
 #include "KestroEngine/TestOperation.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
@@ -87,15 +84,7 @@ protected:
                                     tool ? *tool : driver, fileSystem);
     }
 
-    std::vector<fs::path> stagingFolders() const {
-        std::vector<fs::path> found;
-        for (const auto &item : fs::recursive_directory_iterator(scratch.path())) {
-            if (item.path().filename().native().starts_with(Staging::prefix)) {
-                found.push_back(item.path());
-            }
-        }
-        return found;
-    }
+    std::vector<fs::path> stagingFolders() const { return testing::stagingFoldersBelow(scratch.path()); }
 
     std::vector<std::string> namesIn(const fs::path &folder) const {
         std::vector<std::string> names;
