@@ -11,8 +11,8 @@
 #include "KestroEngine/CreateOperation.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveReader.h"
-#include "KestroEngine/Staging.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "OperationTesting.h"
 #include "Operations/CreateBackend.h"
 #include "Operations/CreateLibarchivePass.h"
 
@@ -175,15 +175,7 @@ TEST_F(LibarchivePassTest, SourcesThatChangedOrVanishedAreEntryFailuresAndTheRes
 
 class CreateRunTest : public ::testing::Test {
 protected:
-    std::vector<fs::path> stagingFolders() const {
-        std::vector<fs::path> found;
-        for (const auto &item : fs::recursive_directory_iterator(scratch.path())) {
-            if (item.path().filename().native().starts_with(Staging::prefix)) {
-                found.push_back(item.path());
-            }
-        }
-        return found;
-    }
+    std::vector<fs::path> stagingFolders() const { return testing::stagingFoldersBelow(scratch.path()); }
 
     JobResult run(const CreatePlan &plan, const DiskSpace::CapacityProvider &capacity = {}) {
         return CreateOperation::run(plan, {}, capacity, ExecutionPlan(std::nullopt, 1, 1, {}, ""), driver);

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/SevenZipDriver.h"
+#include "KestroEngine/Staging.h"
 #include "KestroTesting/ScratchFolder.h"
 
 namespace kestro::testing {
@@ -21,6 +23,17 @@ inline ArchiveSource sourceOf(const std::filesystem::path &archive) {
 
 inline SevenZipDriver driverFor(const std::filesystem::path &tool) {
     return SevenZipDriver([tool] { return SevenZipLocator::Result(tool); });
+}
+
+// Every staging folder anywhere below `folder`.
+inline std::vector<std::filesystem::path> stagingFoldersBelow(const std::filesystem::path &folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (item.path().filename().native().starts_with(Staging::prefix)) {
+            found.push_back(item.path());
+        }
+    }
+    return found;
 }
 
 // The archive error the body throws; the test fails when it throws none.

@@ -1,11 +1,15 @@
 #include "CreateSevenZipPass.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "KestroCore/CompressionLevel.h"
@@ -278,6 +282,17 @@ void CreateSevenZipPass::buildFarm(const Url &farm, const std::vector<CreateEntr
         } else if (entry.isRegularFile()) {
             createFolders(target.parent_path());
             fs::create_symlink(entry.sourceURL.path(), target);
+        }
+    }
+    // The tool archives the farm's folders as it finds them, so they take their sources' modes and dates; only
+    // once every folder is filled, as each addition changes its folder's date.
+    for (const auto &entry : entries) {
+        if (entry.isDirectory) {
+            const fs::path target = root / entry.archivePath;
+            // The owner's bits stay, so that the staging folder can still be removed.
+            fs::permissions(target, fs::perms(entry.mode | S_IRWXU) & fs::perms::mask);
+            std::error_code ignored; // a date that cannot be set is not worth failing the archive
+            fs::last_write_time(target, std::chrono::file_clock::from_sys(entry.modifiedAt), ignored);
         }
     }
 }
