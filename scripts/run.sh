@@ -10,4 +10,4 @@ cmake --build "$build"
 if [ -x "$build/bin/kestro" ]; then
     exec "$build/bin/kestro" "$@"
 fi
-echo "Built the support, model and engine libraries. The desktop program 'kestro' is not built yet."
+echo "Built the libraries and the developer tool kestro-bench. The desktop program 'kestro' is not built yet."
