@@ -32,12 +32,10 @@ function(kestro_package name)
     kestro_apply_warnings(${name})
 endfunction()
 
-# kestro_package_tests(NAME [DEPENDS targets...]): one test executable per package, every test case a CTest test.
-function(kestro_package_tests name)
-    if(NOT KESTRO_BUILD_TESTS)
-        return()
-    endif()
-    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+# One GoogleTest executable NAMETests from the .cpp files of tests/, every test case a CTest test. Test code sees the
+# package's private headers, its own tests/ folder and the helpers shared by all tests (testing/include).
+function(kestro_test_executable name)
+    cmake_parse_arguments(ARG "" "" "LINKS;TEST_PROPERTIES" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     if(NOT sources)
         return()
@@ -46,12 +44,25 @@ function(kestro_package_tests name)
     add_executable(${test_target} ${sources})
     target_include_directories(${test_target} PRIVATE
         "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/testing/include")
-    target_link_libraries(${test_target} PRIVATE ${name} ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${test_target} PRIVATE ${name} ${ARG_LINKS} GTest::gtest GTest::gmock)
     target_compile_definitions(${test_target} PRIVATE
         KESTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         KESTRO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures/archives")
     kestro_apply_warnings(${test_target})
-    gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    set(properties)
+    if(ARG_TEST_PROPERTIES)
+        set(properties PROPERTIES ${ARG_TEST_PROPERTIES})
+    endif()
+    gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${properties})
+endfunction()
+
+# kestro_package_tests(NAME [DEPENDS targets...]): the package's tests, with GoogleTest's own main().
+function(kestro_package_tests name)
+    if(NOT KESTRO_BUILD_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    kestro_test_executable(${name} LINKS ${ARG_DEPENDS} GTest::gtest_main)
 endfunction()
 
 # kestro_app_library(NAME [DEPENDS targets...]): the Qt application library. Its sources live in several feature
@@ -70,28 +81,15 @@ function(kestro_app_library name)
         file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp")
         set(KESTRO_APP_SOURCES_${name} "${sources}" CACHE INTERNAL "Sources of ${name} at the last configuration")
     endif()
-    # Qt's lower-case keyword macros (emit, signals, slots) would rewrite names in the plain C++ headers below.
-    target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
     kestro_apply_warnings(${name})
 endfunction()
 
-# kestro_app_tests(NAME [DEPENDS targets...]): one GoogleTest executable for the application library; its own
-# main() in tests/ creates the Qt application object. Tests run on the offscreen platform.
+# kestro_app_tests(NAME [DEPENDS targets...]): the application library's tests; their own main() in tests/ creates
+# the Qt application object. Tests run on the offscreen platform.
 function(kestro_app_tests name)
     if(NOT KESTRO_BUILD_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
-    if(NOT sources)
-        return()
-    endif()
-    set(test_target ${name}Tests)
-    add_executable(${test_target} ${sources})
-    target_include_directories(${test_target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
-    target_link_libraries(${test_target} PRIVATE ${name} ${ARG_DEPENDS} GTest::gtest GTest::gmock)
-    target_compile_definitions(${test_target} PRIVATE KESTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-    kestro_apply_warnings(${test_target})
-    gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    kestro_test_executable(${name} LINKS ${ARG_DEPENDS} TEST_PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -54,17 +54,6 @@ private:
     std::vector<std::filesystem::path> created_;
 };
 
-class StagingRemoval {
-public:
-    explicit StagingRemoval(const Staging &staging) : staging_(staging) {}
-    ~StagingRemoval() { staging_.cleanup(); }
-    StagingRemoval(const StagingRemoval &) = delete;
-    StagingRemoval &operator=(const StagingRemoval &) = delete;
-
-private:
-    const Staging &staging_;
-};
-
 CreateOptions withEffectiveThreads(CreateOptions options, const ExecutionPlan &execution) {
     if (!options.threads) {
         if (const auto threads = execution.encoderThreads()) {

@@ -51,18 +51,6 @@ std::optional<int> toolThreads(const ExecutionPlan &execution) {
     return static_cast<int>(std::clamp<std::int64_t>(*threads, 1, std::numeric_limits<int>::max()));
 }
 
-// Removes the staging folder on every way out of the scope, before an error leaves it.
-class StagingRemoval {
-public:
-    explicit StagingRemoval(const Staging &staging) : staging_(staging) {}
-    ~StagingRemoval() { staging_.cleanup(); }
-    StagingRemoval(const StagingRemoval &) = delete;
-    StagingRemoval &operator=(const StagingRemoval &) = delete;
-
-private:
-    const Staging &staging_;
-};
-
 // One run's fixed inputs, shared by its passes.
 struct Extraction {
     const ArchiveSource &source;
