@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "HashCombine.h"
-#include "PathPieces.h"
+#include "PathSplit.h"
 #include "KestroSupport/Text.h"
 
 namespace kestro {
@@ -55,7 +55,7 @@ std::string normalised(std::string_view name) {
 }
 
 std::vector<std::string> splitComponents(std::string_view path) {
-    const auto pieces = nonEmptyPathPieces(path);
+    const auto pieces = splitPathSkippingEmpty(path);
     return {pieces.begin(), pieces.end()};
 }
 

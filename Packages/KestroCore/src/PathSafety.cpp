@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "KestroCore/EntryPath.h"
-#include "PathPieces.h"
+#include "PathSplit.h"
 
 namespace kestro::PathSafety {
 namespace {
@@ -65,7 +65,7 @@ SanitizeResult sanitize(std::string_view rawPath, const std::optional<std::vecto
         return UnsafePathReason::driveLetter;
     }
     Components components;
-    for (const auto piece : nonEmptyPathPieces(path)) {
+    for (const auto piece : splitPathSkippingEmpty(path)) {
         if (piece == ".") {
             continue;
         }
@@ -105,7 +105,7 @@ bool symlinkTargetIsInside(const Url & /*root*/, const Components &linkComponent
     }
     auto depth = linkComponents.empty() ? std::size_t{0} : linkComponents.size() - 1;
     const auto normalisedTarget = withSlashes(target);
-    for (const auto piece : nonEmptyPathPieces(normalisedTarget)) {
+    for (const auto piece : splitPathSkippingEmpty(normalisedTarget)) {
         if (piece == ".") {
             continue;
         }

@@ -8,7 +8,7 @@ namespace kestro {
 
 // The pieces of a "/"-separated path, without the empty ones that doubled, leading or trailing slashes leave.
 // The views point into `path`.
-inline std::vector<std::string_view> nonEmptyPathPieces(std::string_view path) {
+inline std::vector<std::string_view> splitPathSkippingEmpty(std::string_view path) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
     while (start <= path.size()) {
