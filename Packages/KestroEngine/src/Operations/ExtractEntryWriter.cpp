@@ -35,6 +35,11 @@ bool allowsRawStream(const ArchiveSource &source) {
            format == ArchiveFormat::zstd;
 }
 
+// An entry whose size is unknown may be large.
+bool spansSeveralBlocks(const RawEntry &raw) {
+    return !raw.sizeIsSet || raw.size > EngineDefaults::readBlockSize;
+}
+
 // The components of an entry path below the staging folder, with the flattened root dropped; nothing left means
 // the entry is the flattened root itself.
 PathSafety::SanitizeResult stagedComponents(PathSafety::SanitizeResult sanitized,
@@ -206,16 +211,19 @@ private:
 
     void writeFile(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
         std::int64_t written = 0;
+        // A file of one block overlaps nothing with decompression, since it is flushed before its commit: handing
+        // it to the writer thread would only add two thread switches per file.
+        PipelinedWriter *writer = writer_ && spansSeveralBlocks(raw) ? &*writer_ : nullptr;
         try {
             // Destroyed uncommitted on any way out, the file takes its partial data with it.
             StagingTree::PendingFile file = tree_.createFile(components, raw.mode);
             {
-                const FlushOnExit flushOnExit(writer_ ? &*writer_ : nullptr);
+                const FlushOnExit flushOnExit(writer);
                 std::int64_t sinceCheckpoint = 0;
                 reader_.readData([&](std::span<const std::byte> block) {
-                    if (writer_) {
-                        writer_->enqueue(std::vector<std::byte>(block.begin(), block.end()),
-                                         [&file](std::span<const std::byte> data) { file.write(data); });
+                    if (writer != nullptr) {
+                        writer->enqueue(std::vector<std::byte>(block.begin(), block.end()),
+                                        [&file](std::span<const std::byte> data) { file.write(data); });
                     } else {
                         file.write(block);
                     }
@@ -229,8 +237,8 @@ private:
                         sinceCheckpoint = 0;
                     }
                 });
-                if (writer_) {
-                    writer_->flush();
+                if (writer != nullptr) {
+                    writer->flush();
                 }
             }
             std::optional<std::chrono::system_clock::time_point> modifiedAt;

@@ -31,7 +31,8 @@ bool isPlainName(const std::string &name) {
 } // namespace
 
 StagingTree::StagingTree(const std::filesystem::path &root)
-    : root_(root), rootFolder_(::open(root.c_str(), folderFlags)) {
+    : root_(root), rootFolder_(::open(root.c_str(), folderFlags)),
+      temporaryPrefix_(".kestro-part-" + Uuid::random().text() + "-") {
     if (rootFolder_.get() < 0) {
         fail(root.string());
     }
@@ -78,7 +79,7 @@ void StagingTree::createSymlink(const Components &components, const std::string 
 StagingTree::PendingFile StagingTree::createFile(const Components &components, std::uint16_t mode) {
     UniqueFd parent = openFolder(components, components.size() - 1, true);
     const mode_t permissions = mode == 0 ? 0666 : ((mode | 0200) & 0777);
-    std::string temporaryName = ".kestro-part-" + Uuid::random().text();
+    std::string temporaryName = temporaryPrefix_ + std::to_string(++temporaryCount_);
     UniqueFd file(::openat(parent.get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (file.get() < 0) {

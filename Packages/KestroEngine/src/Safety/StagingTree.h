@@ -68,6 +68,10 @@ private:
     std::filesystem::path root_;
     UniqueFd rootFolder_;
     std::set<Components> written_;
+    // One random prefix per tree keeps temporary names apart from the archive's own names without a random
+    // number per file.
+    std::string temporaryPrefix_;
+    std::uint64_t temporaryCount_ = 0;
 };
 
 } // namespace kestro
