@@ -48,11 +48,23 @@ struct FolderCounters {
     }
 };
 
-bool sortsBefore(const Node &a, const Node &b) {
-    if (a.isDirectory != b.isDirectory) {
-        return a.isDirectory;
+// Folders first, then names in natural order. One collation key per name keeps large folders cheap to sort.
+void sortLevel(std::vector<Node> &nodes) {
+    std::vector<std::pair<std::string, Node>> keyed;
+    keyed.reserve(nodes.size());
+    for (auto &node : nodes) {
+        auto key = text::localizedStandardSortKey(node.name);
+        keyed.emplace_back(std::move(key), std::move(node));
     }
-    return text::localizedStandardCompare(a.name, b.name) < 0;
+    std::ranges::stable_sort(keyed, [](const auto &a, const auto &b) {
+        if (a.second.isDirectory != b.second.isDirectory) {
+            return a.second.isDirectory;
+        }
+        return a.first < b.first;
+    });
+    for (std::size_t index = 0; index < nodes.size(); ++index) {
+        nodes[index] = std::move(keyed[index].second);
+    }
 }
 
 // Collects the levels in one pass over the entries. Counters are kept per direct parent while adding and summed up
@@ -90,7 +102,7 @@ public:
                 }
                 nodes.push_back(std::move(node));
             }
-            std::ranges::sort(nodes, sortsBefore);
+            sortLevel(nodes);
             children.emplace(parent, std::move(nodes));
         }
         return children;

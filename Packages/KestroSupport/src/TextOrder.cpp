@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 namespace kestro::text {
 namespace {
@@ -51,6 +53,18 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
         break;
     }
     return std::weak_ordering::equivalent;
+}
+
+std::string localizedStandardSortKey(std::string_view text) {
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(stringPiece(text));
+    const icu::Collator &collator = naturalCollator();
+    std::string key(static_cast<std::size_t>(collator.getSortKey(unicode, nullptr, 0)), '\0');
+    collator.getSortKey(unicode, reinterpret_cast<std::uint8_t *>(key.data()), static_cast<std::int32_t>(key.size()));
+    // The key ends in a zero byte that plain byte comparison does not need.
+    if (!key.empty() && key.back() == '\0') {
+        key.pop_back();
+    }
+    return key;
 }
 
 } // namespace kestro::text

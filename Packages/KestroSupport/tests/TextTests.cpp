@@ -169,6 +169,7 @@ TEST(TextOrder, ComparesLikeAFileManager) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + std::string(c.b));
         EXPECT_EQ(localizedStandardCompare(c.a, c.b), c.expected);
+        EXPECT_EQ(std::weak_ordering(localizedStandardSortKey(c.a) <=> localizedStandardSortKey(c.b)), c.expected);
     }
     EXPECT_EQ(localizedStandardCompare("\xFF", "\xFE"), std::weak_ordering::equivalent);
 }

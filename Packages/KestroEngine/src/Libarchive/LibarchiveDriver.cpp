@@ -1,7 +1,7 @@
 #include "KestroEngine/LibarchiveDriver.h"
 
-#include <deque>
-#include <map>
+#include <algorithm>
+#include <string_view>
 
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/JobControl.h"
@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::uint32_t directoryType = 0x4000;
 constexpr std::uint32_t symbolicLinkType = 0xA000;
+
+std::string_view bytesView(const std::vector<std::uint8_t> &bytes) {
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
 
 bool opensAsRawStream(const std::optional<ArchiveFormat> &format) {
     return format && isSingleStream(*format);
@@ -65,19 +69,27 @@ std::vector<RawEntry> LibarchiveDriver::annotate(std::vector<RawEntry> raw, cons
     if (!directory) {
         return raw;
     }
-    std::map<std::vector<std::uint8_t>, std::deque<const ZipCentralDirectory::Record *>> recordsByName;
+    // Records sorted by name (directory order kept among equal names), each handed to the first header of its name
+    // that has none yet. A sorted list needs no allocation per name, which matters for zips of many small entries.
+    std::vector<const ZipCentralDirectory::Record *> byName;
+    byName.reserve(directory->size());
     for (const auto &record : *directory) {
-        recordsByName[record.rawName].push_back(&record);
+        byName.push_back(&record);
     }
+    const auto nameOf = [](const ZipCentralDirectory::Record *record) { return bytesView(record->rawName); };
+    std::ranges::stable_sort(byName, {}, nameOf);
+    std::vector<bool> used(byName.size(), false);
     for (auto &header : raw) {
-        const auto found = recordsByName.find(header.rawPath);
-        if (found == recordsByName.end() || found->second.empty()) {
-            continue;
+        const auto sameName = std::ranges::equal_range(byName, bytesView(header.rawPath), {}, nameOf);
+        const auto offset = static_cast<std::size_t>(sameName.begin() - byName.begin());
+        for (std::size_t index = offset; index < offset + sameName.size(); ++index) {
+            if (!used[index]) {
+                used[index] = true;
+                header.compressedSize = byName[index]->compressedSize;
+                header.crc32 = byName[index]->crc32;
+                break;
+            }
         }
-        const auto &record = *found->second.front();
-        found->second.pop_front();
-        header.compressedSize = record.compressedSize;
-        header.crc32 = record.crc32;
     }
     return raw;
 }
@@ -86,7 +98,7 @@ std::vector<ArchiveEntry> LibarchiveDriver::makeEntries(const std::vector<RawEnt
     std::vector<ArchiveEntry> entries;
     entries.reserve(raw.size());
     for (const auto &header : raw) {
-        const std::string_view nameBytes(reinterpret_cast<const char *>(header.rawPath.data()), header.rawPath.size());
+        const std::string_view nameBytes = bytesView(header.rawPath);
         const NameEncoding nameEncoding = text::isValidUtf8(nameBytes) ? NameEncoding::utf8 : encoding;
         entries.push_back(ArchiveEntry{
             .index = header.index,

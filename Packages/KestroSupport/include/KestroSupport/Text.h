@@ -49,6 +49,9 @@ std::string lowercased(std::string_view text);
 // ("file9" < "file10"), letter case ignored, other differences (accents) kept. Follows the user's locale; safe to
 // call from any thread. Invalid sequences compare as U+FFFD.
 std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b);
+// A byte string whose plain byte order is the order of `localizedStandardCompare` (equal keys for equivalent texts).
+// Sorting many names by keys made once costs far less than one full comparison per pair.
+std::string localizedStandardSortKey(std::string_view text);
 
 // ICU converter names of the code pages that entry names are read in, one per name encoding.
 namespace charset {
