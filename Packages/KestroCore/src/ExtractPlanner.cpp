@@ -124,8 +124,9 @@ std::string archiveBaseName(std::string_view fileName) {
     if (!stripped) {
         stripped = std::string(filename::deletingExtension(name));
     }
-    // A name that is nothing but an extension (".zip") names no folder; keep it whole.
-    return stripped->empty() ? name : *stripped;
+    // A name that is nothing but an extension (".zip") names no folder, and "." or ".." (from "..zip" or "...zip")
+    // would name the archive's own folder or its parent; keep it whole.
+    return stripped->empty() || *stripped == "." || *stripped == ".." ? name : *stripped;
 }
 
 EntrySelection expand(const EntrySelection &selection, const EntryTree &tree) {

@@ -27,7 +27,7 @@ TEST(ExtractPlannerTest, ArchiveBaseNameDropsVolumeSuffixAndFormatExtension) {
         {"photos.TGZ", "photos"},   {"a.part1.rar", "a"},        {"a.part2.rar", "a"},
         {"a.7z.001", "a"},          {"x.z01", "x"},              {"movie.mkv.001", "movie"},
         {"README", "README"},       {"notes.v2.txt", "notes.v2"}, {".bashrc", ".bashrc"},
-        {".zip", ".zip"},
+        {".zip", ".zip"},           {"..zip", "..zip"},          {"...zip", "...zip"},
     };
     for (const auto &[name, expected] : cases) {
         EXPECT_EQ(ExtractPlanner::archiveBaseName(name), expected) << name;
