@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "HashCombine.h"
 #include "KestroSupport/Text.h"
 #include "VolumeSetPattern.h"
 
@@ -187,9 +188,7 @@ bool VolumeSet::looksLikeVolume(std::string_view fileName) {
 
 std::size_t std::hash<kestro::VolumeSet>::operator()(const kestro::VolumeSet &set) const noexcept {
     std::size_t seed = std::hash<kestro::VolumeSet::Kind>{}(set.kind);
-    const auto combine = [&seed](const std::string &text) {
-        seed ^= std::hash<std::string>{}(text) + 0x9e3779b97f4a7c15U + (seed << 6) + (seed >> 2);
-    };
+    const auto combine = [&seed](const std::string &text) { kestro::hashCombine(seed, text); };
     combine(set.baseName);
     std::ranges::for_each(set.parts, combine);
     combine(set.firstPart);

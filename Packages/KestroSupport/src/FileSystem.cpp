@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "KestroSupport/UniqueFd.h"
+
 namespace kestro {
 namespace {
 
@@ -50,30 +52,6 @@ std::optional<std::filesystem::path> makePrivateTemporaryFolder() {
     return std::filesystem::path(name);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-
-    int get() const { return descriptor_; }
-    bool isOpen() const { return descriptor_ >= 0; }
-    // Closes now so that a failing close (a late write error) can be reported.
-    std::error_code close() {
-        const int result = ::close(descriptor_);
-        descriptor_ = -1;
-        return result == 0 ? std::error_code() : lastError();
-    }
-
-private:
-    int descriptor_;
-};
-
 std::error_code writeAll(int descriptor, std::string_view contents) {
     while (!contents.empty()) {
         const ssize_t written = ::write(descriptor, contents.data(), contents.size());
@@ -92,7 +70,7 @@ std::error_code writeAll(int descriptor, std::string_view contents) {
 std::error_code writeTemporarySibling(const std::filesystem::path &target, std::string_view contents,
                                       std::filesystem::path &temporary) {
     std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    FileDescriptor file(mkostemp(name.data(), O_CLOEXEC));
+    UniqueFd file(mkostemp(name.data(), O_CLOEXEC));
     if (!file.isOpen()) {
         return lastError();
     }
@@ -103,7 +81,11 @@ std::error_code writeTemporarySibling(const std::filesystem::path &target, std::
     if (fsync(file.get()) != 0) {
         return lastError();
     }
-    return file.close();
+    // Closed here so that a failing close (a late write error) is reported.
+    if (::close(file.release()) != 0) {
+        return lastError();
+    }
+    return {};
 }
 
 } // namespace
@@ -163,7 +145,7 @@ std::error_code FileSystem::createFolders(const std::filesystem::path &path) con
 bool FileSystem::isWritable(const std::filesystem::path &path) const { return access(path.c_str(), W_OK) == 0; }
 
 std::error_code FileSystem::readFile(const std::filesystem::path &path, std::string &contents) const {
-    FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.isOpen()) {
         return lastError();
     }
@@ -201,7 +183,7 @@ std::error_code FileSystem::replaceAtomically(const std::filesystem::path &path,
     // The new contents are in place; syncing the folder only makes the rename survive a power loss, so a failure
     // here does not turn the finished write into an error.
     const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    FileDescriptor directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.isOpen()) {
         fsync(directory.get());
     }

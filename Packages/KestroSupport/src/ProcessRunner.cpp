@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <system_error>
+
+#include "KestroSupport/FileSystem.h"
 
 #include "ChildProcess.h"
 #include "ChildStreams.h"
@@ -26,23 +27,10 @@ namespace {
 // Keeps the deadline arithmetic finite for absurdly long time-outs.
 constexpr std::chrono::duration<double> longestTimeout = std::chrono::hours(24 * 365 * 10);
 
-std::string homeFolder() {
-    if (const char *home = std::getenv("HOME")) {
-        return home;
-    }
-    std::array<char, 4096> buffer{};
-    passwd entry{};
-    passwd *found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-        return found->pw_dir;
-    }
-    return "/";
-}
-
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string> &overrides) {
     std::map<std::string, std::string> values{
         {"PATH", "/usr/bin:/bin"},
-        {"HOME", homeFolder()},
+        {"HOME", homeFolder().value_or("/").string()},
         {"LANG", "en_US.UTF-8"},
         {"LC_ALL", "en_US.UTF-8"},
     };
