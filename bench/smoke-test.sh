@@ -23,6 +23,15 @@ expect entryCount 5 list.json
 "$bench" test tiny.zip > test.json
 expect outcome passed test.json
 expect checkedEntries 5 test.json
+# A damaged entry fails the test, and the exit status says so: the suite counts runs by it.
+printf 'hello hello hello\n' > sound.txt
+zip -q -0 damaged.zip sound.txt
+LC_ALL=C sed -i 's/hello hello/jello hello/' damaged.zip
+if "$bench" test damaged.zip > damaged.json; then
+    echo "testing a damaged archive succeeded" >&2
+    exit 1
+fi
+expect outcome failed damaged.json
 
 "$bench" extract tiny.zip out > extract.json
 expect outcome succeeded extract.json

@@ -14,8 +14,8 @@ packages=(
     libsecret-1-dev libsystemd-dev libsdbus-c++-dev libcanberra-dev
     # desktop program
     qt6-base-dev qcoro-qt6-dev
-    # tests: unit test framework, a private session bus and a keyring daemon
-    libgtest-dev libgmock-dev dbus dbus-bin gnome-keyring libsecret-tools
+    # tests: unit test framework, a private session bus, a keyring daemon, and the JSON checks of the bench smoke test
+    libgtest-dev libgmock-dev dbus dbus-bin gnome-keyring libsecret-tools python3
 )
 
 missing=()

@@ -93,4 +93,11 @@ nlohmann::json errorJson(const ArchiveError &error) {
     return {{"outcome", "error"}, {"error", error.caseName()}, {"detail", error.diagnostics()}};
 }
 
+bool reportsFailure(const nlohmann::json &report) {
+    const auto failures = report.find("failures");
+    const auto verification = report.find("verification");
+    return (failures != report.end() && !failures->empty()) ||
+           (verification != report.end() && *verification != "passed");
+}
+
 } // namespace kestro::bench

@@ -15,4 +15,7 @@ nlohmann::json listResultJson(const ListResult &listing);
 nlohmann::json testResultJson(const TestResult &result);
 nlohmann::json errorJson(const ArchiveError &error);
 
+// Whether a report tells of an entry that failed or a verification that did not pass.
+bool reportsFailure(const nlohmann::json &report);
+
 } // namespace kestro::bench

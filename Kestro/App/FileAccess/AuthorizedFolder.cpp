@@ -27,19 +27,20 @@ void to_json(nlohmann::json &json, const AuthorizedFolder &folder) {
     };
 }
 
-AuthorizedFolder decodeAuthorizedFolder(const nlohmann::json &json) {
-    const auto bookmark = QByteArray::fromBase64Encoding(
-        QByteArray::fromStdString(json::readRequired<std::string>(json, "bookmark")),
-        QByteArray::AbortOnBase64DecodingErrors);
+} // namespace kestro
+
+kestro::AuthorizedFolder nlohmann::adl_serializer<kestro::AuthorizedFolder>::from_json(const json &value) {
+    using kestro::json::readRequired;
+    const auto bookmark =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(readRequired<std::string>(value, "bookmark")),
+                                       QByteArray::AbortOnBase64DecodingErrors);
     if (!bookmark) {
-        throw JsonDecodeError("bookmark: expected Base64");
+        throw kestro::JsonDecodeError("bookmark: expected Base64");
     }
-    return AuthorizedFolder{
-        .id = json::readRequired<Uuid>(json, "id"),
-        .path = json::readRequired<std::string>(json, "path"),
+    return {
+        .id = readRequired<kestro::Uuid>(value, "id"),
+        .path = readRequired<std::string>(value, "path"),
         .bookmark = *bookmark,
-        .addedAt = json::readRequired<Date>(json, "addedAt"),
+        .addedAt = readRequired<kestro::Date>(value, "addedAt"),
     };
 }
-
-} // namespace kestro

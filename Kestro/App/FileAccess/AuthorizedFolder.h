@@ -28,6 +28,11 @@ struct AuthorizedFolder {
 
 // Every key is required; the bookmark is written in Base64.
 void to_json(nlohmann::json &json, const AuthorizedFolder &folder);
-AuthorizedFolder decodeAuthorizedFolder(const nlohmann::json &json);
 
 } // namespace kestro
+
+// A folder has no empty identity to read into, so reads construct one.
+template <> struct nlohmann::adl_serializer<kestro::AuthorizedFolder> {
+    static void to_json(json &json, const kestro::AuthorizedFolder &folder) { kestro::to_json(json, folder); }
+    static kestro::AuthorizedFolder from_json(const json &json);
+};

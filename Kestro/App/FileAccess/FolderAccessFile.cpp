@@ -11,16 +11,8 @@ void to_json(nlohmann::json &json, const FolderAccessFile &file) {
 }
 
 void from_json(const nlohmann::json &json, FolderAccessFile &file) {
-    FolderAccessFile decoded;
-    decoded.schemaVersion = json::readRequired<int>(json, "schemaVersion");
-    const auto folders = json::readRequired<nlohmann::json>(json, "folders");
-    if (!folders.is_array()) {
-        throw JsonDecodeError("folders: expected an array");
-    }
-    for (const auto &folder : folders) {
-        decoded.folders.push_back(decodeAuthorizedFolder(folder));
-    }
-    file = std::move(decoded);
+    file.schemaVersion = json::readRequired<int>(json, "schemaVersion");
+    file.folders = json::readRequired<std::vector<AuthorizedFolder>>(json, "folders");
 }
 
 } // namespace kestro

@@ -11,13 +11,15 @@ void to_json(nlohmann::json &json, const VaultEntry &entry) {
     json::writeOptional(json, "lastUsedAt", entry.lastUsedAt);
 }
 
-VaultEntry decodeVaultEntry(const nlohmann::json &json) {
-    return VaultEntry{
-        .id = json::readRequired<Uuid>(json, "id"),
-        .note = json::readRequired<std::string>(json, "note"),
-        .createdAt = json::readRequired<Date>(json, "createdAt"),
-        .lastUsedAt = json::readOptional<Date>(json, "lastUsedAt"),
+} // namespace kestro
+
+kestro::VaultEntry nlohmann::adl_serializer<kestro::VaultEntry>::from_json(const json &value) {
+    using kestro::json::readOptional;
+    using kestro::json::readRequired;
+    return {
+        .id = readRequired<kestro::Uuid>(value, "id"),
+        .note = readRequired<std::string>(value, "note"),
+        .createdAt = readRequired<kestro::Date>(value, "createdAt"),
+        .lastUsedAt = readOptional<kestro::Date>(value, "lastUsedAt"),
     };
 }
-
-} // namespace kestro

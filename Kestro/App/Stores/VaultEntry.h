@@ -22,6 +22,11 @@ struct VaultEntry {
 
 // `lastUsedAt` is written only when set. Reading is strict: `id`, `note` and `createdAt` are required.
 void to_json(nlohmann::json &json, const VaultEntry &entry);
-VaultEntry decodeVaultEntry(const nlohmann::json &json);
 
 } // namespace kestro
+
+// An entry has no empty identity to read into, so reads construct one.
+template <> struct nlohmann::adl_serializer<kestro::VaultEntry> {
+    static void to_json(json &json, const kestro::VaultEntry &entry) { kestro::to_json(json, entry); }
+    static kestro::VaultEntry from_json(const json &json);
+};
