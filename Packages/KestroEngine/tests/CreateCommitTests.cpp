@@ -188,15 +188,21 @@ TEST(CreateCommit, RenamedVolumeSetTakesABaseNameFreeForEveryPart) {
 }
 
 TEST(CreateCommit, NothingUnderThePlannedNameIsAnEngineFailure) {
-    CommitFixture fixture;
-    fixture.stage(".input-list.txt");
-    fs::create_directory(fixture.staging / ".farm");
+    // The work files share the staging folder and may even begin with the planned name.
+    for (const std::string fileName : {"Archive.7z", ".f", ".input"}) {
+        SCOPED_TRACE(fileName);
+        CommitFixture fixture;
+        fixture.stage(".input-list.txt");
+        fixture.stage(fileName + ".tmp");
+        fs::create_directory(fixture.staging / ".farm");
 
-    try {
-        fixture.commit("Archive.7z", OutputConflictPolicy::ask);
-        FAIL() << "expected no output produced";
-    } catch (const ArchiveError &error) {
-        EXPECT_EQ(error, ArchiveError::engineFailed(EngineID::sevenZip, -1, "no output produced"));
+        try {
+            fixture.commit(fileName, OutputConflictPolicy::ask);
+            FAIL() << "expected no output produced";
+        } catch (const ArchiveError &error) {
+            EXPECT_EQ(error, ArchiveError::engineFailed(EngineID::sevenZip, -1, "no output produced"));
+        }
+        EXPECT_EQ(fixture.folderNames(), std::vector<std::string>{});
     }
 }
 

@@ -47,10 +47,14 @@ TEST(ExtractAuditTests, KeepsOnlyTheSelectionAndTheFoldersLeadingToIt) {
     fixture.write("docs/a.txt", "alpha");
     fixture.write("docs/b.txt", "beta");
     fixture.write("readme", "read me");
+    fs::create_symlink("/etc", fixture.path() / "unasked");
     JobResult result;
     ExtractAudit::audit(fixture.staging, planWithRoot(fixture.folder, std::nullopt), std::set<std::string>{"docs/a.txt"},
                         result);
     EXPECT_EQ(treeOf(fixture.path()), (std::vector<std::string>{"docs", "docs/a.txt"}));
+    // An escaping link nobody asked for is removed with the rest, not reported as a failed entry.
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(result.skipped.empty());
     EXPECT_EQ(result.succeededEntries, 2);
     EXPECT_EQ(result.bytesWritten, 5);
 }

@@ -31,16 +31,4 @@ struct Staging {
     bool operator==(const Staging &) const = default;
 };
 
-// Removes a staging folder on every way out of the scope, before an error leaves it.
-class StagingRemoval {
-public:
-    explicit StagingRemoval(const Staging &staging) : staging_(staging) {}
-    ~StagingRemoval() { staging_.cleanup(); }
-    StagingRemoval(const StagingRemoval &) = delete;
-    StagingRemoval &operator=(const StagingRemoval &) = delete;
-
-private:
-    const Staging &staging_;
-};
-
 } // namespace kestro

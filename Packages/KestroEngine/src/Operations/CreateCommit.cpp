@@ -18,13 +18,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool isVolumePartSuffix(std::string_view suffix) {
+    return suffix.size() > 1 && suffix.front() == '.' &&
+           std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // What follows the planned name in each staged file of the new archive: "" for a single file, ".001", ".002" …
-// for the parts of a volume set, in natural order.
+// for the parts of a volume set, in natural order. The pass's own work files ("<name>.tmp", ".farm" under an output
+// named ".f") never count as output.
 std::vector<std::string> producedSuffixes(const Staging &staging, const std::string &fileName) {
     std::vector<std::string> names;
     for (const auto &item : fs::directory_iterator(staging.url.path())) {
         std::string name = item.path().filename().string();
-        if (name.starts_with(fileName)) {
+        if (name.starts_with(fileName) &&
+            (name.size() == fileName.size() || isVolumePartSuffix(std::string_view(name).substr(fileName.size())))) {
             names.push_back(std::move(name));
         }
     }
@@ -73,11 +80,6 @@ ConflictDecision decide(OutputConflictPolicy policy, const CreateHooks &hooks, c
         return hooks.resolveOutputConflict ? hooks.resolveOutputConflict(planned) : ConflictDecision::rename;
     }
     return ConflictDecision::rename;
-}
-
-bool isVolumePartSuffix(std::string_view suffix) {
-    return suffix.size() > 1 && suffix.front() == '.' &&
-           std::all_of(suffix.begin() + 1, suffix.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // After a volume set replaced an older one, the older set's further parts would join the new set as if they

@@ -14,6 +14,7 @@
 #include "Operations/CreateCommit.h"
 #include "Operations/CreateLibarchivePass.h"
 #include "Operations/CreateSevenZipPass.h"
+#include "Operations/StagedWork.h"
 
 namespace kestro {
 
@@ -71,26 +72,17 @@ JobResult startingResult(const CreateInventory &inventory) {
     return result;
 }
 
-// Writes, checks in and commits; every error leaves as an `ArchiveError`.
 void writeAndCommit(const CreatePlan &plan, const CreateInventory &inventory, const Staging &staging,
                     const CreateHooks &hooks, SevenZipDriver &driver, const FileSystem &fileSystem,
                     JobResult &result) {
-    try {
-        const Url staged = staging.url.appendingPathComponent(plan.fileName());
-        if (createbackend::usesSevenZip(plan.options, inventory.entries.size())) {
-            CreateSevenZipPass::writeWithSevenZip(plan, inventory, staged, staging, hooks, driver, result, fileSystem);
-        } else {
-            createlibarchive::write(plan, inventory, staged, hooks, result);
-        }
-        JobControl::checkpointArchive();
-        CreateCommit::commit(plan, staging, hooks, result, fileSystem);
-    } catch (const ArchiveError &) {
-        throw;
-    } catch (const JobCancelled &) {
-        throw ArchiveError::cancelled();
-    } catch (const std::system_error &error) {
-        throw ErrorClassifier::classify(error.code(), plan.outputURL.path());
+    const Url staged = staging.url.appendingPathComponent(plan.fileName());
+    if (createbackend::usesSevenZip(plan.options, inventory.entries.size())) {
+        CreateSevenZipPass::writeWithSevenZip(plan, inventory, staged, staging, hooks, driver, result, fileSystem);
+    } else {
+        createlibarchive::write(plan, inventory, staged, hooks, result);
     }
+    JobControl::checkpointArchive();
+    CreateCommit::commit(plan, staging, hooks, result, fileSystem);
 }
 
 } // namespace
@@ -121,10 +113,8 @@ JobResult CreateOperation::run(const CreatePlan &givenPlan, const CreateHooks &h
     DiskSpace::ensure(inventory.totalBytes, outputFolder, capacity);
     const Staging staging = Staging::make(outputFolder, fileSystem);
     JobResult result = startingResult(inventory);
-    {
-        const StagingRemoval removal(staging);
-        writeAndCommit(plan, inventory, staging, hooks, driver, fileSystem, result);
-    }
+    runStaged(staging, plan.outputURL.path(),
+              [&] { writeAndCommit(plan, inventory, staging, hooks, driver, fileSystem, result); });
     createdFolders.keep();
 
     if (plan.options.verifyAfterCreate && !result.outputURLs.empty()) {

@@ -13,7 +13,7 @@ JobResult::Verification CreateCommit::verify(const Url &firstOutput, const std::
     try {
         const auto source = ArchiveSource::forFile(firstOutput);
         const auto listing =
-            ListOperation::run(source, password, std::nullopt, automaticNameEncodings, SevenZipDriver::shared());
+            ListOperation::run(source, password, std::nullopt, automaticNameEncodings, driver);
         const auto test = TestOperation::run(source, listing, password, {}, driver);
         if (!test.failures.empty()) {
             return JobResult::Verification::failed(test.failures.front().error);

@@ -77,6 +77,11 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
         if (error || status.type() == fs::file_type::not_found) {
             continue;
         }
+        // What was not asked for goes quietly, escaping links included.
+        if (selected && !leadsToSelection(relativePath, *selected)) {
+            fs::remove_all(item, error);
+            continue;
+        }
         if (status.type() == fs::file_type::symlink) {
             const std::string target = fs::read_symlink(item, error).string();
             if (!PathSafety::symlinkTargetIsInside(staging.url, components(relativePath), target)) {
@@ -86,10 +91,6 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
                 result.failures.push_back(EntryFailure{relativePath, ArchiveError::unsafePath(relativePath)});
                 continue;
             }
-        }
-        if (selected && !leadsToSelection(relativePath, *selected)) {
-            fs::remove_all(item, error);
-            continue;
         }
         ++count;
         if (status.type() == fs::file_type::regular) {

@@ -207,6 +207,7 @@ private:
             return;
         }
         result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsupportedEntryType});
+        countEntry();
     }
 
     void writeFile(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {

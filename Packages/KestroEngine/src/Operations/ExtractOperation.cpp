@@ -4,18 +4,17 @@
 #include <chrono>
 #include <limits>
 #include <string>
-#include <system_error>
 #include <variant>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/EngineRouter.h"
-#include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/Staging.h"
 #include "KestroSupport/Log.h"
 #include "Operations/ExtractCommit.h"
 #include "Operations/ExtractEntryWriter.h"
 #include "Operations/SevenZipExtraction.h"
+#include "Operations/StagedWork.h"
 
 namespace kestro {
 
@@ -119,19 +118,12 @@ JobResult ExtractOperation::run(const ArchiveSource &source, const ListResult &l
     const Staging staging = Staging::make(plan.destinationDirectory, fileSystem);
 
     JobResult result;
-    try {
-        const StagingRemoval removal(staging);
+    runStaged(staging, plan.destinationDirectory.path(), [&] {
         const Extraction extraction{source, listing, plan, password, hooks, execution, sevenZip, staging};
         result = extraction.write();
         JobControl::checkpoint();
         ExtractCommit::commit(plan, staging, hooks, result, fileSystem);
-    } catch (const ArchiveError &) {
-        throw;
-    } catch (const JobCancelled &) {
-        throw ArchiveError::cancelled();
-    } catch (const std::system_error &error) {
-        throw ErrorClassifier::classify(error.code(), plan.destinationDirectory.path());
-    }
+    });
 
     result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Log::archive().info("Extracted " + std::to_string(result.succeededEntries) + " entries, " +
