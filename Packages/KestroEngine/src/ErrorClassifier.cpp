@@ -15,10 +15,6 @@ namespace {
 using needles::containsAny;
 using needles::containsIgnoringCase;
 
-bool volumeSetIsIncomplete(const ClassificationContext &context) {
-    return context.volumeSet && !context.volumeSet->isComplete();
-}
-
 ArchiveError missingVolumes(const ClassificationContext &context) {
     return ArchiveError::missingVolume(context.volumeSet->missing);
 }
@@ -87,17 +83,17 @@ ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const C
         return ArchiveError::unsupportedMethod("encryption");
     if (containsAny(message, {"Invalid header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",
                               "Invalid end of central directory", "bad header"}))
-        return volumeSetIsIncomplete(context) ? missingVolumes(context)
+        return context.volumeSetIsIncomplete() ? missingVolumes(context)
                                               : ArchiveError::damaged(DamageReason::headerCorrupt);
     if (containsAny(message, {"CRC", "checksum", "bad data"})) {
-        if (volumeSetIsIncomplete(context))
+        if (context.volumeSetIsIncomplete())
             return missingVolumes(context);
         if (context.entryIsEncrypted && context.passwordProvided)
             return ArchiveError::wrongPassword(failure.entryName);
         return ArchiveError::crcMismatch(failure.entryName.value_or(context.fileName));
     }
     if (containsAny(message, {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker"}))
-        return volumeSetIsIncomplete(context) ? missingVolumes(context)
+        return context.volumeSetIsIncomplete() ? missingVolumes(context)
                                               : ArchiveError::damaged(DamageReason::unexpectedEOF);
     if (containsAny(message, {"Unrecognized archive format", "not an archive"}))
         return ArchiveError::unsupportedFormat(context.fileName);

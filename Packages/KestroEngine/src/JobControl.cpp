@@ -71,41 +71,33 @@ bool JobControl::isPaused() const {
     return paused_;
 }
 
+// Signals are sent under the lock: sent after it, a pause and a resume racing each other could deliver their
+// signals in the opposite order and leave a child stopped while the job runs.
 void JobControl::pause() {
-    Children toStop;
-    {
-        std::lock_guard guard(lock_);
-        if (paused_)
-            return;
-        paused_ = true;
-        toStop = children_;
-    }
-    signalAll(toStop, SIGSTOP);
+    std::lock_guard guard(lock_);
+    if (paused_)
+        return;
+    paused_ = true;
+    signalAll(children_, SIGSTOP);
 }
 
 void JobControl::resume() {
-    Children toContinue;
     {
         std::lock_guard guard(lock_);
         if (paused_) {
             paused_ = false;
-            toContinue = children_;
+            signalAll(children_, SIGCONT);
         }
     }
-    signalAll(toContinue, SIGCONT);
     std::lock_guard guard(conditionLock_);
     condition_.notify_all();
 }
 
 void JobControl::registerProcess(std::int32_t pid) {
     auto child = std::make_shared<const Child>(pid);
-    bool pausedNow = false;
-    {
-        std::lock_guard guard(lock_);
-        children_.push_back(child);
-        pausedNow = paused_;
-    }
-    if (pausedNow)
+    std::lock_guard guard(lock_);
+    children_.push_back(child);
+    if (paused_)
         child->send(SIGSTOP);
 }
 

@@ -50,6 +50,11 @@ TEST(CPULoad, ComparesTwoSnapshots) {
          snapshot({1, 1}, {1, 1}, 30, 1s),
          {0.5, 0.5},
          2},
+        {"a counter that ran backwards counts as no ticks",
+         snapshot({100, 100}, {100, 100}, 0, 0s),
+         snapshot({150, 90}, {90, 110}, 0, 1s),
+         {1, 0},
+         0},
         {"app load on no cores is capped at one", snapshot({}, {}, 0, 0s), snapshot({}, {}, 30, 1s), {}, 1},
     };
     for (const Case &c : cases) {

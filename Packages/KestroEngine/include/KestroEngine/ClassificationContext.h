@@ -17,6 +17,9 @@ struct ClassificationContext {
     // The archive's file name, named when the failure names no entry.
     std::string fileName{};
 
+    // A failure in a set with missing volumes is blamed on the missing volumes rather than on damage.
+    bool volumeSetIsIncomplete() const { return volumeSet && !volumeSet->isComplete(); }
+
     bool operator==(const ClassificationContext &) const = default;
 };
 

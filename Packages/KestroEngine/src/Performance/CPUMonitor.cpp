@@ -7,6 +7,16 @@
 
 namespace kestro {
 
+namespace {
+
+// The kernel's iowait count, part of the idle ticks, can step backwards; unsigned subtraction would turn that into
+// an enormous interval.
+double ticksBetween(std::uint64_t previous, std::uint64_t current) {
+    return current > previous ? static_cast<double>(current - previous) : 0.0;
+}
+
+} // namespace
+
 std::optional<CPUTimeSnapshot> CPUMonitor::systemSource() {
     return readProcessorTimes(SystemProbe::standard(), now());
 }
@@ -17,8 +27,8 @@ CPULoadSample CPUMonitor::load(const CPUTimeSnapshot &previous, const CPUTimeSna
     std::vector<double> perCore;
     perCore.reserve(cores);
     for (std::size_t core = 0; core < cores; ++core) {
-        const auto busy = static_cast<double>(current.busyTicks[core] - previous.busyTicks[core]);
-        const auto idle = static_cast<double>(current.idleTicks[core] - previous.idleTicks[core]);
+        const double busy = ticksBetween(previous.busyTicks[core], current.busyTicks[core]);
+        const double idle = ticksBetween(previous.idleTicks[core], current.idleTicks[core]);
         const double total = busy + idle;
         perCore.push_back(total > 0 ? std::min(busy / total, 1.0) : 0.0);
     }

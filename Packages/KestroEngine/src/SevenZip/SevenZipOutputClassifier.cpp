@@ -57,10 +57,6 @@ std::string joinedFields(std::vector<std::string_view>::const_iterator first,
     return joined;
 }
 
-bool volumeSetIsIncomplete(const ClassificationContext &context) {
-    return context.volumeSet && !context.volumeSet->isComplete();
-}
-
 std::vector<std::string> missingVolumeNames(std::string_view output, const ClassificationContext &context) {
     constexpr std::string_view marker = "Missing volume : ";
     std::set<std::string> names;
@@ -81,7 +77,7 @@ std::optional<ArchiveError> classifyMessages(const SevenZipOutcome &outcome, con
     const auto firstEntry = failures.empty() ? std::nullopt : std::optional(failures.front().name);
     const std::string entryOrFile = firstEntry.value_or(context.fileName);
     const auto damagedUnlessVolumesMissing = [&](ArchiveError damage) {
-        return volumeSetIsIncomplete(context) ? ArchiveError::missingVolume(context.volumeSet->missing) : damage;
+        return context.volumeSetIsIncomplete() ? ArchiveError::missingVolume(context.volumeSet->missing) : damage;
     };
 
     if (containsAny(output, {"Wrong password", "Cannot open encrypted archive", "Data Error in encrypted file"})) {
