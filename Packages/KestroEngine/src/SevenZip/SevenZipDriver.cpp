@@ -61,6 +61,13 @@ public:
               }
           }) {}
 
+    // Ends the watch: from here on the outcome no longer changes, even if the limit passes while output drains.
+    void stop() {
+        thread_.request_stop();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
     bool expired() const { return expired_; }
 
 private:
@@ -181,11 +188,21 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     if (job.stopToken.stop_requested()) {
         throw ArchiveError::cancelled();
     }
+    std::stop_source stopper;
+    const std::stop_callback forwardCancel(job.stopToken, [&stopper] { stopper.request_stop(); });
+    PausableTimeout timeout(timeoutSeconds, job.control, stopper);
     ProcessRunner::Lifecycle lifecycle;
-    if (JobControl *control = job.control) {
+    JobControl *control = job.control;
+    if (control != nullptr) {
         lifecycle.started = [control](std::int32_t pid) { control->registerProcess(pid); };
-        lifecycle.ended = [control](std::int32_t pid) { control->unregisterProcess(pid); };
     }
+    // The time-out only counts while the tool runs: a limit passing while its last output drains is no time-out.
+    lifecycle.ended = [control, &timeout](std::int32_t pid) {
+        timeout.stop();
+        if (control != nullptr) {
+            control->unregisterProcess(pid);
+        }
+    };
 
     SevenZipProgressParser parser(progress);
     OutputTail tail;
@@ -201,15 +218,10 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     };
     const auto input = command.password ? std::optional(*command.password + '\n') : std::nullopt;
 
-    std::stop_source stopper;
-    const std::stop_callback forwardCancel(job.stopToken, [&stopper] { stopper.request_stop(); });
     ProcessRunner::Output result;
-    bool timedOut = false;
     try {
-        PausableTimeout timeout(timeoutSeconds, job.control, stopper);
         result = ProcessRunner::run(helper, command.arguments, workingDirectory, unboundedTimeout, {}, input,
                                     outputLimit, onChunk, lifecycle, stopper.get_token());
-        timedOut = timeout.expired();
     } catch (const std::system_error &error) {
         const LoggedError logged = loggedError(error.code());
         Log::engine().error("7zz launch failed", logged);
@@ -225,7 +237,8 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     if (!result.stderr.empty()) {
         output += "\n" + result.stderr;
     }
-    return {result.exitCode, std::move(output), timedOut || result.timedOut};
+    timeout.stop();
+    return {result.exitCode, std::move(output), timeout.expired() || result.timedOut};
 }
 
 SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::optional<std::string> &password) {
