@@ -35,8 +35,12 @@ endfunction()
 # One GoogleTest executable NAMETests from the .cpp files of tests/, every test case a CTest test. Test code sees the
 # package's private headers, its own tests/ folder and the helpers shared by all tests (testing/include).
 function(kestro_test_executable name)
-    cmake_parse_arguments(ARG "" "" "LINKS;TEST_PROPERTIES" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    cmake_parse_arguments(ARG "" "" "LINKS;TEST_PROPERTIES;SOURCES" ${ARGN})
+    if(ARG_SOURCES)
+        set(sources ${ARG_SOURCES})
+    else()
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
+    endif()
     if(NOT sources)
         return()
     endif()
@@ -65,14 +69,15 @@ function(kestro_package_tests name)
     kestro_test_executable(${name} LINKS ${ARG_DEPENDS} GTest::gtest_main)
 endfunction()
 
-# kestro_app_library(NAME [DEPENDS targets...]): the Qt application library. Its sources live in several feature
-# folders below the current one (Stores/, Jobs/, ...) and are included as "Stores/X.h"; tests/ holds its tests.
+# kestro_app_library(NAME [DEPENDS targets...]): the Qt application library. Its sources live in the folders below
+# the current one (App/, Shared/, Features/) and are included from there ("Shared/Components/X.h"); the application
+# shell's own folders are also reachable without the App/ prefix ("Stores/X.h"). Every tests/ folder holds tests.
 function(kestro_app_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/tests/")
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?tests/")
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/App")
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     # Qt's lower-case keyword macros (emit, signals, slots) would rewrite names in the plain C++ headers below.
     target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
@@ -91,5 +96,16 @@ function(kestro_app_tests name)
         return()
     endif()
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-    kestro_test_executable(${name} LINKS ${ARG_DEPENDS} TEST_PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    list(FILTER sources INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?tests/")
+    kestro_test_executable(${name} SOURCES ${sources} LINKS ${ARG_DEPENDS}
+        TEST_PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Each tests/ folder's helpers are included by their bare names.
+    set(test_folders)
+    foreach(source IN LISTS sources)
+        get_filename_component(folder "${source}" DIRECTORY)
+        list(APPEND test_folders "${folder}")
+    endforeach()
+    list(REMOVE_DUPLICATES test_folders)
+    target_include_directories(${name}Tests PRIVATE ${test_folders})
 endfunction()
