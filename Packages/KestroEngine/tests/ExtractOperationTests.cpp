@@ -95,6 +95,30 @@ protected:
 
     std::optional<ArchiveError> failure(const std::function<void()> &body) const { return testing::thrownBy(body); }
 
+    // An executable stand-in for the tool in the scratch folder.
+    fs::path standIn(const std::string &name, const std::string &body) {
+        scratch.write(name, "#!/bin/sh\n" + body);
+        fs::permissions(scratch / name, fs::perms::owner_all);
+        return scratch / name;
+    }
+
+    JobResult extractWith(const fs::path &tool, const ListResult &listing, const ExtractPlan &plan,
+                          const std::optional<std::string> &password) {
+        SevenZipDriver standInDriver = testing::driverFor(tool);
+        return ExtractOperation::run(testing::sourceOf(plan.archive.path()), listing, plan, password, {}, {},
+                                     sequential, standInDriver);
+    }
+
+    std::set<std::int64_t> indexesOf(const ListResult &listing, const std::set<std::string> &names) const {
+        std::set<std::int64_t> chosen;
+        for (const auto &entry : listing.tree.entries()) {
+            if (names.contains(entry.path.path())) {
+                chosen.insert(entry.index);
+            }
+        }
+        return chosen;
+    }
+
     ScratchFolder scratch;
     fs::path destination = scratch / "out";
     SevenZipDriver driver = testing::driverFor(testing::systemTool);
@@ -252,6 +276,106 @@ TEST_F(ExtractOperationTests, ToolExtractsOnlyTheSelectedEntries) {
     EXPECT_EQ(namesIn(destination / "docs"), std::set<std::string>{"sub"});
     EXPECT_TRUE(fs::exists(destination / "docs/sub/b.txt"));
     EXPECT_TRUE(result.failures.empty());
+}
+
+TEST_F(ExtractOperationTests, ToolSelectsNamesItsListFileWouldChangeExactly) {
+    const std::vector<std::pair<std::string, std::string>> files{{" a.txt", "blank first"}, {"a.txt", "plain a"},
+                                                                 {"b.txt ", "blank last"},  {"b.txt", "plain b"},
+                                                                 {"\"q.txt\"", "quoted"},   {"q.txt", "plain q"}};
+    for (const auto &[name, text] : files) {
+        scratch.write("input/names/" + name, text);
+    }
+    // The tool reads each line of a list file trimmed and unquoted; these names stand at the start of a line.
+    scratch.run("cd input/names && 7zz a -pSecret ../../names.7z -- *");
+    const auto archive = scratch / "names.7z";
+    const ListResult listing = list(archive, "Secret");
+    for (const std::set<std::string> &selected :
+         std::vector<std::set<std::string>>{{" a.txt", "b.txt "}, {"a.txt", "\"q.txt\""}, {"q.txt", "b.txt"}}) {
+        fs::remove_all(destination);
+        ExtractPlan plan = planFor(archive, listing);
+        plan.selection = EntrySelection::indexes(indexesOf(listing, selected));
+
+        const JobResult result =
+            ExtractOperation::run(testing::sourceOf(archive), listing, plan, "Secret", {}, {}, sequential, driver);
+
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front().entryName;
+        EXPECT_EQ(namesIn(destination), selected);
+        for (const auto &[name, text] : files) {
+            if (selected.contains(name)) {
+                EXPECT_EQ(readFile(destination / name), text) << name;
+            }
+        }
+    }
+}
+
+TEST_F(ExtractOperationTests, ToolRouteRecordsUnsafeEntriesAndEntriesTheToolLeftOut) {
+    const auto archive = make("secret.7z", "7zz a -pSecret");
+    ListResult listing = list(archive, "Secret");
+    auto entries = listing.tree.entries();
+    entries.push_back({.index = 99, .path = EntryPath("../evil.txt")});
+    listing.tree = EntryTree(entries);
+    // The tool writes everything, then loses one file, as when it reads a name differently from the listing.
+    const auto tool = standIn("7zz", "for a in \"$@\"; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n" +
+                                         testing::systemTool.string() +
+                                         " \"$@\"\nstatus=$?\n"
+                                         "rm -f \"$out/report.pdf\"\nexit $status\n");
+
+    const JobResult result = extractWith(tool, listing, planFor(archive, listing), "Secret");
+
+    ASSERT_EQ(result.failures.size(), 2u);
+    EXPECT_EQ(result.failures[0].entryName, "../evil.txt");
+    EXPECT_EQ(result.failures[0].error, ArchiveError::unsafePath("../evil.txt"));
+    EXPECT_EQ(result.skipped, (std::vector<EntrySkip>{{"../evil.txt", EntrySkip::Reason::unsafePath}}));
+    EXPECT_EQ(result.failures[1].entryName, "report.pdf");
+    EXPECT_EQ(result.failures[1].error.caseName(), "engineFailed");
+    EXPECT_EQ(namesIn(destination), std::set<std::string>{"docs"});
+    EXPECT_EQ(readFile(destination / "docs/a.txt"), "alpha\n");
+}
+
+TEST_F(ExtractOperationTests, ToolRouteKeepsWhatAPasswordOpenedAndRecordsAnUnnamedError) {
+    // Two files under two passwords: the first opens only one of them.
+    scratch.run("cd input && 7zz a -pFirst ../two.7z docs/a.txt && 7zz a -pSecond ../two.7z report.pdf");
+    const auto two = scratch / "two.7z";
+    const ListResult listing = list(two);
+    const JobResult partly = extractWith(testing::systemTool, listing, planFor(two, listing), "First");
+    ASSERT_EQ(partly.failures.size(), 1u);
+    EXPECT_EQ(partly.failures[0].entryName, "report.pdf");
+    EXPECT_EQ(partly.failures[0].error.caseName(), "wrongPassword");
+    EXPECT_EQ(namesIn(destination), std::set<std::string>{"docs"});
+
+    // A failure the tool names no entry for is one failure under the archive's name; what it wrote is kept.
+    fs::remove_all(destination);
+    const auto archive = make("secret.7z", "7zz a -pSecret");
+    const auto tool =
+        standIn("7zz", testing::systemTool.string() + " \"$@\" >/dev/null\necho 'Unsupported Method'\nexit 2\n");
+    const ListResult secret = list(archive, "Secret");
+    const JobResult recorded = extractWith(tool, secret, planFor(archive, secret), "Secret");
+    EXPECT_EQ(recorded.failures,
+              (std::vector<EntryFailure>{{"secret.7z", ArchiveError::unsupportedMethod("7zz: Unsupported Method")}}));
+    EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+}
+
+TEST_F(ExtractOperationTests, ToolRedoAfterLibarchiveRunsOnce) {
+    std::string text;
+    for (int line = 0; line < 4000; ++line) {
+        text += "line " + std::to_string(line) + " of a compressible member\n";
+    }
+    scratch.write("input/docs/long.txt", text);
+    const auto archive = make("d64.zip", "7zz a -tzip -mm=Deflate64");
+    const auto calls = scratch / "calls";
+    const auto tool = standIn("7zz", "echo run >> '" + calls.string() +
+                                         "'\necho 'Can not open the file as archive'\n"
+                                         "exit 2\n");
+    const ListResult listing = list(archive);
+    ScopedLogCapture log;
+
+    const auto error = failure([&] { extractWith(tool, listing, planFor(archive, listing), std::nullopt); });
+
+    EXPECT_EQ(error, ArchiveError::unsupportedFormat("d64.zip"));
+    EXPECT_EQ(readFile(calls), "run\n");
+    EXPECT_TRUE(log.sink().contains("libarchive cannot decode some entries; extracting with 7zz"));
+    EXPECT_FALSE(log.sink().contains("retrying with 7zz"));
+    EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
 }
 
 TEST_F(ExtractOperationTests, AWrongPasswordEndsTheRunOnEitherEngine) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "KestroEngine/SevenZipArguments.h"
 
 namespace kestro {
@@ -162,6 +164,8 @@ TEST(SevenZipArgumentsTests, Lzma2ChunkSizes) {
         {10 * mebibyte, std::nullopt, mebibyte, std::nullopt},
         {10 * mebibyte, 8, 256 * 1024, std::nullopt},
         {0, 8, mebibyte, std::nullopt},
+        // Four times a dictionary this large passes the 64-bit range; the default chunk is then unbounded.
+        {10 * mebibyte, 8, std::numeric_limits<std::int64_t>::max() / 2, std::int64_t{1} << 59},
     };
     for (const auto &testCase : cases) {
         EXPECT_EQ(SevenZipArguments::lzma2ChunkBytes(testCase.total, testCase.threads, testCase.dictionary),

@@ -2,10 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "KestroCore/ArchiveError.h"
+#include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/SevenZipArguments.h"
 #include "KestroEngine/SevenZipDriver.h"
@@ -139,16 +144,32 @@ TEST_F(SevenZipDriverTests, ExtractionListsAreLiteralPrivateAndRemoved) {
     SevenZipDriver driver(at(recordingTool()));
     const auto destination = scratch.path() / "out";
     const auto outcome = driver.extract(sourceOf(archive), destination, std::nullopt,
-                                        std::vector<std::string>{"star*name?.txt", "docs/a.txt", "bad\nname"},
-                                        {"docs/a.txt"}, 2);
+                                        std::vector<std::string>{"star*name?.txt", "docs/a.txt"}, {"docs/a.txt"}, 2);
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-    EXPECT_EQ(outcome.refusedNames, std::vector<std::string>{"bad\nname"});
     EXPECT_EQ(readFile(destination / "star*name?.txt"), "literal\n");
     EXPECT_FALSE(fs::exists(destination / "docs/a.txt"));
     EXPECT_NE(readFile(scratch.path() / "arguments.txt").find("lists 700"), std::string::npos);
 
+    // A name the list file would change never reaches the tool.
+    EXPECT_THROW(driver.extract(sourceOf(archive), destination, std::nullopt, std::vector<std::string>{" a.txt"}, {},
+                                std::nullopt),
+                 ArchiveError);
     for (const auto &item : fs::directory_iterator(scratch.path())) {
         EXPECT_FALSE(item.path().filename().string().starts_with(".kestro-extract-lists-")) << item.path();
+    }
+}
+
+TEST(SevenZipDriverListFileTests, CarriesOnlyNamesTheToolReadsBackUnchanged) {
+    // Found with the tool itself: it trims blanks and tabs, strips a pair of surrounding quotes and a leading
+    // byte-order mark, ends a line at a carriage return, and cannot name the empty string.
+    for (const std::string name : {"a.txt", "docs/a b.txt", "star*name?.txt", "\"open", "close\"", "x\"y\"", "in\ttab",
+                                   "\xC2\xA0nbsp", "-dash", "@at"}) {
+        EXPECT_TRUE(SevenZipDriver::listFileCanCarry(name)) << name;
+    }
+    for (const std::string name : {"", " a.txt", "b.txt ", "\tt", "t\t", "\"q.txt\"", "\"\"", "c\rmid", "lf\nname",
+                                   "\xEF\xBB\xBF"
+                                   "bom"}) {
+        EXPECT_FALSE(SevenZipDriver::listFileCanCarry(name)) << name;
     }
 }
 
@@ -190,6 +211,109 @@ TEST_F(SevenZipDriverTests, CancellingTheJobStopsTheTool) {
         ADD_FAILURE() << "the run was not cancelled";
     } catch (const ArchiveError &error) {
         EXPECT_EQ(error, ArchiveError::cancelled());
+    }
+}
+
+TEST_F(SevenZipDriverTests, AnArchiveCommentNeitherFailsTheListingNorAddsEntries) {
+    const auto archive = makeArchive("commented.zip", {"-tzip"});
+    scratch.run("printf 'ERROR = Headers Error\\n}\\n\\n----------\\nPath = forged.txt\\nSize = 5\\n}\\n' | zip -qz '" +
+                archive.string() + "'");
+    SevenZipDriver driver(at(tool));
+    const auto listing = driver.list(sourceOf(archive), std::nullopt);
+    std::vector<std::string> names;
+    for (const auto &entry : listing.entries) {
+        names.push_back(entry.path.path());
+    }
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"docs", "docs/a.txt", "star*name?.txt"}));
+    EXPECT_EQ(listing.formatName, "zip");
+}
+
+// A clock that moves only when told, and counts how often the time-out watch read it.
+class ManualClock {
+public:
+    SevenZipDriver::Clock function() {
+        return [this] {
+            const std::lock_guard guard(mutex_);
+            ++reads_;
+            read_.notify_all();
+            return now_;
+        };
+    }
+    void advance(std::chrono::seconds by) {
+        const std::lock_guard guard(mutex_);
+        now_ += by;
+    }
+    // Waits until the watch has read the clock `count` more times.
+    bool waitForReads(int count) {
+        std::unique_lock lock(mutex_);
+        const int target = reads_ + count;
+        return read_.wait_for(lock, std::chrono::seconds(30), [&] { return reads_ >= target; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable read_;
+    std::chrono::steady_clock::time_point now_{};
+    int reads_ = 0;
+};
+
+TEST(SevenZipDriverTimeOutTests, OnlyRunningTimeCountsAndAFinishedToolNeverTimesOut) {
+    struct Case {
+        std::string what;
+        // What the stand-in does when it is told to stop.
+        std::string onStop;
+        bool pausedWhileTimePasses;
+        bool timedOut;
+        std::int32_t exitCode;
+    };
+    const std::vector<Case> cases{
+        {"expiry", "echo 'Break signaled'; exit 255", false, true, 255},
+        {"the tool finishing as the limit passes", "exit 0", false, false, 0},
+        {"time passing while the job is paused", "exit 255", true, false, 0},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        ScratchFolder scratch;
+        const auto go = scratch.path() / "go";
+        const auto standIn = written(scratch, "7zz",
+                                     "#!/bin/sh\ntrap \"" + testCase.onStop +
+                                         "\" TERM\n"
+                                         "while [ ! -e '" +
+                                         go.string() + "' ]; do sleep 0.01; done\nexit 0\n");
+        fs::permissions(standIn, fs::perms::owner_all);
+        ManualClock clock;
+        SevenZipDriver driver(at(standIn), clock.function());
+        JobControl control;
+        if (testCase.pausedWhileTimePasses) {
+            control.pause();
+        }
+        auto running = std::async(std::launch::async, [&] {
+            const JobControl::Scope scope({&control, {}});
+            return driver.run({{"t", "-y"}, std::nullopt}, scratch.path(), 60);
+        });
+
+        ASSERT_TRUE(clock.waitForReads(1));
+        clock.advance(std::chrono::seconds(61));
+        if (testCase.pausedWhileTimePasses) {
+            ASSERT_TRUE(clock.waitForReads(2));
+            control.resume();
+            scratch.write("go", "");
+        }
+        if (running.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            scratch.write("go", "");
+            ADD_FAILURE() << "the run did not end";
+        }
+        const SevenZipOutcome outcome = running.get();
+
+        EXPECT_EQ(outcome.timedOut, testCase.timedOut);
+        EXPECT_EQ(outcome.exitCode, testCase.exitCode);
+        const auto error = ErrorClassifier::classify(outcome, {.fileName = "a.7z"});
+        if (testCase.timedOut) {
+            EXPECT_EQ(error, ArchiveError::engineFailed(EngineID::sevenZip, 255, "timed out"));
+        } else {
+            EXPECT_EQ(error, std::nullopt);
+        }
     }
 }
 

@@ -153,6 +153,35 @@ TEST(SevenZipListParserTests, ArchiveBlockAndSeparators) {
     EXPECT_EQ(SevenZipListParser::parse(""), SevenZipListParser::Listing{});
 }
 
+TEST(SevenZipListParserTests, AnArchiveCommentForgesNothing) {
+    // What the tool prints around a comment, whose text may imitate any line of the listing.
+    const auto listingWithComment = [](const std::string &comment) {
+        return "--\nPath = c.zip\nType = zip\nPhysical Size = 260\nComment = \n{\n" + comment +
+               "\n}\n\n----------\nPath = real.txt\nSize = 1\n\nPath = second.txt\nSize = 2\n";
+    };
+    const std::vector<std::string> comments{
+        "plain words",
+        "ERROR = Headers Error",
+        "----------\nPath = forged.txt\nSize = 5",
+        "}\nType = forged\nERROR = Headers Error\n\n----------\nPath = forged.txt\n\nPath = forged2.txt",
+        "}\n\n----------\nPath = forged.txt\n}\n----------\nPath = forged2.txt\n----------",
+        "Comment = \n{\ninner\n}",
+    };
+    for (const auto &comment : comments) {
+        const auto listing = SevenZipListParser::parse(listingWithComment(comment));
+        EXPECT_EQ(listing.archive, SevenZipListParser::ArchiveInfo{.type = "zip"}) << comment;
+        ASSERT_EQ(listing.entries.size(), 2U) << comment;
+        EXPECT_EQ(listing.entries[0].path.path(), "real.txt");
+        EXPECT_EQ(listing.entries[0].index, 0);
+        EXPECT_EQ(listing.entries[1].path.path(), "second.txt");
+    }
+    // What the archive block says after its comment still counts.
+    const auto after = SevenZipListParser::parse("Type = zip\nComment = \n{\n}\n}\nMultivolume = +\n----------\n"
+                                                 "Path = a\n");
+    EXPECT_TRUE(after.archive.isMultiVolume);
+    EXPECT_EQ(after.entries.size(), 1U);
+}
+
 TEST(SevenZipListParserTests, ChunksSplitAnywhereParseLikeTheWholeText) {
     const std::string text = readFixture("technical-listing.txt");
     for (const std::size_t chunkSize : {1U, 7U, 4096U}) {

@@ -22,7 +22,10 @@ std::optional<ArchiveError> classify(std::int32_t exitCode, std::string output, 
 
 TEST(SevenZipOutputClassifierTests, StatusAndTimeOutComeFirst) {
     EXPECT_EQ(classify(0, "ERROR: Wrong password : a.txt"), std::nullopt);
-    EXPECT_EQ(classify(255, "Wrong password", false, std::nullopt, true), ArchiveError::cancelled());
+    // The tool answers the stop of a time-out, like a cancel, with "Break signaled" and status 255.
+    EXPECT_EQ(classify(255, "Break signaled", false, std::nullopt, true),
+              ArchiveError::engineFailed(EngineID::sevenZip, 255, "timed out"));
+    EXPECT_EQ(classify(255, "Break signaled"), ArchiveError::cancelled());
     EXPECT_EQ(classify(15, "Data Error", false, std::nullopt, true),
               ArchiveError::engineFailed(EngineID::sevenZip, 15, "timed out"));
     EXPECT_EQ(classify(8, "nothing known"), ArchiveError::engineFailed(EngineID::sevenZip, 8, "out of memory"));
@@ -76,11 +79,59 @@ TEST(SevenZipOutputClassifierTests, EntryFailureLines) {
                                "error: Data Error : lower.txt\n"
                                "ERROR: no separator\n"
                                "ERROR: Reason : \n"
-                               "  12% 3 ERROR: CRC Failed : c.txt\n"
+                               "  12% 3\b\b\b\b\b\b\b       \b\b\b\b\b\b\bERROR: CRC Failed : c.txt\n"
+                               "  0%\b\b\b\b    \b\b\b\b- ERROR: CRC Failed : echoed.txt\n"
+                               "T ERROR: CRC Failed : tested.txt\n"
                                "WARNING: x : y\n";
     EXPECT_EQ(ErrorClassifier::entryFailures(output, false),
               (std::vector<Failure>{{"Data Error", "dir/a : b.txt"}, {"CRC Failed", "c.txt"}}));
     EXPECT_EQ(ErrorClassifier::entryFailures(output, true).back(), (Failure{"x", "y"}));
+}
+
+// Progress text as the tool prints and erases it before a line of its own.
+std::string afterProgress(const std::string &progress, const std::string &line) {
+    const std::string erase(progress.size(), '\b');
+    return progress + erase + std::string(progress.size(), ' ') + erase + line + "\n";
+}
+
+TEST(SevenZipOutputClassifierTests, NamesAndCommentsAreNeverReadAsTheToolsMessages) {
+    using Failure = ErrorClassifier::EntryFailure;
+    const std::string crcFailure = afterProgress("  0% 2", "ERROR: CRC Failed : big.bin");
+    struct Case {
+        std::string what;
+        std::string output;
+        ArchiveError expected;
+        std::vector<Failure> failures;
+    };
+    const std::vector<Case> cases{
+        {"echoed extraction and test names",
+         afterProgress("  0%", "- ERROR: CRC Failed : x") + afterProgress("  0%", "- has Wrong password in it") +
+             "T Missing volume : x.002\n" + crcFailure,
+         ArchiveError::crcMismatch("big.bin"),
+         {{"CRC Failed", "big.bin"}}},
+        {"a name holding a backspace and a forged message",
+         afterProgress("  0%", "- bs\bERROR: Wrong password : z") + crcFailure,
+         ArchiveError::crcMismatch("big.bin"),
+         {{"CRC Failed", "big.bin"}}},
+        {"a needle inside the failed entry's name",
+         afterProgress("  0% 2", "ERROR: CRC Failed : Wrong password.txt"),
+         ArchiveError::crcMismatch("Wrong password.txt"),
+         {{"CRC Failed", "Wrong password.txt"}}},
+        {"paths and property values",
+         "Extracting archive: /tmp/Wrong password.zip\nPath = /tmp/Wrong password.zip\n"
+         "Comment = Unexpected end of archive\nHeaders Error\n",
+         ArchiveError::damaged(DamageReason::headerCorrupt),
+         {}},
+        {"an archive comment with messages and closing lines of its own",
+         "Path = b.zip\nType = zip\nComment = \n{\nWrong password\n}\n" +
+             afterProgress("  0%", "ERROR: Wrong password : f") + "}\n\n" + crcFailure,
+         ArchiveError::crcMismatch("big.bin"),
+         {{"CRC Failed", "big.bin"}}},
+    };
+    for (const auto &testCase : cases) {
+        EXPECT_EQ(classify(2, testCase.output, true), testCase.expected) << testCase.what;
+        EXPECT_EQ(ErrorClassifier::entryFailures(testCase.output, false), testCase.failures) << testCase.what;
+    }
 }
 
 TEST(SevenZipOutputClassifierTests, CreateWarningsAndTheirReasons) {

@@ -97,6 +97,23 @@ TEST_F(TestOperationTests, ZipMethodThatLibarchiveLacksIsTestedAgainByTheTool) {
     EXPECT_TRUE(logs.sink().contains("libarchive cannot decode some entries; testing with 7zz"));
 }
 
+TEST_F(TestOperationTests, AnEncryptedEntryDoesNotChangeHowTheEntriesAfterItAreJudged) {
+    // libarchive cannot decode the encrypted Deflate64 member; the damage of the plain member after it is no
+    // password problem, so the tool tests the archive again and names that member.
+    makeDeflate64Zip();
+    folder.write("docs/plain.txt", "the plain member's text\n");
+    // The tool orders members by name: the encrypted one comes first.
+    folder.run("7zz a -tzip -mm=Deflate64 -pSecret mixed.zip docs/long.txt && "
+               "7zz a -tzip -mm=Copy mixed.zip docs/plain.txt");
+    corrupt(folder / "mixed.zip", "the plain member's text");
+
+    const auto result = test(folder / "mixed.zip", "Secret");
+
+    EXPECT_EQ(result.engine, EngineID::sevenZip);
+    EXPECT_EQ(result.failures,
+              (std::vector<EntryFailure>{{"docs/plain.txt", ArchiveError::crcMismatch("docs/plain.txt")}}));
+}
+
 TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveName) {
     // The tool, asked because libarchive cannot decode the method, cannot decode it either.
     makeDeflate64Zip();

@@ -27,8 +27,9 @@ struct LibarchiveDriver {
     static Headers readHeaders(const ArchiveSource &source, const std::optional<std::string> &password);
 
     // The headers with their packed sizes and CRC-32s from the zip central directory at `zip`, matched by raw name
-    // (the n-th header of a name takes the n-th directory record of that name). Unmatched headers, and all of them
-    // when the directory cannot be read, stay as they were.
+    // (each header of a repeated name takes the next unused record of that name), or by position for a name the
+    // directory lacks when both hold as many members. A record whose uncompressed size differs from the header's
+    // set size is not used. Unmatched headers, and all of them when the directory cannot be read, stay as they were.
     static std::vector<RawEntry> annotate(std::vector<RawEntry> raw, const std::filesystem::path &zip);
 
     // One entry per header, in order. Names that are valid UTF-8 stay UTF-8 whatever `encoding` says.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "KestroEngine/ArchiveSource.h"
@@ -30,10 +32,14 @@ public:
     // Called on a background thread, once per changed reading.
     using ProgressCallback = std::function<void(const Progress &)>;
 
+    // The time that a run's time-out counts; tests move it by hand.
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
     // Output kept per stream for classification; the listing itself is read whole as it streams.
     static constexpr std::int64_t outputLimit = 4'000'000;
 
-    explicit SevenZipDriver(SevenZipLocator::Locator locate = SevenZipLocator::defaultLocator());
+    explicit SevenZipDriver(SevenZipLocator::Locator locate = SevenZipLocator::defaultLocator(),
+                            Clock clock = std::chrono::steady_clock::now);
 
     // One driver for the listings, tests and extractions of the process.
     static SevenZipDriver &shared();
@@ -44,8 +50,8 @@ public:
     SevenZipListing list(const ArchiveSource &source, const std::optional<std::string> &password);
     SevenZipOutcome test(const ArchiveSource &source, const std::optional<std::string> &password,
                          const ProgressCallback &progress = {});
-    // `include` absent extracts everything. Names are taken literally; a name holding a line feed cannot be listed
-    // for the tool and is refused.
+    // `include` absent extracts everything. Names are taken literally; a name that a list file cannot carry
+    // (`listFileCanCarry`) is refused with an `ArchiveError` (engineFailed) before the tool runs.
     SevenZipOutcome extract(const ArchiveSource &source, const std::filesystem::path &destination,
                             const std::optional<std::string> &password,
                             const std::optional<std::vector<std::string>> &include,
@@ -56,7 +62,12 @@ public:
     SevenZipOutcome run(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
                         double timeoutSeconds, const ProgressCallback &progress = {});
 
-    // The bytes of all the source's files; an unreadable size counts as 0.
+    // Whether the tool reads `name` back from a list file exactly as written. It drops blanks and tabs at both ends
+    // of a line, a pair of surrounding double quotes and a byte-order mark at the start of the file; a carriage
+    // return or line feed ends a line; an empty line names nothing.
+    static bool listFileCanCarry(std::string_view name);
+
+    // The bytes of all the source's files; an unreadable size counts as 0, and the sum stops at the largest value.
     static std::int64_t totalSize(const ArchiveSource &source);
     // Fifteen minutes plus one second per 2 MiB.
     static double operationTimeout(std::int64_t totalBytes);
@@ -68,6 +79,7 @@ private:
                                const OutputConsumer &consumeOutput);
 
     SevenZipLocator::Locator locate_;
+    Clock clock_;
     std::mutex lock_;
     std::optional<std::filesystem::path> cachedHelper_;
 };

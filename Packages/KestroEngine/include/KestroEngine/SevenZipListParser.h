@@ -17,6 +17,11 @@ namespace kestro {
 //
 // Text can be fed in chunks as the tool prints it, so a listing of any length is read whole while only one line
 // is held at a time.
+//
+// The archive comment is printed raw between a "{" line after "Comment = " and a "}" line, and may hold "}" lines,
+// separators and "key = value" lines of its own. Nothing that follows the real comment is a bare "}" line (member
+// values never span lines), so the comment runs to the last "}" line: whatever was read after the comment began is
+// dropped again at each later "}" line.
 class SevenZipListParser {
 public:
     struct ArchiveInfo {
@@ -47,11 +52,18 @@ public:
     Listing finish();
 
 private:
+    enum class Section { archive, comment, afterComment, members };
+
     void readLine(std::string_view line);
+    void readArchiveKey(std::string_view key, std::string_view value);
+    void forgetSinceComment();
     void flush();
 
     std::string partialLine_;
-    bool inMembers_ = false;
+    Section section_ = Section::archive;
+    bool previousLineOpensComment_ = false;
+    // What the archive block said before its comment began.
+    std::optional<ArchiveInfo> archiveBeforeComment_;
     std::map<std::string, std::string, std::less<>> block_;
     Listing listing_;
 };

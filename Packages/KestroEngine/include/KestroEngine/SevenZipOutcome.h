@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kestro {
 
@@ -12,9 +11,6 @@ struct SevenZipOutcome {
     // Standard output, then a line feed and standard error when that is not empty.
     std::string output;
     bool timedOut = false;
-    // Selected entry names that could not be handed to the tool (a name holding a line feed); each is a failure
-    // of its own entry, whatever the exit status says.
-    std::vector<std::string> refusedNames{};
 
     bool operator==(const SevenZipOutcome &) const = default;
 };

@@ -69,8 +69,8 @@ std::vector<RawEntry> LibarchiveDriver::annotate(std::vector<RawEntry> raw, cons
     if (!directory) {
         return raw;
     }
-    // Records sorted by name (directory order kept among equal names), each handed to the first header of its name
-    // that has none yet. A sorted list needs no allocation per name, which matters for zips of many small entries.
+    // Records sorted by name (directory order kept among equal names). A sorted list needs no allocation per name,
+    // which matters for zips of many small entries.
     std::vector<const ZipCentralDirectory::Record *> byName;
     byName.reserve(directory->size());
     for (const auto &record : *directory) {
@@ -79,14 +79,33 @@ std::vector<RawEntry> LibarchiveDriver::annotate(std::vector<RawEntry> raw, cons
     const auto nameOf = [](const ZipCentralDirectory::Record *record) { return bytesView(record->rawName); };
     std::ranges::stable_sort(byName, {}, nameOf);
     std::vector<bool> used(byName.size(), false);
-    for (auto &header : raw) {
+    const auto annotateFrom = [](RawEntry &header, const ZipCentralDirectory::Record &record) {
+        header.compressedSize = record.compressedSize;
+        header.crc32 = record.crc32;
+    };
+    // A record describes a header only when their sizes agree (or the header has none).
+    const auto agrees = [](const RawEntry &header, const ZipCentralDirectory::Record &record) {
+        return !header.sizeIsSet || record.uncompressedSize == header.size;
+    };
+    const bool countsAgree = raw.size() == directory->size();
+    for (std::size_t position = 0; position < raw.size(); ++position) {
+        auto &header = raw[position];
         const auto sameName = std::ranges::equal_range(byName, bytesView(header.rawPath), {}, nameOf);
+        if (sameName.empty()) {
+            // libarchive may hand a name in another byte form than the directory holds: then the record at the
+            // same place describes it, as long as both list the same members.
+            if (countsAgree && agrees(header, (*directory)[position])) {
+                annotateFrom(header, (*directory)[position]);
+            }
+            continue;
+        }
+        // Each header of a repeated name takes the next record of that name that fits it, so that every copy
+        // shows its own CRC rather than the first copy's.
         const auto offset = static_cast<std::size_t>(sameName.begin() - byName.begin());
         for (std::size_t index = offset; index < offset + sameName.size(); ++index) {
-            if (!used[index]) {
+            if (!used[index] && agrees(header, *byName[index])) {
                 used[index] = true;
-                header.compressedSize = byName[index]->compressedSize;
-                header.crc32 = byName[index]->crc32;
+                annotateFrom(header, *byName[index]);
                 break;
             }
         }

@@ -29,11 +29,9 @@ struct ToolSelection {
     std::optional<std::vector<std::string>> include;
     std::vector<std::string> exclude;
     std::set<std::string> selectedNames;
-    // An unsafe name the tool's line-based lists cannot carry, so it could not be excluded.
-    bool hasUnexcludableName = false;
+    // The tool may write more than was selected: the audit then keeps only the selected names.
+    bool keepSelectedOnly = false;
 };
-
-bool holdsLineFeed(const std::string &name) { return name.find('\n') != std::string::npos; }
 
 bool isSafe(const EntryPath &path) { return std::holds_alternative<PathSafety::Components>(PathSafety::sanitize(path)); }
 
@@ -60,7 +58,9 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
     ToolSelection selection;
     if (!plan.selection.isAll()) {
         selection.include.emplace();
+        selection.keepSelectedOnly = true;
     }
+    bool includeIsExact = true;
     std::set<std::string> selectedFolders;
     for (const auto &entry : listing.tree.entries()) {
         if (!plan.selection.contains(entry.index)) {
@@ -70,16 +70,18 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
         const auto sanitized = PathSafety::sanitize(entry.path);
         if (const auto *reason = std::get_if<UnsafePathReason>(&sanitized)) {
             Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(*reason)) + ")");
-            if (holdsLineFeed(name)) {
-                selection.hasUnexcludableName = true;
-            } else {
+            // A name the list file would mangle could exclude another entry; the audit removes it instead.
+            if (SevenZipDriver::listFileCanCarry(name)) {
                 selection.exclude.push_back(name);
+            } else {
+                selection.keepSelectedOnly = true;
             }
             result.skipped.push_back({name, EntrySkip::Reason::unsafePath});
             result.failures.push_back({name, ArchiveError::unsafePath(name)});
             continue;
         }
         selection.selectedNames.insert(name);
+        includeIsExact = includeIsExact && SevenZipDriver::listFileCanCarry(name);
         if (selection.include) {
             selection.include->push_back(name);
             if (entry.isDirectory) {
@@ -90,6 +92,11 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
         }
     }
     selectFolderContents(listing, selectedFolders, selection.selectedNames);
+    // The list file would turn such a name into another entry's name: the whole archive is extracted instead
+    // and the audit keeps the selection.
+    if (!includeIsExact) {
+        selection.include.reset();
+    }
     return selection;
 }
 
@@ -104,29 +111,56 @@ bool isPasswordError(const ArchiveError &error) {
            std::holds_alternative<ArchiveError::PasswordRequired>(error.payload());
 }
 
-// Removes what the tool left of a failed entry. Nothing is removed through a link the tool created: every parent
-// on the way must be a real folder.
-void removeFailedOutput(const Staging &staging, const std::string &entryName) {
+// Where the tool wrote an entry in the staging folder; none when the name is unsafe or a parent on the way is not a
+// real folder (nothing is looked at or removed through a link the tool created).
+std::optional<fs::path> stagedItem(const Staging &staging, const std::string &entryName) {
     const auto sanitized = PathSafety::sanitize(entryName, std::nullopt);
     const auto *components = std::get_if<PathSafety::Components>(&sanitized);
     if (components == nullptr) {
-        return;
+        return std::nullopt;
     }
     const auto destination = PathSafety::destination(*components, staging.url);
     const auto *target = std::get_if<Url>(&destination);
     if (target == nullptr) {
-        return;
+        return std::nullopt;
     }
     fs::path parent = staging.url.path();
     for (std::size_t index = 0; index + 1 < components->size(); ++index) {
         parent /= (*components)[index];
         std::error_code error;
         if (!fs::is_directory(fs::symlink_status(parent, error))) {
-            return;
+            return std::nullopt;
         }
     }
-    std::error_code ignored;
-    fs::remove_all(target->path(), ignored);
+    return target->path();
+}
+
+// Removes what the tool left of a failed entry.
+void removeFailedOutput(const Staging &staging, const std::string &entryName) {
+    if (const auto item = stagedItem(staging, entryName)) {
+        std::error_code ignored;
+        fs::remove_all(*item, ignored);
+    }
+}
+
+// A selected entry that the tool did not write, and named no error for, is a failure of its own: the tool may have
+// read a name differently from the listing, and a quiet gap must not pass for a success.
+void recordMissingEntries(const std::set<std::string> &selectedNames, const SevenZipOutcome &outcome,
+                          const Staging &staging, JobResult &result) {
+    std::set<std::string> failed;
+    for (const auto &failure : result.failures) {
+        failed.insert(failure.entryName);
+    }
+    for (const auto &name : selectedNames) {
+        const auto item = stagedItem(staging, name);
+        std::error_code error;
+        if (failed.contains(name) || (item && fs::symlink_status(*item, error).type() != fs::file_type::not_found)) {
+            continue;
+        }
+        Log::engine().warning("7zz did not extract a selected entry");
+        result.failures.push_back(
+            {name, ArchiveError::engineFailed(EngineID::sevenZip, outcome.exitCode, "entry not extracted")});
+    }
 }
 
 // Records the tool's error, or throws it when it ends the job. A password error that names fewer entries than the
@@ -177,10 +211,10 @@ void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &li
     if (const auto error = ErrorClassifier::classify(outcome, context)) {
         recordToolError(*error, outcome, source, listing, plan, staging, result);
     }
+    recordMissingEntries(selection.selectedNames, outcome, staging, result);
 
-    const bool keepSelectedOnly = selection.include.has_value() || selection.hasUnexcludableName;
-    ExtractAudit::audit(staging, plan, keepSelectedOnly ? std::optional(selection.selectedNames) : std::nullopt,
-                        result);
+    ExtractAudit::audit(staging, plan,
+                        selection.keepSelectedOnly ? std::optional(selection.selectedNames) : std::nullopt, result);
 
     if (hooks.progress) {
         hooks.progress({.completedBytes = plan.estimatedBytes,

@@ -60,7 +60,7 @@ std::string lastComponent(const std::string &name) {
 std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const ListResult &listing,
                                              const std::optional<std::string> &password,
                                              const TestOperation::ProgressCallback &progress) {
-    auto context = contextOf(source, password);
+    const auto context = contextOf(source, password);
     const auto format = source.detectFormat();
     std::optional<LibarchiveReader> reader;
     try {
@@ -95,8 +95,10 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
                 JobControl::checkpointArchive();
             });
         } catch (const LibarchiveFailure &failure) {
-            context.entryIsEncrypted = header->isDataEncrypted;
-            auto error = ErrorClassifier::classify(failure, context);
+            // This entry's encryption says nothing about the headers and entries after it.
+            auto entryContext = context;
+            entryContext.entryIsEncrypted = header->isDataEncrypted;
+            auto error = ErrorClassifier::classify(failure, entryContext);
             if (error.abortsWholeJob()) {
                 throw error;
             }

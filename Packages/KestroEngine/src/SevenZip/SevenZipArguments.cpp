@@ -1,6 +1,7 @@
 #include "KestroEngine/SevenZipArguments.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "KestroCore/CompressionAlgorithm.h"
 
@@ -191,7 +192,11 @@ std::optional<std::int64_t> SevenZipArguments::lzma2ChunkBytes(std::int64_t tota
     if (!threads || *threads < 2 || totalBytes <= 0) {
         return std::nullopt;
     }
-    const std::int64_t defaultChunk = 4 * dictionaryBytes;
+    // The dictionary comes from the user's settings: four times it saturates rather than overflow.
+    std::int64_t defaultChunk = 0;
+    if (__builtin_mul_overflow(dictionaryBytes, 4, &defaultChunk)) {
+        defaultChunk = dictionaryBytes > 0 ? std::numeric_limits<std::int64_t>::max() : 0;
+    }
     if (defaultChunk <= 0 || totalBytes / defaultChunk >= *threads) {
         return std::nullopt;
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <thread>
 
 #include "KestroCore/ArchiveError.h"
@@ -18,6 +19,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/ProcessRunner.h"
 #include "KestroSupport/Uuid.h"
+#include "SevenZip/OutputHeadAndTail.h"
 #include "SevenZip/SevenZipProgressParser.h"
 
 namespace kestro {
@@ -36,19 +38,19 @@ ArchiveError sevenZipFailure(std::string detail) {
 // Stops the run once it has been running, pauses not counted, for longer than the time-out.
 class PausableTimeout {
 public:
-    PausableTimeout(double seconds, JobControl *control, std::stop_source stopper)
-        : thread_([this, seconds, control, stopper](std::stop_token finished) mutable {
+    PausableTimeout(double seconds, JobControl *control, std::stop_source stopper, SevenZipDriver::Clock clock)
+        : thread_([this, seconds, control, stopper, clock = std::move(clock)](std::stop_token finished) mutable {
               std::mutex mutex;
               std::condition_variable_any wake;
               std::chrono::duration<double> active{0};
-              auto previous = std::chrono::steady_clock::now();
+              auto previous = clock();
               std::unique_lock lock(mutex);
               while (true) {
                   wake.wait_for(lock, finished, watchdogInterval, [] { return false; });
                   if (finished.stop_requested()) {
                       return;
                   }
-                  const auto now = std::chrono::steady_clock::now();
+                  const auto now = clock();
                   if (control == nullptr || !control->isPaused()) {
                       active += now - previous;
                   }
@@ -73,25 +75,6 @@ public:
 private:
     std::atomic<bool> expired_{false};
     std::jthread thread_;
-};
-
-// Keeps the end of a stream whose head the runner stops keeping at the output limit, where the tool's summary and
-// error lines are.
-class OutputTail {
-public:
-    void append(std::string_view chunk) {
-        total_ += chunk.size();
-        tail_.append(chunk);
-        if (tail_.size() > 2 * outputTailLength) {
-            tail_.erase(0, tail_.size() - outputTailLength);
-        }
-    }
-    bool exceeded() const { return total_ > static_cast<std::uint64_t>(SevenZipDriver::outputLimit); }
-    const std::string &text() const { return tail_; }
-
-private:
-    std::uint64_t total_ = 0;
-    std::string tail_;
 };
 
 // A private folder beside the destination for the tool's name lists, removed however the extraction ends.
@@ -140,9 +123,14 @@ private:
 
 bool holdsLineFeed(const std::string &text) { return text.find('\n') != std::string::npos; }
 
+bool isBlankOrTab(char character) {
+    return character == ' ' || character == '\t';
+}
+
 } // namespace
 
-SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate) : locate_(std::move(locate)) {}
+SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate, Clock clock)
+    : locate_(std::move(locate)), clock_(std::move(clock)) {}
 
 SevenZipDriver &SevenZipDriver::shared() {
     static SevenZipDriver driver;
@@ -190,7 +178,7 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     }
     std::stop_source stopper;
     const std::stop_callback forwardCancel(job.stopToken, [&stopper] { stopper.request_stop(); });
-    PausableTimeout timeout(timeoutSeconds, job.control, stopper);
+    PausableTimeout timeout(timeoutSeconds, job.control, stopper, clock_);
     ProcessRunner::Lifecycle lifecycle;
     JobControl *control = job.control;
     if (control != nullptr) {
@@ -205,13 +193,13 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     };
 
     SevenZipProgressParser parser(progress);
-    OutputTail tail;
+    OutputHeadAndTail kept(static_cast<std::size_t>(outputLimit), outputTailLength);
     const auto onChunk = [&](std::string_view chunk, bool isStandardOutput) {
         if (!isStandardOutput) {
             return;
         }
         parser.consume(chunk);
-        tail.append(chunk);
+        kept.append(chunk);
         if (consumeOutput) {
             consumeOutput(chunk);
         }
@@ -230,15 +218,14 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
 
     JobControl::checkpointArchive();
 
-    std::string output = std::move(result.stdout);
-    if (tail.exceeded()) {
-        output += "\n" + tail.text();
-    }
+    std::string output = kept.exceeded() ? kept.text() : std::move(result.stdout);
     if (!result.stderr.empty()) {
         output += "\n" + result.stderr;
     }
     timeout.stop();
-    return {result.exitCode, std::move(output), timeout.expired() || result.timedOut};
+    // A tool that finished its work as the limit passed, and so ignored the stop, did not time out.
+    const bool timedOut = (timeout.expired() || result.timedOut) && result.exitCode != 0;
+    return {result.exitCode, std::move(output), timedOut};
 }
 
 SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::optional<std::string> &password) {
@@ -277,31 +264,27 @@ SevenZipOutcome SevenZipDriver::extract(const ArchiveSource &source, const std::
                                         const std::optional<std::vector<std::string>> &include,
                                         const std::vector<std::string> &exclude, std::optional<int> threads,
                                         const ProgressCallback &progress) {
-    if (std::ranges::any_of(exclude, holdsLineFeed)) {
-        throw sevenZipFailure("an excluded name contains a line feed, which the tool cannot read");
-    }
-    std::vector<std::string> refused;
-    std::optional<std::vector<std::string>> listed;
-    if (include) {
-        listed.emplace();
-        std::ranges::partition_copy(*include, std::back_inserter(refused), std::back_inserter(*listed),
-                                    holdsLineFeed);
-        if (listed->empty() && !refused.empty()) {
-            return {0, {}, false, std::move(refused)};
-        }
+    const auto carried = [](const std::string &name) { return listFileCanCarry(name); };
+    if (!std::ranges::all_of(exclude, carried) || (include && !std::ranges::all_of(*include, carried))) {
+        throw sevenZipFailure("a listed name cannot be written to the tool's list file unchanged");
     }
 
     const ListsFolder lists(destination);
     // The tool runs inside the destination, so it must exist before the tool starts.
     std::error_code ignored;
     std::filesystem::create_directories(destination, ignored);
-    const auto includeFile = listed ? std::optional(lists.write("include.txt", *listed)) : std::nullopt;
+    const auto includeFile = include ? std::optional(lists.write("include.txt", *include)) : std::nullopt;
     const auto excludeFile = exclude.empty() ? std::nullopt : std::optional(lists.write("exclude.txt", exclude));
     const std::filesystem::path archive = source.primaryURL().path();
-    auto outcome = run(SevenZipArguments::extract(archive, destination, password, threads, includeFile, excludeFile),
-                       destination, operationTimeout(totalSize(source)), progress);
-    outcome.refusedNames = std::move(refused);
-    return outcome;
+    return run(SevenZipArguments::extract(archive, destination, password, threads, includeFile, excludeFile),
+               destination, operationTimeout(totalSize(source)), progress);
+}
+
+bool SevenZipDriver::listFileCanCarry(std::string_view name) {
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    return !name.empty() && !isBlankOrTab(name.front()) && !isBlankOrTab(name.back()) &&
+           name.find_first_of("\r\n") == std::string_view::npos && !name.starts_with(byteOrderMark) &&
+           !(name.size() >= 2 && name.front() == '"' && name.back() == '"');
 }
 
 std::int64_t SevenZipDriver::totalSize(const ArchiveSource &source) {
@@ -309,8 +292,10 @@ std::int64_t SevenZipDriver::totalSize(const ArchiveSource &source) {
     for (const auto &url : source.urls) {
         std::error_code error;
         const auto size = std::filesystem::file_size(url.path(), error);
-        if (!error) {
-            total += static_cast<std::int64_t>(size);
+        const auto bytes =
+            static_cast<std::int64_t>(std::min<std::uintmax_t>(size, std::numeric_limits<std::int64_t>::max()));
+        if (!error && __builtin_add_overflow(total, bytes, &total)) {
+            return std::numeric_limits<std::int64_t>::max();
         }
     }
     return total;

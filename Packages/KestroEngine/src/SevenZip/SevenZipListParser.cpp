@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <utility>
 
 namespace kestro {
 
@@ -75,14 +76,40 @@ SevenZipListParser::Listing SevenZipListParser::finish() {
     flush();
     Listing listing = std::move(listing_);
     listing_ = {};
-    inMembers_ = false;
+    section_ = Section::archive;
+    previousLineOpensComment_ = false;
+    archiveBeforeComment_.reset();
     return listing;
+}
+
+void SevenZipListParser::forgetSinceComment() {
+    listing_.archive = *archiveBeforeComment_;
+    listing_.entries.clear();
+    block_.clear();
 }
 
 void SevenZipListParser::readLine(std::string_view rawLine) {
     const std::string_view line = trimmingCarriageReturns(rawLine);
+    const bool opensComment = std::exchange(previousLineOpensComment_, false) && line == "{";
+    if (opensComment && section_ == Section::archive) {
+        archiveBeforeComment_ = listing_.archive;
+        section_ = Section::comment;
+        return;
+    }
+    if (archiveBeforeComment_ && line == "}") {
+        forgetSinceComment();
+        section_ = Section::afterComment;
+        return;
+    }
+    if (section_ == Section::comment) {
+        return;
+    }
     if (line == separatorLine) {
-        inMembers_ = true;
+        // After a comment only the last separator is real: what a separator before it opened was comment text.
+        if (section_ == Section::members && archiveBeforeComment_) {
+            forgetSinceComment();
+        }
+        section_ = Section::members;
         block_.clear();
         return;
     }
@@ -95,10 +122,17 @@ void SevenZipListParser::readLine(std::string_view rawLine) {
         return;
     }
     const auto [key, value] = *pair;
-    if (inMembers_) {
+    if (section_ == Section::members) {
         block_.insert_or_assign(std::string(key), std::string(value));
         return;
     }
+    if (key == "Comment" && value.empty() && section_ == Section::archive) {
+        previousLineOpensComment_ = true;
+    }
+    readArchiveKey(key, value);
+}
+
+void SevenZipListParser::readArchiveKey(std::string_view key, std::string_view value) {
     ArchiveInfo &archive = listing_.archive;
     if (key == "Type") {
         archive.type = value;
@@ -117,7 +151,7 @@ void SevenZipListParser::flush() {
         return found == block_.end() ? std::nullopt : std::optional(found->second);
     };
     const auto path = value("Path");
-    if (inMembers_ && path && !path->empty()) {
+    if (section_ == Section::members && path && !path->empty()) {
         const std::string attributes = value("Attributes").value_or("");
         const auto symbolicLink = value("Symbolic Link");
 

@@ -1,7 +1,8 @@
 #include <set>
 
-#include "KestroEngine/ErrorClassifier.h"
 #include "ErrorNeedles.h"
+#include "KestroEngine/ErrorClassifier.h"
+#include "SevenZip/SevenZipOutputText.h"
 
 namespace kestro {
 
@@ -60,7 +61,10 @@ std::string joinedFields(std::vector<std::string_view>::const_iterator first,
 std::vector<std::string> missingVolumeNames(std::string_view output, const ClassificationContext &context) {
     constexpr std::string_view marker = "Missing volume : ";
     std::set<std::string> names;
-    for (const auto line : lines(output, false)) {
+    for (const auto line : sevenZipOutput::visibleLines(output)) {
+        if (sevenZipOutput::isEchoedName(line)) {
+            continue;
+        }
         if (const auto found = line.find(marker); found != std::string_view::npos) {
             names.emplace(trimmingBlanks(line.substr(found + marker.size())));
         }
@@ -72,20 +76,21 @@ std::vector<std::string> missingVolumeNames(std::string_view output, const Class
 }
 
 std::optional<ArchiveError> classifyMessages(const SevenZipOutcome &outcome, const ClassificationContext &context) {
-    const std::string_view output = outcome.output;
-    const auto failures = ErrorClassifier::entryFailures(output, false);
+    const auto failures = ErrorClassifier::entryFailures(outcome.output, false);
     const auto firstEntry = failures.empty() ? std::nullopt : std::optional(failures.front().name);
     const std::string entryOrFile = firstEntry.value_or(context.fileName);
     const auto damagedUnlessVolumesMissing = [&](ArchiveError damage) {
         return context.volumeSetIsIncomplete() ? ArchiveError::missingVolume(context.volumeSet->missing) : damage;
     };
+    const std::string messages = sevenZipOutput::messageText(outcome.output, context.fileName);
+    const std::string_view output = messages;
 
     if (containsAny(output, {"Wrong password", "Cannot open encrypted archive", "Data Error in encrypted file"})) {
         return context.passwordProvided ? ArchiveError::wrongPassword(firstEntry)
                                         : ArchiveError::passwordRequired(firstEntry);
     }
     if (containsAny(output, {"Missing volume"})) {
-        return ArchiveError::missingVolume(missingVolumeNames(output, context));
+        return ArchiveError::missingVolume(missingVolumeNames(outcome.output, context));
     }
     if (containsAny(output, {"Unexpected end of archive", "Unexpected end of data"})) {
         return damagedUnlessVolumesMissing(ArchiveError::damaged(DamageReason::unexpectedEOF));
@@ -122,11 +127,12 @@ std::optional<ArchiveError> classifyMessages(const SevenZipOutcome &outcome, con
 
 std::optional<ArchiveError> ErrorClassifier::classify(const SevenZipOutcome &outcome,
                                                       const ClassificationContext &context) {
-    if (outcome.exitCode == 255) {
-        return ArchiveError::cancelled();
-    }
+    // The tool answers the stop that a time-out sends as it answers a cancel, with status 255.
     if (outcome.timedOut) {
         return ArchiveError::engineFailed(EngineID::sevenZip, outcome.exitCode, "timed out");
+    }
+    if (outcome.exitCode == 255) {
+        return ArchiveError::cancelled();
     }
     if (outcome.exitCode == 0) {
         return std::nullopt;
@@ -145,17 +151,16 @@ std::optional<ArchiveError> ErrorClassifier::classify(const SevenZipOutcome &out
 std::vector<ErrorClassifier::EntryFailure> ErrorClassifier::entryFailures(std::string_view output,
                                                                           bool includeWarnings) {
     std::vector<EntryFailure> failures;
-    for (const auto line : lines(output, false)) {
+    // Only a line that begins with the marker is the tool's: an echoed name ("- ERROR: x") is not.
+    for (const auto line : sevenZipOutput::visibleLines(output)) {
         std::string_view marker = "ERROR: ";
-        auto found = line.find(marker);
-        if (found == std::string_view::npos && includeWarnings) {
+        if (!line.starts_with(marker)) {
             marker = "WARNING: ";
-            found = line.find(marker);
+            if (!includeWarnings || !line.starts_with(marker)) {
+                continue;
+            }
         }
-        if (found == std::string_view::npos) {
-            continue;
-        }
-        const auto parts = fields(line.substr(found + marker.size()));
+        const auto parts = fields(line.substr(marker.size()));
         if (parts.size() < 2) {
             continue;
         }
