@@ -34,11 +34,13 @@ bool isArchiveExtension(std::string_view extension) {
 } // namespace
 
 CreatePlan plan(const std::vector<Url> &inputs, const CreateOptions &options, bool singleInputIsDirectory) {
-    const Url folder = options.outputDirectory  ? *options.outputDirectory
-                       : !inputs.empty()         ? inputs.front().deletingLastPathComponent()
-                                                 : Url::fileUrl(homeFolder().value_or("/").string(), true);
-    const auto name = options.fileName ? fileName(*options.fileName, options.format)
-                                       : fileName(baseName(inputs, singleInputIsDirectory), options.format);
+    const Url folder = options.outputDirectory ? *options.outputDirectory
+                       : !inputs.empty()       ? inputs.front().deletingLastPathComponent()
+                                               : Url::fileUrl(homeFolder().value_or("/").string(), true);
+    // A typed name is text from outside: one that would name another folder ("../x") gives way to the default.
+    const bool typedNameFits = options.fileName && isValidOutputFileName(fileName(*options.fileName, options.format));
+    const auto name = typedNameFits ? fileName(*options.fileName, options.format)
+                                    : fileName(baseName(inputs, singleInputIsDirectory), options.format);
     return CreatePlan{.inputs = inputs, .options = options, .outputURL = folder.appendingPathComponent(name)};
 }
 

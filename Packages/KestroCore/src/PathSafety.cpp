@@ -104,8 +104,8 @@ bool symlinkTargetIsInside(const Url & /*root*/, const Components &linkComponent
         return false;
     }
     auto depth = linkComponents.empty() ? std::size_t{0} : linkComponents.size() - 1;
-    const auto normalisedTarget = withSlashes(target);
-    for (const auto piece : splitPathSkippingEmpty(normalisedTarget)) {
+    // The kernel separates a link's target at "/" only: a backslash is part of a name here, unlike in entry paths.
+    for (const auto piece : splitPathSkippingEmpty(target)) {
         if (piece == ".") {
             continue;
         }

@@ -88,6 +88,11 @@ TEST(CreatePlannerTest, PlanPicksFolderAndName) {
     typed.outputDirectory = Url::fileUrl("/out", true);
     typed.fileName = "";
     EXPECT_EQ(CreatePlanner::plan(one, typed, false).outputURL, Url::fileUrl("/out/Archive.zip"));
+    // A typed name that would reach into another folder is not taken; the default name stays in the folder.
+    for (const char *hostile : {"../x", "sub/x", "/etc/x"}) {
+        typed.fileName = hostile;
+        EXPECT_EQ(CreatePlanner::plan(one, typed, false).outputURL, Url::fileUrl("/out/report.zip")) << hostile;
+    }
 
     const char *home = std::getenv("HOME");
     ASSERT_NE(home, nullptr);

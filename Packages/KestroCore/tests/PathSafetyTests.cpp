@@ -1,5 +1,5 @@
-#include "KestroCore/PathSafety.h"
 #include "KestroCore/EntryPath.h"
+#include "KestroCore/PathSafety.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,9 @@ TEST(PathSafetySymlinks, TargetsAreResolvedFromTheLinksFolder) {
         {{"dir", "link"}, "../x", true},
         {{"dir", "link"}, "../../x", false},
         {{"dir", "link"}, "a\\..\\..\\x", true},
+        // A backslash is an ordinary character of a name: "a\b" is one folder, so two ".." climb out.
+        {{"link"}, "a\\b/../../x", false},
+        {{"link"}, "a\\b/../x", true},
         {{"dir", "link"}, "./x", true},
         {{"dir", "link"}, "", true},
         {{"dir", "link"}, "/x", false},

@@ -3,14 +3,15 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/SevenZipDriver.h"
+#include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Operations/CreateCommit.h"
 
@@ -159,19 +160,53 @@ TEST(CreateCommit, VolumeSetCommitsPartByPartInNaturalOrder) {
     EXPECT_EQ(fixture.result.bytesWritten, 50);
 }
 
-TEST(CreateCommit, ReplacingAVolumeSetRemovesTheOldSetsFurtherParts) {
+TEST(CreateCommit, ReplacingAVolumeSetRemovesOnlyTheOldSetsOwnFurtherParts) {
     CommitFixture fixture;
-    for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003", "Archive.7z.004"}) {
+    // The old set is the run .001 to .004; the other numbered names beside it belong to someone else.
+    for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003", "Archive.7z.004", "Archive.7z.006",
+                             "Archive.7z.0005", "Archive.7z.2024", "Archive.7z.7", "Archive.7z.notes"}) {
         fixture.existing(name);
     }
-    fixture.existing("Archive.7z.notes");
     fixture.stage("Archive.7z.001");
     fixture.stage("Archive.7z.002");
+    ScopedLogCapture log;
 
     fixture.commit("Archive.7z", OutputConflictPolicy::replace);
 
-    EXPECT_EQ(fixture.folderNames(), (std::vector<std::string>{"Archive.7z.001", "Archive.7z.002", "Archive.7z.notes"}));
+    EXPECT_EQ(fixture.folderNames(),
+              (std::vector<std::string>{"Archive.7z.0005", "Archive.7z.001", "Archive.7z.002", "Archive.7z.006",
+                                        "Archive.7z.2024", "Archive.7z.7", "Archive.7z.notes"}));
     EXPECT_EQ(testing::readFile(fixture.output / "Archive.7z.002"), "new");
+    EXPECT_EQ(log.sink().messages(),
+              (std::vector<std::string>{"Removed leftover volume part of the replaced set: " +
+                                            Log::fileToken(std::string_view("Archive.7z.003")),
+                                        "Removed leftover volume part of the replaced set: " +
+                                            Log::fileToken(std::string_view("Archive.7z.004"))}));
+}
+
+TEST(CreateCommit, ALeftoverPartThatCannotBeRemovedDoesNotFailTheCommittedArchive) {
+    CommitFixture fixture;
+    for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003"}) {
+        fixture.existing(name);
+    }
+    fixture.stage("Archive.7z.001");
+    ScopedLogCapture log;
+    // While the prompt is open, something else makes the old third part impossible to remove.
+    auto hooks = answering(ConflictDecision::overwrite);
+    hooks.resolveOutputConflict = [&](const Url &) {
+        fs::remove(fixture.output / "Archive.7z.003");
+        fs::create_directory(fixture.output / "Archive.7z.003");
+        testing::writeFile(fixture.output / "Archive.7z.003" / "inside", "x");
+        return ConflictDecision::overwrite;
+    };
+
+    fixture.commit("Archive.7z", OutputConflictPolicy::ask, hooks);
+
+    EXPECT_EQ(fixture.outputNames(), std::vector<std::string>{"Archive.7z.001"});
+    EXPECT_FALSE(fs::exists(fixture.output / "Archive.7z.002"));
+    EXPECT_TRUE(fs::exists(fixture.output / "Archive.7z.003" / "inside"));
+    EXPECT_TRUE(log.sink().contains("Leftover volume part of the replaced set not removed: " +
+                                    Log::fileToken(std::string_view("Archive.7z.003"))));
 }
 
 TEST(CreateCommit, RenamedVolumeSetTakesABaseNameFreeForEveryPart) {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -354,6 +356,17 @@ public:
         return std::make_error_code(std::errc::permission_denied);
     }
 };
+
+TEST_F(CreateRunEndToEnd, NewOutputFoldersHaveTheUsersUsualPermissions) {
+    const mode_t previous = ::umask(022);
+    const JobResult result = run(plan({}, "Archive.zip"));
+    ::umask(previous);
+
+    ASSERT_EQ(result.outputURLs.size(), 1u);
+    // Made for the user, not for the program's own work: the umask decides, as for any folder the user makes.
+    EXPECT_EQ(testing::permissions(scratch / "new"), fs::perms(0755));
+    EXPECT_EQ(testing::permissions(scratch / "new/folder"), fs::perms(0755));
+}
 
 TEST_F(CreateRunEndToEnd, EveryWayOutLeavesNoStagingAndNoFolderMadeForNothing) {
     // A stand-in for the tool: it reports progress, then either fails or works until it is stopped.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Operations/ExtractAudit.h"
 
@@ -78,6 +79,33 @@ TEST(ExtractAuditTests, RemovesOnlyLinksThatLeadOut) {
     ASSERT_EQ(result.failures.size(), 2u);
     EXPECT_EQ(result.failures.front().error, ArchiveError::unsafePath(result.failures.front().entryName));
     EXPECT_EQ(result.succeededEntries, 3);
+}
+
+TEST(ExtractAuditTests, LinksAreJudgedThroughEachOtherWhereTheyStandAfterTheLift) {
+    AuditFixture fixture;
+    fixture.write("top/docs/a.txt", "alpha");
+    fs::create_symlink(".", fixture.path() / "top/here");
+    // Before the lift each of these stays inside; lifted out of "top", each leads to the staging folder's parent.
+    fs::create_symlink("here/..", fixture.path() / "top/chained");
+    fs::create_symlink("../x", fixture.path() / "top/up");
+    fs::create_symlink("a\\b/../../../x", fixture.path() / "top/docs/back");
+    ScopedLogCapture log;
+    JobResult result;
+
+    ExtractAudit::audit(fixture.staging, planWithRoot(fixture.folder, "top"), std::nullopt, result);
+
+    EXPECT_EQ(treeOf(fixture.path()), (std::vector<std::string>{"docs", "docs/a.txt", "here"}));
+    std::vector<std::string> skipped;
+    for (const auto &skip : result.skipped) {
+        EXPECT_EQ(skip.reason, EntrySkip::Reason::unsafePath);
+        skipped.push_back(skip.entryName);
+    }
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"top/chained", "top/docs/back", "top/up"}));
+    EXPECT_EQ(result.failures.size(), 3u);
+    EXPECT_EQ(log.sink().messages(), std::vector<std::string>(3, "Rejected symlink escaping the destination (7zz)"));
+    EXPECT_EQ(result.succeededEntries, 3);
+    EXPECT_EQ(result.bytesWritten, 5);
 }
 
 TEST(ExtractAuditTests, LiftsAFlattenedRootWhoseChildHasItsName) {

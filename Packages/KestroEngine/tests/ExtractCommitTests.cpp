@@ -1,4 +1,7 @@
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "KestroEngine/ExtractOperation.h"
+#include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Operations/ExtractCommit.h"
 
@@ -66,6 +70,16 @@ struct CommitFixture {
     }
 };
 
+// Restores the file-creation mask afterwards.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
 // Another process that takes the target name just before each of the next `times` moves.
 class RacingFileSystem : public FileSystem {
 public:
@@ -98,6 +112,7 @@ private:
 };
 
 TEST(ExtractCommitTests, MovesItemsInNaturalOrderIntoAFreshDestination) {
+    const ScopedUmask umask(022);
     CommitFixture fixture;
     fixture.destination = fixture.scratch / "made" / "on" / "demand";
     for (const char *name : {"b.txt", "A.txt", "a10.txt", "a2.txt"}) {
@@ -110,6 +125,10 @@ TEST(ExtractCommitTests, MovesItemsInNaturalOrderIntoAFreshDestination) {
               (std::vector<std::string>{"A.txt", "a2.txt", "a10.txt", "b.txt"}));
     EXPECT_TRUE(namesIn(fixture.staging).empty());
     EXPECT_EQ(namesIn(fixture.destination).size(), 4u);
+    // Folders made for the user have the user's usual permissions; only work folders are private.
+    for (const fs::path &made : {fixture.scratch / "made", fixture.scratch / "made/on", fixture.destination}) {
+        EXPECT_EQ(testing::permissions(made), fs::perms(0755)) << made;
+    }
 }
 
 TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
@@ -221,6 +240,75 @@ TEST(ExtractCommitTests, AcrossFileSystemsCopiesLinksAsLinksThenRemovesTheOrigin
     EXPECT_EQ(contents(fixture.destination / "taken.txt"), "new");
     EXPECT_TRUE(namesIn(fixture.staging).empty());
     EXPECT_EQ(namesIn(fixture.destination), (std::vector<std::string>{"taken.txt", "tree"})) << "no hidden leftovers";
+}
+
+TEST(ExtractCommitTests, AcrossFileSystemsKeepsModesAndModificationTimes) {
+    const ScopedUmask umask(077);
+    CommitFixture fixture;
+    fixture.stage("tree/sub/run.sh");
+    fixture.stage("tree/notes.txt");
+    fs::create_symlink("notes.txt", fixture.staging / "tree" / "link");
+    const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    const struct {
+        const char *path;
+        fs::perms mode;
+    } items[] = {{"tree", fs::perms(0751)},
+                 {"tree/sub", fs::perms(0775)},
+                 {"tree/sub/run.sh", fs::perms(0755)},
+                 {"tree/notes.txt", fs::perms(0644)}};
+    for (const auto &item : items) {
+        fs::permissions(fixture.staging / item.path, item.mode);
+    }
+    for (const auto &item : items) { // files first would touch no folder date, but this order proves it
+        fs::last_write_time(fixture.staging / item.path, then);
+    }
+
+    fixture.commit(ConflictPolicy::ask, {}, CrossDeviceFileSystem(fixture.staging));
+
+    for (const auto &item : items) {
+        EXPECT_EQ(testing::permissions(fixture.destination / item.path), item.mode) << item.path;
+        EXPECT_EQ(fs::last_write_time(fixture.destination / item.path), then) << item.path;
+    }
+    EXPECT_EQ(fs::read_symlink(fixture.destination / "tree" / "link"), "notes.txt");
+}
+
+// Lets the old item be set aside, then refuses every further move: neither the new item nor the old one gets in.
+class RefusingAfterSettingAside : public FileSystem {
+public:
+    std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
+        if (calls_++ == 0) {
+            return FileSystem::renameNoReplace(from, to);
+        }
+        return std::make_error_code(std::errc::permission_denied);
+    }
+
+private:
+    mutable int calls_ = 0;
+};
+
+TEST(ExtractCommitTests, AnOldItemThatCannotBePutBackIsLoggedWithItsHiddenName) {
+    CommitFixture fixture;
+    fixture.existing("report.pdf");
+    fixture.stage("report.pdf");
+    ScopedLogCapture log;
+
+    EXPECT_THROW(fixture.commit(ConflictPolicy::overwrite, {}, RefusingAfterSettingAside()), fs::filesystem_error);
+
+    const auto names = namesIn(fixture.destination);
+    ASSERT_EQ(names.size(), 1u);
+    const std::string hidden = names.front();
+    EXPECT_TRUE(hidden.starts_with(Staging::prefix)) << hidden;
+    EXPECT_EQ(contents(fixture.destination / hidden), "old");
+    const auto records = log.sink().records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [&](const LogRecord &record) {
+                                return record.level == LogLevel::error &&
+                                       record.message.find(hidden) != std::string::npos &&
+                                       record.message.find(Log::fileToken(std::string_view("report.pdf"))) !=
+                                           std::string::npos &&
+                                       record.message.find("report.pdf") == std::string::npos;
+                            }))
+        << "no line names " << hidden;
 }
 
 TEST(ExtractCommitTests, EmptyStagingOnlyCreatesTheDestination) {

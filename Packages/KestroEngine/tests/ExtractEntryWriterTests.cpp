@@ -23,8 +23,8 @@ namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchFolder;
 using testing::readFile;
+using testing::ScratchFolder;
 
 // The relative paths below a folder, with "/" after folders and " -> target" after links.
 std::vector<std::string> treeOf(const fs::path &root) {
@@ -229,6 +229,41 @@ TEST(ExtractEntryWriterTests, RefusesEveryEntryThatWouldLeaveTheStagingFolder) {
     EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const LogRecord &record) {
         return record.message == "Rejected symlink escaping the destination";
     }));
+}
+
+TEST(ExtractEntryWriterTests, LinksAreJudgedThroughEachOtherAndAFileInTheWayIsAnOrdinaryFailure) {
+    ScratchFolder folder;
+    folder.write("payload", "x");
+    const Url payload = Url::fileUrl((folder / "payload").string());
+    {
+        LibarchiveWriter writer(Url::fileUrl((folder / "chained.tar").string()), LibarchiveWriteFormat::tar());
+        writer.addSymlink("a", ".", january2020);
+        // Inside by its text alone, but "a" already leads to the staging folder, so this is its parent.
+        writer.addSymlink("b", "a/..", january2020);
+        // Inside while "later" does not exist; the link that comes next turns it into the parent as well.
+        writer.addSymlink("early", "later/..", january2020);
+        writer.addSymlink("later", ".", january2020);
+        // A backslash is part of a name on Linux: "a\b" is one folder, so the two ".." climb out.
+        writer.addSymlink("back", "a\\b/../../x", january2020);
+        writer.addFile("file", payload, 1, january2020, 0644);
+        writer.addFile("file/inner.txt", payload, 1, january2020, 0644);
+        writer.finish();
+    }
+    Extraction extraction(folder, folder / "chained.tar");
+
+    const JobResult result = extraction.run();
+
+    const std::vector<std::string> refused{"b", "back", "early"};
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(sorted(skippedNames(result, EntrySkip::Reason::unsafePath)), refused);
+    EXPECT_EQ(sorted(failedNames(result, "unsafePath")), refused);
+    // A plain file where a folder is needed is no escape: the entry fails on its own.
+    EXPECT_EQ(failedNames(result, "engineFailed"), std::vector<std::string>{"file/inner.txt"});
+    EXPECT_EQ(treeOf(extraction.stagingPath()), (std::vector<std::string>{"a -> .", "file", "later -> ."}));
+    EXPECT_EQ(result.succeededEntries, 3);
 }
 
 TEST(ExtractEntryWriterTests, FileModesKeepTheOwnersWriteBitWithinTheUmask) {

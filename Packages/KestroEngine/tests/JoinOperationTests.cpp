@@ -138,6 +138,20 @@ TEST(JoinOperation, ATakenOutputNameFollowsThePolicy) {
     }
 }
 
+TEST(JoinOperation, APartThatIsALinkIsNotFollowed) {
+    PartsFixture fixture(3);
+    fixture.scratch.write("elsewhere/secret", "not a part");
+    fs::remove(fixture.scratch / "backup.7z.002");
+    fs::create_symlink(fixture.scratch / "elsewhere/secret", fixture.scratch / "backup.7z.002");
+
+    const auto error = errorOf([&] { JoinOperation::run(fixture.plan()); });
+
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->caseName(), "engineFailed") << error->diagnostics();
+    EXPECT_FALSE(fs::exists(fixture.scratch / "backup.7z"));
+    EXPECT_FALSE(holdsStagingFolder(fixture.scratch.path()));
+}
+
 TEST(JoinOperation, CancelledOrRefusedJoinsLeaveNoOutputAndNoStagingFolder) {
     struct Case {
         const char *what;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <stop_token>
@@ -233,28 +235,36 @@ TEST(LibarchiveWriterTests, GrownFileKeepsItsAnnouncedBytesAndLaterEntriesStayRe
     EXPECT_EQ(entries[1].contents, "next entry");
 }
 
-TEST(LibarchiveWriterTests, SourceFilesThatCannotBeReadFail) {
+TEST(LibarchiveWriterTests, SourcesThatAreMissingOrNoRegularFilesFailBeforeTheirHeader) {
     ScratchFolder folder;
+    folder.write("real.txt", "data");
     std::filesystem::create_directory(folder / "a folder");
-    LibarchiveWriter writer(urlOf(folder / "out.tar"), LibarchiveWriteFormat::tar());
-
-    try {
-        writer.addFile("missing", urlOf(folder / "missing"), 4, fileDate, 0644);
-        ADD_FAILURE() << "a missing source was archived";
-    } catch (const std::filesystem::filesystem_error &error) {
-        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    std::filesystem::create_symlink(folder / "real.txt", folder / "link");
+    // Opening a FIFO for reading would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    const struct {
+        const char *name;
+        std::errc error;
+    } cases[] = {{"missing", std::errc::no_such_file_or_directory},
+                 {"a folder", std::errc::invalid_argument},
+                 {"link", std::errc::too_many_symbolic_link_levels},
+                 {"pipe", std::errc::invalid_argument}};
+    {
+        LibarchiveWriter writer(urlOf(folder / "out.tar"), LibarchiveWriteFormat::tar());
+        for (const auto &testCase : cases) {
+            try {
+                writer.addFile(testCase.name, urlOf(folder / testCase.name), 4, fileDate, 0644);
+                ADD_FAILURE() << testCase.name << " was archived";
+            } catch (const std::filesystem::filesystem_error &error) {
+                EXPECT_EQ(error.code(), testCase.error) << testCase.name;
+            }
+        }
+        writer.addFile("real.txt", urlOf(folder / "real.txt"), 4, fileDate, 0644);
+        writer.finish();
     }
-
-    try {
-        writer.addFile("unreadable", urlOf(folder / "a folder"), 4, fileDate, 0644);
-        ADD_FAILURE() << "an unreadable source was archived";
-    } catch (const LibarchiveFailure &failure) {
-        EXPECT_EQ(failure.code, -30);
-        EXPECT_EQ(failure.errnoCode, EIO);
-        EXPECT_EQ(failure.message,
-                  "read failed after header: " + std::make_error_code(std::errc::is_a_directory).message());
-        EXPECT_EQ(failure.entryName, "unreadable");
-    }
+    const auto entries = readBack(folder / "out.tar");
+    ASSERT_EQ(entries.size(), 1U) << "nothing of the refused sources was written";
+    EXPECT_EQ(entries[0].path, "real.txt");
 }
 
 TEST(LibarchiveWriterTests, ContentsAreCopiedInPiecesOfAtMostOneBlockWithOneReportEach) {

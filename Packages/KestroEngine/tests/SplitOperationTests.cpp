@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/JoinOperation.h"
 #include "KestroEngine/SplitOperation.h"
+#include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "VolumeFixtures.h"
 
@@ -166,13 +169,14 @@ TEST(SplitOperation, TakenNamesFollowThePolicy) {
     }
 }
 
-TEST(SplitOperation, ReplacingASetRemovesTheOldSetsOtherParts) {
+TEST(SplitOperation, ReplacingASetRemovesOnlyTheOldSetsOwnOtherParts) {
     const std::string contents = testing::patternedBytes(volume + 1);
     for (const auto answer : {std::optional<ConflictDecision>{}, std::optional{ConflictDecision::overwrite}}) {
         SCOPED_TRACE(answer ? "ask answered overwrite" : "replace");
         SplitFixture fixture(contents);
-        for (const char *name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003", "movie.mkv.0004", "movie.mkv.notes",
-                                 "movie.mkv.01", "other.mkv.003"}) {
+        // The old set is the run .001 to .003; the other numbered names beside it belong to someone else.
+        for (const char *name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003", "movie.mkv.005", "movie.mkv.0004",
+                                 "movie.mkv.2024", "movie.mkv.7", "movie.mkv.notes", "movie.mkv.01", "other.mkv.003"}) {
             fixture.existing(name);
         }
         VolumeHooks hooks;
@@ -182,9 +186,45 @@ TEST(SplitOperation, ReplacingASetRemovesTheOldSetsOtherParts) {
 
         SplitOperation::run(fixture.plan(answer ? OutputConflictPolicy::ask : OutputConflictPolicy::replace), hooks);
         EXPECT_EQ(sortedNamesIn(fixture.out),
-                  (std::vector<std::string>{"movie.mkv.001", "movie.mkv.002", "movie.mkv.01", "movie.mkv.notes",
+                  (std::vector<std::string>{"movie.mkv.0004", "movie.mkv.001", "movie.mkv.002", "movie.mkv.005",
+                                            "movie.mkv.01", "movie.mkv.2024", "movie.mkv.7", "movie.mkv.notes",
                                             "other.mkv.003"}));
         EXPECT_EQ(fixture.read("movie.mkv.001") + fixture.read("movie.mkv.002"), contents);
+    }
+}
+
+TEST(SplitOperation, ALeftoverPartThatCannotBeRemovedDoesNotFailTheSplit) {
+    const std::string contents = testing::patternedBytes(volume + 1);
+    SplitFixture fixture(contents);
+    for (const char *name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"}) {
+        fixture.existing(name);
+    }
+    ScopedLogCapture log;
+    // While the prompt is open, something else makes the old third part impossible to remove.
+    VolumeHooks hooks;
+    hooks.resolveOutputConflict = [&](const Url &) {
+        fs::remove(fixture.out / "movie.mkv.003");
+        fs::create_directory(fixture.out / "movie.mkv.003");
+        testing::writeFile(fixture.out / "movie.mkv.003" / "inside", "x");
+        return ConflictDecision::overwrite;
+    };
+
+    const JobResult result = SplitOperation::run(fixture.plan(OutputConflictPolicy::ask), hooks);
+
+    EXPECT_EQ(lastComponents(result.outputURLs), (std::vector<std::string>{"movie.mkv.001", "movie.mkv.002"}));
+    EXPECT_TRUE(fs::exists(fixture.out / "movie.mkv.003" / "inside"));
+    EXPECT_TRUE(log.sink().contains("Leftover volume part of the replaced set not removed: " +
+                                    Log::fileToken(std::string_view("movie.mkv.003"))));
+}
+
+TEST(SplitOperation, SourcesThatAreNoRegularFilesAreNotSplitAndNeverBlock) {
+    SplitFixture fixture("abc");
+    fs::create_symlink(fixture.source, fixture.scratch / "in" / "link.mkv");
+    ASSERT_EQ(::mkfifo((fixture.scratch / "in" / "pipe.mkv").c_str(), 0600), 0);
+    for (const char *name : {"link.mkv", "pipe.mkv"}) {
+        const SplitPlan plan(Url::fileUrl((fixture.scratch / "in" / name).string()), volume, std::nullopt,
+                             OutputConflictPolicy::ask);
+        EXPECT_EQ(errorOf([&] { SplitOperation::run(plan); }), ArchiveError::unsupportedFormat(name));
     }
 }
 

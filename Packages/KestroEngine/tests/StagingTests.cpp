@@ -59,6 +59,19 @@ TEST(StagingTests, IsMadeInsideAnExistingFolderElseBesideThePathPrivateAndFresh)
     EXPECT_NE(inside.url, besideMissing.url);
 }
 
+TEST(StagingTests, ADestinationThatLinksToAFolderIsThatFolder) {
+    ScratchFolder scratch;
+    fs::create_directory(scratch / "data");
+    fs::create_directory_symlink(scratch / "data", scratch / "Downloads");
+
+    const Staging staging = Staging::make(Url::fileUrl((scratch / "Downloads").string(), true));
+
+    // Inside the link, so on the target's file system, where the commit is a rename.
+    EXPECT_EQ(fs::path(staging.url.path()).parent_path(), scratch / "Downloads");
+    EXPECT_TRUE(fs::is_directory(scratch / "data" / staging.url.lastPathComponent()));
+    EXPECT_TRUE(staging.isSameVolumeAsDestination);
+}
+
 TEST(StagingTests, MissingParentIsNotFoundWithoutFallingBack) {
     ScratchFolder scratch;
     ScopedLogCapture capture;

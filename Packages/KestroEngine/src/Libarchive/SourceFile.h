@@ -5,15 +5,16 @@
 #include <string>
 #include <system_error>
 
+#include "KestroSupport/UniqueFd.h"
+
 namespace kestro {
 
-// A file opened for reading whose descriptor is closed on every exit; an error while closing is of no interest
-// to a reader and is ignored.
+// A regular file opened for reading (see `openRegularFile`) whose descriptor is closed on every exit; an error
+// while closing is of no interest to a reader and is ignored.
 class SourceFile {
 public:
-    // Throws std::filesystem::filesystem_error naming the path when the file cannot be opened.
+    // Throws std::filesystem::filesystem_error naming the path when the file cannot be opened or is no regular file.
     explicit SourceFile(const std::string &path);
-    ~SourceFile();
 
     SourceFile(const SourceFile &) = delete;
     SourceFile &operator=(const SourceFile &) = delete;
@@ -23,7 +24,7 @@ public:
     std::size_t read(std::span<std::byte> buffer, std::error_code &error);
 
 private:
-    int descriptor_;
+    UniqueFd descriptor_;
 };
 
 } // namespace kestro

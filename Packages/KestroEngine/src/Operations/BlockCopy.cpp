@@ -34,14 +34,6 @@ void writeAll(int to, const char *data, std::int64_t length) {
 
 } // namespace
 
-UniqueFd openForReading(const std::string &path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.isOpen()) {
-        throw lastError("open");
-    }
-    return fd;
-}
-
 std::int64_t BlockCopy::copy(int from, int to, std::int64_t length, const std::function<void(std::int64_t)> &onPiece) {
     std::int64_t copied = 0;
     while (copied < length) {

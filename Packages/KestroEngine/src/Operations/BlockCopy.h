@@ -2,15 +2,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "KestroSupport/UniqueFd.h"
-
 namespace kestro {
-
-// Opens the file that a copy reads. Throws `std::system_error`.
-UniqueFd openForReading(const std::string &path);
 
 // Copies file data between descriptors in pieces of at most `EngineDefaults::copyBufferSize`, in the kernel where
 // the file systems allow it and through one reused buffer otherwise, so memory stays at one piece whatever the size.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroSupport/Text.h"
+#include "ReplacedVolumeParts.h"
 #include "Safety/ItemMove.h"
 
 namespace kestro {
@@ -82,22 +82,6 @@ ConflictDecision decide(OutputConflictPolicy policy, const CreateHooks &hooks, c
     return ConflictDecision::rename;
 }
 
-// After a volume set replaced an older one, the older set's further parts would join the new set as if they
-// belonged to it.
-void removeStaleParts(const Url &folder, const std::string &base, const std::set<std::string> &committed) {
-    std::vector<fs::path> stale;
-    for (const auto &item : fs::directory_iterator(folder.path())) {
-        const std::string name = item.path().filename().string();
-        if (name.starts_with(base) && isVolumePartSuffix(std::string_view(name).substr(base.size())) &&
-            !committed.contains(name) && !item.is_directory()) {
-            stale.push_back(item.path());
-        }
-    }
-    for (const auto &part : stale) {
-        fs::remove(part);
-    }
-}
-
 std::int64_t sizeOf(const Url &file) {
     std::error_code error;
     const auto size = fs::file_size(file.path(), error);
@@ -117,6 +101,10 @@ void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const 
         throw ArchiveError::engineFailed(engine, -1, "no output produced");
     }
 
+    // Looked up before anything moves: afterwards the new parts stand under the old names.
+    const bool isVolumeSet = isVolumePartSuffix(suffixes.front());
+    const auto replacedParts =
+        isVolumeSet ? ReplacedVolumeParts::find(folder, fileName + suffixes.front()) : ReplacedVolumeParts();
     std::string base = fileName;
     bool overwriting = false;
     if (anyTaken(folder, fileName, suffixes, fileSystem)) {
@@ -134,7 +122,6 @@ void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const 
         }
     }
 
-    std::set<std::string> committed;
     for (const auto &suffix : suffixes) {
         JobControl::checkpoint();
         const fs::path produced = fs::path(staging.url.path()) / (fileName + suffix);
@@ -144,12 +131,12 @@ void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const 
         } else if (const auto error = itemmove::moveNoReplace(produced, target.path(), fileSystem)) {
             throw fs::filesystem_error("Cannot move the new archive into place", produced, target.path(), error);
         }
-        committed.insert(target.lastPathComponent());
         result.outputURLs.push_back(target);
         result.bytesWritten += sizeOf(target);
     }
-    if (overwriting && isVolumePartSuffix(suffixes.front())) {
-        removeStaleParts(folder, base, committed);
+    // The old set's further parts would otherwise join the new set as if they belonged to it.
+    if (overwriting) {
+        replacedParts.removeLeftovers(result.outputURLs);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Operations/CreateLibarchivePass.h"
 #include "Operations/CreateSevenZipPass.h"
 #include "Operations/StagedWork.h"
+#include "Safety/UserFolders.h"
 
 namespace kestro {
 
@@ -34,7 +35,7 @@ public:
                 break;
             }
         }
-        if (const std::error_code error = fileSystem.createFolders(target)) {
+        if (const std::error_code error = createUserFolders(target)) {
             throw ErrorClassifier::classify(error, target.native());
         }
     }

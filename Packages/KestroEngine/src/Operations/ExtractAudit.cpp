@@ -1,13 +1,17 @@
 #include "ExtractAudit.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
-#include "KestroCore/PathSafety.h"
 #include "KestroSupport/Log.h"
+#include "KestroSupport/UniqueFd.h"
 #include "KestroSupport/Uuid.h"
 #include "Safety/ItemMove.h"
+#include "Safety/LinkResolution.h"
 
 namespace kestro {
 
@@ -26,8 +30,8 @@ std::vector<std::string> relativePaths(const fs::path &root) {
     return paths;
 }
 
-PathSafety::Components components(const std::string &relativePath) {
-    PathSafety::Components parts;
+linkresolution::Components components(const std::string &relativePath) {
+    linkresolution::Components parts;
     for (const auto &part : fs::path(relativePath)) {
         if (!part.empty()) {
             parts.push_back(part.string());
@@ -63,44 +67,72 @@ void liftFlattenedRoot(const fs::path &stagingFolder, const std::string &rootNam
     fs::remove(setAside);
 }
 
+// Removes the links of the staging folder that lead out of it; returns their relative paths.
+std::vector<std::string> removeEscapingLinks(const fs::path &stagingFolder) {
+    std::vector<linkresolution::Components> links;
+    for (const auto &relativePath : relativePaths(stagingFolder)) {
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(stagingFolder / relativePath, error))) {
+            links.push_back(components(relativePath));
+        }
+    }
+    if (links.empty()) {
+        return {};
+    }
+    const UniqueFd root(::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.isOpen()) {
+        throw fs::filesystem_error("cannot open the staging folder", stagingFolder,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    std::vector<std::string> removed;
+    for (const auto &link : linkresolution::removeEscapingLinks(root.get(), std::move(links))) {
+        fs::path relative;
+        for (const auto &component : link) {
+            relative /= component;
+        }
+        removed.push_back(relative.generic_string());
+    }
+    return removed;
+}
+
 } // namespace
 
 void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
                          const std::optional<std::set<std::string>> &selected, JobResult &result) {
     const fs::path stagingFolder = staging.url.path();
+    // What was not asked for goes quietly, escaping links included.
+    if (selected) {
+        for (const auto &relativePath : relativePaths(stagingFolder)) {
+            if (!leadsToSelection(relativePath, *selected)) {
+                std::error_code ignored;
+                fs::remove_all(stagingFolder / relativePath, ignored);
+            }
+        }
+    }
+    const bool lifted = plan.flattenedRoot && fs::is_directory(fs::symlink_status(stagingFolder / *plan.flattenedRoot));
+    if (lifted) {
+        liftFlattenedRoot(stagingFolder, *plan.flattenedRoot);
+    }
+    // Links are judged where they finally stand, after the lift, and through each other.
+    for (const auto &link : removeEscapingLinks(stagingFolder)) {
+        const std::string name = lifted ? *plan.flattenedRoot + "/" + link : link;
+        Log::file().warning("Rejected symlink escaping the destination (7zz)");
+        result.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsafePath});
+        result.failures.push_back(EntryFailure{name, ArchiveError::unsafePath(name)});
+    }
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     for (const auto &relativePath : relativePaths(stagingFolder)) {
-        const fs::path item = stagingFolder / relativePath;
         std::error_code error;
-        const fs::file_status status = fs::symlink_status(item, error);
+        const fs::file_status status = fs::symlink_status(stagingFolder / relativePath, error);
         if (error || status.type() == fs::file_type::not_found) {
             continue;
         }
-        // What was not asked for goes quietly, escaping links included.
-        if (selected && !leadsToSelection(relativePath, *selected)) {
-            fs::remove_all(item, error);
-            continue;
-        }
-        if (status.type() == fs::file_type::symlink) {
-            const std::string target = fs::read_symlink(item, error).string();
-            if (!PathSafety::symlinkTargetIsInside(staging.url, components(relativePath), target)) {
-                Log::file().warning("Rejected symlink escaping the destination (7zz)");
-                fs::remove(item);
-                result.skipped.push_back(EntrySkip{relativePath, EntrySkip::Reason::unsafePath});
-                result.failures.push_back(EntryFailure{relativePath, ArchiveError::unsafePath(relativePath)});
-                continue;
-            }
-        }
         ++count;
         if (status.type() == fs::file_type::regular) {
-            const auto size = fs::file_size(item, error);
+            const auto size = fs::file_size(stagingFolder / relativePath, error);
             bytes += error ? 0 : static_cast<std::int64_t>(size);
         }
-    }
-    if (plan.flattenedRoot && fs::is_directory(fs::symlink_status(stagingFolder / *plan.flattenedRoot))) {
-        liftFlattenedRoot(stagingFolder, *plan.flattenedRoot);
-        --count;
     }
     result.succeededEntries = count;
     result.bytesWritten = bytes;

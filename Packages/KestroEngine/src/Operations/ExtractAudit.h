@@ -20,9 +20,10 @@ namespace kestro {
 struct ExtractAudit {
     ExtractAudit() = delete;
 
-    // Removes links that lead out of the staging folder (each an unsafe-path skip and failure) and, when
-    // `selected` is given, every item that is neither selected nor a folder leading to a selected path; lifts the
-    // plan's flattened root; then sets `result`'s succeeded count and bytes from what remains. Throws the
+    // Removes, when `selected` is given, every item that is neither selected nor a folder leading to a selected
+    // path; lifts the plan's flattened root; removes the links that then lead out of the staging folder, followed
+    // through each other (each an unsafe-path skip and failure); then sets `result`'s succeeded count and bytes
+    // from what remains. Throws the
     // file-system error when an escaping link cannot be removed or the root cannot be lifted.
     static void audit(const Staging &staging, const ExtractPlan &plan, const std::optional<std::set<std::string>> &selected,
                       JobResult &result);

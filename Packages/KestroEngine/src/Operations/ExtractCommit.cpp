@@ -9,6 +9,7 @@
 #include "KestroEngine/JobControl.h"
 #include "KestroSupport/Text.h"
 #include "Safety/ItemMove.h"
+#include "Safety/UserFolders.h"
 
 namespace kestro {
 
@@ -49,7 +50,7 @@ bool exists(const Url &url, const FileSystem &fileSystem) {
 void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, const ExtractHooks &hooks,
                            JobResult &result, const FileSystem &fileSystem) {
     const Url &destination = plan.destinationDirectory;
-    if (const auto error = fileSystem.createFolders(destination.path())) {
+    if (const auto error = createUserFolders(destination.path())) {
         throw fs::filesystem_error("Cannot create the destination folder", destination.path(), error);
     }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -103,6 +104,7 @@ public:
             }
             extract(*raw);
         }
+        removeRedirectedLinks();
         progress_.currentEntryName.reset();
         if (hooks_.progress) {
             hooks_.progress(progress_);
@@ -160,8 +162,9 @@ private:
         } catch (const ArchiveError &error) {
             recordFailure(path.path(), error);
         } catch (const std::system_error &error) {
-            if (error.code() == std::errc::not_a_directory || error.code() == std::errc::too_many_symbolic_link_levels) {
-                // Something other than a folder, a link above all, stands where the entry needs a folder.
+            // A link stands where the entry needs a folder ("s -> /etc", then "s/passwd"). A plain file standing
+            // there (ENOTDIR) is an ordinary failure of this entry.
+            if (error.code() == std::errc::too_many_symbolic_link_levels) {
                 rejectUnsafe(path.path(), UnsafePathReason::symlinkEscapes);
                 return;
             }
@@ -173,12 +176,13 @@ private:
         const std::uint32_t type = raw.fileType;
         if (type == symbolicLinkType && raw.symlinkTarget) {
             skipData(raw);
-            if (!PathSafety::symlinkTargetIsInside(staging_.url, components, *raw.symlinkTarget)) {
+            if (!tree_.linkStaysInside(components, *raw.symlinkTarget)) {
                 Log::file().warning("Rejected symlink escaping the destination");
                 recordUnsafe(name);
                 return;
             }
             tree_.createSymlink(components, *raw.symlinkTarget);
+            linkNames_.emplace(components, name);
             succeed();
         } else if (type == folderType) {
             tree_.createFolder(components);
@@ -260,6 +264,16 @@ private:
         succeed();
     }
 
+    // Links are judged again on the finished tree: one created later may redirect one that was inside.
+    void removeRedirectedLinks() {
+        for (const auto &link : tree_.removeEscapingLinks()) {
+            Log::file().warning("Rejected symlink escaping the destination");
+            recordUnsafe(linkNames_.at(link));
+            --result_.succeededEntries;
+            --progress_.completedEntries;
+        }
+    }
+
     void rejectUnsafe(const std::string &name, UnsafePathReason reason) {
         Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(reason)) + ")");
         recordUnsafe(name);
@@ -308,6 +322,7 @@ private:
     LibarchiveReader reader_;
     StagingTree tree_;
     std::unordered_map<std::int64_t, EntryPath> listedPaths_;
+    std::map<PathSafety::Components, std::string> linkNames_; // each created link's entry name
     JobProgress progress_;
     std::optional<Clock::time_point> lastReport_;
     // Declared last: finished, and its thread ended, before anything it writes to goes away.

@@ -14,6 +14,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
 #include "NewFile.h"
+#include "Safety/RegularFile.h"
 #include "StagedWork.h"
 #include "VolumeCommit.h"
 
@@ -64,7 +65,7 @@ void writeJoined(const JoinOperation::Scan &scan, const Url &folder, const Stagi
     for (std::int64_t index = 0; index < partCount; ++index) {
         JobControl::checkpointArchive();
         const std::string &name = scan.parts[static_cast<std::size_t>(index)].name;
-        const UniqueFd part = openForReading((fs::path(folder.path()) / name).string());
+        const UniqueFd part = openRegularFile((fs::path(folder.path()) / name).string());
         copier.copy(part.get(), joined.descriptor(), INT64_MAX, [&](std::int64_t piece) {
             written += piece;
             if (hooks.progress) {

@@ -1,9 +1,11 @@
 #include "KestroEngine/SplitOperation.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <system_error>
 
 #include "BlockCopy.h"
@@ -14,6 +16,8 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/UniqueFd.h"
 #include "NewFile.h"
+#include "ReplacedVolumeParts.h"
+#include "Safety/RegularFile.h"
 #include "StagedWork.h"
 #include "VolumeCommit.h"
 
@@ -23,26 +27,35 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t sourceSize(const Url &source) {
-    std::error_code error;
-    const fs::file_status status = fs::status(source.path(), error);
-    if (error) {
-        throw ErrorClassifier::classify(error, source.path());
+struct OpenSource {
+    UniqueFd file;
+    std::int64_t size = 0;
+};
+
+// The source is opened once and measured through that descriptor, so the file that is measured is the file that is
+// read. A link, a folder, a FIFO or a device is not split.
+OpenSource openSource(const Url &source) {
+    OpenSource opened;
+    try {
+        opened.file = openRegularFile(source.path());
+    } catch (const std::system_error &error) {
+        if (error.code() == std::errc::too_many_symbolic_link_levels || error.code() == std::errc::invalid_argument) {
+            throw ArchiveError::unsupportedFormat(source.lastPathComponent());
+        }
+        throw ErrorClassifier::classify(error.code(), source.path());
     }
-    if (!fs::is_regular_file(status)) {
-        throw ArchiveError::unsupportedFormat(source.lastPathComponent());
+    struct stat status {};
+    if (::fstat(opened.file.get(), &status) != 0) {
+        throw ErrorClassifier::classify(std::error_code(errno, std::generic_category()), source.path());
     }
-    const auto size = fs::file_size(source.path(), error);
-    if (error) {
-        throw ErrorClassifier::classify(error, source.path());
-    }
-    return static_cast<std::int64_t>(size);
+    opened.size = static_cast<std::int64_t>(status.st_size);
+    return opened;
 }
 
 // Writes every part into the staging folder, reading the source once from start to end.
-void writeParts(const SplitPlan &plan, std::int64_t size, const std::vector<std::string> &names, const Staging &staging,
-                const VolumeHooks &hooks) {
-    const UniqueFd source = openForReading(plan.source.path());
+void writeParts(const SplitPlan &plan, const OpenSource &source, const std::vector<std::string> &names,
+                const Staging &staging, const VolumeHooks &hooks) {
+    const std::int64_t size = source.size;
     BlockCopy copier;
     std::int64_t written = 0;
     const auto partCount = static_cast<std::int64_t>(names.size());
@@ -51,42 +64,21 @@ void writeParts(const SplitPlan &plan, std::int64_t size, const std::vector<std:
         const std::string &name = names[static_cast<std::size_t>(index)];
         NewFile part = NewFile::inStaging(staging, name);
         const std::int64_t partLength = std::min(plan.volumeBytes, size - written);
-        const std::int64_t copied = copier.copy(source.get(), part.descriptor(), partLength, [&](std::int64_t piece) {
-            written += piece;
-            if (hooks.progress) {
-                hooks.progress({.completedBytes = written,
-                                .totalBytes = size,
-                                .completedEntries = index,
-                                .totalEntries = partCount,
-                                .currentEntryName = name});
-            }
-        });
+        const std::int64_t copied =
+            copier.copy(source.file.get(), part.descriptor(), partLength, [&](std::int64_t piece) {
+                written += piece;
+                if (hooks.progress) {
+                    hooks.progress({.completedBytes = written,
+                                    .totalBytes = size,
+                                    .completedEntries = index,
+                                    .totalEntries = partCount,
+                                    .currentEntryName = name});
+                }
+            });
         part.close();
         // The source shrank after it was measured: the set would not put the file back together.
         if (copied < partLength) {
             throw ArchiveError::engineFailed(EngineID::libarchive, -1, "source ended early");
-        }
-    }
-}
-
-// After a replace, the parts of the old set beyond the new ones ("name.004" when the new set ends at "name.003",
-// or every part of an old set numbered with more digits) would make one mixed set with the new parts.
-void removeStaleParts(const Url &directory, const std::string &base, const std::vector<Url> &committed) {
-    std::set<std::string> kept;
-    for (const auto &url : committed) {
-        kept.insert(url.lastPathComponent());
-    }
-    const std::string prefix = base + ".";
-    for (const auto &item : fs::directory_iterator(directory.path())) {
-        const std::string name = item.path().filename().string();
-        if (kept.contains(name) || !name.starts_with(prefix) || item.is_directory()) {
-            continue;
-        }
-        const std::string number = name.substr(prefix.size());
-        const bool isPartNumber = number.size() >= 3 && std::all_of(number.begin(), number.end(),
-                                                                    [](char c) { return c >= '0' && c <= '9'; });
-        if (isPartNumber) {
-            fs::remove(item.path());
         }
     }
 }
@@ -109,18 +101,21 @@ JobResult SplitOperation::run(const SplitPlan &plan, const VolumeHooks &hooks,
     if (plan.volumeBytes < VolumeSize::minimumVolumeBytes) {
         throw ArchiveError::engineFailed(EngineID::libarchive, -1, "volume size below minimum");
     }
-    const std::int64_t size = sourceSize(plan.source);
+    const OpenSource source = openSource(plan.source);
+    const std::int64_t size = source.size;
     DiskSpace::ensure(size, plan.outputDirectory, capacity);
     const std::vector<std::string> names = partNames(plan, size);
     const Staging staging = Staging::make(plan.outputDirectory, fileSystem);
 
     JobResult result;
     runStaged(staging, plan.outputDirectory.path(), [&] {
-        writeParts(plan, size, names, staging, hooks);
-        const auto outcome = VolumeCommit::commit(names, plan.baseName(), plan.existingOutput, plan.outputDirectory,
-                                                  staging, hooks, result, fileSystem);
-        if (outcome.replaced) {
-            removeStaleParts(plan.outputDirectory, outcome.base, result.outputURLs);
+        writeParts(plan, source, names, staging, hooks);
+        const auto replacedParts = ReplacedVolumeParts::find(plan.outputDirectory, names.front());
+        const bool replaced = VolumeCommit::commit(names, plan.baseName(), plan.existingOutput, plan.outputDirectory,
+                                                   staging, hooks, result, fileSystem);
+        // The old set's further parts would otherwise make one mixed set with the new parts.
+        if (replaced) {
+            replacedParts.removeLeftovers(result.outputURLs);
         }
     });
 

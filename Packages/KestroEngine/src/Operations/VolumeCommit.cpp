@@ -81,9 +81,9 @@ std::int64_t sizeOf(const Url &url) {
 
 } // namespace
 
-VolumeCommit::Outcome VolumeCommit::commit(const std::vector<std::string> &names, const std::string &base,
-                                           OutputConflictPolicy policy, const Url &directory, const Staging &staging,
-                                           const VolumeHooks &hooks, JobResult &result, const FileSystem &fileSystem) {
+bool VolumeCommit::commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
+                          const Url &directory, const Staging &staging, const VolumeHooks &hooks, JobResult &result,
+                          const FileSystem &fileSystem) {
     const Mode mode = modeFor(names, policy, directory, hooks, fileSystem);
     const std::string newBase = mode == Mode::rename ? freeBase(names, base, directory, fileSystem) : base;
 
@@ -99,7 +99,7 @@ VolumeCommit::Outcome VolumeCommit::commit(const std::vector<std::string> &names
         result.outputURLs.push_back(target);
         result.bytesWritten += sizeOf(target);
     }
-    return {newBase, mode == Mode::replace};
+    return mode == Mode::replace;
 }
 
 } // namespace kestro

@@ -17,21 +17,15 @@ namespace kestro {
 struct VolumeCommit {
     VolumeCommit() = delete;
 
-    struct Outcome {
-        // The base name the set was committed under: `base`, or a free "stem (n).ext" after a rename.
-        std::string base;
-        // Whether existing files were replaced.
-        bool replaced = false;
-    };
-
     // Settles a taken name once for the whole set: `replace` (or ask answered overwrite) replaces the names that
     // exist and moves the others in; `rename` (or ask answered rename, or ask without a resolver) moves the whole
     // set to one free base; ask answered skip or cancel throws `ArchiveError::cancelled()`. The resolver is asked
     // once, about the first name. Moves never replace anything they were not told to. Appends each final URL to
     // `result.outputURLs` and its size to `result.bytesWritten`; throws the file-system error of a failed move.
-    static Outcome commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
-                          const Url &directory, const Staging &staging, const VolumeHooks &hooks, JobResult &result,
-                          const FileSystem &fileSystem = FileSystem::standard());
+    // Returns whether existing files were replaced.
+    static bool commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
+                       const Url &directory, const Staging &staging, const VolumeHooks &hooks, JobResult &result,
+                       const FileSystem &fileSystem = FileSystem::standard());
 };
 
 } // namespace kestro

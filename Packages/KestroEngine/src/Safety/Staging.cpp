@@ -29,10 +29,19 @@ std::error_code makePrivateFolder(const std::filesystem::path &path) {
     return {};
 }
 
+bool isLinkToFolder(const std::filesystem::path &path) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) &&
+           std::filesystem::is_directory(std::filesystem::status(path, error));
+}
+
 } // namespace
 
 Staging Staging::make(const Url &destination, const FileSystem &fileSystem) {
-    const bool isFolder = fileSystem.kind(destination.path()) == FileSystem::ItemKind::folder;
+    // A link to a folder (~/Downloads -> /data/dl) is that folder: staging inside it lands on the target's file
+    // system, so the commit stays a rename.
+    const bool isFolder =
+        fileSystem.kind(destination.path()) == FileSystem::ItemKind::folder || isLinkToFolder(destination.path());
     const Url parent = isFolder ? destination : destination.deletingLastPathComponent();
 
     const Url candidate = parent.appendingPathComponent(freshName(), true);

@@ -11,6 +11,7 @@
 
 #include "KestroCore/PathSafety.h"
 #include "KestroSupport/Uuid.h"
+#include "LinkResolution.h"
 
 namespace kestro {
 
@@ -52,15 +53,25 @@ UniqueFd StagingTree::openFolder(const Components &components, std::size_t count
         fail(display(components), EINVAL);
     }
     UniqueFd current(::fcntl(rootFolder_.get(), F_DUPFD_CLOEXEC, 0));
-    for (std::size_t index = 0; index < count && current.get() >= 0; ++index) {
+    if (current.get() < 0) {
+        fail(display(components));
+    }
+    for (std::size_t index = 0; index < count; ++index) {
         const char *name = components[index].c_str();
         if (create && ::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
             fail(display(components));
         }
-        current = UniqueFd(::openat(current.get(), name, folderFlags));
-    }
-    if (current.get() < 0) {
-        fail(display(components));
+        UniqueFd next(::openat(current.get(), name, folderFlags));
+        if (next.get() < 0) {
+            const int error = errno;
+            // A link where a folder is needed fails as "not a directory", like a plain file; it is told apart, as
+            // it is what an archive plants to lead a later entry out.
+            struct stat status {};
+            const bool isLink = error == ENOTDIR && ::fstatat(current.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISLNK(status.st_mode);
+            fail(display(components), isLink ? ELOOP : error);
+        }
+        current = std::move(next);
     }
     return current;
 }
@@ -69,11 +80,20 @@ void StagingTree::createFolder(const Components &components) {
     openFolder(components, components.size(), true);
 }
 
+bool StagingTree::linkStaysInside(const Components &components, const std::string &target) const {
+    return linkresolution::staysInside(rootFolder_.get(), components, target);
+}
+
 void StagingTree::createSymlink(const Components &components, const std::string &target) {
     const UniqueFd parent = openFolder(components, components.size() - 1, true);
     if (::symlinkat(target.c_str(), parent.get(), components.back().c_str()) != 0) {
         fail(display(components));
     }
+    links_.push_back(components);
+}
+
+std::vector<StagingTree::Components> StagingTree::removeEscapingLinks() {
+    return linkresolution::removeEscapingLinks(rootFolder_.get(), links_);
 }
 
 StagingTree::PendingFile StagingTree::createFile(const Components &components, std::uint16_t mode) {

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <utility>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestroSupport/UniqueFd.h"
@@ -19,7 +19,9 @@ namespace kestro {
 // Creates extracted items below a staging folder and nowhere else. Every parent is opened component by component
 // relative to the staging folder with O_NOFOLLOW, so a link planted by an earlier entry ("s -> .", "up -> ..", a link
 // to another folder of the user) is refused instead of followed. Components must be plain names (no "", ".", ".."
-// or "/") and at most `PathSafety::maximumDepth` deep; anything else is refused as well. Errors are thrown as `std::system_error` naming the entry's path.
+// or "/") and at most `PathSafety::maximumDepth` deep; anything else is refused as well. Errors are thrown as
+// `std::system_error` naming the entry's path; a link standing where a folder is needed gives ELOOP, any other item
+// there ENOTDIR.
 class StagingTree {
 public:
     using Components = std::vector<std::string>;
@@ -52,8 +54,14 @@ public:
 
     // Creates the folder and its missing parents.
     void createFolder(const Components &components);
+    // Whether a link at `components` holding `target` would lead to a place inside the tree as it stands now,
+    // followed through the links already created there.
+    bool linkStaysInside(const Components &components, const std::string &target) const;
     // Creates a symbolic link holding `target` unchanged; the target is never resolved here.
     void createSymlink(const Components &components, const std::string &target);
+    // Removes the links this tree created that lead outside it now that every entry is in place: a link created
+    // later can redirect one created earlier ("b -> a/.." before "a -> ."). Returns the removed links.
+    std::vector<Components> removeEscapingLinks();
     // Starts a regular file. Its permissions are `mode` (the owner's write bit added) limited by the umask, or the
     // usual 0666 limited by the umask when `mode` is 0.
     PendingFile createFile(const Components &components, std::uint16_t mode);
@@ -68,6 +76,7 @@ private:
     std::filesystem::path root_;
     UniqueFd rootFolder_;
     std::set<Components> written_;
+    std::vector<Components> links_;
     // One random prefix per tree keeps temporary names apart from the archive's own names without a random
     // number per file.
     std::string temporaryPrefix_;

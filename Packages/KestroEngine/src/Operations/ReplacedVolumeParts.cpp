@@ -1,0 +1,72 @@
+#include "ReplacedVolumeParts.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "KestroSupport/Log.h"
+
+namespace kestro {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool isRegularFile(const fs::path &path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+std::string numbered(const std::string &prefix, std::size_t number, std::size_t width) {
+    std::string digits = std::to_string(number);
+    if (digits.size() < width) {
+        digits.insert(0, width - digits.size(), '0');
+    }
+    return prefix + digits;
+}
+
+} // namespace
+
+ReplacedVolumeParts ReplacedVolumeParts::find(const Url &folder, const std::string &firstPartName) {
+    ReplacedVolumeParts parts;
+    parts.folder_ = folder.path();
+    const auto dot = firstPartName.rfind('.');
+    if (dot == std::string::npos) {
+        return parts;
+    }
+    const std::string digits = firstPartName.substr(dot + 1);
+    const bool isFirstPart = !digits.empty() && digits.back() == '1' &&
+                             std::all_of(digits.begin(), digits.end() - 1, [](char c) { return c == '0'; });
+    if (!isFirstPart) {
+        return parts;
+    }
+    const std::string prefix = firstPartName.substr(0, dot + 1);
+    for (std::size_t number = 1;; ++number) {
+        std::string name = numbered(prefix, number, digits.size());
+        if (!isRegularFile(fs::path(parts.folder_) / name)) {
+            break;
+        }
+        parts.names_.push_back(std::move(name));
+    }
+    return parts;
+}
+
+void ReplacedVolumeParts::removeLeftovers(const std::vector<Url> &committed) const {
+    for (const auto &name : names_) {
+        const bool replaced = std::any_of(committed.begin(), committed.end(),
+                                          [&](const Url &url) { return url.lastPathComponent() == name; });
+        if (replaced) {
+            continue;
+        }
+        std::error_code error;
+        fs::remove(fs::path(folder_) / name, error);
+        if (error) {
+            Log::file().error("Leftover volume part of the replaced set not removed: " + Log::fileToken(name),
+                              loggedError(error));
+        } else {
+            Log::file().info("Removed leftover volume part of the replaced set: " + Log::fileToken(name));
+        }
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "KestroSupport/Url.h"
+
+namespace kestro {
+
+// The parts of an older volume set that a new set is about to replace. Only the old set's own parts count:
+// "<base>.<n>" numbered from 1 without a gap and written with the new parts' digit width ("db.sql.001",
+// "db.sql.002", ...). Other numbered names beside them ("db.sql.2024", "Archive.zip.7") belong to someone else.
+class ReplacedVolumeParts {
+public:
+    // Looked up before the commit. `firstPartName` is the new set's first part; a name that is not a first part
+    // ("<base>." followed by digits with the value 1) finds nothing.
+    static ReplacedVolumeParts find(const Url &folder, const std::string &firstPartName);
+
+    // After the new set replaced the old one: removes the old parts that the new set left over (its names are
+    // `committed`), logging each. A removal that fails is logged and otherwise ignored: the new set is in place.
+    void removeLeftovers(const std::vector<Url> &committed) const;
+
+private:
+    std::string folder_;
+    std::vector<std::string> names_;
+};
+
+} // namespace kestro
