@@ -6,7 +6,8 @@
 namespace kestro {
 
 QCoro::Task<std::shared_ptr<FileAccessToken>> DirectFileAccess::ensure(FileAccessNeed need, Url url, QWidget *) {
-    if (!FileAccess::allows(fileManager_, need, FileAccess::existingAncestor(url, fileManager_))) {
+    if (!FileAccess::isAbsolute(url) ||
+        !FileAccess::allows(fileManager_, need, FileAccess::existingAncestor(url, fileManager_))) {
         throw ArchiveError::permissionDenied(url.path());
     }
     co_return std::make_shared<FileAccessToken>();

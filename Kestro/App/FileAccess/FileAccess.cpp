@@ -2,8 +2,15 @@
 
 namespace kestro::FileAccess {
 
+bool isAbsolute(const Url &url) {
+    return url.isFileUrl() && url.path().starts_with('/');
+}
+
 Url existingAncestor(const Url &url, const FileManager &fileManager) {
     auto candidate = url.standardized();
+    if (!candidate.path().starts_with('/')) {
+        return candidate;
+    }
     while (!fileManager.fileExists(candidate.path()) && candidate.path() != "/") {
         candidate = candidate.deletingLastPathComponent();
     }

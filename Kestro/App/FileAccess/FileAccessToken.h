@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <utility>
 
@@ -14,14 +15,16 @@ public:
     // `stop` must be callable from any thread.
     explicit FileAccessToken(std::function<void()> stop) : stop_(std::move(stop)) {}
 
+    // Ends the access once: a second call, also from another thread at the same time, does nothing.
     void stopAccess() const {
-        if (stop_) {
+        if (stop_ && !stopped_.exchange(true)) {
             stop_();
         }
     }
 
 private:
     std::function<void()> stop_;
+    mutable std::atomic<bool> stopped_ = false;
 };
 
 } // namespace kestro

@@ -16,6 +16,9 @@ SandboxFileAccess::SandboxFileAccess(FolderAccessStore &store, Bookmarks bookmar
 
 QCoro::Task<std::shared_ptr<FileAccessToken>> SandboxFileAccess::ensure(FileAccessNeed need, Url url,
                                                                         QWidget *window) {
+    if (!FileAccess::isAbsolute(url)) {
+        throw ArchiveError::permissionDenied(url.path());
+    }
     const auto ancestor = FileAccess::existingAncestor(url, fileManager_);
     if (FileAccess::allows(fileManager_, need, ancestor)) {
         co_return std::make_shared<FileAccessToken>();

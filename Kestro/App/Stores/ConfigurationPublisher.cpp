@@ -2,19 +2,19 @@
 
 #include "KestroCore/IPCContracts.h"
 #include "KestroSupport/DistributedNotifications.h"
+#include "Stores/PreciseDebounceTimer.h"
 
 namespace kestro {
 
 ConfigurationPublisher::ConfigurationPublisher(DistributedNotifications &notifications, QObject *parent)
-    : QObject(parent), notifications_(notifications) {
-    pending_.setSingleShot(true);
-    pending_.setTimerType(Qt::PreciseTimer);
-    pending_.setInterval(debounceMilliseconds);
-    connect(&pending_, &QTimer::timeout, this, &ConfigurationPublisher::post);
-}
+    : ConfigurationPublisher(notifications, std::make_unique<PreciseDebounceTimer>(debounceMilliseconds), parent) {}
+
+ConfigurationPublisher::ConfigurationPublisher(DistributedNotifications &notifications,
+                                               std::unique_ptr<DebounceTimer> timer, QObject *parent)
+    : QObject(parent), notifications_(notifications), pending_(std::move(timer)) {}
 
 void ConfigurationPublisher::broadcastChange() {
-    pending_.start();
+    pending_->restart([this] { post(); });
 }
 
 void ConfigurationPublisher::post() {

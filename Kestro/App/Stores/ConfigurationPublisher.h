@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
-#include <QTimer>
+
+#include "Stores/DebounceTimer.h"
 
 namespace kestro {
 
@@ -17,6 +20,9 @@ public:
 
     // `notifications` must outlive the publisher.
     explicit ConfigurationPublisher(DistributedNotifications &notifications, QObject *parent = nullptr);
+    // Waits with the given timer instead of the real one.
+    ConfigurationPublisher(DistributedNotifications &notifications, std::unique_ptr<DebounceTimer> timer,
+                           QObject *parent = nullptr);
 
     void broadcastChange();
 
@@ -24,7 +30,7 @@ private:
     void post();
 
     DistributedNotifications &notifications_;
-    QTimer pending_;
+    std::unique_ptr<DebounceTimer> pending_;
 };
 
 } // namespace kestro

@@ -88,7 +88,7 @@ void PasswordVaultStore::remove(const Uuid &id) {
         credentials_.setString(std::nullopt, account(id));
     } catch (const CredentialStoreError &error) {
         // The entry goes all the same; the log is the only trace of the secret left behind.
-        Log::config().error("Vault: could not delete a password", loggedError(error));
+        Log::config().error("Vault: could not delete the password of " + account(id), loggedError(error));
     }
     save();
 }

@@ -13,12 +13,14 @@ bool isActive(const TaskRecord &record) {
     return record.state.isActive();
 }
 
-double secondsBetween(Date earlier, Date later) {
+using Instant = std::chrono::steady_clock::time_point;
+
+double secondsBetween(Instant earlier, Instant later) {
     return std::chrono::duration<double>(later - earlier).count();
 }
 
 // One progress report folded into the figures: the speed is the plain rate over at least half a second.
-void sample(TaskLiveStats &stats, const JobProgress &progress, Date now) {
+void sample(TaskLiveStats &stats, const JobProgress &progress, Instant now) {
     stats.progress = progress;
     const auto completed = progress.completedBytes;
     if (!stats.lastSample) {
@@ -35,7 +37,9 @@ void sample(TaskLiveStats &stats, const JobProgress &progress, Date now) {
         const double fraction =
             std::min(1.0, static_cast<double>(completed) / static_cast<double>(progress.totalBytes));
         if (fraction >= TaskHistoryStore::minimumFractionForEstimate) {
-            stats.remaining = static_cast<double>(progress.totalBytes - completed) / stats.speedBytesPerSecond;
+            // A job may report more bytes than it announced; nothing is left then.
+            const auto left = std::max<std::int64_t>(0, progress.totalBytes - completed);
+            stats.remaining = static_cast<double>(left) / stats.speedBytesPerSecond;
         }
     }
     stats.lastSample = TaskLiveStats::Sample{now, completed};
@@ -44,8 +48,9 @@ void sample(TaskLiveStats &stats, const JobProgress &progress, Date now) {
 } // namespace
 
 TaskHistoryStore::TaskHistoryStore(const Url &container, ConfigurationPublisher &publisher, Clock clock,
-                                   QObject *parent)
-    : QObject(parent), file_("tasks.json", container, publisher, false), clock_(std::move(clock)) {
+                                   MonotonicClock monotonicClock, QObject *parent)
+    : QObject(parent), file_("tasks.json", container, publisher, false), clock_(std::move(clock)),
+      monotonicClock_(std::move(monotonicClock)) {
     auto loaded = file_.file().load();
     if (auto *history = std::get_if<LoadedJSON<TaskHistoryFile>>(&loaded)) {
         records_ = std::move(history->value.records);
@@ -102,7 +107,7 @@ void TaskHistoryStore::setProgress(const Uuid &id, const JobProgress &progress) 
     }
     auto &stats = live_[id];
     const auto before = stats;
-    sample(stats, progress, clock_());
+    sample(stats, progress, monotonicClock_());
     if (stats != before) {
         Q_EMIT liveChanged();
     }

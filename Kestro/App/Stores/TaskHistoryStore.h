@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -25,14 +26,17 @@ class TaskHistoryStore : public QObject {
 
 public:
     using Clock = std::function<Date()>;
+    using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
     static constexpr std::size_t historyLimit = 200;
     static constexpr double minimumSampleSeconds = 0.5;
     static constexpr double minimumFractionForEstimate = 0.05;
 
-    // Loads "tasks.json"; records left active by an earlier run become cancelled. Writes nothing.
-    TaskHistoryStore(const Url &container, ConfigurationPublisher &publisher, Clock clock = &kestro::now,
-                     QObject *parent = nullptr);
+    // Loads "tasks.json"; records left active by an earlier run become cancelled. Writes nothing. `clock` dates the
+    // records; `monotonicClock` times the speed samples.
+    TaskHistoryStore(
+        const Url &container, ConfigurationPublisher &publisher, Clock clock = &kestro::now,
+        MonotonicClock monotonicClock = [] { return std::chrono::steady_clock::now(); }, QObject *parent = nullptr);
 
     const std::vector<TaskRecord> &records() const { return records_; }
     const std::unordered_map<Uuid, TaskLiveStats> &live() const { return live_; }
@@ -64,6 +68,7 @@ private:
 
     ConfigurationFile<TaskHistoryFile> file_;
     Clock clock_;
+    MonotonicClock monotonicClock_;
     std::vector<TaskRecord> records_;
     std::unordered_map<Uuid, TaskLiveStats> live_;
     // Jobs ended by `finish` in this run, whose late progress reports must not bring back live figures.

@@ -1,8 +1,11 @@
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include "KestroSupport/Log.h"
 #include "StoreTestSupport.h"
 #include "Stores/ConfigurationFile.h"
+#include "Stores/DebounceTimer.h"
 
 namespace kestro {
 namespace {
@@ -27,45 +31,76 @@ public:
     }
 };
 
-TEST(ConfigurationPublisher, BurstOfBroadcastingSavesPostsOnceAfterTheLast) {
-    StoreEnvironment environment;
-    const ConfigurationFile<Document> settings("settings.json", environment.container, environment.publisher, true);
-    const ConfigurationFile<Document> vault("vault.json", environment.container, environment.publisher, true);
+// A wait that ends only when the test says so.
+class ManualTimer : public DebounceTimer {
+public:
+    int restarts = 0;
 
-    QElapsedTimer sinceLastSave;
-    qint64 postedAfter = -1;
-    auto observation = environment.notifications.observe(std::string(IPCContracts::configChangedNotification),
-                                                         [&] { postedAfter = sinceLastSave.elapsed(); });
+    void restart(std::function<void()> expired) override {
+        ++restarts;
+        expired_ = std::move(expired);
+    }
+    void end() {
+        if (auto expired = std::exchange(expired_, nullptr)) {
+            expired();
+        }
+    }
+
+private:
+    std::function<void()> expired_;
+};
+
+// The stores' files over a publisher whose wait the test ends.
+struct ManualEnvironment {
+    StoreEnvironment environment;
+    ManualTimer *timer = new ManualTimer;
+    ConfigurationPublisher publisher{environment.notifications, std::unique_ptr<DebounceTimer>(timer)};
+
+    ConfigurationFile<Document> file(const std::string &name, bool broadcasts) {
+        return {name, environment.container, publisher, broadcasts};
+    }
+};
+
+TEST(ConfigurationPublisher, BurstOfBroadcastingSavesPostsOnceAfterTheLast) {
+    ManualEnvironment manual;
+    const auto settings = manual.file("settings.json", true);
+    const auto vault = manual.file("vault.json", true);
 
     settings.save(Document{{"a", 1}});
-    QTest::qWait(40);
     vault.save(Document{{"b", 2}});
-    QTest::qWait(40);
     settings.save(Document{{"a", 3}});
-    sinceLastSave.start();
 
-    EXPECT_EQ(environment.postCount(), 0U);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 2000));
-    EXPECT_GE(postedAfter, 140);
-    EXPECT_LT(postedAfter, 1000);
-    StoreEnvironment::settle();
-    EXPECT_EQ(environment.postCount(), 1U);
-    EXPECT_EQ(environment.readConfig("settings.json"), "{\n  \"a\": 3\n}");
+    // Each save began the wait anew, so it is counted from the last one.
+    EXPECT_EQ(manual.timer->restarts, 3);
+    EXPECT_EQ(manual.environment.postCount(), 0U);
+    manual.timer->end();
+    manual.timer->end();
+    EXPECT_EQ(manual.environment.notifications.postedNames(),
+              std::vector<std::string>{std::string(IPCContracts::configChangedNotification)});
+    EXPECT_EQ(manual.environment.readConfig("settings.json"), "{\n  \"a\": 3\n}");
 }
 
 TEST(ConfigurationPublisher, NonBroadcastingSaveNeitherPostsNorCancels) {
-    StoreEnvironment environment;
-    const ConfigurationFile<Document> settings("settings.json", environment.container, environment.publisher, true);
-    const ConfigurationFile<Document> tasks("tasks.json", environment.container, environment.publisher, false);
+    ManualEnvironment manual;
+    const auto settings = manual.file("settings.json", true);
+    const auto tasks = manual.file("tasks.json", false);
 
     tasks.save(Document::object());
-    StoreEnvironment::settle();
-    EXPECT_EQ(environment.postCount(), 0U);
+    EXPECT_EQ(manual.timer->restarts, 0);
 
     settings.save(Document::object());
-    QTest::qWait(100);
     tasks.save(Document::object());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 2000));
+    EXPECT_EQ(manual.timer->restarts, 1);
+    manual.timer->end();
+    EXPECT_EQ(manual.environment.postCount(), 1U);
+}
+
+TEST(ConfigurationPublisher, TheRealWaitPostsOnceForABurst) {
+    StoreEnvironment environment;
+    environment.publisher.broadcastChange();
+    environment.publisher.broadcastChange();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 5000));
     StoreEnvironment::settle();
     EXPECT_EQ(environment.postCount(), 1U);
 }

@@ -1,6 +1,9 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QTemporaryDir>
@@ -67,6 +70,39 @@ TEST(DirectFileAccess, TestsTheNearestExistingItemAndReportsTheRequestedPath) {
 TEST(DirectFileAccess, NothingExistingButTheRootTestsTheRoot) {
     RefusingFileManager fileManager;
     EXPECT_EQ(FileAccess::existingAncestor(Url::fileUrl("/no-such-folder-here/a/b"), fileManager).path(), "/");
+}
+
+TEST(DirectFileAccess, RefusesAPathThatIsNotAbsolute) {
+    // A deep link can carry these; the search for an existing ancestor would never reach "/".
+    for (const char *text : {"file:relative/x", "file://"}) {
+        SCOPED_TRACE(text);
+        const auto url = Url::parse(text);
+        ASSERT_TRUE(url.has_value());
+        RefusingFileManager fileManager;
+        DirectFileAccess broker(fileManager);
+
+        EXPECT_EQ(testing::waitForAccess(broker.ensure(FileAccessNeed::read, *url, nullptr)),
+                  testing::AccessOutcome{ArchiveError::permissionDenied(url->path())});
+        EXPECT_EQ(FileAccess::existingAncestor(*url, fileManager).path(), url->standardized().path());
+        EXPECT_TRUE(fileManager.tested.empty());
+    }
+}
+
+TEST(FileAccessToken, StopsOnceWhenStoppedFromTwoThreadsAtOnce) {
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<int> stops = 0;
+        const FileAccessToken token([&stops] { ++stops; });
+        std::latch ready(2);
+        const auto stop = [&] {
+            ready.arrive_and_wait();
+            token.stopAccess();
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        ASSERT_EQ(stops, 1);
+    }
 }
 
 TEST(DirectFileAccess, GrantsNothingOfItsOwn) {

@@ -255,7 +255,8 @@ TEST(PasswordVaultStore, RemovingAnEntryWhoseSecretStaysLogsIt) {
 
     EXPECT_TRUE(store.entries().empty());
     EXPECT_TRUE(vault.saved()["entries"].empty());
-    EXPECT_TRUE(log.sink().contains("Vault: could not delete a password: CredentialStoreError"));
+    EXPECT_TRUE(log.sink().contains("Vault: could not delete the password of vault." + idA +
+                                    ": CredentialStoreError keychain#-25308"));
     EXPECT_FALSE(log.sink().contains("hunter2"));
 }
 

@@ -222,6 +222,17 @@ TEST(SandboxFileAccess, RefusalsStoreNothing) {
     }
 }
 
+TEST(SandboxFileAccess, RefusesAPathThatIsNotAbsoluteWithoutAsking) {
+    Sandbox sandbox;
+    const auto url = Url::parse("file:relative/a.zip");
+    ASSERT_TRUE(url.has_value());
+
+    EXPECT_EQ(testing::waitForAccess(sandbox.broker.ensure(FileAccessNeed::read, *url, nullptr)),
+              testing::AccessOutcome{ArchiveError::permissionDenied("relative/a.zip")});
+    EXPECT_EQ(sandbox.explained, 0);
+    EXPECT_TRUE(sandbox.fileManager.tested.empty());
+}
+
 TEST(SandboxFileAccess, GrantingAGrantedFolderAgainReplacesItsRecord) {
     Sandbox sandbox;
     sandbox.grant(sandbox.root + "/Docs");

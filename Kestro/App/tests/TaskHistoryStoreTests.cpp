@@ -19,7 +19,15 @@ using testing::StoreEnvironment;
 struct HistoryFixture : ::testing::Test {
     StoreEnvironment environment;
     Date clock = *parseIso8601("2026-03-01T10:00:00Z");
-    TaskHistoryStore store{environment.container, environment.publisher, [this] { return clock; }};
+    std::chrono::steady_clock::time_point ticks;
+    TaskHistoryStore store{environment.container, environment.publisher, [this] { return clock; },
+                           [this] { return ticks; }};
+
+    // Time passes for both clocks.
+    void advance(std::chrono::milliseconds duration) {
+        clock += duration;
+        ticks += duration;
+    }
 
     static TaskRecord record(TaskState state = TaskState::queued()) {
         return {.id = Uuid::random(), .kind = TaskKind::test, .name = "job", .state = std::move(state),
@@ -89,24 +97,41 @@ TEST_F(HistoryFixture, SpeedIsSampledAtLeastHalfASecondApart) {
 
     store.setProgress(job.id, progress(0, 1000));
     EXPECT_EQ(stats(job.id).speedBytesPerSecond, 0);
-    clock += 200ms;
+    advance(200ms);
     store.setProgress(job.id, progress(20, 1000));
     EXPECT_EQ(stats(job.id).speedBytesPerSecond, 0);
-    clock += 300ms;
+    advance(300ms);
     store.setProgress(job.id, progress(40, 1000));
     EXPECT_DOUBLE_EQ(stats(job.id).speedBytesPerSecond, 80);
     EXPECT_EQ(stats(job.id).remaining, std::nullopt);
-    clock += 500ms;
+    advance(500ms);
     store.setProgress(job.id, progress(60, 1000));
     EXPECT_DOUBLE_EQ(stats(job.id).speedBytesPerSecond, 40);
     EXPECT_DOUBLE_EQ(stats(job.id).remaining.value(), 23.5);
-    clock += 500ms;
+    advance(500ms);
     store.setProgress(job.id, progress(50, 1000));
     EXPECT_EQ(stats(job.id).speedBytesPerSecond, 0);
     EXPECT_DOUBLE_EQ(stats(job.id).remaining.value(), 23.5);
 
     EXPECT_EQ(store.records()[0].totalBytes, 1000);
     EXPECT_EQ(store.records()[0].processedBytes, 50);
+}
+
+TEST_F(HistoryFixture, SpeedFollowsTheMonotonicClockAndNothingIsLeftPastTheTotal) {
+    const auto job = record(TaskState::running());
+    store.add(job);
+
+    store.setProgress(job.id, progress(0, 1000));
+    clock -= 1h; // the wall clock is set back; the job goes on
+    ticks += 1s;
+    store.setProgress(job.id, progress(500, 1000));
+    EXPECT_DOUBLE_EQ(stats(job.id).speedBytesPerSecond, 500);
+    EXPECT_DOUBLE_EQ(stats(job.id).remaining.value(), 1);
+
+    advance(1s);
+    store.setProgress(job.id, progress(1200, 1000)); // more than announced
+    EXPECT_DOUBLE_EQ(stats(job.id).speedBytesPerSecond, 700);
+    EXPECT_EQ(stats(job.id).remaining, 0.0);
 }
 
 TEST_F(HistoryFixture, FinishingAppliesTheResult) {

@@ -13,20 +13,29 @@ std::string_view asChars(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
-// Always gives a string: the chosen code page, else ISO 8859-1, else UTF-8 with replacement characters.
+// Bytes that the code page cannot read are shown as ISO 8859-1. Such a name may be in a double-byte code page
+// (Shift JIS, Big5, GBK), where a byte of 0x81 or above starts a character whose second byte may be 0x5C: that
+// backslash belongs to the character, not a separator. It becomes U+FFFD, so the name never gains folders (or a
+// leading separator) that it does not have; a real backslash separator right after such a byte stays in the name.
+std::string lossyName(std::span<const std::uint8_t> bytes) {
+    std::string name;
+    name.reserve(bytes.size() * 2);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        name += text::utf8(bytes[i]);
+        if (bytes[i] >= 0x81 && i + 1 < bytes.size()) {
+            ++i;
+            name += text::utf8(bytes[i] == '\\' ? char32_t{0xFFFD} : char32_t{bytes[i]});
+        }
+    }
+    return name;
+}
+
+// Always gives a string: the chosen code page, else the lossy reading above.
 std::string decodeName(std::span<const std::uint8_t> bytes, NameEncoding encoding) {
-    const auto chars = asChars(bytes);
-    if (auto decoded = text::decode(chars, stringEncoding(encoding))) {
+    if (auto decoded = text::decode(asChars(bytes), stringEncoding(encoding))) {
         return std::move(*decoded);
     }
-    if (auto latin1 = text::decode(chars, stringEncoding(NameEncoding::isoLatin1))) {
-        return std::move(*latin1);
-    }
-    std::string lossy;
-    for (const char32_t codePoint : text::codePoints(chars)) {
-        lossy += text::utf8(codePoint);
-    }
-    return lossy;
+    return lossyName(bytes);
 }
 
 // Byte-wise work is safe on UTF-8: "/" and "\" never occur inside a multi-byte sequence.

@@ -96,7 +96,7 @@ void RequestQueue::store(const ActionResult &result) const {
 
 std::optional<ActionRequest> RequestQueue::load(const Uuid &id, Date now) const {
     const auto path = folderPath(requestsDirectory_) / fileName(id);
-    auto request = read(path);
+    auto request = read(path).request;
     if (request && request->isExpired(now)) {
         removeIgnoringErrors(path);
         return std::nullopt;
@@ -111,12 +111,13 @@ std::vector<ActionRequest> RequestQueue::pending(Date now) const {
             continue;
         }
         const auto path = folderPath(requestsDirectory_) / name;
-        auto request = read(path);
-        if (!request || request->isExpired(now)) {
+        auto [request, undecodable] = read(path);
+        if (undecodable || (request && request->isExpired(now))) {
             removeIgnoringErrors(path);
-            continue;
         }
-        live.push_back(std::move(*request));
+        if (request && !request->isExpired(now)) {
+            live.push_back(std::move(*request));
+        }
     }
     std::ranges::stable_sort(live, {}, &ActionRequest::createdAt);
     return live;
@@ -130,7 +131,7 @@ bool RequestQueue::claim(const ActionRequest &request) const {
         return false;
     }
     // The writer may have replaced the file since it was loaded; only the request that was judged may run.
-    return read(claimed) == request;
+    return read(claimed).request == request;
 }
 
 void RequestQueue::purge(std::chrono::seconds olderThan, Date now) const {
@@ -147,21 +148,24 @@ void RequestQueue::purge(std::chrono::seconds olderThan, Date now) const {
 
 // A file whose request names another id is treated as undecodable: a claim looks a request up by its id and
 // would otherwise move a different request's file.
-std::optional<ActionRequest> RequestQueue::read(const fs::path &file) const {
+RequestQueue::ReadOutcome RequestQueue::read(const fs::path &file) const {
     std::string text;
-    if (fileSystem_->readFile(file, text)) {
-        return std::nullopt;
+    if (const auto error = fileSystem_->readFile(file, text)) {
+        // A link, a folder or another item that is no regular file never holds a request.
+        const bool neverReadable = error == std::errc::too_many_symbolic_link_levels ||
+                                   error == std::errc::is_a_directory || error == std::errc::invalid_argument;
+        return {std::nullopt, neverReadable};
     }
     try {
         auto request = nlohmann::json::parse(text).get<ActionRequest>();
         if (fileName(request.id) != file.filename().string()) {
-            return std::nullopt;
+            return {std::nullopt, true};
         }
-        return request;
+        return {std::move(request), false};
     } catch (const nlohmann::json::exception &) {
-        return std::nullopt;
+        return {std::nullopt, true};
     } catch (const JsonDecodeError &) {
-        return std::nullopt;
+        return {std::nullopt, true};
     }
 }
 

@@ -89,6 +89,22 @@ TEST(EntryPathDecoding, InvalidBytesFallBackToLatin1AndCanBeReadAgain) {
     EXPECT_NE(decoded, reread);
 }
 
+TEST(EntryPathDecoding, AnUnreadableNameKeepsItsFolders) {
+    // "表だよ/一覧表.txt" in Shift JIS, read as UTF-8: 0x5C is the second byte of "表", not a separator.
+    const Bytes shiftJIS = bytes("\x95\x5C\x82\xBE\x82\xE6/\x88\xEA\x97\x97\x95\x5C.txt");
+    const EntryPath misread(shiftJIS, NameEncoding::utf8);
+    EXPECT_EQ(misread.components(),
+              (std::vector<std::string>{"\u0095\uFFFD\u0082¾\u0082æ", "\u0088ê\u0097\u0097\u0095\uFFFD.txt"}));
+    EXPECT_FALSE(misread.isAbsolute());
+    EXPECT_EQ(misread.redecoded(NameEncoding::shiftJIS).path(), "表だよ/一覧表.txt");
+
+    // A backslash outside a double-byte character is still a separator, as cabinet files and Windows tools write.
+    EXPECT_EQ(EntryPath(bytes("\x95\x5C\x82\xE6\\\x8A\xBF.txt"), NameEncoding::utf8).components(),
+              (std::vector<std::string>{"\u0095\uFFFD\u0082æ", "\u008A¿.txt"}));
+    EXPECT_EQ(EntryPath(bytes("dir\\\xE9t\xE9"), NameEncoding::utf8).components(),
+              (std::vector<std::string>{"dir", "été"}));
+}
+
 TEST(EntryPathJson, UsesFieldNamesAndTakesStoredFieldsAsTheyAre) {
     const EntryPath path(bytes("/a\xE9"), NameEncoding::isoLatin1);
     const nlohmann::json encoded = path;

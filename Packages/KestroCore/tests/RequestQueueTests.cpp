@@ -136,6 +136,30 @@ TEST_F(RequestQueueTest, PendingReturnsOldestFirstAndDeletesOnlyBadJsonFiles) {
                                                              std::string(idC) + ".json", "folder", "notes.txt"}));
 }
 
+// Reading fails with EMFILE, as when the process has run out of file descriptors for a moment.
+class OutOfDescriptors : public FileSystem {
+public:
+    std::error_code readFile(const std::filesystem::path &, std::string &) const override {
+        return {EMFILE, std::generic_category()};
+    }
+};
+
+TEST_F(RequestQueueTest, PendingKeepsAFileThatCannotBeReadForNowAndDropsItemsThatAreNoFile) {
+    const auto live = queueIn();
+    live.enqueue(request(idA, "2025-03-01T10:00:00Z"));
+    const auto now = at("2025-03-01T10:01:00Z");
+
+    const OutOfDescriptors exhausted;
+    EXPECT_TRUE(RequestQueue(Url::fileUrl(container.string(), true), exhausted).pending(now).empty());
+    EXPECT_EQ(namesIn(requests()), std::vector<std::string>{std::string(idA) + ".json"});
+
+    // A link is never followed and a FIFO never waited on: neither can hold a request.
+    fs::create_symlink(requests() / (std::string(idA) + ".json"), requests() / (std::string(idB) + ".json"));
+    ASSERT_EQ(mkfifo((requests() / (std::string(idC) + ".json")).c_str(), 0600), 0);
+    ASSERT_EQ(live.pending(now).size(), 1u);
+    EXPECT_EQ(namesIn(requests()), std::vector<std::string>{std::string(idA) + ".json"});
+}
+
 TEST_F(RequestQueueTest, LoadLeavesUnreadableFilesAndRejectsAMismatchedId) {
     const auto live = queueIn();
     const auto now = at("2025-03-01T10:00:00Z");

@@ -59,8 +59,13 @@ TEST(EncodingDetector, ScoresHowPlausibleADecodedNameIs) {
         {"", NameEncoding::gb18030, 0.5},
         {"readme.txt", NameEncoding::windows1251, 0.5},
         {"Привет.txt", NameEncoding::windows1251, (0.7 + 5 * 1.0) / 6},
-        {"ПРИВЕТ", NameEncoding::cp866, 0.35},  // mostly capitals: halved
+        {"ПРИВЕТ", NameEncoding::windows1251, 0.35}, // mostly capitals: halved
+        {"ПРИВЕТ.DOC", NameEncoding::cp866, 0.7},    // wholly in capitals, as DOS wrote names: not halved
+        {"ПРИВЕт", NameEncoding::cp866, (5 * 0.7 + 1.0) / 6 / 2},
         {"ПР", NameEncoding::windows1251, 0.7}, // too few letters to halve
+        // Code page 866 capitals read in code page 1251: rarer letters, and punctuation that is no evidence.
+        {"Џђ€‚…’", NameEncoding::windows1251, (0.5 + 0.5 + 4 * 0.05) / 6},
+        {"Україна", NameEncoding::windows1251, (0.7 + 5 * 1.0 + 0.5) / 7},
         {"Café", NameEncoding::windows1251, 0.2},
         {"文件", NameEncoding::gb18030, 1.0},
         {"简历", NameEncoding::big5, 0.3}, // simplified forms are not common traditional ones
@@ -106,23 +111,58 @@ TEST(EncodingDetector, RecognisesRealNamesInEachCodePage) {
     }
 }
 
-TEST(EncodingDetector, FlagsAShortListingWhoseRunnerUpComesClose) {
-    // Two short Shift JIS names: their lead bytes read as typographic quotes and bullets in code page 1251, which
-    // score nearly as well, so the best guess is not trusted.
-    const auto path = testing::sharedFixture("zip_filename_cp932.zip");
-    if (!path) {
-        GTEST_SKIP() << "fixture missing: zip_filename_cp932.zip";
+TEST(EncodingDetector, RecognisesTheLegacyFixtures) {
+    // Without care, code page 1251 wins both: it reads the capitals of code page 866 and the lead bytes of Shift JIS
+    // as quotes, dashes and bullets.
+    const struct {
+        const char *fileName;
+        NameEncoding encoding;
+    } cases[] = {
+        {"zip_filename_cp866.zip", NameEncoding::cp866},
+        {"zip_filename_cp932.zip", NameEncoding::shiftJIS},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const auto path = testing::sharedFixture(c.fileName);
+        if (!path) {
+            GTEST_SKIP() << "fixture missing: " << c.fileName;
+        }
+        const auto records = ZipCentralDirectory::read(*path);
+        ASSERT_TRUE(records.has_value());
+        std::vector<Bytes> rawNames;
+        for (const auto &record : *records) {
+            rawNames.push_back(record.rawName);
+        }
+        const Verdict verdict = EncodingDetector::detect(rawNames, automaticNameEncodings);
+        EXPECT_EQ(verdict.encoding, c.encoding);
+        EXPECT_FALSE(verdict.isAmbiguous) << verdict.confidence;
     }
-    const auto records = ZipCentralDirectory::read(*path);
-    ASSERT_TRUE(records.has_value());
-    std::vector<Bytes> rawNames;
-    for (const auto &record : *records) {
-        rawNames.push_back(record.rawName);
+}
+
+TEST(EncodingDetector, TellsTheTwoCyrillicCodePagesApart) {
+    // Names wholly in capitals are left out for code page 1251: there they stay doubtful by design.
+    const struct {
+        std::vector<std::string> names;
+        NameEncoding encoding;
+    } cases[] = {
+        {{"ОТЧЕТ.DOC", "СМЕТА.XLS"}, NameEncoding::cp866},
+        {{"привет.txt"}, NameEncoding::cp866},
+        {{"привет.txt"}, NameEncoding::windows1251},
+        {{"Отчет.doc"}, NameEncoding::cp866},
+        {{"Отчет.doc"}, NameEncoding::windows1251},
+        {{"Україна/Київ.txt"}, NameEncoding::cp866},
+        {{"Україна/Київ.txt"}, NameEncoding::windows1251},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.names.front() + " in " + std::string(rawValue(c.encoding)));
+        std::vector<Bytes> rawNames;
+        for (const std::string &name : c.names) {
+            rawNames.push_back(encoded(name, c.encoding));
+        }
+        const Verdict verdict = EncodingDetector::detect(rawNames, automaticNameEncodings);
+        EXPECT_EQ(verdict.encoding, c.encoding);
+        EXPECT_FALSE(verdict.isAmbiguous) << verdict.confidence;
     }
-    const Verdict verdict = EncodingDetector::detect(rawNames, automaticNameEncodings);
-    EXPECT_EQ(verdict.encoding, NameEncoding::shiftJIS);
-    EXPECT_NEAR(verdict.confidence, (0.9 + 0.88) / 2, 1e-9);
-    EXPECT_TRUE(verdict.isAmbiguous);
 }
 
 TEST(EncodingDetector, GuessesNothingWhenEveryNameIsUTF8) {

@@ -8,6 +8,7 @@
 #include "ArchiveFixtures.h"
 #include "OperationTesting.h"
 #include "KestroEngine/JobControl.h"
+#include "KestroCore/PathSafety.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
@@ -123,19 +124,69 @@ TEST_F(ListOperationTests, DetectsTheCodePageOfNamesWithoutTheUtf8Flag) {
     EXPECT_TRUE(logs.sink().contains("entries=3 encoding=gb18030 in "));
 }
 
-TEST_F(ListOperationTests, AmbiguousDetectionReadsNamesAsUtf8AndKeepsTheVerdict) {
-    const auto archive = testing::sharedFixture("zip_filename_cp932.zip");
-    if (!archive) {
-        GTEST_SKIP() << "zip_filename_cp932.zip is absent";
+TEST_F(ListOperationTests, ReadsLegacyNamesInTheirCodePage) {
+    const std::vector<std::string> cyrillic{"ПРИВЕТ", "привет"};
+    const std::vector<std::string> japanese{"表だよ/一覧表.txt", "表だよ/漢字.txt"};
+    // The same names, written raw into tar and cpio archives.
+    for (const auto &name : cyrillic) {
+        folder.write("cp866/" + *text::encode(name, stringEncoding(NameEncoding::cp866)), "x");
     }
+    for (const auto &name : japanese) {
+        folder.write("cp932/" + *text::encode(name, stringEncoding(NameEncoding::shiftJIS)), "x");
+    }
+    folder.run("cd cp866 && bsdtar --format ustar -cf ../cp866.tar * && find * | cpio --quiet -o -H newc > ../cp866.cpio");
+    folder.run("cd cp932 && find * -type f | bsdtar --format ustar -cf ../cp932.tar -T - && "
+               "find * -type f | cpio --quiet -o -H newc > ../cp932.cpio");
 
-    const auto listing = list(*archive);
+    const struct {
+        std::filesystem::path archive;
+        NameEncoding encoding;
+        const std::vector<std::string> &names;
+    } cases[] = {
+        {folder / "cp866.tar", NameEncoding::cp866, cyrillic},
+        {folder / "cp866.cpio", NameEncoding::cp866, cyrillic},
+        {folder / "cp932.tar", NameEncoding::shiftJIS, japanese},
+        {folder / "cp932.cpio", NameEncoding::shiftJIS, japanese},
+        {testing::sharedFixture("zip_filename_cp866.zip").value_or(""), NameEncoding::cp866, cyrillic},
+        {testing::sharedFixture("zip_filename_cp932.zip").value_or(""), NameEncoding::shiftJIS, japanese},
+        {testing::sharedFixture("cab_filename_cp932.cab").value_or(""), NameEncoding::shiftJIS, japanese},
+    };
+    for (const auto &c : cases) {
+        if (c.archive.empty()) {
+            continue; // the shared fixtures are absent
+        }
+        SCOPED_TRACE(c.archive.filename().string());
+        const auto listing = list(c.archive);
+        EXPECT_EQ(listing.encoding, c.encoding);
+        EXPECT_FALSE(listing.encodingVerdict.isAmbiguous);
+        EXPECT_EQ(pathsOf(listing), c.names);
+    }
+}
 
-    EXPECT_EQ(listing.encoding, NameEncoding::utf8);
-    EXPECT_EQ(listing.encodingVerdict.encoding, NameEncoding::shiftJIS);
-    EXPECT_TRUE(listing.encodingVerdict.isAmbiguous);
-    EXPECT_EQ(pathsOf(listing.redecoded(NameEncoding::shiftJIS)),
-              (std::vector<std::string>{"表だよ/一覧表.txt", "表だよ/漢字.txt"}));
+TEST_F(ListOperationTests, AmbiguousDetectionReadsNamesAsUtf8AndKeepsEachNamesFolders) {
+    const std::vector<std::string> fixtures{"zip_filename_cp932.zip", "cab_filename_cp932.cab"};
+    for (const auto &fileName : fixtures) {
+        SCOPED_TRACE(fileName);
+        const auto archive = testing::sharedFixture(fileName);
+        if (!archive) {
+            GTEST_SKIP() << fileName << " is absent";
+        }
+        // With no code page to score, the verdict stays ambiguous.
+        auto tool = testing::driverFor(testing::systemTool);
+        const NameEncoding onlyUTF8[] = {NameEncoding::utf8};
+        const auto listing = ListOperation::run(sourceOf(*archive), std::nullopt, std::nullopt, onlyUTF8, tool);
+
+        EXPECT_EQ(listing.encoding, NameEncoding::utf8);
+        EXPECT_TRUE(listing.encodingVerdict.isAmbiguous);
+        ASSERT_EQ(listing.tree.entries().size(), 2u);
+        for (const auto &entry : listing.tree.entries()) {
+            EXPECT_EQ(entry.path.depth(), 2u) << entry.path.path();
+            EXPECT_FALSE(entry.path.isAbsolute());
+            EXPECT_EQ(PathSafety::sanitize(entry.path).index(), 0u) << entry.path.path();
+        }
+        EXPECT_EQ(pathsOf(listing.redecoded(NameEncoding::shiftJIS)),
+                  (std::vector<std::string>{"表だよ/一覧表.txt", "表だよ/漢字.txt"}));
+    }
 }
 
 TEST_F(ListOperationTests, OverrideForcesTheCodePageAndRedecodingKeepsTheVerdict) {

@@ -20,14 +20,22 @@ LoggedError loggedError(const JSONLoadError &error) {
 RawJSONFile::RawJSONFile(Url url, Log log, const FileSystem &fileSystem, Clock clock)
     : url_(std::move(url)), log_(log), fileSystem_(&fileSystem), clock_(std::move(clock)) {}
 
-std::variant<nlohmann::json, JSONLoadError, MissingJSON> RawJSONFile::read() const {
+std::variant<nlohmann::json, JSONLoadError, MissingJSON, UnreadableJSON> RawJSONFile::read() const {
     const std::filesystem::path path = url_.path();
     if (fileSystem_->kind(path) == FileSystem::ItemKind::none) {
         return MissingJSON{};
     }
     std::string contents;
     if (const auto error = fileSystem_->readFile(path, contents)) {
-        return JSONLoadError{JSONLoadError::Reason::unreadable, error, error.message()};
+        if (error == std::errc::no_such_file_or_directory) {
+            return MissingJSON{};
+        }
+        // A folder or another item that is no file can never be read as one; anything else may pass.
+        if (error == std::errc::is_a_directory || error == std::errc::invalid_argument) {
+            return JSONLoadError{JSONLoadError::Reason::unreadable, error, error.message()};
+        }
+        log_.error("Cannot read " + path.filename().string() + "; left in place", loggedError(error));
+        return UnreadableJSON{error};
     }
     try {
         return nlohmann::json::parse(contents);

@@ -112,7 +112,7 @@ std::optional<std::filesystem::path> FileSystem::privateTemporaryFolder() const 
 
 FileSystem::ItemKind FileSystem::kind(const std::filesystem::path &path) const {
     struct stat status {};
-    if (lstat(path.c_str(), &status) != 0) {
+    if (stat(path.c_str(), &status) != 0) {
         return errno == ENOENT || errno == ENOTDIR ? ItemKind::none : ItemKind::other;
     }
     return S_ISDIR(status.st_mode) ? ItemKind::folder : ItemKind::other;
@@ -145,8 +145,23 @@ std::error_code FileSystem::createFolders(const std::filesystem::path &path) con
 bool FileSystem::isWritable(const std::filesystem::path &path) const { return access(path.c_str(), W_OK) == 0; }
 
 std::error_code FileSystem::readFile(const std::filesystem::path &path, std::string &contents) const {
-    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking while opening: a FIFO put in the file's place must not hang the reader.
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!file.isOpen()) {
+        return lastError();
+    }
+    struct stat status {};
+    if (fstat(file.get(), &status) != 0) {
+        return lastError();
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return std::make_error_code(std::errc::is_a_directory);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return std::make_error_code(std::errc::invalid_argument);
+    }
+    const int flags = fcntl(file.get(), F_GETFL);
+    if (flags < 0 || fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         return lastError();
     }
     std::string buffer;

@@ -32,13 +32,14 @@ void ResilientCredentialStore::setString(const std::optional<std::string> &secre
 }
 
 // Reads prefer the fallback, so an older copy left there would hide the secret just written: when it cannot be
-// deleted it is overwritten, and when that fails too the write fails.
+// deleted it is overwritten, and when that fails too the write fails. A copy that cannot be read now may still be
+// there and readable later, so only a copy read back as this very secret is left alone.
 void ResilientCredentialStore::clearFallbackAfterProtectedWrite(const std::string &secret, std::string_view account) {
     try {
         fallback_->setString(std::nullopt, account);
     } catch (const CredentialStoreError &error) {
         Log::purchase().error("Could not clear the login-keychain copy after a protected write", loggedError(error));
-        if (const auto left = fallback_->string(account); left && *left != secret) {
+        if (fallback_->string(account) != secret) {
             fallback_->setString(secret, account);
         }
     }

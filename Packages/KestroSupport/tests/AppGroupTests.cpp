@@ -37,6 +37,17 @@ TEST_F(AppGroupContainer, UsableGroupContainerIsCreatedPrivateWithItsConfigFolde
     EXPECT_FALSE(fs::exists(fallback()));
 }
 
+TEST_F(AppGroupContainer, ALinkToAFolderIsThatFolder) {
+    // Dotfile setups keep the data folder elsewhere and link it in.
+    fs::create_directories(scratch / "dotfiles" / "kestro");
+    fs::create_directories(scratch / "data");
+    fs::create_directory_symlink(scratch / "dotfiles" / "kestro", groupContainer());
+
+    EXPECT_EQ(AppGroup::containerURL(fileSystem), Url::fileUrl(groupContainer().string(), true));
+    EXPECT_TRUE(fs::is_directory(scratch / "dotfiles" / "kestro" / "config"));
+    EXPECT_FALSE(fs::exists(fallback()));
+}
+
 TEST(AppGroupFallback, IsUsedWithoutBeingCreated) {
     struct Case {
         const char *name;

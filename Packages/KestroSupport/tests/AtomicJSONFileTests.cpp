@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "KestroTesting/ScratchFolder.h"
+#include "TestFileSystem.h"
 
 namespace kestro {
 namespace {
@@ -122,6 +125,51 @@ TEST(AtomicJSONFileLoad, CorruptFileIsMovedAsideUnderItsTimeStampAndLogged) {
                                            std::string(testCase.loggedError)})
             << testCase.name;
         EXPECT_EQ(capture.sink().records().at(0).category, LogCategory::config);
+    }
+}
+
+TEST(AtomicJSONFileLoad, NeverFollowsALinkNorWaitsOnAFifoNorTakesARefusedReadForCorruption) {
+    struct Case {
+        const char *name;
+        void (*arrange)(const fs::path &file, testing::TestFileSystem &fileSystem);
+        std::size_t outcome; // index in JSONLoadResult
+        bool stays;          // the item is still at the file's place
+    };
+    const Case cases[] = {
+        {"dangling link", [](const fs::path &file, auto &) { fs::create_symlink("gone.json", file); }, 2, true},
+        {"link to a valid file",
+         [](const fs::path &file, auto &) {
+             testing::writeFile(file.parent_path() / "elsewhere.json",
+                                R"({"name": "Ann", "updated": "2024-01-01T00:00:00Z", "volume": 1})");
+             fs::create_symlink("elsewhere.json", file);
+         },
+         3, true},
+        {"refused read",
+         [](const fs::path &file, testing::TestFileSystem &fileSystem) {
+             testing::writeFile(file, R"({"name": "Ann", "updated": "2024-01-01T00:00:00Z", "volume": 1})");
+             fileSystem.refusedReads.insert(file);
+         },
+         3, true},
+        {"FIFO", [](const fs::path &file, auto &) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, 1, false},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ScratchFolder scratch;
+        ScopedLogCapture capture;
+        testing::TestFileSystem fileSystem;
+        const auto path = scratch / "settings.json";
+        testCase.arrange(path, fileSystem);
+        const AtomicJSONFile<Profile> file(Url::fileUrl(path.string()), Log::config(), fileSystem,
+                                           [] { return corruptionTime; });
+
+        const auto result = file.load();
+
+        EXPECT_EQ(result.index(), testCase.outcome);
+        EXPECT_EQ(fs::is_symlink(path) || fs::exists(path), testCase.stays);
+        if (std::holds_alternative<UnreadableJSON>(result)) {
+            EXPECT_EQ(capture.sink().messages().size(), 1u);
+            EXPECT_TRUE(capture.sink().messages().front().starts_with("Cannot read settings.json; left in place"));
+        }
     }
 }
 

@@ -32,10 +32,14 @@ public:
     std::optional<std::int32_t> refusesWrites;
     std::optional<std::int32_t> refusesDeletes;
     bool keepsNothing = false;
+    bool readsNothing = false; // as a keyring that is locked for the moment
 
     Items &items() { return *items_; }
 
     std::optional<std::string> string(std::string_view account) const override {
+        if (readsNothing) {
+            return std::nullopt;
+        }
         const auto found = items_->find(account);
         return found == items_->end() ? std::nullopt : std::optional(found->second);
     }
@@ -131,11 +135,14 @@ TEST(ResilientCredentialStoreTest, NeverLeavesAnOlderFallbackCopyReadableAfterAS
     struct Case {
         const char *name;
         bool fallbackRefusesWrites;
+        bool fallbackReadsNothing;
         bool writeSucceeds;
     };
     const Case cases[] = {
-        {"the older copy is overwritten", false, true},
-        {"the older copy cannot be overwritten either", true, false},
+        {"the older copy is overwritten", false, false, true},
+        {"the older copy cannot be overwritten either", true, false, false},
+        {"the older copy cannot be read but is overwritten", false, true, true},
+        {"the older copy can be neither read nor overwritten", true, true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +150,7 @@ TEST(ResilientCredentialStoreTest, NeverLeavesAnOlderFallbackCopyReadableAfterAS
         ResilientFixture f;
         f.fallback->items()["vault.x"] = "older";
         f.fallback->refusesDeletes = refused;
+        f.fallback->readsNothing = c.fallbackReadsNothing;
         if (c.fallbackRefusesWrites) {
             f.fallback->refusesWrites = refused;
         }
@@ -155,6 +163,7 @@ TEST(ResilientCredentialStoreTest, NeverLeavesAnOlderFallbackCopyReadableAfterAS
         }
 
         EXPECT_EQ(succeeded, c.writeSucceeds);
+        f.fallback->readsNothing = false; // the keyring opens again
         if (succeeded) {
             EXPECT_THAT(f.store.string("vault.x"), Optional(std::string("newer")));
         }

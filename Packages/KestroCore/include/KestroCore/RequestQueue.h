@@ -34,8 +34,9 @@ public:
     void enqueue(const ActionRequest &request) const;
     // The live request named `id`. An unreadable or undecodable file stays in place; an expired one is deleted.
     std::optional<ActionRequest> load(const Uuid &id, Date now) const;
-    // Every live request, oldest first (equal creation times keep the listing order). Unreadable, undecodable and
-    // expired files are deleted; names that do not end in ".json" are left alone.
+    // Every live request, oldest first (equal creation times keep the listing order). Undecodable and expired
+    // files are deleted, and so are items that are no regular file; a file that cannot be read now (no file
+    // descriptor left, no permission) stays for a later drain. Names that do not end in ".json" are left alone.
     std::vector<ActionRequest> pending(Date now) const;
     // Moves the request's file into "processed"; false when it is gone, already claimed, or no longer holds
     // this request.
@@ -46,7 +47,12 @@ public:
     void purge(std::chrono::seconds olderThan, Date now) const;
 
 private:
-    std::optional<ActionRequest> read(const std::filesystem::path &file) const;
+    struct ReadOutcome {
+        std::optional<ActionRequest> request;
+        // No request and none will ever come from this item; false when reading failed for a passing reason.
+        bool undecodable = false;
+    };
+    ReadOutcome read(const std::filesystem::path &file) const;
 
     Url requestsDirectory_;
     Url processedDirectory_;

@@ -34,12 +34,22 @@ bool isCyrillicCapital(char32_t s) {
 bool isCyrillicSmall(char32_t s) {
     return inRange(s, 0x0430, 0x04FF);
 }
+// The Russian alphabet, which every Cyrillic name of these code pages mostly uses.
+bool isRussianLetter(char32_t s) {
+    return inRange(s, 0x0410, 0x044F) || s == 0x0401 || s == 0x0451;
+}
 bool isLatinLetter(char32_t s) {
     return inRange(s, 0x00C0, 0x024F);
 }
 
-// Points that do not depend on the encoding: garbage, line art, half-width katakana and common punctuation.
-std::optional<double> sharedPoints(char32_t s) {
+bool isCyrillicCodePage(NameEncoding encoding) {
+    return encoding == NameEncoding::windows1251 || encoding == NameEncoding::cp866;
+}
+
+// Points that do not depend on the language: garbage, line art, half-width katakana and common punctuation.
+// Typographic punctuation is no evidence for a Cyrillic code page: code page 1251 puts quotes, dashes and bullets
+// exactly where code page 866 has its capitals and Shift JIS its lead bytes, so there it scores as any symbol.
+std::optional<double> sharedPoints(char32_t s, NameEncoding encoding) {
     if (s == 0xFFFD || inRange(s, 0xE000, 0xF8FF) || inRange(s, 0x0080, 0x009F)) {
         return 0.0;
     }
@@ -48,6 +58,9 @@ std::optional<double> sharedPoints(char32_t s) {
     }
     if (inRange(s, 0xFF61, 0xFF9F)) {
         return 0.05;
+    }
+    if (isCyrillicCodePage(encoding)) {
+        return std::nullopt;
     }
     if (inRange(s, 0x3000, 0x303F) || inRange(s, 0xFF00, 0xFF60) || inRange(s, 0x2010, 0x2027) || s == 0x00B7) {
         return 0.9;
@@ -80,6 +93,10 @@ double koreanPoints(char32_t s) {
 }
 
 double cyrillicPoints(char32_t s) {
+    // Other Cyrillic letters are real but rarer, and code page 1251 reads the capitals of code page 866 as them.
+    if ((isCyrillicCapital(s) || isCyrillicSmall(s)) && !isRussianLetter(s)) {
+        return 0.5;
+    }
     if (isCyrillicCapital(s)) {
         return 0.7;
     }
@@ -163,11 +180,11 @@ double EncodingDetector::plausibility(std::string_view text, NameEncoding encodi
             continue;
         }
         ++nonASCII;
-        if (const auto points = sharedPoints(scalar)) {
+        if (const auto points = sharedPoints(scalar, encoding)) {
             sum += *points;
             continue;
         }
-        if (encoding == NameEncoding::windows1251 || encoding == NameEncoding::cp866) {
+        if (isCyrillicCodePage(encoding)) {
             cyrillic += isCyrillicCapital(scalar) || isCyrillicSmall(scalar) ? 1 : 0;
             cyrillicCapitals += isCyrillicCapital(scalar) ? 1 : 0;
         }
@@ -177,9 +194,11 @@ double EncodingDetector::plausibility(std::string_view text, NameEncoding encodi
         return 0.5;
     }
     const double mean = sum / nonASCII;
-    // Names in capitals are rare; a run of them usually means the wrong Cyrillic code page.
+    // Names in capitals are rare in Windows; a run of them usually means the wrong Cyrillic code page. In DOS, whose
+    // code page is 866, a name written wholly in capitals was the habit and is no such sign.
+    const bool dosCapitals = encoding == NameEncoding::cp866 && cyrillicCapitals == cyrillic && cyrillic == nonASCII;
     const bool mostlyCapitals = cyrillic > 2 && static_cast<double>(cyrillicCapitals) / cyrillic > 0.45;
-    return mostlyCapitals ? mean / 2 : mean;
+    return mostlyCapitals && !dosCapitals ? mean / 2 : mean;
 }
 
 } // namespace kestro

@@ -37,7 +37,13 @@ struct CorruptJSON {
 };
 struct MissingJSON {};
 
-template <class Value> using JSONLoadResult = std::variant<LoadedJSON<Value>, CorruptJSON, MissingJSON>;
+// The file is there but could not be read now (no permission, a symbolic link, no file descriptor left): it is left
+// in place, as nothing says that it is damaged.
+struct UnreadableJSON {
+    std::error_code error;
+};
+
+template <class Value> using JSONLoadResult = std::variant<LoadedJSON<Value>, CorruptJSON, MissingJSON, UnreadableJSON>;
 
 // The untyped half of `AtomicJSONFile`: bytes on disk, setting corrupt files aside, logging.
 class RawJSONFile {
@@ -50,7 +56,8 @@ public:
     const Url &url() const { return url_; }
     const Log &log() const { return log_; }
 
-    std::variant<nlohmann::json, JSONLoadError, MissingJSON> read() const;
+    // Logs an `UnreadableJSON` outcome.
+    std::variant<nlohmann::json, JSONLoadError, MissingJSON, UnreadableJSON> read() const;
     // Renames the file to "<name>.corrupt-<UTC time with '-' for ':'>" without ever replacing an earlier backup,
     // and logs the failure.
     CorruptJSON setAside(JSONLoadError error) const;
@@ -79,6 +86,9 @@ public:
         auto document = file_.read();
         if (std::holds_alternative<MissingJSON>(document)) {
             return MissingJSON{};
+        }
+        if (auto *unreadable = std::get_if<UnreadableJSON>(&document)) {
+            return *unreadable;
         }
         if (auto *error = std::get_if<JSONLoadError>(&document)) {
             return file_.setAside(std::move(*error));

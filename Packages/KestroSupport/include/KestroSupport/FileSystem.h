@@ -29,11 +29,13 @@ public:
     // the temporary folder refuses it.
     virtual std::optional<std::filesystem::path> privateTemporaryFolder() const;
 
-    // What stands at the path, without following a final symbolic link.
+    // What stands at the path, following symbolic links: a link to a folder is a folder, a dangling link is none.
     virtual ItemKind kind(const std::filesystem::path &path) const;
     // Creates the folder and its missing parents; an existing folder is fine.
     virtual std::error_code createFolders(const std::filesystem::path &path) const;
     virtual bool isWritable(const std::filesystem::path &path) const;
+    // Reads a regular file whole. Never follows a symbolic link (ELOOP) and never waits on a FIFO or a device:
+    // a folder fails with EISDIR, any other item that is not a regular file with EINVAL.
     virtual std::error_code readFile(const std::filesystem::path &path, std::string &contents) const;
     // Writes a temporary file next to the target, flushes it to disk and renames it over the target, so that a
     // reader sees the old or the new contents and never a part.
