@@ -55,14 +55,10 @@ QString ThemeIcon::bundledPath(std::string_view symbol) {
 }
 
 QIcon ThemeIcon::named(std::string_view symbol) {
+    // Only full-colour theme icons: Qt 6.4 does not recolour "-symbolic" ones, which stay dark on a dark palette.
     const QString name = freedesktopName(symbol);
-    if (!name.isEmpty()) {
-        // Full-colour themes carry the plain name, symbolic-only themes (Adwaita) the "-symbolic" one.
-        for (const QString &candidate : {name, name + QStringLiteral("-symbolic")}) {
-            if (QIcon::hasThemeIcon(candidate)) {
-                return QIcon::fromTheme(candidate);
-            }
-        }
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
+        return QIcon::fromTheme(name);
     }
     return QIcon(bundledPath(symbol));
 }

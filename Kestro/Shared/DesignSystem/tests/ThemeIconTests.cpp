@@ -52,5 +52,23 @@ TEST(ThemeIcon, EverySymbolDrawsWithoutAnIconTheme) {
     QIcon::setFallbackThemeName(previousFallback);
 }
 
+// With a desktop theme that has the icon, the theme's own icon is used.
+TEST(ThemeIcon, PrefersTheDesktopThemesIcon) {
+    const QString previousTheme = QIcon::themeName();
+    const QStringList previousPaths = QIcon::themeSearchPaths();
+    // The offscreen platform knows no icon folders of its own.
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const bool installed = QIcon::hasThemeIcon(QStringLiteral("user-trash"));
+    if (installed) {
+        EXPECT_EQ(ThemeIcon::named("trash").name(), QStringLiteral("user-trash"));
+    }
+    QIcon::setThemeName(previousTheme);
+    QIcon::setThemeSearchPaths(previousPaths);
+    if (!installed) {
+        GTEST_SKIP() << "no Adwaita icon theme installed";
+    }
+}
+
 } // namespace
 } // namespace kestro
