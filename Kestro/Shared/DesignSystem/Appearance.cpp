@@ -90,7 +90,7 @@ void Appearance::followPortal() {
     }
     followsPortal_ = true;
     bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                SLOT(portalSettingChanged(QDBusMessage)));
     readPortal();
 }
 
@@ -156,9 +156,12 @@ void Appearance::readPortal() {
     });
 }
 
-void Appearance::portalSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value) {
-    if (nameSpace == appearanceNamespace && key == colorSchemeKey) {
-        setSystemScheme(schemeFromPortalValue(unwrap(value.variant()).toUInt()));
+// The signal's arguments are the namespace, the key and the new value.
+void Appearance::portalSettingChanged(const QDBusMessage &message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == appearanceNamespace &&
+        arguments[1].toString() == colorSchemeKey) {
+        setSystemScheme(schemeFromPortalValue(unwrap(arguments[2]).toUInt()));
     }
 }
 
