@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QPointer>
 #include <QStyle>
 
 #include "Concurrency/MainThread.h"
@@ -67,11 +68,15 @@ QPalette darkPalette() {
 
 Appearance &Appearance::shared() {
     KESTRO_ASSERT_MAIN_THREAD();
-    static Appearance *const instance = new Appearance();
+    // Owned by the application object, so it ends with it.
+    static QPointer<Appearance> instance;
+    if (!instance) {
+        instance = new Appearance(qApp);
+    }
     return *instance;
 }
 
-Appearance::Appearance() : platformPalette_(QApplication::palette()) {}
+Appearance::Appearance(QObject *parent) : QObject(parent), platformPalette_(QApplication::palette()) {}
 
 void Appearance::setMode(AppearanceMode mode) {
     KESTRO_ASSERT_MAIN_THREAD();

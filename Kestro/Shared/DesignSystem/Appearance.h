@@ -37,7 +37,7 @@ Q_SIGNALS:
     void schemeChanged();
 
 private:
-    Appearance();
+    explicit Appearance(QObject *parent);
     void apply();
     void followPortal();
     void readPortal();
