@@ -1,82 +1,147 @@
-#include <chrono>
-#include <memory>
+#include <set>
 
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
-#include <QImage>
-#include <QPixmap>
-#include <QSet>
-#include <QWidget>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include "KestroCore/L10n.h"
-#include "Shared/Components/ProgressPresenter.h"
-#include "Shared/Components/ToastPresenter.h"
-#include "ManualFeedbackClock.h"
+#include "Shared/Components/ErrorPresenter.h"
+#include "Shared/Components/MessageBoxAlertPresenter.h"
+#include "Shared/Components/PromptSheet.h"
+#include "Shared/DesignSystem/Appearance.h"
+#include "Shared/DesignSystem/CollapsibleGroup.h"
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/StatusChip.h"
 
 namespace kestro {
 namespace {
 
-using namespace std::chrono_literals;
-
-HeadsUpPlacement oneScreen() {
-    HeadsUpPlacement placement;
-    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
-    return placement;
+QString text(const char *key) {
+    return QString::fromStdString(L10n::string(key));
 }
 
-// Checks that a window drew something readable and, when KESTRO_RENDER_DIR names a folder, keeps it as a PNG there.
-void expectDrawn(QWidget &window, const QString &name) {
-    const QImage image = window.grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    QSet<QRgb> colours;
+// A prompt laid out as the program's sheets are: title, caption, a field, a folding section, the button box.
+QWidget *sampleContent(PromptSheet::Finish<int> finish) {
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(12, 12, 12, 12);
+    column->setSpacing(6);
+
+    auto *title = new QLabel(QStringLiteral("Enter the password for “Holiday Photos.7z”"));
+    title->setFont(KestroTypography::sheetTitle());
+    column->addWidget(title);
+    auto *caption = new QLabel(QStringLiteral("The archive is encrypted."));
+    caption->setFont(KestroTypography::caption());
+    QPalette captionPalette = caption->palette();
+    captionPalette.setColor(QPalette::WindowText, KestroColor::text2());
+    caption->setPalette(captionPalette);
+    column->addWidget(caption);
+    auto *field = new QLineEdit;
+    field->setEchoMode(QLineEdit::Password);
+    field->setText(QStringLiteral("secret"));
+    field->setMinimumWidth(360);
+    column->addWidget(field);
+    column->addSpacing(12);
+
+    auto *group = new CollapsibleGroup(
+        true, new QLabel(QStringLiteral("Options")),
+        [] {
+            auto *options = new QWidget;
+            auto *rows = new QVBoxLayout(options);
+            rows->setContentsMargins(0, 0, 0, 0);
+            rows->setSpacing(6);
+            rows->addWidget(new QCheckBox(QStringLiteral("Remember in the password vault")));
+            auto *chips = new QHBoxLayout;
+            chips->setSpacing(6);
+            chips->addWidget(new StatusChip(true, "common.ok", "common.cancel"));
+            chips->addWidget(new StatusChip(false, "common.ok", "common.cancel"));
+            chips->addStretch(1);
+            rows->addLayout(chips);
+            return options;
+        },
+        12);
+    column->addWidget(group);
+    column->addSpacing(12);
+
+    auto *buttons = new QDialogButtonBox;
+    buttons->addButton(text("common.cancel"), QDialogButtonBox::RejectRole);
+    QPushButton *ok = buttons->addButton(text("common.ok"), QDialogButtonBox::AcceptRole);
+    ok->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, content, [finish] { finish(1); });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, content, [finish] { finish(std::nullopt); });
+    column->addWidget(buttons);
+    return content;
+}
+
+QCoro::Task<> showSample(std::optional<int> *answer, PromptSheet::Finish<int> *finishOut, QPointer<QWidget> *window) {
+    *answer = co_await PromptSheet::present<int>(QStringLiteral("Password"), nullptr,
+                                                 [finishOut, window](PromptSheet::Finish<int> finish) {
+                                                     *finishOut = finish;
+                                                     QWidget *content = sampleContent(finish);
+                                                     *window = content;
+                                                     return content;
+                                                 });
+}
+
+// Saves the picture for a person to look at and checks that it shows something.
+void saveAndCheck(QWidget *widget, const QString &name) {
+    const QImage image = widget->grab().toImage();
+    ASSERT_GT(image.width(), 200);
+    ASSERT_GT(image.height(), 80);
+    std::set<QRgb> colours;
     for (int y = 0; y < image.height(); y += 2) {
         for (int x = 0; x < image.width(); x += 2) {
             colours.insert(image.pixel(x, y));
         }
     }
-    EXPECT_GT(colours.size(), 20) << name.toStdString();
-    const QString folder = qEnvironmentVariable("KESTRO_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+    EXPECT_GT(colours.size(), 20u) << "not blank";
+    const QDir folder(QDir::current().filePath(QStringLiteral("renderings")));
+    QDir().mkpath(folder.path());
+    EXPECT_TRUE(image.save(folder.filePath(name + QStringLiteral(".png"))));
+}
+
+class FeedbackRendering : public testing::TestWithParam<AppearanceMode> {
+protected:
+    void SetUp() override { Appearance::shared().setMode(GetParam()); }
+    void TearDown() override { Appearance::shared().setMode(AppearanceMode::light); }
+    QString suffix() const {
+        return GetParam() == AppearanceMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
     }
+};
+
+TEST_P(FeedbackRendering, PromptSheet) {
+    std::optional<int> answer;
+    PromptSheet::Finish<int> finish;
+    QPointer<QWidget> content;
+    auto task = showSample(&answer, &finish, &content);
+    ASSERT_TRUE(content);
+    QTest::qWait(50);
+    saveAndCheck(content->window(), QStringLiteral("prompt-sheet-") + suffix());
+    finish(std::nullopt);
 }
 
-JobProgress progressOf(std::int64_t completed, std::int64_t total, std::int64_t entries, std::int64_t entriesTotal,
-                       std::optional<std::string> current) {
-    return {completed, total, entries, entriesTotal, std::move(current)};
+TEST_P(FeedbackRendering, ErrorAlert) {
+    const auto alert = ErrorPresenter::alertFor(ArchiveError::wrongPassword(), std::nullopt, std::nullopt);
+    std::unique_ptr<QMessageBox> box(MessageBoxAlertPresenter::makeMessageBox(alert.description, nullptr));
+    box->show();
+    QTest::qWait(50);
+    saveAndCheck(box.get(), QStringLiteral("error-alert-") + suffix());
 }
 
-TEST(FeedbackRendering, ProgressPanelAndToasts) {
-    const auto clock = std::make_shared<ManualFeedbackClock>();
-    ProgressPresenter progress(clock, &oneScreen);
-    progress.setOnShowTasks([] {});
-    const Uuid photos = Uuid::random();
-    const Uuid backup = Uuid::random();
-    const Uuid waiting = Uuid::random();
-    progress.start(photos, "Extracting photos-2024.zip", {}, false);
-    progress.start(backup, "Compressing backup.7z", {}, false);
-    progress.start(waiting, "Extracting movie.zip", {}, false);
-    progress.update(photos, progressOf(0, 220'200'000, 0, 512, "2024/08/IMG_4821.HEIC"));
-    progress.update(backup, progressOf(0, 0, 0, 0, std::nullopt));
-    clock->advance(2s);
-    progress.update(photos, progressOf(47'200'000, 220'200'000, 128, 512, "2024/08/IMG_4821.HEIC"));
-    progress.setNote(photos, QStringLiteral("Zip archives are read one entry at a time."));
-    progress.setWaiting(waiting, true);
-    progress.setCpu(CPULoadSample{{0.95, 0.9, 0.85, 0.9, 0.8, 0.7, 0.4, 0.3, 0.2, 0.15, 0.1, 0.05, 0.1, 0.05}, 5.8, {}});
-    ASSERT_NE(progress.panel(), nullptr);
-    expectDrawn(*progress.panel(), QStringLiteral("progress-panel"));
-
-    ToastPresenter toasts(clock, &oneScreen);
-    toasts.show(QStringLiteral("Extracted 12 items from photos-2024.zip"), QStringLiteral("checkmark.circle"), false);
-    expectDrawn(*toasts.toast(), QStringLiteral("toast"));
-    toasts.show(QStringLiteral("The archive backup.7z is damaged and could not be read to the end."),
-                QStringLiteral("exclamationmark.triangle"), true);
-    expectDrawn(*toasts.toast(), QStringLiteral("toast-error"));
-    toasts.show(QStringLiteral("Compressed 3 archives"), QStringLiteral("checkmark.circle"), false,
-                ToastPresenter::Action{"toast.showInFinder", [] {}});
-    expectDrawn(*toasts.toast(), QStringLiteral("toast-action"));
-}
+INSTANTIATE_TEST_SUITE_P(Appearances, FeedbackRendering, testing::Values(AppearanceMode::light, AppearanceMode::dark),
+                         [](const testing::TestParamInfo<AppearanceMode> &info) {
+                             return info.param == AppearanceMode::dark ? "dark" : "light";
+                         });
 
 } // namespace
 } // namespace kestro
