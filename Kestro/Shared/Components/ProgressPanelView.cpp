@@ -19,6 +19,8 @@
 #include "Shared/Components/CoreLoadView.h"
 #include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/ProgressEntryView.h"
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
 
 namespace kestro {
 namespace {
@@ -64,8 +66,10 @@ ProgressPanelView::ProgressPanelView(QWidget *parent)
     showTasks_->setCursor(Qt::PointingHandCursor);
     showTasks_->setFocusPolicy(Qt::NoFocus);
     showTasks_->setText(QString::fromStdString(L10n::string("progress.showInTasks")));
-    showTasks_->setStyleSheet(QStringLiteral("QPushButton { color: rgb(127, 214, 238); border: none; "
-                                             "padding: 0px; background: transparent; }"));
+    showTasks_->setFont(KestroTypography::caption());
+    showTasks_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0px; "
+                                             "background: transparent; }")
+                                  .arg(KestroColor::hudAction().name()));
     connect(showTasks_, &QPushButton::clicked, this, [this] {
         if (content_.onShowTasks) {
             content_.onShowTasks();
@@ -126,7 +130,7 @@ void ProgressPanelView::paintEvent(QPaintEvent * /*event*/) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(outerMargin, outerMargin, -outerMargin, -outerMargin), cornerRadius,
                          cornerRadius);
-    painter.fillPath(shape, QColor(38, 40, 43, 230));
+    painter.fillPath(shape, KestroColor::hudBackground());
 }
 
 } // namespace kestro
