@@ -248,7 +248,6 @@ void ProgressPresenter::hidePanel() {
 }
 
 void ProgressPresenter::place() {
-    panel_->adjustSize();
     panel_->move(placement_().origin(panel_->size(), noScreenArea));
 }
 

@@ -82,7 +82,8 @@ TEST_P(HeadsUpRendering, ProgressPanelAndToasts) {
     ToastPresenter toasts(clock, &oneScreen);
     toasts.show(QStringLiteral("Extracted 12 items from photos-2024.zip"), QStringLiteral("checkmark.circle"), false);
     expectDrawn(*toasts.toast(), QStringLiteral("toast") + suffix());
-    toasts.show(QStringLiteral("The archive backup.7z is damaged and could not be read to the end."),
+    toasts.show(QStringLiteral("The archive backup.7z is damaged: its last volume ends before the data it announces, so "
+                               "the remaining entries could not be read."),
                 QStringLiteral("exclamationmark.triangle"), true);
     expectDrawn(*toasts.toast(), QStringLiteral("toast-error") + suffix());
     toasts.show(QStringLiteral("Compressed 3 archives"), QStringLiteral("checkmark.circle"), false,

@@ -3,6 +3,7 @@
 
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -82,16 +83,36 @@ TEST_F(ToastTiming, ANewToastReplacesTheOldOneAndGetsItsOwnFourSeconds) {
 }
 
 TEST_F(ToastTiming, ADestroyedPresenterTakesItsToastAndCountdownAlong) {
+    QPointer<QWidget> toast;
     {
         ToastPresenter shortLived{clock, &oneScreen};
         shortLived.show("gone", "checkmark.circle", false);
+        toast = shortLived.toast();
         EXPECT_EQ(clock->activeTimers(), 1);
     }
+    EXPECT_TRUE(toast.isNull());
     EXPECT_EQ(clock->activeTimers(), 0);
     clock->advance(5s);
 }
 
 using ToastContent = ToastFixture;
+
+TEST(ToastPlacement, SitsAtTheBottomCentreOfTheScreenUnderThePointer) {
+    ToastPresenter onScreen{std::make_shared<ManualFeedbackClock>(), &oneScreen};
+    onScreen.show("placed", "checkmark.circle", false);
+    const QWidget &toast = *onScreen.toast();
+    EXPECT_EQ(toast.pos(), QPoint(960 - toast.width() / 2, 1040 - 80 - toast.height()));
+
+    ToastPresenter nowhere{std::make_shared<ManualFeedbackClock>(), [] { return HeadsUpPlacement(); }};
+    nowhere.show("placed", "checkmark.circle", false);
+    const QWidget &lost = *nowhere.toast();
+    EXPECT_EQ(lost.pos(), QPoint(640 - lost.width() / 2, 800 - 80 - lost.height()));
+}
+
+TEST(ToastPlacement, TheProgramsOwnPresenterEndsWithTheProgram) {
+    ToastPresenter::shared().show("shared", "checkmark.circle", false);
+    EXPECT_EQ(&ToastPresenter::shared(), &ToastPresenter::shared());
+}
 
 TEST_F(ToastContent, TheActionRunsItsHandlerAndLeavesTheToast) {
     int pressed = 0;
