@@ -246,6 +246,7 @@ TEST_F(ProgressReveal, TheProgramsOwnPresenterEndsWithTheProgram) {
     ProgressPresenter &shared = ProgressPresenter::shared();
     shared.start(job, "A", bytesDone(0, 100), false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shared.panel() != nullptr; }, 5000));
+    shared.finish(job);
 }
 
 TEST_F(ProgressReveal, TheCancelButtonAsksToCancelAndKeepsTheEntry) {
