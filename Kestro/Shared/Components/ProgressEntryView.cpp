@@ -112,6 +112,7 @@ void ProgressEntryView::setOnCancel(std::function<void(const Uuid &)> onCancel) 
 void ProgressEntryView::setEntry(const ProgressPresenter::Entry &entry) {
     id_ = entry.id;
     title_->setFullText(entry.title);
+    bar_->setAccessibleName(entry.title);
 
     const JobProgress &progress = entry.progress;
     if (progress.currentEntryName) {

@@ -16,17 +16,12 @@
 #include "Shared/Components/ToastPresenter.h"
 #include "Shared/DesignSystem/Appearance.h"
 #include "ManualFeedbackClock.h"
+#include "OneScreenPlacement.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
-
-HeadsUpPlacement oneScreen() {
-    HeadsUpPlacement placement;
-    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
-    return placement;
-}
 
 // Checks that a window drew something and keeps the picture for a person to look at.
 void expectDrawn(QWidget &window, const QString &name) {
@@ -61,7 +56,7 @@ protected:
 
 TEST_P(HeadsUpRendering, ProgressPanelAndToasts) {
     const auto clock = std::make_shared<ManualFeedbackClock>();
-    ProgressPresenter progress(clock, &oneScreen);
+    ProgressPresenter progress(clock, &oneScreenPlacement);
     progress.setOnShowTasks([] {});
     const Uuid photos = Uuid::random();
     const Uuid backup = Uuid::random();
@@ -79,7 +74,7 @@ TEST_P(HeadsUpRendering, ProgressPanelAndToasts) {
     ASSERT_NE(progress.panel(), nullptr);
     expectDrawn(*progress.panel(), QStringLiteral("progress-panel") + suffix());
 
-    ToastPresenter toasts(clock, &oneScreen);
+    ToastPresenter toasts(clock, &oneScreenPlacement);
     toasts.show(QStringLiteral("Extracted 12 items from photos-2024.zip"), QStringLiteral("checkmark.circle"), false);
     expectDrawn(*toasts.toast(), QStringLiteral("toast") + suffix());
     toasts.show(QStringLiteral("The archive backup.7z is damaged: its last volume ends before the data it announces, so "

@@ -12,18 +12,12 @@
 
 #include "Shared/Components/ProgressPresenter.h"
 #include "ManualFeedbackClock.h"
+#include "OneScreenPlacement.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
-
-HeadsUpPlacement oneScreen() {
-    HeadsUpPlacement placement;
-    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
-    placement.primaryScreen = placement.screens.front();
-    return placement;
-}
 
 JobProgress bytesDone(std::int64_t completed, std::int64_t total) {
     JobProgress progress;
@@ -34,7 +28,7 @@ JobProgress bytesDone(std::int64_t completed, std::int64_t total) {
 
 struct PresenterFixture : testing::Test {
     std::shared_ptr<ManualFeedbackClock> clock = std::make_shared<ManualFeedbackClock>();
-    ProgressPresenter presenter{clock, &oneScreen};
+    ProgressPresenter presenter{clock, &oneScreenPlacement};
     Uuid job = Uuid::random();
 
     const ProgressPresenter::Entry &entry() const { return presenter.entries().front(); }
@@ -214,7 +208,7 @@ TEST_F(ProgressReveal, WaitingHidesAtOnceAndTheEndOfTheWaitRevealsAgainAfterASec
 TEST_F(ProgressReveal, ADestroyedPresenterLeavesNoPanelOrTimerBehind) {
     QPointer<QWidget> panel;
     {
-        ProgressPresenter shortLived{clock, &oneScreen};
+        ProgressPresenter shortLived{clock, &oneScreenPlacement};
         shortLived.start(job, "A", bytesDone(0, 100), false);
         clock->advance(1s);
         panel = shortLived.panel();

@@ -11,18 +11,12 @@
 
 #include "Shared/Components/ToastPresenter.h"
 #include "ManualFeedbackClock.h"
+#include "OneScreenPlacement.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
-
-HeadsUpPlacement oneScreen() {
-    HeadsUpPlacement placement;
-    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
-    placement.primaryScreen = placement.screens.front();
-    return placement;
-}
 
 void pointerEnters(QWidget &toast) {
     QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -36,7 +30,7 @@ void pointerLeaves(QWidget &toast) {
 
 struct ToastFixture : testing::Test {
     std::shared_ptr<ManualFeedbackClock> clock = std::make_shared<ManualFeedbackClock>();
-    ToastPresenter presenter{clock, &oneScreen};
+    ToastPresenter presenter{clock, &oneScreenPlacement};
 };
 
 using ToastTiming = ToastFixture;
@@ -85,7 +79,7 @@ TEST_F(ToastTiming, ANewToastReplacesTheOldOneAndGetsItsOwnFourSeconds) {
 TEST_F(ToastTiming, ADestroyedPresenterTakesItsToastAndCountdownAlong) {
     QPointer<QWidget> toast;
     {
-        ToastPresenter shortLived{clock, &oneScreen};
+        ToastPresenter shortLived{clock, &oneScreenPlacement};
         shortLived.show("gone", "checkmark.circle", false);
         toast = shortLived.toast();
         EXPECT_EQ(clock->activeTimers(), 1);
@@ -98,7 +92,7 @@ TEST_F(ToastTiming, ADestroyedPresenterTakesItsToastAndCountdownAlong) {
 using ToastContent = ToastFixture;
 
 TEST(ToastPlacement, SitsAtTheBottomCentreOfTheScreenUnderThePointer) {
-    ToastPresenter onScreen{std::make_shared<ManualFeedbackClock>(), &oneScreen};
+    ToastPresenter onScreen{std::make_shared<ManualFeedbackClock>(), &oneScreenPlacement};
     onScreen.show("placed", "checkmark.circle", false);
     const QWidget &toast = *onScreen.toast();
     EXPECT_EQ(toast.pos(), QPoint(960 - toast.width() / 2, 1040 - 80 - toast.height()));
