@@ -71,8 +71,9 @@ ProgressPanelView::ProgressPanelView(QWidget *parent)
                                              "background: transparent; }")
                                   .arg(KestroColor::hudAction().name()));
     connect(showTasks_, &QPushButton::clicked, this, [this] {
-        if (content_.onShowTasks) {
-            content_.onShowTasks();
+        // A copy: the handler may lead to new content, which replaces the one held here.
+        if (const auto onShowTasks = content_.onShowTasks) {
+            onShowTasks();
         }
     });
     footerRow->addWidget(showTasks_);
