@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/HudSymbol.h"
@@ -47,6 +48,10 @@ protected:
 // The text broken into lines of at most `width`, kept to two lines; a longer text ends in an ellipsis.
 QString fitLines(const QString &text, const QFont &font, int width) {
     QTextLayout layout(text, font);
+    // File names are long words; they break where they must rather than widen the toast.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
     while (lines.size() < maximumLines) {

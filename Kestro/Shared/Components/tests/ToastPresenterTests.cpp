@@ -136,11 +136,14 @@ TEST_F(ToastContent, StaysWithinItsWidestSizeAndTwoLines) {
     const int narrow = presenter.toast()->width();
 
     const QString longText = QString("A very long message about many archives that were extracted. ").repeated(8);
-    presenter.show(longText, "exclamationmark.triangle", true, ToastPresenter::Action{"toast.retry", [] {}});
-    EXPECT_GT(presenter.toast()->width(), narrow);
-    EXPECT_LE(presenter.toast()->width(), 520);
-    for (const QLabel *label : presenter.toast()->findChildren<QLabel *>()) {
-        EXPECT_LE(label->text().count('\n'), 1);
+    const QString longName = QString("holiday_photos_").repeated(30) + ".zip was extracted";
+    for (const QString &text : {longText, longName}) {
+        presenter.show(text, "exclamationmark.triangle", true, ToastPresenter::Action{"common.retry", [] {}});
+        EXPECT_GT(presenter.toast()->width(), narrow);
+        EXPECT_LE(presenter.toast()->width(), 520);
+        for (const QLabel *label : presenter.toast()->findChildren<QLabel *>()) {
+            EXPECT_LE(label->text().count('\n'), 1);
+        }
     }
 }
 
