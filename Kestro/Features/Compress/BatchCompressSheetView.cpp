@@ -30,8 +30,7 @@ constexpr std::array<CompressionLevel, 4> levels{CompressionLevel::store, Compre
 
 BatchCompressSheetView::BatchCompressSheetView(int count, ArchiveFormat format, CompressionLevel level, Finish finish,
                                                QWidget *parent)
-    : QWidget(parent), finish_(std::move(finish)) {
-    setFixedWidth(sheetWidth);
+    : SheetWidget(sheetWidth, parent), finish_(std::move(finish)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);
     auto *title = new QLabel(localized("batch.compress.title %lld", {std::int64_t{count}}), this);

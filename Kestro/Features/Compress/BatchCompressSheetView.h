@@ -4,9 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include <QWidget>
-
 #include "Features/Compress/BatchCompressChoice.h"
+#include "Features/Extract/SheetWidget.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -17,7 +16,7 @@ class SheetButtons;
 
 // Asks how several inputs are compressed at once: separately or together, in which format and at which level. Every
 // combination is a valid answer; nothing is stored.
-class BatchCompressSheetView : public QWidget {
+class BatchCompressSheetView : public SheetWidget {
     Q_OBJECT
 
 public:

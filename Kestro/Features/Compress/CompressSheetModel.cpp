@@ -25,9 +25,8 @@ public:
     explicit StoppableInventoryReader(std::stop_token stop) : stop_(std::move(stop)) {}
 
     void walk(const std::filesystem::path &folder, const Visitor &visit) const override {
-        InventoryReader::walk(folder, [&](const WalkItem &item) {
-            return stop_.stop_requested() ? Visit::stop : visit(item);
-        });
+        InventoryReader::walk(folder,
+                              [&](const WalkItem &item) { return stop_.stop_requested() ? Visit::stop : visit(item); });
     }
 
 private:
@@ -39,8 +38,8 @@ private:
 CompressSheetModel::CompressSheetModel(std::vector<Url> inputs, const AppSettings &defaults,
                                        const IgnoreRules &ignoreRules, bool singleInputIsDirectory, QObject *parent)
     : QObject(parent), inputs_(std::move(inputs)),
-      fileName_(CreatePlanner::fileName(CreatePlanner::baseName(inputs_, singleInputIsDirectory),
-                                        defaults.compressFormat)),
+      fileName_(
+          CreatePlanner::fileName(CreatePlanner::baseName(inputs_, singleInputIsDirectory), defaults.compressFormat)),
       format_(defaults.compressFormat), level_(defaults.compressLevel),
       excludeMacOSMetadata_(defaults.excludeMacOSMetadata), forWindows_(defaults.createForWindows),
       explicitLevel_(defaultExplicitLevel(defaults.compressLevel)), verifyAfterCreate_(defaults.verifyAfterCompress),
@@ -281,15 +280,15 @@ QCoro::Task<> CompressSheetModel::loadInventory() {
     measuring.forWindows = forWindows_;
     measuring.encryptFileNames = true;
     // The walk keeps its own copies: it may outlive the sheet, which then only stops it and drops its result.
-    auto walk = QtConcurrent::run([inputs = inputs_, measuring, stop = walkStop_.get_token()]()
-                                      -> std::optional<CreateInventory> {
-        try {
-            const StoppableInventoryReader reader(stop);
-            return CreateOperation::inventory(inputs, measuring, reader);
-        } catch (...) {
-            return std::nullopt;
-        }
-    });
+    auto walk = QtConcurrent::run(
+        [inputs = inputs_, measuring, stop = walkStop_.get_token()]() -> std::optional<CreateInventory> {
+            try {
+                const StoppableInventoryReader reader(stop);
+                return CreateOperation::inventory(inputs, measuring, reader);
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
     QPointer<CompressSheetModel> self(this);
     auto result = co_await walk;
     // `this` may be gone by now: only the guarded pointer is used.
@@ -315,7 +314,8 @@ CreateOptions CompressSheetModel::makeOptions() const {
         options.encryptFileNames = sevenZip && encryptFileNames_;
     }
     options.volumeBytes = volumeBytes();
-    options.excludePatterns = IgnoreRules{IgnoreRules::currentSchemaVersion, developerFilesRule_, customRules_}.patterns();
+    options.excludePatterns =
+        IgnoreRules{IgnoreRules::currentSchemaVersion, developerFilesRule_, customRules_}.patterns();
     options.solid = sevenZip ? solid_ : SolidMode::automatic;
 
     AdvancedCompression advanced;

@@ -22,8 +22,8 @@
 #include <QVBoxLayout>
 
 #include "Features/Compress/FormatButtons.h"
-#include "Features/Extract/CollapsibleSection.h"
 #include "Features/Extract/SheetButtons.h"
+#include "Features/Extract/SheetSection.h"
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
 #include "Features/Volumes/SaveLocationRows.h"
@@ -31,6 +31,8 @@
 #include "KestroCore/AdvancedCompression.h"
 #include "KestroCore/IgnoreTemplate.h"
 #include "KestroCore/VolumeSize.h"
+#include "Shared/DesignSystem/CollapsibleGroup.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
 
@@ -102,7 +104,7 @@ QWidget *hintBox(std::string_view textKey, std::string_view actionKey, std::func
     row->setContentsMargins(8, 8, 8, 8);
     row->setSpacing(8);
     auto *icon = new QLabel(box);
-    icon->setPixmap(owner->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    icon->setPixmap(ThemeIcon::named("info.circle").pixmap(16, 16));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
@@ -112,7 +114,8 @@ QWidget *hintBox(std::string_view textKey, std::string_view actionKey, std::func
     column->addWidget(text);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(SheetStyle::spacing);
-    for (auto &[key, callback] : {std::pair{actionKey, std::move(action)}, {"compress.precompressed.ignore", std::move(ignore)}}) {
+    for (auto &[key, callback] :
+         {std::pair{actionKey, std::move(action)}, {"compress.precompressed.ignore", std::move(ignore)}}) {
         auto *button = new QPushButton(localized(key), box);
         button->setAutoDefault(false);
         QObject::connect(button, &QPushButton::clicked, box, callback);
@@ -128,8 +131,8 @@ QWidget *hintBox(std::string_view textKey, std::string_view actionKey, std::func
 
 CompressSheetView::CompressSheetView(CompressSheetModel &model, Finish finish, FolderChooser folderChooser,
                                      QWidget *parent)
-    : QWidget(parent), model_(model), finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
-    setFixedWidth(sheetWidth);
+    : SheetWidget(sheetWidth, parent), model_(model), finish_(std::move(finish)),
+      chooseFolder_(std::move(folderChooser)) {
     layout_ = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout_);
     auto *title = new QLabel(QString::fromStdString(model_.title()), this);
@@ -160,21 +163,33 @@ CompressSheetView::CompressSheetView(CompressSheetModel &model, Finish finish, F
         connect(shortcut, &QShortcut::activated, this, [this, format] { model_.setFormat(format); });
     }
 
-    const auto signals = {
-        &CompressSheetModel::fileNameChanged,       &CompressSheetModel::formatChanged,
-        &CompressSheetModel::levelChanged,          &CompressSheetModel::saveTargetChanged,
-        &CompressSheetModel::customDirectoryChanged, &CompressSheetModel::excludeMacOSMetadataChanged,
-        &CompressSheetModel::forWindowsChanged,     &CompressSheetModel::inventoryChanged,
-        &CompressSheetModel::hintDismissedChanged,  &CompressSheetModel::singleStreamHintDismissedChanged,
-        &CompressSheetModel::encryptionChanged,     &CompressSheetModel::passwordChanged,
-        &CompressSheetModel::confirmPasswordChanged, &CompressSheetModel::showPasswordChanged,
-        &CompressSheetModel::encryptFileNamesChanged, &CompressSheetModel::solidChanged,
-        &CompressSheetModel::algorithmChanged,      &CompressSheetModel::dictionaryBytesChanged,
-        &CompressSheetModel::wordSizeChanged,       &CompressSheetModel::solidBlockBytesChanged,
-        &CompressSheetModel::threadsChanged,        &CompressSheetModel::explicitLevelChanged,
-        &CompressSheetModel::verifyAfterCreateChanged, &CompressSheetModel::volumePresetChanged,
-        &CompressSheetModel::volumeCustomTextChanged, &CompressSheetModel::developerFilesRuleChanged,
-        &CompressSheetModel::customRulesChanged};
+    const auto signals = {&CompressSheetModel::fileNameChanged,
+                          &CompressSheetModel::formatChanged,
+                          &CompressSheetModel::levelChanged,
+                          &CompressSheetModel::saveTargetChanged,
+                          &CompressSheetModel::customDirectoryChanged,
+                          &CompressSheetModel::excludeMacOSMetadataChanged,
+                          &CompressSheetModel::forWindowsChanged,
+                          &CompressSheetModel::inventoryChanged,
+                          &CompressSheetModel::hintDismissedChanged,
+                          &CompressSheetModel::singleStreamHintDismissedChanged,
+                          &CompressSheetModel::encryptionChanged,
+                          &CompressSheetModel::passwordChanged,
+                          &CompressSheetModel::confirmPasswordChanged,
+                          &CompressSheetModel::showPasswordChanged,
+                          &CompressSheetModel::encryptFileNamesChanged,
+                          &CompressSheetModel::solidChanged,
+                          &CompressSheetModel::algorithmChanged,
+                          &CompressSheetModel::dictionaryBytesChanged,
+                          &CompressSheetModel::wordSizeChanged,
+                          &CompressSheetModel::solidBlockBytesChanged,
+                          &CompressSheetModel::threadsChanged,
+                          &CompressSheetModel::explicitLevelChanged,
+                          &CompressSheetModel::verifyAfterCreateChanged,
+                          &CompressSheetModel::volumePresetChanged,
+                          &CompressSheetModel::volumeCustomTextChanged,
+                          &CompressSheetModel::developerFilesRuleChanged,
+                          &CompressSheetModel::customRulesChanged};
     for (auto signal : signals) {
         connect(&model_, signal, this, &CompressSheetView::refresh);
     }
@@ -188,14 +203,16 @@ QWidget *CompressSheetView::buildMainForm() {
     mainForm_ = newForm(container);
     fileName_ = new QLineEdit(container);
     mainForm_->addRow(buddyLabel("compress.fileName", fileName_, container), fileName_);
-    connect(fileName_, &QLineEdit::textEdited, this, [this](const QString &text) { model_.setFileName(text.toStdString()); });
+    connect(fileName_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { model_.setFileName(text.toStdString()); });
     fileNameInvalid_ = errorText("compress.fileName.invalid", container);
     mainForm_->addRow(QString(), fileNameInvalid_);
 
     auto *formats = new QWidget(container);
     format_ = FormatButtons::create(formats, model_.format());
     mainForm_->addRow(buddyLabel("compress.format", format_->buttons().front(), container), formats);
-    connect(format_, &QButtonGroup::idClicked, this, [this](int id) { model_.setFormat(static_cast<ArchiveFormat>(id)); });
+    connect(format_, &QButtonGroup::idClicked, this,
+            [this](int id) { model_.setFormat(static_cast<ArchiveFormat>(id)); });
 
     level_ = new QComboBox(container);
     for (const CompressionLevel level : levels) {
@@ -211,7 +228,8 @@ QWidget *CompressSheetView::buildMainForm() {
     location_ = new SaveLocationRows(
         mainForm_, container, "compress.saveTo.beside",
         [this](bool custom) {
-            model_.setSaveTarget(custom ? CompressSheetModel::SaveTarget::custom : CompressSheetModel::SaveTarget::beside);
+            model_.setSaveTarget(custom ? CompressSheetModel::SaveTarget::custom
+                                        : CompressSheetModel::SaveTarget::beside);
             if (model_.needsFolder()) {
                 chooseFolder();
             }
@@ -233,8 +251,8 @@ QWidget *CompressSheetView::buildMainForm() {
     mainForm_->addRow(precompressedHint_);
     singleStreamHint_ = hintBox(
         "compress.singleStream.hint", "compress.singleStream.use7z",
-        [this] { model_.setFormat(ArchiveFormat::sevenZip); },
-        [this] { model_.setSingleStreamHintDismissed(true); }, container);
+        [this] { model_.setFormat(ArchiveFormat::sevenZip); }, [this] { model_.setSingleStreamHintDismissed(true); },
+        container);
     mainForm_->addRow(singleStreamHint_);
     return container;
 }
@@ -257,7 +275,8 @@ QWidget *CompressSheetView::buildEncryption() {
     confirm_->setPlaceholderText(localized("compress.encrypt.confirm"));
     confirm_->setAccessibleName(localized("compress.encrypt.confirm"));
     encryptionForm_->addRow(QString(), confirm_);
-    connect(password_, &QLineEdit::textEdited, this, [this](const QString &text) { model_.setPassword(text.toStdString()); });
+    connect(password_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { model_.setPassword(text.toStdString()); });
     connect(confirm_, &QLineEdit::textEdited, this,
             [this](const QString &text) { model_.setConfirmPassword(text.toStdString()); });
     mismatch_ = errorText("compress.encrypt.mismatch", container);
@@ -296,7 +315,8 @@ QWidget *CompressSheetView::buildSolid() {
     row->setSpacing(0);
     solid_ = new QButtonGroup(container);
     for (const auto &[mode, key] : {std::pair{SolidMode::automatic, "compress.solid.auto"},
-                                    {SolidMode::on, "compress.solid.on"}, {SolidMode::off, "compress.solid.off"}}) {
+                                    {SolidMode::on, "compress.solid.on"},
+                                    {SolidMode::off, "compress.solid.off"}}) {
         auto *button = new QPushButton(localized(key), choices);
         button->setCheckable(true);
         button->setAutoDefault(false);
@@ -337,7 +357,7 @@ QWidget *CompressSheetView::buildRules() {
     ruleLines_ = new QVBoxLayout;
     ruleLines_->setSpacing(SheetStyle::spacing);
     column->addLayout(ruleLines_);
-    auto *add = new QPushButton(QIcon::fromTheme(QStringLiteral("list-add")), localized("compress.rules.add"), container);
+    auto *add = new QPushButton(ThemeIcon::named("plus"), localized("compress.rules.add"), container);
     add->setFlat(true);
     add->setAutoDefault(false);
     add->setAccessibleName(withoutMnemonic(add->text()));
@@ -420,10 +440,10 @@ QWidget *CompressSheetView::buildAdvanced() {
 }
 
 void CompressSheetView::addSection(std::string_view titleKey, CompressSheetSection key, QWidget *content) {
-    auto *section = new CollapsibleSection(localized(titleKey), content, this);
+    auto *section = makeSheetSection(localized(titleKey), content, this);
     sections_.emplace_back(key, section);
     layout_->addWidget(section);
-    connect(section, &CollapsibleSection::expandedChanged, this,
+    connect(section, &CollapsibleGroup::expandedChanged, this,
             [this, key](bool expanded) { setExpanded(key, expanded); });
 }
 
@@ -488,7 +508,7 @@ void CompressSheetView::refresh() {
     encryption_->addItem(localized("compress.encrypt.none"), static_cast<int>(EncryptionMethod::none));
     for (const EncryptionMethod method : model_.availableEncryptions()) {
         encryption_->addItem(localized(method == EncryptionMethod::aes256 ? "compress.encrypt.method.aes"
-                                                                           : "compress.encrypt.method.zipCrypto"),
+                                                                          : "compress.encrypt.method.zipCrypto"),
                              static_cast<int>(method));
     }
     encryption_->setCurrentIndex(encryption_->findData(static_cast<int>(model_.encryption())));
@@ -521,7 +541,8 @@ void CompressSheetView::refresh() {
     algorithm_->clear();
     algorithm_->addItem(localized("compress.advanced.auto"));
     for (const CompressionAlgorithm algorithm : availableAlgorithms(model_.format())) {
-        QString name = QString::fromUtf8(displayName(algorithm).data(), static_cast<qsizetype>(displayName(algorithm).size()));
+        QString name =
+            QString::fromUtf8(displayName(algorithm).data(), static_cast<qsizetype>(displayName(algorithm).size()));
         if (!isWidelyCompatible(algorithm)) {
             name += QStringLiteral(" · ") + localized("compress.advanced.limitedCompatibility");
         }
@@ -568,7 +589,7 @@ void CompressSheetView::refreshRules() {
         });
         row->addWidget(field, 1);
         auto *remove = new QToolButton(this);
-        remove->setIcon(QIcon::fromTheme(QStringLiteral("list-remove"), style()->standardIcon(QStyle::SP_DialogDiscardButton)));
+        remove->setIcon(ThemeIcon::named("minus.circle"));
         remove->setAutoRaise(true);
         remove->setAccessibleName(localized("compress.rules.remove"));
         remove->setToolTip(localized("compress.rules.remove"));

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include <QCoro/QCoroTask>
-#include <QWidget>
 
 #include "Features/Compress/CompressSheetModel.h"
 #include "Features/Compress/CompressSheetSection.h"
 #include "Features/Extract/FolderChooser.h"
+#include "Features/Extract/SheetWidget.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -25,7 +25,7 @@ class QVBoxLayout;
 
 namespace kestro {
 
-class CollapsibleSection;
+class CollapsibleGroup;
 class SaveLocationRows;
 class SheetButtons;
 class VolumeSizePicker;
@@ -33,7 +33,7 @@ class VolumeSizePicker;
 // The compress sheet over its model: name, format, level, save location, the two switches and hints, and the
 // encryption, volume, solid-mode, exclusion and advanced sections. It holds no rules; it shows the model, edits it
 // in place and answers `makeOptions()` or nothing.
-class CompressSheetView : public QWidget {
+class CompressSheetView : public SheetWidget {
     Q_OBJECT
 
 public:
@@ -69,7 +69,7 @@ private:
     bool shown_ = false;
     bool refreshing_ = false;
     std::set<CompressSheetSection> expanded_;
-    std::vector<std::pair<CompressSheetSection, CollapsibleSection *>> sections_;
+    std::vector<std::pair<CompressSheetSection, CollapsibleGroup *>> sections_;
     QVBoxLayout *layout_;
     QFormLayout *mainForm_;
     QFormLayout *encryptionForm_;
@@ -94,7 +94,7 @@ private:
     VolumeSizePicker *volumes_;
     QFormLayout *volumeForm_;
     QLabel *volumeInvalid_;
-    CollapsibleSection *solidSection_ = nullptr;
+    CollapsibleGroup *solidSection_ = nullptr;
     QButtonGroup *solid_;
     QCheckBox *developerFiles_;
     QVBoxLayout *ruleLines_;

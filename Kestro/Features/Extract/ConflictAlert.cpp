@@ -14,8 +14,8 @@ namespace kestro {
 
 QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QWidget *window) {
     const bool onWindow = window != nullptr && window->isVisible();
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title,
-                                                QMessageBox::NoButton, onWindow ? window->window() : nullptr);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title, QMessageBox::NoButton,
+                                                onWindow ? window->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(alert.message);
     QList<QAbstractButton *> buttons;

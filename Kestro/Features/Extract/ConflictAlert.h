@@ -11,8 +11,9 @@ class QWidget;
 
 namespace kestro {
 
-// A warning alert with buttons in order, the first one the default, and an optional checkbox; answered with the
-// position of the pressed button (-1 when the alert was closed otherwise) and the checkbox's final state.
+// A warning alert with buttons in order, the first one the default, and an optional checkbox ("apply to all", which
+// the program's general alert presenter does not offer); answered with the position of the pressed button (-1 when
+// the alert was closed otherwise) and the checkbox's final state.
 struct ConflictAlert {
     QString title;
     QString message;

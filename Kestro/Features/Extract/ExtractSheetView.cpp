@@ -16,10 +16,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "Features/Extract/CollapsibleSection.h"
 #include "Features/Extract/SheetButtons.h"
+#include "Features/Extract/SheetSection.h"
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
+#include "Shared/DesignSystem/CollapsibleGroup.h"
 
 namespace kestro {
 
@@ -55,9 +56,8 @@ QLabel *formLabel(std::string_view key, QWidget *buddy, QWidget *parent) {
 ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::int64_t> selectionCount,
                                    const AppSettings &defaults, Finish finish, FolderChooser folderChooser,
                                    QWidget *parent)
-    : QWidget(parent), model_(std::move(archiveName), selectionCount, defaults), finish_(std::move(finish)),
-      chooseFolder_(std::move(folderChooser)) {
-    setFixedWidth(sheetWidth);
+    : SheetWidget(sheetWidth, parent), model_(std::move(archiveName), selectionCount, defaults),
+      finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);
 
@@ -130,7 +130,7 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
         });
         afterColumn->addWidget(box);
     }
-    layout->addWidget(new CollapsibleSection(localized("extract.after.title"), afterContent, this));
+    layout->addWidget(makeSheetSection(localized("extract.after.title"), afterContent, this));
 
     buttons_ = std::make_unique<SheetButtons>(
         this, "extract.action", [this] { answer(std::nullopt); }, [this] { confirm(); });
@@ -164,8 +164,8 @@ void ExtractSheetView::refresh() {
     const bool custom = model_.target() == Target::custom;
     chosenLabel_->setVisible(custom);
     chosenRow_->setVisible(custom);
-    const QString path = model_.customURL() ? QString::fromStdString(model_.customURL()->path())
-                                            : localized("extract.destination.none");
+    const QString path =
+        model_.customURL() ? QString::fromStdString(model_.customURL()->path()) : localized("extract.destination.none");
     chosenPath_->setText(chosenPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, chosenPath_->width()));
     chosenPath_->setToolTip(path);
     const auto policyIndex = std::ranges::find(policies, model_.conflictPolicy()) - policies.begin();
@@ -190,9 +190,9 @@ void ExtractSheetView::confirm() {
         deliver();
         return;
     }
-    auto *question = new QMessageBox(QMessageBox::Warning, localized("extract.window.title"),
-                                     localized("trash.confirm.title %@", {model_.archiveName()}),
-                                     QMessageBox::NoButton, this);
+    auto *question =
+        new QMessageBox(QMessageBox::Warning, localized("extract.window.title"),
+                        localized("trash.confirm.title %@", {model_.archiveName()}), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("trashConfirmation"));
     question->setInformativeText(localized("trash.confirm.message"));
     auto *trash = question->addButton(localized("trash.confirm.action"), QMessageBox::DestructiveRole);

@@ -6,11 +6,10 @@
 #include <optional>
 #include <string>
 
-#include <QWidget>
-
 #include "Features/Extract/ExtractSheetChoice.h"
 #include "Features/Extract/ExtractSheetModel.h"
 #include "Features/Extract/FolderChooser.h"
+#include "Features/Extract/SheetWidget.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -24,7 +23,7 @@ class SheetButtons;
 
 // The options of one extraction: destination, existing files, flattening and what happens afterwards. Answers the
 // choice, or nothing when cancelled; moving the archive to the Trash afterwards is confirmed first.
-class ExtractSheetView : public QWidget {
+class ExtractSheetView : public SheetWidget {
     Q_OBJECT
 
 public:

@@ -2,30 +2,31 @@
 
 #include <utility>
 
-#include "Features/Extract/SheetText.h"
+#include <QPointer>
+
+#include "KestroCore/L10n.h"
 #include "KestroEngine/ExtractOperation.h"
+#include "Shared/Components/AlertPresenter.h"
 
 namespace kestro::OutputConflictPrompt {
 
-QCoro::Task<ConflictDecision> decide(Url existing, QWidget *window, ConflictAlert::Show showAlert,
-                                     const FileSystem &fileSystem) {
-    const std::string freeName = ExtractOperation::uniqueURL(existing, fileSystem).lastPathComponent();
-    ConflictAlert alert{
-        localized("compress.exists.title %@", {existing.lastPathComponent()}),
-        localized("compress.exists.message"),
-        {localized("compress.exists.replace"), localized("compress.exists.rename %@", {freeName}),
-         localized("common.cancel")},
-        std::nullopt,
+QCoro::Task<ConflictDecision> decide(Url existing, QWidget *window) {
+    const std::string freeName = ExtractOperation::uniqueURL(existing).lastPathComponent();
+    AlertDescription alert{
+        AlertDescription::Style::warning,
+        L10n::format("compress.exists.title %@", {existing.lastPathComponent()}),
+        L10n::string("compress.exists.message"),
+        {L10n::string("compress.exists.replace"), L10n::format("compress.exists.rename %@", {freeName}),
+         L10n::string("common.cancel")},
     };
-    const ConflictAlert::Response response = co_await showAlert(std::move(alert), window);
-    switch (response.button) {
-    case 0:
+    const auto choice = co_await AlertPresenter::current().show(std::move(alert), QPointer<QWidget>(window));
+    if (choice == 0U) {
         co_return ConflictDecision::overwrite;
-    case 1:
-        co_return ConflictDecision::rename;
-    default:
-        co_return ConflictDecision::cancel;
     }
+    if (choice == 1U) {
+        co_return ConflictDecision::rename;
+    }
+    co_return ConflictDecision::cancel;
 }
 
 } // namespace kestro::OutputConflictPrompt

@@ -1,12 +1,10 @@
 #include "Features/Extract/PasswordPromptView.h"
 
-#include <cmath>
-#include <numbers>
 #include <utility>
 
 #include <QCheckBox>
-#include <QHideEvent>
 #include <QDialogButtonBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,13 +14,13 @@
 #include "Features/Extract/SheetButtons.h"
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
+#include "Shared/DesignSystem/ShakeEffect.h"
 
 namespace kestro {
 
 namespace {
 
 constexpr int promptWidth = 420;
-constexpr int shakeMilliseconds = 400;
 constexpr double shakeAmplitude = 8;
 
 std::string_view actionKey(PasswordPromptAction action) {
@@ -41,8 +39,7 @@ std::string_view actionKey(PasswordPromptAction action) {
 
 PasswordPromptView::PasswordPromptView(std::string archiveName, PasswordPromptReason reason,
                                        PasswordPromptAction action, bool canRemember, Finish finish, QWidget *parent)
-    : QWidget(parent), reason_(std::move(reason)), finish_(std::move(finish)) {
-    setFixedWidth(promptWidth);
+    : SheetWidget(promptWidth, parent), reason_(std::move(reason)), finish_(std::move(finish)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);
 
@@ -70,14 +67,14 @@ PasswordPromptView::PasswordPromptView(std::string archiveName, PasswordPromptRe
     layout->addWidget(remember_);
 
     if (const auto *wrong = std::get_if<PasswordPromptReason::Wrong>(&reason_.value)) {
-        auto *attempts =
-            new QLabel(localized("password.attemptsLeft %lld", {std::int64_t{wrong->attemptsLeft}}), this);
+        auto *attempts = new QLabel(localized("password.attemptsLeft %lld", {std::int64_t{wrong->attemptsLeft}}), this);
         attempts->setObjectName(QStringLiteral("attemptsLeft"));
         SheetStyle::makeDanger(attempts);
         layout->addWidget(attempts);
     }
 
-    buttons_ = std::make_unique<SheetButtons>(this, actionKey(action), [this] { cancel(); }, [this] { submit(); });
+    buttons_ = std::make_unique<SheetButtons>(
+        this, actionKey(action), [this] { cancel(); }, [this] { submit(); });
     buttons_->confirmButton()->setEnabled(false);
     connect(field_, &QLineEdit::textChanged, this,
             [this](const QString &text) { buttons_->confirmButton()->setEnabled(!text.isEmpty()); });
@@ -140,18 +137,8 @@ void PasswordPromptView::hideEvent(QHideEvent *event) {
 }
 
 void PasswordPromptView::shakeField() {
-    shake_ = new QVariantAnimation(this);
+    shake_ = ShakeEffect::run(field_, shakeAmplitude);
     shake_->setObjectName(QStringLiteral("shake"));
-    shake_->setStartValue(0.0);
-    shake_->setEndValue(1.0);
-    shake_->setDuration(shakeMilliseconds);
-    shake_->setEasingCurve(QEasingCurve::InOutQuad);
-    const int restX = field_->x();
-    connect(shake_, &QVariantAnimation::valueChanged, field_, [this, restX](const QVariant &value) {
-        const double offset = shakeAmplitude * std::sin(value.toDouble() * std::numbers::pi * 6);
-        field_->move(restX + static_cast<int>(std::lround(offset)), field_->y());
-    });
-    shake_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 } // namespace kestro

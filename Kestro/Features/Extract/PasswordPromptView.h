@@ -6,11 +6,11 @@
 #include <string>
 
 #include <QPointer>
-#include <QWidget>
 
 #include "Features/Extract/PasswordAnswer.h"
 #include "Features/Extract/PasswordPromptAction.h"
 #include "Features/Extract/PasswordPromptReason.h"
+#include "Features/Extract/SheetWidget.h"
 
 class QCheckBox;
 class QLabel;
@@ -25,7 +25,7 @@ class SheetButtons;
 // Asks for the password of an encrypted archive. One prompt serves one question: the coordinator builds a fresh one
 // for every attempt, so nothing typed survives a wrong password. The typed text never leaves the field but through
 // the answer, and the field is emptied once the prompt has answered or is hidden.
-class PasswordPromptView : public QWidget {
+class PasswordPromptView : public SheetWidget {
     Q_OBJECT
 
 public:

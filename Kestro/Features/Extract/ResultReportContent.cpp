@@ -30,8 +30,7 @@ std::vector<ResultReportContent::Row> ResultReportContent::rows() const {
             continue;
         }
         rows.push_back({"s:" + skip.entryName, skip.entryName,
-                        L10n::string("report.skipped." + std::string(rawValue(skip.reason))), "", true,
-                        std::nullopt});
+                        L10n::string("report.skipped." + std::string(rawValue(skip.reason))), "", true, std::nullopt});
     }
     for (const EntryRename &rename : result_.renamed) {
         rows.push_back(

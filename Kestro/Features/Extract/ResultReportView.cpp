@@ -11,12 +11,12 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
 
@@ -64,8 +64,8 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
     table_->setColumnWidth(0, 200);
     table_->setColumnWidth(1, 170);
     table_->setMinimumHeight(minimumTableHeight);
-    const QIcon failureIcon = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    const QIcon skipIcon = QIcon::fromTheme(QStringLiteral("list-remove"), style()->standardIcon(QStyle::SP_DialogNoButton));
+    const QIcon failureIcon = ThemeIcon::named("exclamationmark.triangle");
+    const QIcon skipIcon = ThemeIcon::named("minus.circle");
     const auto rows = content_.rows();
     table_->setRowCount(static_cast<int>(rows.size()));
     for (int index = 0; index < static_cast<int>(rows.size()); ++index) {

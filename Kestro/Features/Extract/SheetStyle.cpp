@@ -1,22 +1,13 @@
 #include "Features/Extract/SheetStyle.h"
 
 #include <QBoxLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
 
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+
 namespace kestro::SheetStyle {
-
-namespace {
-
-// Sizes are relative to the application's font, so restyling a label never compounds.
-QFont scaled(double factor) {
-    QFont font = QGuiApplication::font();
-    font.setPointSizeF(font.pointSizeF() * factor);
-    return font;
-}
-
-} // namespace
 
 void applyMargins(QBoxLayout *layout) {
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -24,28 +15,27 @@ void applyMargins(QBoxLayout *layout) {
 }
 
 void makeTitle(QLabel *label) {
-    QFont font = scaled(1.15);
-    font.setBold(true);
-    label->setFont(font);
+    label->setFont(KestroTypography::sheetTitle());
     label->setWordWrap(true);
 }
 
 void makeSecondary(QLabel *label) {
+    label->setFont(KestroTypography::secondary());
     label->setPalette(QPalette());
     label->setForegroundRole(QPalette::PlaceholderText);
     label->setWordWrap(true);
 }
 
 void makeCaption(QLabel *label) {
-    label->setFont(scaled(0.9));
     makeSecondary(label);
+    label->setFont(KestroTypography::caption());
 }
 
 void makeDanger(QLabel *label) {
-    label->setFont(scaled(0.9));
+    label->setFont(KestroTypography::caption());
     label->setForegroundRole(QPalette::WindowText);
     QPalette palette;
-    palette.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    palette.setColor(QPalette::WindowText, KestroColor::danger());
     label->setPalette(palette);
     label->setWordWrap(true);
 }

@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "Features/Extract/SheetText.h"
 #include "Features/Volumes/SaveLocationRows.h"
 #include "KestroCore/ByteCountFormatter.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
 
@@ -38,13 +38,12 @@ QTableWidget *partsTable(const JoinOperation::Scan &scan, QWidget *parent) {
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     table->setColumnWidth(1, 100);
     table->setFixedHeight(tableHeight);
-    const QIcon present = QIcon::fromTheme(QStringLiteral("emblem-ok-symbolic"),
-                                           parent->style()->standardIcon(QStyle::SP_DialogApplyButton));
-    const QIcon missing = parent->style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    const QIcon present = ThemeIcon::named("checkmark.circle");
+    const QIcon missing = ThemeIcon::named("exclamationmark.triangle");
     for (int row = 0; row < table->rowCount(); ++row) {
         const JoinPart &part = scan.parts[static_cast<std::size_t>(row)];
-        table->setItem(row, 0, new QTableWidgetItem(part.isPresent() ? present : missing,
-                                                    QString::fromStdString(part.name)));
+        table->setItem(row, 0,
+                       new QTableWidgetItem(part.isPresent() ? present : missing, QString::fromStdString(part.name)));
         auto *size = new QTableWidgetItem(part.size ? QString::fromStdString(ByteCountFormatter::fileStyle(*part.size))
                                                     : QStringLiteral("\u2014"));
         size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -56,8 +55,8 @@ QTableWidget *partsTable(const JoinOperation::Scan &scan, QWidget *parent) {
 } // namespace
 
 JoinSheetView::JoinSheetView(JoinSheetModel &model, Finish finish, FolderChooser folderChooser, QWidget *parent)
-    : QWidget(parent), model_(model), finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
-    setFixedWidth(sheetWidth);
+    : SheetWidget(sheetWidth, parent), model_(model), finish_(std::move(finish)),
+      chooseFolder_(std::move(folderChooser)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);
     title_ = new QLabel(this);
@@ -114,7 +113,8 @@ JoinSheetView::JoinSheetView(JoinSheetModel &model, Finish finish, FolderChooser
     layout->addSpacing(SheetStyle::groupSpacing - layout->spacing());
     layout->addWidget(buttons_->box());
 
-    connect(name_, &QLineEdit::textEdited, this, [this](const QString &text) { model_.setOutputName(text.toStdString()); });
+    connect(name_, &QLineEdit::textEdited, this,
+            [this](const QString &text) { model_.setOutputName(text.toStdString()); });
     for (auto signal : {&JoinSheetModel::outputNameChanged, &JoinSheetModel::saveTargetChanged,
                         &JoinSheetModel::customDirectoryChanged}) {
         connect(&model_, signal, this, &JoinSheetView::refresh);

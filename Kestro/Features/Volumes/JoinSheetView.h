@@ -4,9 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include <QWidget>
-
 #include "Features/Extract/FolderChooser.h"
+#include "Features/Extract/SheetWidget.h"
 #include "Features/Volumes/JoinSheetModel.h"
 
 class QFormLayout;
@@ -20,7 +19,7 @@ class SheetButtons;
 
 // The join sheet over its model: the parts found with their sizes (missing ones marked), the joined file's name and
 // where it goes. Answers the plan, or nothing when cancelled.
-class JoinSheetView : public QWidget {
+class JoinSheetView : public SheetWidget {
     Q_OBJECT
 
 public:

@@ -25,8 +25,8 @@ constexpr int sheetWidth = 480;
 } // namespace
 
 SplitSheetView::SplitSheetView(SplitSheetModel &model, Finish finish, FolderChooser folderChooser, QWidget *parent)
-    : QWidget(parent), model_(model), finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
-    setFixedWidth(sheetWidth);
+    : SheetWidget(sheetWidth, parent), model_(model), finish_(std::move(finish)),
+      chooseFolder_(std::move(folderChooser)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);
     auto *title = new QLabel(QString::fromStdString(model_.title()), this);
@@ -39,12 +39,11 @@ SplitSheetView::SplitSheetView(SplitSheetModel &model, Finish finish, FolderChoo
     auto *form = new QFormLayout;
     form->setSpacing(SheetStyle::spacing);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    picker_ = new VolumeSizePicker("split.size", false,
-                                   {[this] { return model_.preset(); },
-                                    [this](std::optional<std::int64_t> preset) { model_.setPreset(preset); },
-                                    [this] { return model_.customText(); },
-                                    [this](std::string text) { model_.setCustomText(std::move(text)); }},
-                                   form, this);
+    picker_ = new VolumeSizePicker(
+        "split.size", false,
+        {[this] { return model_.preset(); }, [this](std::optional<std::int64_t> preset) { model_.setPreset(preset); },
+         [this] { return model_.customText(); }, [this](std::string text) { model_.setCustomText(std::move(text)); }},
+        form, this);
     estimate_ = new QLabel(this);
     form->addRow(QString(), estimate_);
     location_ = new SaveLocationRows(

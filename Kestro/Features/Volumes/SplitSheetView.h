@@ -4,9 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include <QWidget>
-
 #include "Features/Extract/FolderChooser.h"
+#include "Features/Extract/SheetWidget.h"
 #include "Features/Volumes/SplitSheetModel.h"
 
 class QLabel;
@@ -19,7 +18,7 @@ class VolumeSizePicker;
 
 // The split sheet over its model: the file's name and size, the part size with the live estimate, and where the
 // parts go. Answers the plan, or nothing when cancelled.
-class SplitSheetView : public QWidget {
+class SplitSheetView : public SheetWidget {
     Q_OBJECT
 
 public:

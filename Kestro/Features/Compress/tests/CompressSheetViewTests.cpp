@@ -15,6 +15,7 @@
 #include "Features/Compress/CompressSheetView.h"
 #include "Features/Extract/SheetText.h"
 #include "KestroCore/VolumeSize.h"
+#include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {
@@ -64,16 +65,23 @@ TEST(CompressSheetView, OpensTheSectionOfItsFocusOnly) {
     }
 }
 
+CollapsibleGroup *sectionTitled(QWidget &sheet, std::string_view key) {
+    auto *label = testing::childWithText<QLabel>(sheet, localized(key));
+    return label == nullptr ? nullptr : qobject_cast<CollapsibleGroup *>(label->parentWidget()->parentWidget());
+}
+
 TEST(CompressSheetView, ShortcutsSwitchTheFormatAndTheSolidSectionFollowsAdvanced) {
     CompressFixture sheet(CompressSheetFocus::advanced());
-    EXPECT_FALSE(testing::childWithText<QToolButton>(*sheet.view, localized("compress.pro.solid"))->isVisible());
+    auto *solid = sectionTitled(*sheet.view, "compress.pro.solid");
+    ASSERT_NE(solid, nullptr);
+    EXPECT_FALSE(solid->isVisible());
     QTest::keySequence(&*sheet.view, QKeySequence(Qt::CTRL | Qt::Key_2));
     EXPECT_EQ(sheet.model.fileName(), "Photos.7z");
-    auto *solid = testing::childWithText<QToolButton>(*sheet.view, localized("compress.pro.solid"));
     EXPECT_TRUE(solid->isVisible());
-    EXPECT_TRUE(solid->isChecked());
-    solid->click();
+    EXPECT_TRUE(solid->isExpanded());
+    solid->header()->click();
     EXPECT_FALSE(sheet.view->isExpanded(Section::advanced));
+    EXPECT_FALSE(sectionTitled(*sheet.view, "compress.pro.advanced")->isExpanded());
     QTest::keySequence(&*sheet.view, QKeySequence(Qt::CTRL | Qt::Key_1));
     EXPECT_EQ(sheet.model.fileName(), "Photos.zip");
 }

@@ -10,7 +10,9 @@
 #include "Features/Extract/ConflictPrompt.h"
 #include "Features/Extract/OutputConflictPrompt.h"
 #include "Features/Extract/SheetText.h"
+#include "KestroCore/L10n.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "Shared/Components/AlertPresenter.h"
 
 namespace kestro {
 namespace {
@@ -46,17 +48,16 @@ TEST(ConflictPrompt, MapsEachButtonAndAsksWithTheFileName) {
         int button;
         ConflictDecision decision;
     };
-    for (const auto &[button, decision] : {Case{0, ConflictDecision::rename}, Case{1, ConflictDecision::overwrite},
-                                            Case{2, ConflictDecision::skip}, Case{3, ConflictDecision::cancel},
-                                            Case{-1, ConflictDecision::cancel}}) {
+    for (const auto &[button, decision] :
+         {Case{0, ConflictDecision::rename}, Case{1, ConflictDecision::overwrite}, Case{2, ConflictDecision::skip},
+          Case{3, ConflictDecision::cancel}, Case{-1, ConflictDecision::cancel}}) {
         ScriptedAlerts alerts({{button, false}});
         ConflictPrompt prompt(alerts.show());
         EXPECT_EQ(run(prompt.decide(existing, nullptr)), decision) << button;
         ASSERT_EQ(alerts.asked.size(), 1U);
         EXPECT_EQ(alerts.asked[0].title, localized("conflict.title %@", {std::string("photo.jpg")}));
-        EXPECT_EQ(alerts.asked[0].buttons,
-                  (QStringList{localized("conflict.rename"), localized("conflict.overwrite"),
-                               localized("conflict.skip"), localized("common.cancel")}));
+        EXPECT_EQ(alerts.asked[0].buttons, (QStringList{localized("conflict.rename"), localized("conflict.overwrite"),
+                                                        localized("conflict.skip"), localized("common.cancel")}));
         EXPECT_EQ(alerts.asked[0].checkbox, localized("conflict.applyToAll"));
         EXPECT_EQ(prompt.sticky(), std::nullopt);
     }
@@ -87,6 +88,22 @@ TEST(ConflictPrompt, ACancelIsNeverRemembered) {
     EXPECT_EQ(run(prompt.decide(existing, nullptr)), ConflictDecision::skip);
 }
 
+// Answers every alert with one choice and keeps what was asked.
+class ScriptedPresenter : public AlertPresenter {
+public:
+    explicit ScriptedPresenter(std::optional<std::size_t> choice) : choice_(choice) {}
+
+    QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget>) override {
+        asked.push_back(std::move(alert));
+        co_return choice_;
+    }
+
+    std::vector<AlertDescription> asked;
+
+private:
+    std::optional<std::size_t> choice_;
+};
+
 TEST(OutputConflictPrompt, OffersTheNextFreeNameAndMapsTheButtons) {
     const testing::ScratchFolder folder;
     for (const char *name : {"Photos.zip", "Photos (1).zip", "Photos (2).zip", "Backup"}) {
@@ -95,20 +112,23 @@ TEST(OutputConflictPrompt, OffersTheNextFreeNameAndMapsTheButtons) {
     struct Case {
         const char *existing;
         const char *freeName;
-        int button;
+        std::optional<std::size_t> choice;
         ConflictDecision decision;
     };
     for (const auto &testCase : {Case{"Photos.zip", "Photos (3).zip", 0, ConflictDecision::overwrite},
                                  Case{"Backup", "Backup (1)", 1, ConflictDecision::rename},
                                  Case{"Backup", "Backup (1)", 2, ConflictDecision::cancel},
-                                 Case{"Backup", "Backup (1)", -1, ConflictDecision::cancel}}) {
-        ScriptedAlerts alerts({{testCase.button, false}});
+                                 Case{"Backup", "Backup (1)", std::nullopt, ConflictDecision::cancel}}) {
+        const auto presenter = std::make_shared<ScriptedPresenter>(testCase.choice);
+        AlertPresenter::replace(presenter);
         const Url url = Url::fileUrl((folder.path() / testCase.existing).string());
-        EXPECT_EQ(run(OutputConflictPrompt::decide(url, nullptr, alerts.show())), testCase.decision);
-        ASSERT_EQ(alerts.asked.size(), 1U);
-        EXPECT_EQ(alerts.asked[0].buttons[1], localized("compress.exists.rename %@", {std::string(testCase.freeName)}));
-        EXPECT_EQ(alerts.asked[0].title, localized("compress.exists.title %@", {std::string(testCase.existing)}));
-        EXPECT_FALSE(alerts.asked[0].checkbox.has_value());
+        EXPECT_EQ(run(OutputConflictPrompt::decide(url, nullptr)), testCase.decision);
+        AlertPresenter::replace(nullptr);
+        ASSERT_EQ(presenter->asked.size(), 1U);
+        EXPECT_EQ(presenter->asked[0].buttons[1],
+                  L10n::format("compress.exists.rename %@", {std::string(testCase.freeName)}));
+        EXPECT_EQ(presenter->asked[0].message,
+                  L10n::format("compress.exists.title %@", {std::string(testCase.existing)}));
     }
 }
 

@@ -38,9 +38,9 @@ TEST(ExtractSheetModel, SeedsFromTheSettingsAndAnswersWhatIsShown) {
         ExtractDestination destination;
         Target target;
     };
-    for (const auto &testCase : {Case{ExtractDestination::here(), Target::here},
-                                 Case{ExtractDestination::namedFolder(), Target::namedFolder},
-                                 Case{ExtractDestination::custom(photos), Target::custom}}) {
+    for (const auto &testCase :
+         {Case{ExtractDestination::here(), Target::here}, Case{ExtractDestination::namedFolder(), Target::namedFolder},
+          Case{ExtractDestination::custom(photos), Target::custom}}) {
         const ExtractSheetModel model("photos.tar.gz", std::nullopt, settingsWith(testCase.destination));
         EXPECT_EQ(model.target(), testCase.target);
         EXPECT_TRUE(model.canExtract());

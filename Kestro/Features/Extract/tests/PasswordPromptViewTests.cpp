@@ -127,5 +127,11 @@ TEST(PasswordPromptView, EachReasonSaysWhyAndOnlyAWrongPasswordShakes) {
     }
 }
 
+TEST(PasswordPromptView, RendersAfterAWrongPassword) {
+    PromptFixture prompt(PasswordPromptReason::wrong(2));
+    showActive(prompt.view);
+    testing::expectRendered(prompt.view, QStringLiteral("password-prompt"));
+}
+
 } // namespace
 } // namespace kestro

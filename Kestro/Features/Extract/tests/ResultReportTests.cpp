@@ -59,7 +59,8 @@ TEST(ResultReportContent, HeadersCountByKind) {
         std::string subtitle;
     };
     const Case cases[] = {
-        {ResultReportKind::extract, L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{2}}),
+        {ResultReportKind::extract,
+         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{2}}),
          L10n::format("report.subtitle.rest %@", {std::string("Out")})},
         // Skips hidden from the table still count.
         {ResultReportKind::create, L10n::format("report.title.create %@ %lld", {std::string("x.zip"), std::int64_t{5}}),
@@ -89,7 +90,8 @@ TEST(ResultReportContent, DiagnosticsHoldOneLinePerFailure) {
     EXPECT_EQ(ResultReportContent("x", JobResult{}, destination, ResultReportKind::extract).diagnosticsText(), "");
     const JobResult result = mixedResult();
     EXPECT_EQ(ResultReportContent("x", result, destination, ResultReportKind::extract).diagnosticsText(),
-              "a.txt: " + result.failures[0].error.diagnostics() + "\nb.txt: " + result.failures[1].error.diagnostics());
+              "a.txt: " + result.failures[0].error.diagnostics() +
+                  "\nb.txt: " + result.failures[1].error.diagnostics());
 }
 
 TEST(ResultReportView, EachFinishingButtonAnswersOnce) {
@@ -97,9 +99,9 @@ TEST(ResultReportView, EachFinishingButtonAnswersOnce) {
         std::string key;
         ResultReportChoice choice;
     };
-    for (const auto &[key, choice] : {Case{"common.done", ResultReportChoice::done},
-                                      Case{"common.showInFinder", ResultReportChoice::showInFinder},
-                                      Case{"report.action.retry", ResultReportChoice::retryFailed}}) {
+    for (const auto &[key, choice] :
+         {Case{"common.done", ResultReportChoice::done}, Case{"common.showInFinder", ResultReportChoice::showInFinder},
+          Case{"report.action.retry", ResultReportChoice::retryFailed}}) {
         testing::Answers<ResultReportChoice> answers;
         ResultReportView view("x.zip", mixedResult(), destination, ResultReportKind::extract, answers.finish());
         testing::showActive(view);

@@ -4,8 +4,7 @@
 #include <vector>
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QPalette>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -13,6 +12,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include "Shared/DesignSystem/Appearance.h"
 
 namespace kestro::testing {
 
@@ -45,42 +46,17 @@ template <typename Child = QAbstractButton> Child *childWithText(QWidget &root, 
     return nullptr;
 }
 
-inline QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(0x2d, 0x2d, 0x30);
-    const QColor base(0x1e, 0x1e, 0x20);
-    const QColor text(0xe8, 0xe8, 0xea);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3d));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0xa0));
-    palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::ToolTipBase, window);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4e));
-    palette.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x44));
-    palette.setColor(QPalette::Mid, QColor(0x2a, 0x2a, 0x2c));
-    palette.setColor(QPalette::Dark, QColor(0x1a, 0x1a, 0x1c));
-    palette.setColor(QPalette::Shadow, Qt::black);
-    return palette;
-}
-
 inline void expectRenderedOnce(QWidget &sheet, const QString &name);
 
 // Grabs the sheet in the light and the dark palette into KESTRO_RENDER_DIR (when set) for a person to look at, and
 // checks that each drew something.
 inline void expectRendered(QWidget &sheet, const QString &name) {
-    expectRenderedOnce(sheet, name + QStringLiteral("-light"));
-    const QPalette light = QApplication::palette();
-    QApplication::setPalette(darkPalette());
-    QCoreApplication::sendPostedEvents();
-    expectRenderedOnce(sheet, name + QStringLiteral("-dark"));
-    QApplication::setPalette(light);
+    for (const auto &[mode, suffix] : {std::pair{AppearanceMode::light, "-light"}, {AppearanceMode::dark, "-dark"}}) {
+        Appearance::shared().setMode(mode);
+        QCoreApplication::sendPostedEvents();
+        expectRenderedOnce(sheet, name + QLatin1String(suffix));
+    }
+    Appearance::shared().setMode(AppearanceMode::light);
     QCoreApplication::sendPostedEvents();
 }
 

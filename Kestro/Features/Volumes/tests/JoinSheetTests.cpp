@@ -34,8 +34,7 @@ TEST(JoinSheetModel, ACompleteSetJoinsBesideItsParts) {
     EXPECT_EQ(model.outputName(), "backup.tar");
     EXPECT_EQ(model.title(), L10n::format("split.join.title %@", {std::string("backup.tar")}));
     EXPECT_EQ(model.missingText(), std::nullopt);
-    EXPECT_EQ(model.makePlan(),
-              JoinPlan(set.url("backup.tar.001"), set.url("backup.tar"), OutputConflictPolicy::ask));
+    EXPECT_EQ(model.makePlan(), JoinPlan(set.url("backup.tar.001"), set.url("backup.tar"), OutputConflictPolicy::ask));
 }
 
 TEST(JoinSheetModel, RefusesMissingPartsAnUnknownSetAndUnusableNames) {
@@ -109,7 +108,8 @@ TEST(JoinSheetView, TheHeadingFollowsTheNameAndReturnJoins) {
               nullptr);
     testing::expectRendered(sheet.view, QStringLiteral("join-sheet"));
     QTest::keyClick(&sheet.view, Qt::Key_Return);
-    EXPECT_EQ(sheet.answers.only(), JoinPlan(set.url("backup.tar.001"), set.url("whole.tar"), OutputConflictPolicy::ask));
+    EXPECT_EQ(sheet.answers.only(),
+              JoinPlan(set.url("backup.tar.001"), set.url("whole.tar"), OutputConflictPolicy::ask));
 }
 
 TEST(JoinSheetView, WithoutASetOnlyCancelRemains) {

@@ -54,13 +54,22 @@ TEST(SplitSheetModel, EstimatesThePartsWithoutOverflow) {
         std::string expected;
     };
     const Case cases[] = {
-        {2 * gibibyte, gibibyte, L10n::format("split.estimate %lld %@ %@", {std::int64_t{2}, std::string("movie.mkv.001"), std::string("movie.mkv.002")})},
-        {2 * gibibyte + 1, gibibyte, L10n::format("split.estimate %lld %@ %@", {std::int64_t{3}, std::string("movie.mkv.001"), std::string("movie.mkv.003")})},
+        {2 * gibibyte, gibibyte,
+         L10n::format("split.estimate %lld %@ %@",
+                      {std::int64_t{2}, std::string("movie.mkv.001"), std::string("movie.mkv.002")})},
+        {2 * gibibyte + 1, gibibyte,
+         L10n::format("split.estimate %lld %@ %@",
+                      {std::int64_t{3}, std::string("movie.mkv.001"), std::string("movie.mkv.003")})},
         {0, gibibyte, L10n::format("split.estimate.one %@", {std::string("movie.mkv.001")})},
         {-5, gibibyte, L10n::format("split.estimate.one %@", {std::string("movie.mkv.001")})},
-        {1200 * 65536, 65536, L10n::format("split.estimate %lld %@ %@", {std::int64_t{1200}, std::string("movie.mkv.0001"), std::string("movie.mkv.1200")})},
+        {1200 * 65536, 65536,
+         L10n::format("split.estimate %lld %@ %@",
+                      {std::int64_t{1200}, std::string("movie.mkv.0001"), std::string("movie.mkv.1200")})},
         // The largest size and the smallest volume: no overflow, a positive count.
-        {INT64_MAX, 65536, L10n::format("split.estimate %lld %@ %@", {std::int64_t{INT64_MAX / 65536 + 1}, std::string("movie.mkv.000000000000001"), std::string("movie.mkv.140737488355328")})},
+        {INT64_MAX, 65536,
+         L10n::format("split.estimate %lld %@ %@",
+                      {std::int64_t{INT64_MAX / 65536 + 1}, std::string("movie.mkv.000000000000001"),
+                       std::string("movie.mkv.140737488355328")})},
     };
     for (const auto &testCase : cases) {
         const SplitSheetModel model(movie, testCase.sourceSize, testCase.volume);
@@ -88,8 +97,7 @@ struct SplitFixture {
     SplitSheetModel model{movie, 5 * gibibyte / 2, std::nullopt};
     std::vector<std::optional<Url>> folders;
     testing::Answers<std::optional<SplitPlan>> answers;
-    SplitSheetView view{model, answers.finish(),
-                        [this](QWidget *, std::function<void(std::optional<Url>)> done) {
+    SplitSheetView view{model, answers.finish(), [this](QWidget *, std::function<void(std::optional<Url>)> done) {
                             done(folders.empty() ? std::nullopt : folders.front());
                         }};
 

@@ -31,10 +31,9 @@ struct Host {
     Host(bool allowsNone, std::optional<std::int64_t> initialPreset, std::string initialText)
         : preset(initialPreset), customText(std::move(initialText)) {
         picker.emplace("compress.volumes.size", allowsNone,
-                       VolumeSizePicker::Binding{[this] { return preset; },
-                                                 [this](std::optional<std::int64_t> value) { preset = value; },
-                                                 [this] { return customText; },
-                                                 [this](std::string text) { customText = std::move(text); }},
+                       VolumeSizePicker::Binding{
+                           [this] { return preset; }, [this](std::optional<std::int64_t> value) { preset = value; },
+                           [this] { return customText; }, [this](std::string text) { customText = std::move(text); }},
                        form);
         window.show();
     }
