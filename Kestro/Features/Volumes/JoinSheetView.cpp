@@ -38,6 +38,8 @@ QTableWidget *partsTable(const JoinOperation::Scan &scan, QWidget *parent) {
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     table->setColumnWidth(1, 100);
     table->setFixedHeight(tableHeight);
+    // Only a list to read: no current cell to mark.
+    table->setFocusPolicy(Qt::NoFocus);
     const QIcon present = ThemeIcon::named("checkmark.circle");
     const QIcon missing = ThemeIcon::named("exclamationmark.triangle");
     for (int row = 0; row < table->rowCount(); ++row) {
