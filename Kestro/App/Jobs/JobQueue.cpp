@@ -1,6 +1,7 @@
 #include "Jobs/JobQueue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <QCoreApplication>
@@ -167,8 +168,11 @@ std::optional<JobQueue::Record> JobQueue::record(const Uuid &id) const {
     return found == jobs_.end() ? std::nullopt : std::optional<Record>(found->second.record);
 }
 
-bool JobQueue::hasUnendedJobs() const {
-    return std::ranges::any_of(jobs_, [](const auto &entry) { return !entry.second.ending->result.has_value(); });
+std::vector<Uuid> JobQueue::unendedJobs() const {
+    std::vector<Uuid> unended;
+    std::ranges::copy_if(order_, std::back_inserter(unended),
+                         [&](const Uuid &id) { return !jobs_.at(id).ending->result.has_value(); });
+    return unended;
 }
 
 void JobQueue::admitWaiting() {

@@ -97,8 +97,8 @@ public:
     // Slots held: admitted jobs whose slot has not been given back yet.
     int runningCount() const { return running_; }
     std::optional<Record> record(const Uuid &id) const;
-    // Jobs whose work has not ended yet.
-    bool hasUnendedJobs() const;
+    // Jobs whose work has not ended yet, in submission order.
+    std::vector<Uuid> unendedJobs() const;
 
 Q_SIGNALS:
     // Emitted after a job's outcome went to the callers awaiting it.

@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <QCoro/QCoroSignal>
-
 #include "Concurrency/SpawnOnMain.h"
 #include "KestroSupport/Log.h"
 
@@ -23,11 +21,15 @@ void OrderlyShutdown::start() {
 QCoro::Task<> OrderlyShutdown::run() {
     started_ = true;
     Log::app().info("Quitting: cancelling the remaining jobs");
-    if (queue_) {
+    // A flow that sees its job cancelled may submit another (the next saved password): cancel again until none
+    // is left.
+    while (queue_) {
         queue_->cancelAll();
-        while (queue_ && queue_->hasUnendedJobs()) {
-            co_await qCoro(queue_.data(), &JobQueue::jobEnded);
+        const auto unended = queue_->unendedJobs();
+        if (unended.empty()) {
+            break;
         }
+        co_await queue_->result(unended.front());
     }
     if (flush_) {
         flush_();

@@ -60,6 +60,17 @@ private:
     std::optional<JobQueue::Result> result_;
 };
 
+// A job's result without spelling out every field.
+inline JobResult jobResult(std::int64_t succeeded, std::vector<EntryFailure> failures = {},
+                           std::vector<EntrySkip> skipped = {}, std::vector<Url> outputs = {}) {
+    JobResult result;
+    result.succeededEntries = succeeded;
+    result.failures = std::move(failures);
+    result.skipped = std::move(skipped);
+    result.outputURLs = std::move(outputs);
+    return result;
+}
+
 inline bool isError(const JobQueue::Result &result, const ArchiveError &error) {
     return result.error() != nullptr && *result.error() == error;
 }
