@@ -21,7 +21,9 @@ namespace {
 
 constexpr int busTimeoutMilliseconds = 5000;
 
-QString qString(const std::string &text) { return QString::fromStdString(text); }
+QString qString(const std::string &text) {
+    return QString::fromStdString(text);
+}
 
 // Runs `done` with the call's error name, or an empty name on success, once the bus answers.
 void callAsync(const QDBusMessage &message, std::function<void(const QString &errorName)> done) {
@@ -43,10 +45,9 @@ void showItems(const std::vector<Url> &items, std::function<void()> failed) {
     for (const auto &item : items) {
         uris << qString(item.absoluteString());
     }
-    auto message =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    auto message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     message << uris << QString();
     callAsync(message, [failed = std::move(failed)](const QString &errorName) {
         if (!errorName.isEmpty()) {
@@ -55,7 +56,9 @@ void showItems(const std::vector<Url> &items, std::function<void()> failed) {
     });
 }
 
-void openFolder(const Url &folder) { QDesktopServices::openUrl(QUrl(qString(folder.absoluteString()))); }
+void openFolder(const Url &folder) {
+    QDesktopServices::openUrl(QUrl(qString(folder.absoluteString())));
+}
 
 void playCompletionSound() {
     // One context for the whole run: creating it connects to the sound server.
@@ -76,8 +79,8 @@ void postNotification(const std::string &title, const std::string &body) {
     auto message = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    message << qString(L10n::string("app.name")) << 0U << QString() << qString(title) << qString(body)
-            << QStringList() << QVariantMap() << -1;
+    message << qString(L10n::string("app.name")) << 0U << QString() << qString(title) << qString(body) << QStringList()
+            << QVariantMap() << -1;
     callAsync(message, [](const QString &errorName) {
         if (!errorName.isEmpty()) {
             Log::app().warning("Notification authorization failed: " + errorName.toStdString());
@@ -85,7 +88,9 @@ void postNotification(const std::string &title, const std::string &body) {
     });
 }
 
-bool moveToTrash(const Url &item) { return QFile::moveToTrash(qString(item.path())); }
+bool moveToTrash(const Url &item) {
+    return QFile::moveToTrash(qString(item.path()));
+}
 
 } // namespace
 

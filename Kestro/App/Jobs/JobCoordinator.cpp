@@ -46,8 +46,7 @@ std::optional<JobResult> jobResultOf(const JobQueue::Result &result, TaskKind ki
     case TaskKind::join:
         return outcome->jobResult(JobOutcome::Kind::joined);
     case TaskKind::test:
-        return outcome->testResult() != nullptr ? std::optional(jobResultOfTest(*outcome->testResult()))
-                                                : std::nullopt;
+        return outcome->testResult() != nullptr ? std::optional(jobResultOfTest(*outcome->testResult())) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -143,7 +142,7 @@ void JobCoordinator::cancel(const Uuid &id) {
 }
 
 QCoro::Task<std::optional<AccessGrant>> JobCoordinator::access(std::vector<Url> read, std::vector<Url> write,
-                                                              Window window) {
+                                                               Window window) {
     std::vector<std::pair<FileAccessNeed, Url>> needs;
     const auto add = [&](FileAccessNeed need, const Url &url) {
         const auto standardized = url.standardized();
@@ -181,7 +180,7 @@ QCoro::Task<std::optional<AccessGrant>> JobCoordinator::access(std::vector<Url> 
 }
 
 QCoro::Task<bool> JobCoordinator::presentError(ArchiveError error, std::optional<Url> archive,
-                                              std::optional<Url> destination, Window window) {
+                                               std::optional<Url> destination, Window window) {
     if (errorPresenter) {
         co_return co_await errorPresenter(std::move(error), std::move(archive), std::move(destination), window);
     }

@@ -44,12 +44,11 @@ void JobCoordinator::runPostActions(const PostActions &actions, const JobResult 
         }
         if (toast_) {
             if (moved) {
-                toast_->show(
-                    QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(sources)})),
-                    QStringLiteral("trash"), false);
+                toast_->show(QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(sources)})),
+                             QStringLiteral("trash"), false);
             } else {
-                toast_->show(QString::fromStdString(L10n::string("toast.trashFailed")),
-                             QStringLiteral("xmark.circle"), true);
+                toast_->show(QString::fromStdString(L10n::string("toast.trashFailed")), QStringLiteral("xmark.circle"),
+                             true);
             }
         }
     }

@@ -62,7 +62,8 @@ JobQueue::~JobQueue() {
         job.ending->result = ArchiveError::cancelled();
         // The queue is going away: the callers resume later from the event loop and read only their shared ending.
         for (const auto waiter : std::exchange(job.ending->waiters, {})) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
         }
     }
 }
@@ -213,7 +214,8 @@ void JobQueue::workEnded(const Uuid &id, Result result) {
         job.record.state = Record::State::failed(*result.error());
     }
     // The slot goes back in a later step, so a caller can take the outcome before the next job is admitted.
-    QMetaObject::invokeMethod(this, [this] { releaseSlot(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { releaseSlot(); }, Qt::QueuedConnection);
     const auto ending = job.ending;
     ending->result = std::move(result);
     for (const auto waiter : std::exchange(ending->waiters, {})) {
@@ -227,6 +229,8 @@ void JobQueue::releaseSlot() {
     admitWaiting();
 }
 
-void JobQueue::erasePending(const Uuid &id) { std::erase(pending_, id); }
+void JobQueue::erasePending(const Uuid &id) {
+    std::erase(pending_, id);
+}
 
 } // namespace kestro

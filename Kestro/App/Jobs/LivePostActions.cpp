@@ -21,7 +21,9 @@ void LivePostActions::reveal(const std::vector<Url> &urls) {
     desktop_.showItems(urls, std::move(fallback));
 }
 
-void LivePostActions::playSound() { desktop_.playCompletionSound(); }
+void LivePostActions::playSound() {
+    desktop_.playCompletionSound();
+}
 
 void LivePostActions::notify(const std::string &title, const std::string &body) {
     desktop_.postNotification(title, body);
@@ -35,6 +37,8 @@ void LivePostActions::trash(const std::vector<Url> &urls) {
     }
 }
 
-void LivePostActions::quit() { shutdown_(); }
+void LivePostActions::quit() {
+    shutdown_();
+}
 
 } // namespace kestro

@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include <QPointer>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include "Jobs/JobQueue.h"
 

@@ -25,8 +25,9 @@ TEST(JobCoordinatorAccess, AsksEachPathOnceWrittenOnesFirst) {
     const auto folder = Url::fileUrl("/data/in", true);
     const auto sameFolder = Url::fileUrl("/data/./in", true);
     const auto out = Url::fileUrl("/data/out", true);
-    const auto granted = awaitTask<std::optional<std::size_t>>(
-        [&] { return grantCount(harness.coordinator, {folder, sameFolder, out}, {out, folder}); });
+    const auto granted = awaitTask<std::optional<std::size_t>>([&] {
+        return grantCount(harness.coordinator, {folder, sameFolder, out}, {out, folder});
+    });
     EXPECT_EQ(granted, 2U);
     EXPECT_EQ(harness.broker.asked,
               (std::vector<Need>{{FileAccessNeed::write, "/data/out"}, {FileAccessNeed::write, "/data/in"}}));
@@ -58,12 +59,13 @@ TEST(JobCoordinatorAccess, TryingAgainAsksTheSamePathAndKeepsEarlierAccess) {
         harness.broker.refused.clear();
         co_return true;
     };
-    const auto granted = awaitTask<std::optional<std::size_t>>(
-        [&] { return grantCount(harness.coordinator, {Url::fileUrl("/a"), Url::fileUrl("/b")}, {}); });
+    const auto granted = awaitTask<std::optional<std::size_t>>([&] {
+        return grantCount(harness.coordinator, {Url::fileUrl("/a"), Url::fileUrl("/b")}, {});
+    });
     EXPECT_EQ(granted, 2U);
-    EXPECT_EQ(harness.broker.asked, (std::vector<Need>{{FileAccessNeed::read, "/a"},
-                                                       {FileAccessNeed::read, "/b"},
-                                                       {FileAccessNeed::read, "/b"}}));
+    EXPECT_EQ(
+        harness.broker.asked,
+        (std::vector<Need>{{FileAccessNeed::read, "/a"}, {FileAccessNeed::read, "/b"}, {FileAccessNeed::read, "/b"}}));
 }
 
 TEST(JobCoordinatorFrame, RecordsTheJobShowsItsProgressAndEndsBoth) {
@@ -126,16 +128,24 @@ TEST(JobCoordinatorFrame, EndsEachRecordByItsOwnOutcome) {
         {"cancelled", []() -> JobOutcome { throw ArchiveError::cancelled(); }, TaskState::cancelled()},
         {"refused", []() -> JobOutcome { throw ArchiveError::permissionDenied("/x"); },
          TaskState::failed(JobCoordinator::reasonLine(ArchiveError::permissionDenied("/x")))},
-        {"nothing written", [=] { return JobOutcome::extracted(testing::jobResult(0, {failure("a"), failure("b")})); },
+        {"nothing written",
+         [=] {
+             return JobOutcome::extracted(testing::jobResult(0, {failure("a"), failure("b")}));
+         },
          TaskState::failed(JobCoordinator::reasonLine(ArchiveError::crcMismatch("a")))},
         {"partly written",
-         [=] { return JobOutcome::extracted(testing::jobResult(1, {failure("a"), failure("b")})); },
+         [=] {
+             return JobOutcome::extracted(testing::jobResult(1, {failure("a"), failure("b")}));
+         },
          TaskState::finished()},
         {"only skipped",
-         [] { return JobOutcome::extracted(testing::jobResult(0, {}, {{"a", EntrySkip::Reason::conflictSkipped}})); },
+         [] {
+             return JobOutcome::extracted(testing::jobResult(0, {}, {{"a", EntrySkip::Reason::conflictSkipped}}));
+         },
          TaskState::finished()},
         // Another flow's kind of outcome is no result of this one.
-        {"foreign outcome", [=] { return JobOutcome::created(testing::jobResult(0, {failure("a")})); }, TaskState::finished()},
+        {"foreign outcome", [=] { return JobOutcome::created(testing::jobResult(0, {failure("a")})); },
+         TaskState::finished()},
     };
     CoordinatorHarness harness;
     for (const auto &testCase : cases) {

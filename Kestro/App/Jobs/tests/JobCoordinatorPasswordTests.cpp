@@ -61,15 +61,31 @@ TEST(PasswordLoop, AsksAtMostThreeTimesWithTheRightReasons) {
         std::optional<bool> succeeded;
     };
     const std::vector<Case> cases{
-        {"three wrong answers", std::nullopt, {typed("a"), typed("b"), typed("c")},
-         {PasswordPromptReason::required(), PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)}, 4, false},
-        {"a wrong caller password", "bad", {typed("a"), typed("b")},
-         {PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)}, 3, false},
+        {"three wrong answers",
+         std::nullopt,
+         {typed("a"), typed("b"), typed("c")},
+         {PasswordPromptReason::required(), PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)},
+         4,
+         false},
+        {"a wrong caller password",
+         "bad",
+         {typed("a"), typed("b")},
+         {PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)},
+         3,
+         false},
         {"dismissed", std::nullopt, {}, {PasswordPromptReason::required()}, 1, std::nullopt},
-        {"dismissed after a wrong one", std::nullopt, {typed("a")},
-         {PasswordPromptReason::required(), PasswordPromptReason::wrong(2)}, 2, std::nullopt},
-        {"right at the last attempt", "bad", {typed("a"), typed("right")},
-         {PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)}, 3, true},
+        {"dismissed after a wrong one",
+         std::nullopt,
+         {typed("a")},
+         {PasswordPromptReason::required(), PasswordPromptReason::wrong(2)},
+         2,
+         std::nullopt},
+        {"right at the last attempt",
+         "bad",
+         {typed("a"), typed("right")},
+         {PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)},
+         3,
+         true},
     };
     for (const auto &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -77,8 +93,8 @@ TEST(PasswordLoop, AsksAtMostThreeTimesWithTheRightReasons) {
         ScriptedPrompt prompt{testCase.answers};
         prompt.install(harness.coordinator);
         std::vector<std::optional<std::string>> tried;
-        JobCoordinator::PasswordLoop loop{.archiveName = "a.7z", .action = PasswordPromptAction::test,
-                                          .password = testCase.callerPassword};
+        JobCoordinator::PasswordLoop loop{
+            .archiveName = "a.7z", .action = PasswordPromptAction::test, .password = testCase.callerPassword};
         const auto run = awaitTask<JobCoordinator::PasswordRun>(
             [&] { return harness.coordinator.runPasswordLoop(loop, lockedJob(tried)); });
         EXPECT_EQ(prompt.reasons, testCase.reasons);
@@ -100,9 +116,8 @@ TEST(PasswordLoop, RemembersATypedPasswordOnlyWhenAskedTo) {
         ScriptedPrompt prompt{{typed("right", rememberIt)}};
         prompt.install(harness.coordinator);
         std::vector<std::optional<std::string>> tried;
-        const auto run = awaitTask<JobCoordinator::PasswordRun>([&] {
-            return harness.coordinator.runPasswordLoop({.archiveName = "a.7z"}, lockedJob(tried));
-        });
+        const auto run = awaitTask<JobCoordinator::PasswordRun>(
+            [&] { return harness.coordinator.runPasswordLoop({.archiveName = "a.7z"}, lockedJob(tried)); });
         ASSERT_TRUE(run.result.has_value());
         ASSERT_EQ(harness.vault.entries().size(), rememberIt ? 1U : 0U);
         if (rememberIt) {

@@ -15,11 +15,14 @@ using testing::Gate;
 const Url archive = Url::fileUrl("/data/photos.zip");
 const Url destination = Url::fileUrl("/data/photos", true);
 
-JobResult completeSuccess() { return testing::jobResult(2, {}, {}, {Url::fileUrl("/data/photos/a.jpg")}); }
+JobResult completeSuccess() {
+    return testing::jobResult(2, {}, {}, {Url::fileUrl("/data/photos/a.jpg")});
+}
 
 TEST(PostActions, RunInTheirFixedOrderAfterACompleteSuccess) {
     CoordinatorHarness harness;
-    const PostActions all{.openDestination = true, .playSound = true, .notify = true, .trashSource = true, .quit = true};
+    const PostActions all{
+        .openDestination = true, .playSound = true, .notify = true, .trashSource = true, .quit = true};
     harness.coordinator.runPostActions(all, completeSuccess(), destination, {archive}, "notification.extracted %@",
                                        {std::string("photos.zip")});
     const auto &actions = *harness.actions;
@@ -110,8 +113,8 @@ private:
 
 TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButton) {
     CoordinatorHarness harness;
-    for (const auto &[answer, confirmed] : std::vector<std::pair<std::optional<std::size_t>, bool>>{
-             {0, true}, {1, false}, {std::nullopt, false}}) {
+    for (const auto &[answer, confirmed] :
+         std::vector<std::pair<std::optional<std::size_t>, bool>>{{0, true}, {1, false}, {std::nullopt, false}}) {
         const auto alerts = std::make_shared<AnsweringAlerts>(answer);
         const auto previous = AlertPresenter::replace(alerts);
         EXPECT_EQ(awaitTask<bool>([&] { return harness.coordinator.confirmTrash("photos.zip", nullptr); }), confirmed);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "CoordinatorHarness.h"
-#include "Jobs/OrderlyShutdown.h"
 #include "JobTestSupport.h"
+#include "Jobs/OrderlyShutdown.h"
 #include "KestroCore/ExtractPlanner.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/ListOperation.h"
@@ -33,10 +33,10 @@ TEST(JobEndToEnd, ARecordedExtractionWritesTheFilesAndEndsItsRecord) {
 
     const auto source = ArchiveSource::forFile(archive);
     const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, SevenZipDriver::shared());
-    const auto plan = ExtractPlanner::plan(
-        archive, listing.tree,
-        ExtractOptions{.destination = ExtractDestination::custom(destination), .conflictPolicy = ConflictPolicy::rename},
-        EntrySelection::all());
+    const auto plan = ExtractPlanner::plan(archive, listing.tree,
+                                           ExtractOptions{.destination = ExtractDestination::custom(destination),
+                                                          .conflictPolicy = ConflictPolicy::rename},
+                                           EntrySelection::all());
 
     CoordinatorHarness harness;
     std::vector<JobProgress> reports;

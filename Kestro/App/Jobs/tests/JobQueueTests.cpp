@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Concurrency/MainThread.h"
-#include "Jobs/JobQueue.h"
 #include "JobTestSupport.h"
+#include "Jobs/JobQueue.h"
 
 namespace kestro {
 namespace {
@@ -14,9 +14,13 @@ using testing::isError;
 using testing::ResultProbe;
 using State = JobQueue::Record::State::Case;
 
-State stateOf(const JobQueue &queue, const Uuid &id) { return queue.record(id)->state.kind(); }
+State stateOf(const JobQueue &queue, const Uuid &id) {
+    return queue.record(id)->state.kind();
+}
 
-bool waitFor(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
+bool waitFor(const std::function<bool()> &condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
 
 TEST(JobQueue, AdmitsInSubmissionOrderUpToTheLimit) {
     JobQueue queue(1);
