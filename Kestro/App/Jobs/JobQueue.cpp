@@ -134,10 +134,10 @@ void JobQueue::cancel(const Uuid &id) {
         return;
     }
     Job &job = found->second;
-    // A paused job must leave its checkpoint to see the cancellation.
+    // Stopped before it is resumed, so a paused job leaves its checkpoint cancelled instead of running on.
+    job.stop.request_stop();
     job.control->resume();
     pausedPending_.erase(id);
-    job.stop.request_stop();
     if (std::ranges::find(pending_, id) == pending_.end()) {
         return;
     }
