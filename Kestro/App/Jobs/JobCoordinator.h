@@ -1,0 +1,220 @@
+#pragma once
+
+// moc cannot parse the standard library's concepts, and it needs none of these headers.
+#ifndef Q_MOC_RUN
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "Features/Extract/PasswordAnswer.h"
+#include "Features/Extract/PasswordPromptAction.h"
+#include "Features/Extract/PasswordPromptReason.h"
+#include "FileAccess/FileAccessBroker.h"
+#include "Jobs/AccessGrant.h"
+#include "Jobs/JobQueue.h"
+#include "Jobs/PostActionRunning.h"
+#include "Jobs/PostActions.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/ExecutionPlan.h"
+#include "KestroCore/JobProgress.h"
+#include "KestroCore/JobResult.h"
+#include "KestroCore/L10n.h"
+#include "KestroCore/NameEncoding.h"
+#include "KestroCore/WorkloadProfile.h"
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/ConflictDecision.h"
+#include "KestroEngine/TestResult.h"
+#include "Stores/PasswordVaultStore.h"
+#include "Stores/TaskHistoryStore.h"
+#include "Stores/TaskKind.h"
+#include "Stores/TaskPayload.h"
+#endif
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace kestro {
+
+class ProgressPresenter;
+class ToastPresenter;
+
+// The one main-thread entry through which every archive operation becomes a job: it obtains file access, records
+// the job, starts its progress entry, hands the work to the queue, waits for the outcome and ends record and entry.
+// Presenting the outcome is left to each operation's flow. Hooks may be replaced at any time; unset prompt and
+// presenter hooks fall back to the built-in dialogs.
+class JobCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    using Window = QPointer<QWidget>;
+    using ProgressHook = std::function<void(const JobProgress &)>;
+
+    // Hooks, all called on the main thread.
+    std::function<QCoro::Task<std::optional<PasswordAnswer>>(std::string archiveName, PasswordPromptReason,
+                                                             PasswordPromptAction, Window)>
+        passwordPrompt;
+    std::function<bool()> vaultAutoTry;
+    std::function<void()> openTaskCenter;
+    std::function<QCoro::Task<bool>(std::string name, Window)> trashConfirmation;
+    // Called once per recorded job, after its record and progress entry exist.
+    std::function<void()> taskStarted;
+    std::function<QCoro::Task<ConflictDecision>(Url, Window)> conflictPrompt;
+    std::function<QCoro::Task<bool>(ArchiveError, std::optional<Url> archive, std::optional<Url> destination, Window)>
+        errorPresenter;
+    std::function<QCoro::Task<ConflictDecision>(Url, Window)> outputConflictPrompt;
+    std::function<QCoro::Task<ExecutionPlan>(WorkloadProfile)> executionPlan;
+
+    // What a recorded flow hands the frame.
+    struct RecordedJob {
+        std::vector<Url> read;
+        std::vector<Url> write;
+        Window window;
+        TaskKind kind = TaskKind::extract;
+        // For the task record and the queue.
+        std::string name;
+        std::string progressTitle;
+        std::optional<Url> destination;
+        std::optional<TaskPayload> payload;
+        // Whether the flow will quit the program after the job: quitting then waits for every such job.
+        bool quitsAfter = false;
+        // Builds the job's work around its progress hook; may first ask for the job's execution plan.
+        std::function<QCoro::Task<JobQueue::Work>(ProgressHook)> prepare;
+    };
+
+    // What the frame hands back to a recorded flow: the access to release, the job's id and how it ended.
+    struct FrameRun {
+        AccessGrant access;
+        Uuid id;
+        JobQueue::Result result;
+        // Held while the flow that will quit afterwards still runs.
+        std::shared_ptr<void> quitHold;
+    };
+
+    // The job run of a password loop (below): one attempt with a password, or none.
+    using PasswordAttempt = std::function<QCoro::Task<JobQueue::Result>(std::optional<std::string> password)>;
+    struct VaultHit {
+        Uuid id;
+        std::string password;
+        ListResult listing;
+    };
+    // How the listing, extraction or test flow tries passwords around its job.
+    struct PasswordLoop {
+        std::string archiveName{};
+        PasswordPromptAction action = PasswordPromptAction::open;
+        Window window{};
+        // The caller's password, if any.
+        std::optional<std::string> password{};
+        // Saved passwords are tried for listings and extractions, never for tests.
+        bool triesVault = false;
+        // Read only when the vault is tried.
+        ArchiveSource source{{}, std::nullopt};
+        std::optional<NameEncoding> encodingOverride{};
+        std::vector<NameEncoding> candidates{};
+        // Told of a vault hit: true ends the run with the hit (a listing), false runs the job again with its
+        // password (an extraction, after planning again with the hit's listing).
+        std::function<bool(const VaultHit &)> acceptVaultHit{};
+    };
+    struct PasswordRun {
+        // How the last job ended; none when the user dismissed a prompt or when the run ended at a vault hit.
+        std::optional<JobQueue::Result> result;
+        // The password of the last job run or of the vault hit.
+        std::optional<std::string> password;
+        std::optional<VaultHit> vaultHit;
+    };
+
+    JobCoordinator(JobQueue &queue, ProgressPresenter &progress, ToastPresenter *toast, FileAccessBroker &fileAccess,
+                   QObject *parent = nullptr);
+
+    JobQueue &queue() { return queue_; }
+    ProgressPresenter &progress() { return progress_; }
+
+    PasswordVaultStore *vault() const { return vault_; }
+    void setVault(PasswordVaultStore *vault) { vault_ = vault; }
+    TaskHistoryStore *tasks() const { return tasks_; }
+    void setTasks(TaskHistoryStore *tasks) { tasks_ = tasks; }
+    const std::shared_ptr<PostActionRunning> &postActions() const { return postActions_; }
+    void setPostActions(std::shared_ptr<PostActionRunning> runner) { postActions_ = std::move(runner); }
+
+    // The latest values of any job, for observers only: with several jobs at once they may belong to another job,
+    // so a flow never reads them back as its own outcome.
+    const std::optional<JobResult> &lastResult() const { return lastResult_; }
+    const std::optional<ArchiveError> &lastError() const { return lastError_; }
+    const std::optional<TestResult> &lastTest() const { return lastTest_; }
+    const std::optional<ExecutionPlan> &lastExecutionPlan() const { return lastExecutionPlan_; }
+    void setLastResult(std::optional<JobResult> value);
+    void setLastError(std::optional<ArchiveError> value);
+    void setLastTest(std::optional<TestResult> value);
+    void setLastExecutionPlan(std::optional<ExecutionPlan> value);
+
+    // From the Task Center: the record changes at once, the queue follows.
+    void pause(const Uuid &id);
+    void resume(const Uuid &id);
+    void cancel(const Uuid &id);
+
+    // Access for every path the job touches, written ones first, each asked once; none when the user gave up.
+    QCoro::Task<std::optional<AccessGrant>> access(std::vector<Url> read, std::vector<Url> write, Window window);
+    // Runs one recorded job from access to its recorded end; none when access was refused.
+    QCoro::Task<std::optional<FrameRun>> runRecorded(RecordedJob job);
+    ProgressHook makeProgressHook(const Uuid &id);
+    void end(const Uuid &id, const JobQueue::Result &result, const std::optional<JobResult> &jobResult);
+    // The error alert of the `errorPresenter` hook, or the built-in one; true when the user wants to try again.
+    QCoro::Task<bool> presentError(ArchiveError error, std::optional<Url> archive, std::optional<Url> destination,
+                                   Window window);
+    // The error's title and reason on one line.
+    static std::string reasonLine(const ArchiveError &error);
+
+    // After a successful job: reveal, sound, notification, Trash (only after a complete success), quit.
+    void runPostActions(const PostActions &actions, const JobResult &result, const std::optional<Url> &destination,
+                        const std::vector<Url> &sources, std::string_view bodyKey,
+                        std::initializer_list<L10n::Argument> bodyArguments);
+    QCoro::Task<bool> confirmTrash(std::string name, Window window);
+
+    QCoro::Task<std::optional<PasswordAnswer>> askPassword(std::string archiveName, PasswordPromptReason reason,
+                                                           PasswordPromptAction action, Window window);
+    std::vector<PasswordVaultStore::Candidate> vaultCandidates() const;
+    // One queued listing per saved password, in the vault's order, until one opens the archive.
+    QCoro::Task<std::optional<VaultHit>> tryVault(ArchiveSource source, std::optional<NameEncoding> encodingOverride,
+                                                  std::vector<NameEncoding> candidates);
+    void remember(const std::optional<PasswordAnswer> &answer, const std::string &archiveName);
+    // The work of a list job, on the job's thread.
+    static JobQueue::Work makeListWork(ArchiveSource source, std::optional<std::string> password,
+                                       std::optional<NameEncoding> encodingOverride,
+                                       std::vector<NameEncoding> candidates);
+    // Saved passwords first (where allowed), then at most three prompts in one run.
+    QCoro::Task<PasswordRun> runPasswordLoop(PasswordLoop loop, PasswordAttempt attempt);
+
+Q_SIGNALS:
+    void lastResultChanged();
+    void lastErrorChanged();
+    void lastTestChanged();
+    void lastExecutionPlanChanged();
+
+private:
+    std::shared_ptr<void> holdQuit();
+    void releaseQuitHold();
+    void requestQuit(const std::shared_ptr<PostActionRunning> &runner);
+
+    JobQueue &queue_;
+    ProgressPresenter &progress_;
+    QPointer<ToastPresenter> toast_;
+    FileAccessBroker &fileAccess_;
+    QPointer<PasswordVaultStore> vault_;
+    QPointer<TaskHistoryStore> tasks_;
+    std::shared_ptr<PostActionRunning> postActions_;
+
+    std::optional<JobResult> lastResult_;
+    std::optional<ArchiveError> lastError_;
+    std::optional<TestResult> lastTest_;
+    std::optional<ExecutionPlan> lastExecutionPlan_;
+
+    // Flows that will quit once done; a quit asked meanwhile waits for the last of them.
+    int quitHolds_ = 0;
+    std::shared_ptr<PostActionRunning> pendingQuit_;
+};
+
+} // namespace kestro

@@ -1,0 +1,73 @@
+// The coordinator's follow-up actions after a job and the question asked before sources may go to the Trash.
+#include <system_error>
+
+#include "Concurrency/MainThread.h"
+#include "Jobs/JobCoordinator.h"
+#include "KestroSupport/Log.h"
+#include "Shared/Components/AlertPresenter.h"
+#include "Shared/Components/ToastPresenter.h"
+
+namespace kestro {
+
+void JobCoordinator::runPostActions(const PostActions &actions, const JobResult &result,
+                                    const std::optional<Url> &destination, const std::vector<Url> &sources,
+                                    std::string_view bodyKey, std::initializer_list<L10n::Argument> bodyArguments) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (actions == PostActions{} || !postActions_) {
+        return;
+    }
+    // Held for the whole run, so a runner replaced by a callee cannot go away under us.
+    const auto runner = postActions_;
+    if (actions.openDestination) {
+        std::vector<Url> items = result.outputURLs;
+        if (items.empty() && destination) {
+            items.push_back(*destination);
+        }
+        runner->reveal(items);
+    }
+    if (actions.playSound) {
+        runner->playSound();
+    }
+    if (actions.notify) {
+        runner->notify(L10n::string("app.name"), L10n::format(bodyKey, bodyArguments));
+    }
+    if (actions.trashSource && result.isCompleteSuccess() && !sources.empty()) {
+        bool moved = true;
+        try {
+            runner->trash(sources);
+        } catch (const std::system_error &error) {
+            moved = false;
+            Log::file().error("Move to Trash failed", loggedError(error.code()));
+        } catch (const std::exception &) {
+            moved = false;
+            Log::file().error("Move to Trash failed", LoggedError{"Exception", "kestro", 0});
+        }
+        if (toast_) {
+            if (moved) {
+                toast_->show(QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(sources)})),
+                             QStringLiteral("trash"), false);
+            } else {
+                toast_->show(QString::fromStdString(L10n::string("toast.trashFailed")), QStringLiteral("xmark.circle"),
+                             true);
+            }
+        }
+    }
+    if (actions.quit) {
+        requestQuit(runner);
+    }
+}
+
+QCoro::Task<bool> JobCoordinator::confirmTrash(std::string name, Window window) {
+    if (trashConfirmation) {
+        co_return co_await trashConfirmation(std::move(name), window);
+    }
+    AlertDescription alert;
+    alert.message = L10n::format("trash.confirm.title %@", {name});
+    alert.informativeText = L10n::string("trash.confirm.message");
+    alert.buttons = {L10n::string("trash.confirm.action"), L10n::string("common.cancel")};
+    // Only the first button agrees; Escape, closing and quitting all refuse.
+    const auto chosen = co_await AlertPresenter::current().show(std::move(alert), window);
+    co_return chosen == std::size_t{0};
+}
+
+} // namespace kestro

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include "KestroCore/JobResult.h"
+#include "KestroEngine/ListResult.h"
+#include "KestroEngine/TestResult.h"
+#include "KestroSupport/Url.h"
+
+namespace kestro {
+
+// What the work of one job hands back. Extractions, creations, splits and joins all return a `JobResult`; the
+// kind tells them apart.
+class JobOutcome {
+public:
+    enum class Kind { listed, extracted, created, tested, quickLookReady, split, joined };
+
+    static JobOutcome listed(ListResult listing) { return {Kind::listed, std::move(listing)}; }
+    static JobOutcome extracted(JobResult result) { return {Kind::extracted, std::move(result)}; }
+    static JobOutcome created(JobResult result) { return {Kind::created, std::move(result)}; }
+    static JobOutcome tested(TestResult result) { return {Kind::tested, std::move(result)}; }
+    static JobOutcome quickLookReady(Url url) { return {Kind::quickLookReady, std::move(url)}; }
+    static JobOutcome split(JobResult result) { return {Kind::split, std::move(result)}; }
+    static JobOutcome joined(JobResult result) { return {Kind::joined, std::move(result)}; }
+
+    Kind kind() const { return kind_; }
+    // The payload when the outcome is of that kind; null otherwise.
+    const ListResult *listing() const { return std::get_if<ListResult>(&payload_); }
+    const TestResult *testResult() const { return std::get_if<TestResult>(&payload_); }
+    const Url *url() const { return std::get_if<Url>(&payload_); }
+    // The `JobResult` of an outcome of exactly `expected` kind, so a flow never takes another flow's result.
+    std::optional<JobResult> jobResult(Kind expected) const {
+        const auto *result = std::get_if<JobResult>(&payload_);
+        return kind_ == expected && result != nullptr ? std::optional<JobResult>(*result) : std::nullopt;
+    }
+
+private:
+    using Payload = std::variant<ListResult, JobResult, TestResult, Url>;
+    JobOutcome(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+    Kind kind_;
+    Payload payload_;
+};
+
+} // namespace kestro

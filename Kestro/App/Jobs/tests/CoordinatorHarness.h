@@ -1,0 +1,113 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QTest>
+
+#include "Concurrency/SpawnOnMain.h"
+#include "FileAccess/FileAccessBroker.h"
+#include "Jobs/JobCoordinator.h"
+#include "Jobs/RecordingPostActions.h"
+#include "KestroSupport/InMemoryCredentialStore.h"
+#include "Shared/Components/ProgressPresenter.h"
+#include "StoreTestSupport.h"
+
+namespace kestro::testing {
+
+// Grants every path except the refused ones, and records what it was asked and which tokens were stopped.
+class FakeBroker : public FileAccessBroker {
+public:
+    std::vector<std::pair<FileAccessNeed, std::string>> asked;
+    std::vector<std::string> stopped;
+    std::set<std::string> refused;
+
+    bool isSandboxed() const override { return false; }
+    QCoro::Task<std::shared_ptr<FileAccessToken>> ensure(FileAccessNeed need, Url url, QWidget *) override {
+        const auto path = url.path();
+        asked.emplace_back(need, path);
+        if (refused.contains(path)) {
+            throw ArchiveError::permissionDenied(path);
+        }
+        co_return std::make_shared<FileAccessToken>([this, path] { stopped.push_back(path); });
+    }
+    std::vector<AuthorizedFolder> authorizedFolders() const override { return {}; }
+    void revoke(const Uuid &) override {}
+    void revokeAll() override {}
+};
+
+// Runs a main-thread task to its end through the event loop, as the program would.
+template <typename Value> Value awaitTask(std::function<QCoro::Task<Value>()> start) {
+    std::optional<Value> value;
+    spawnOnMain([&]() -> QCoro::Task<> { value.emplace(co_await start()); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, 20000));
+    return std::move(*value);
+}
+
+// A coordinator over a real queue, progress presenter, task history and vault, with a fake broker, a recording
+// post-action runner and error alerts that answer at once.
+struct CoordinatorHarness {
+    StoreEnvironment store;
+    InMemoryCredentialStore credentials;
+    TaskHistoryStore tasks{store.container, store.publisher};
+    PasswordVaultStore vault{store.container, store.publisher, credentials};
+    JobQueue queue{1};
+    ProgressPresenter progress;
+    FakeBroker broker;
+    JobCoordinator coordinator{queue, progress, nullptr, broker};
+    std::shared_ptr<RecordingPostActions> actions = std::make_shared<RecordingPostActions>();
+    std::vector<ArchiveError> errorsShown;
+    bool retryAfterError = false;
+
+    CoordinatorHarness() {
+        coordinator.setTasks(&tasks);
+        coordinator.setVault(&vault);
+        coordinator.setPostActions(actions);
+        coordinator.errorPresenter = [this](ArchiveError error, std::optional<Url>, std::optional<Url>,
+                                            JobCoordinator::Window) -> QCoro::Task<bool> {
+            errorsShown.push_back(std::move(error));
+            co_return std::exchange(retryAfterError, false);
+        };
+    }
+
+    static JobCoordinator::RecordedJob job(std::string name, JobQueue::Work work) {
+        JobCoordinator::RecordedJob job;
+        job.kind = TaskKind::extract;
+        job.name = name;
+        job.progressTitle = name;
+        job.prepare = [work = std::move(work)](JobCoordinator::ProgressHook) -> QCoro::Task<JobQueue::Work> {
+            co_return work;
+        };
+        return job;
+    }
+
+    std::optional<JobCoordinator::FrameRun> run(JobCoordinator::RecordedJob job) {
+        return awaitTask<std::optional<JobCoordinator::FrameRun>>(
+            [&]() { return coordinator.runRecorded(std::move(job)); });
+    }
+
+    std::optional<TaskRecord> record(const Uuid &id) const {
+        for (const auto &record : tasks.records()) {
+            if (record.id == id) {
+                return record;
+            }
+        }
+        return std::nullopt;
+    }
+
+    const ProgressPresenter::Entry *entry(const Uuid &id) const {
+        for (const auto &entry : progress.entries()) {
+            if (entry.id == id) {
+                return &entry;
+            }
+        }
+        return nullptr;
+    }
+};
+
+} // namespace kestro::testing

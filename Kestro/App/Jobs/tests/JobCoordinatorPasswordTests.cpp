@@ -1,0 +1,228 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "CoordinatorHarness.h"
+#include "KestroSupport/Log.h"
+#include "KestroTesting/ScratchFolder.h"
+
+namespace kestro {
+namespace {
+
+using testing::awaitTask;
+using testing::CoordinatorHarness;
+using Reasons = std::vector<PasswordPromptReason>;
+
+// Answers the prompts in turn from a script; none once the script is used up.
+struct ScriptedPrompt {
+    std::vector<std::optional<PasswordAnswer>> answers;
+    Reasons reasons{};
+    std::vector<PasswordPromptAction> actions{};
+
+    void install(JobCoordinator &coordinator) {
+        coordinator.passwordPrompt = [this](std::string, PasswordPromptReason reason, PasswordPromptAction action,
+                                            JobCoordinator::Window) -> QCoro::Task<std::optional<PasswordAnswer>> {
+            reasons.push_back(reason);
+            actions.push_back(action);
+            if (reasons.size() > answers.size()) {
+                co_return std::nullopt;
+            }
+            co_return answers[reasons.size() - 1];
+        };
+    }
+};
+
+// A job that opens only with "right".
+JobCoordinator::PasswordAttempt lockedJob(std::vector<std::optional<std::string>> &tried) {
+    return [&tried](std::optional<std::string> password) -> QCoro::Task<JobQueue::Result> {
+        tried.push_back(password);
+        if (!password) {
+            co_return JobQueue::Result(ArchiveError::passwordRequired());
+        }
+        if (*password != "right") {
+            co_return JobQueue::Result(ArchiveError::wrongPassword());
+        }
+        co_return JobQueue::Result(JobOutcome::tested({}));
+    };
+}
+
+std::optional<PasswordAnswer> typed(std::string password, bool remember = false) {
+    return PasswordAnswer{std::move(password), remember};
+}
+
+TEST(PasswordLoop, AsksAtMostThreeTimesWithTheRightReasons) {
+    struct Case {
+        const char *name;
+        std::optional<std::string> callerPassword;
+        std::vector<std::optional<PasswordAnswer>> answers;
+        Reasons reasons;
+        std::size_t jobs;
+        // None: the run ended without a result.
+        std::optional<bool> succeeded;
+    };
+    const std::vector<Case> cases{
+        {"three wrong answers",
+         std::nullopt,
+         {typed("a"), typed("b"), typed("c")},
+         {PasswordPromptReason::required(), PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)},
+         4,
+         false},
+        {"a wrong caller password",
+         "bad",
+         {typed("a"), typed("b")},
+         {PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)},
+         3,
+         false},
+        {"dismissed", std::nullopt, {}, {PasswordPromptReason::required()}, 1, std::nullopt},
+        {"dismissed after a wrong one",
+         std::nullopt,
+         {typed("a")},
+         {PasswordPromptReason::required(), PasswordPromptReason::wrong(2)},
+         2,
+         std::nullopt},
+        {"right at the last attempt",
+         "bad",
+         {typed("a"), typed("right")},
+         {PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1)},
+         3,
+         true},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CoordinatorHarness harness;
+        ScriptedPrompt prompt{testCase.answers};
+        prompt.install(harness.coordinator);
+        std::vector<std::optional<std::string>> tried;
+        JobCoordinator::PasswordLoop loop{
+            .archiveName = "a.7z", .action = PasswordPromptAction::test, .password = testCase.callerPassword};
+        const auto run = awaitTask<JobCoordinator::PasswordRun>(
+            [&] { return harness.coordinator.runPasswordLoop(loop, lockedJob(tried)); });
+        EXPECT_EQ(prompt.reasons, testCase.reasons);
+        EXPECT_EQ(tried.size(), testCase.jobs);
+        EXPECT_EQ(run.result.has_value(), testCase.succeeded.has_value());
+        if (testCase.succeeded == false) {
+            EXPECT_EQ(*run.result->error(), ArchiveError::wrongPassword());
+        }
+        if (testCase.succeeded == true) {
+            EXPECT_NE(run.result->outcome(), nullptr);
+            EXPECT_EQ(run.password, "right");
+        }
+    }
+}
+
+TEST(PasswordLoop, RemembersATypedPasswordOnlyWhenAskedTo) {
+    for (const bool rememberIt : {false, true}) {
+        CoordinatorHarness harness;
+        ScriptedPrompt prompt{{typed("right", rememberIt)}};
+        prompt.install(harness.coordinator);
+        std::vector<std::optional<std::string>> tried;
+        const auto run = awaitTask<JobCoordinator::PasswordRun>(
+            [&] { return harness.coordinator.runPasswordLoop({.archiveName = "a.7z"}, lockedJob(tried)); });
+        ASSERT_TRUE(run.result.has_value());
+        ASSERT_EQ(harness.vault.entries().size(), rememberIt ? 1U : 0U);
+        if (rememberIt) {
+            EXPECT_EQ(harness.vault.entries()[0].note, "a.7z");
+            EXPECT_EQ(harness.vault.password(harness.vault.entries()[0].id), "right");
+        }
+    }
+}
+
+// The vault is tried with real listings of an archive whose names are encrypted.
+class VaultRetries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists("/usr/bin/7zz")) {
+            GTEST_SKIP() << "no 7zz";
+        }
+        scratch.write("note.txt", "hello\n");
+        scratch.run("7zz a -p" + rightPassword + " -mhe=on locked.7z note.txt");
+        harness.coordinator.vaultAutoTry = [] { return true; };
+        QObject::connect(&harness.queue, &JobQueue::jobEnded, [this] { ++jobsRun; });
+    }
+
+    ArchiveSource source() const { return ArchiveSource::forFile(Url::fileUrl((scratch / "locked.7z").string())); }
+
+    JobCoordinator::PasswordAttempt listing() {
+        return [this](std::optional<std::string> password) -> QCoro::Task<JobQueue::Result> {
+            const auto id = harness.queue.submit(Uuid::random(), "locked.7z",
+                                                 JobCoordinator::makeListWork(source(), password, std::nullopt, {}));
+            co_return co_await harness.queue.result(id);
+        };
+    }
+
+    JobCoordinator::PasswordLoop loop(PasswordPromptAction action, bool triesVault) {
+        return {.archiveName = "locked.7z",
+                .action = action,
+                .triesVault = triesVault,
+                .source = source(),
+                .acceptVaultHit = [](const JobCoordinator::VaultHit &) { return true; }};
+    }
+
+    JobCoordinator::PasswordRun run(JobCoordinator::PasswordLoop passwordLoop) {
+        return awaitTask<JobCoordinator::PasswordRun>(
+            [&] { return harness.coordinator.runPasswordLoop(std::move(passwordLoop), listing()); });
+    }
+
+    const std::string rightPassword = "Tr0ub4dor-right";
+    testing::ScratchFolder scratch;
+    CoordinatorHarness harness;
+    ScriptedPrompt prompt;
+    int jobsRun = 0;
+};
+
+TEST_F(VaultRetries, TriesEverySavedPasswordOneJobEachBeforeAsking) {
+    for (const auto *saved : {"wrong-1", "wrong-2", "wrong-3"}) {
+        harness.vault.add(saved, "other");
+    }
+    prompt.install(harness.coordinator);
+    ScopedLogCapture log;
+    const auto result = run(loop(PasswordPromptAction::open, true));
+    EXPECT_FALSE(result.result.has_value());
+    EXPECT_EQ(prompt.reasons, Reasons{PasswordPromptReason::vaultFailed(3)});
+    EXPECT_EQ(prompt.actions, std::vector<PasswordPromptAction>{PasswordPromptAction::open});
+    EXPECT_EQ(jobsRun, 4); // the first listing, then one per saved password
+    for (const auto &record : log.sink().records()) {
+        EXPECT_EQ(record.message.find("wrong-"), std::string::npos) << record.message;
+    }
+}
+
+TEST_F(VaultRetries, StopsAtTheSavedPasswordThatOpensAndMarksItUsed) {
+    harness.vault.add("wrong-1", "other");
+    const auto right = harness.vault.add(rightPassword, "locked");
+    harness.vault.add("never-tried", "other");
+    // Newest first among the unused: never-tried, right, wrong-1.
+    prompt.install(harness.coordinator);
+    const auto result = run(loop(PasswordPromptAction::extract, true));
+    ASSERT_TRUE(result.vaultHit.has_value());
+    EXPECT_EQ(result.vaultHit->id, right->id);
+    EXPECT_FALSE(result.vaultHit->listing.tree.entries().empty());
+    EXPECT_TRUE(prompt.reasons.empty());
+    EXPECT_EQ(jobsRun, 3);
+    EXPECT_EQ(harness.vault.entries().size(), 3U);
+    EXPECT_EQ(harness.vault.candidates().front().id, right->id);
+}
+
+TEST_F(VaultRetries, ATestAsksAtOnceAndNeverTriesTheVault) {
+    harness.vault.add(rightPassword, "locked");
+    prompt.install(harness.coordinator);
+    run(loop(PasswordPromptAction::test, false));
+    EXPECT_EQ(prompt.reasons, Reasons{PasswordPromptReason::required()});
+    EXPECT_EQ(jobsRun, 1);
+}
+
+TEST_F(VaultRetries, WithoutAutomaticTryingTheFirstPromptSaysRequired) {
+    harness.vault.add(rightPassword, "locked");
+    harness.coordinator.vaultAutoTry = [] { return false; };
+    prompt.answers = {typed(rightPassword, true)};
+    prompt.install(harness.coordinator);
+    const auto result = run(loop(PasswordPromptAction::open, true));
+    EXPECT_EQ(prompt.reasons, Reasons{PasswordPromptReason::required()});
+    ASSERT_TRUE(result.result.has_value());
+    EXPECT_NE(result.result->outcome()->listing(), nullptr);
+    // Saving a password already saved keeps one entry and takes the new note.
+    ASSERT_EQ(harness.vault.entries().size(), 1U);
+    EXPECT_EQ(harness.vault.entries()[0].note, "locked.7z");
+}
+
+} // namespace
+} // namespace kestro
