@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "Stores/TaskState.h"
+
+class QPainter;
+
+namespace kestro {
+
+// A record's state as a small tinted label in the table: red for a failure, the accent colour while running, muted
+// for every other state.
+class TaskStatusChip {
+public:
+    TaskStatusChip(TaskState::Case state, QString label);
+
+    static QFont font(const QFont &base);
+    QSize sizeHint(const QFont &base) const;
+    // Draws the chip at the leading edge of `cell`, centred vertically.
+    void paint(QPainter &painter, const QRect &cell, const QPalette &palette, const QFont &base) const;
+
+    QColor textColor(const QPalette &palette) const;
+    QColor tint(const QPalette &palette) const;
+
+private:
+    TaskState::Case state_;
+    QString label_;
+};
+
+} // namespace kestro
