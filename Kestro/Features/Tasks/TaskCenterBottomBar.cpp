@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "Features/Tasks/SecondaryLabel.h"
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/L10n.h"
@@ -26,14 +27,13 @@ QString text(const std::string &value) {
 } // namespace
 
 TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPresenter *cpuMonitor, QWidget *parent)
-    : QWidget(parent), model_(model), cpuMonitor_(cpuMonitor), counts_(new QLabel(this)),
-      loadDivider_(new QFrame(this)), load_(new QLabel(this)), picker_(new QComboBox(this)) {
+    : QWidget(parent), model_(model), cpuMonitor_(cpuMonitor), counts_(new SecondaryLabel({}, this)),
+      loadDivider_(new QFrame(this)), load_(new SecondaryLabel({}, this)), picker_(new QComboBox(this)) {
     setFixedHeight(barHeight);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(sideMargin, 0, sideMargin, 0);
 
     counts_->setObjectName("tasks.counts");
-    counts_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(counts_);
 
     auto *divider = static_cast<QFrame *>(loadDivider_);

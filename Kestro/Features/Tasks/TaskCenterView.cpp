@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -19,6 +21,7 @@
 #include "Features/Tasks/TaskTableDelegate.h"
 #include "Features/Tasks/TaskTableModel.h"
 #include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
 namespace {
@@ -34,6 +37,11 @@ struct ColumnWidth {
 
 constexpr ColumnWidth columnWidths[TaskTableModel::columns] = {{140, 220}, {72, 80}, {90, 120}, {60, 72},
                                                                {56, 64},   {70, 80}, {70, 80}};
+
+// The desktop's icon, else the style's own drawing, so that no toolbar button is blank.
+QIcon themeOrStyleIcon(const char *name, QStyle::StandardPixmap fallback) {
+    return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QApplication::style()->standardIcon(fallback);
+}
 
 } // namespace
 
@@ -76,13 +84,15 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     layout->addWidget(divider);
     layout->addWidget(bottomBar_);
 
-    pause_ = addAction("tasks.action.pause", "media-playback-pause", &TaskCenterModel::pause);
-    resume_ = addAction("tasks.action.resume", "media-playback-start", &TaskCenterModel::resume);
-    cancel_ = addAction("tasks.action.cancel", "process-stop", &TaskCenterModel::cancel);
-    retry_ = new QAction(QIcon::fromTheme("view-refresh"), text("tasks.action.retry"), this);
+    pause_ = addAction("tasks.action.pause", themeOrStyleIcon("media-playback-pause", QStyle::SP_MediaPause),
+                       &TaskCenterModel::pause);
+    resume_ = addAction("tasks.action.resume", themeOrStyleIcon("media-playback-start", QStyle::SP_MediaPlay),
+                        &TaskCenterModel::resume);
+    cancel_ = addAction("tasks.action.cancel", ThemeIcon::named("xmark.circle"), &TaskCenterModel::cancel);
+    retry_ = new QAction(themeOrStyleIcon("view-refresh", QStyle::SP_BrowserReload), text("tasks.action.retry"), this);
     connect(retry_, &QAction::triggered, this, [this] { model_.retry(window()); });
-    reveal_ = addAction("tasks.action.reveal", "folder-open", &TaskCenterModel::reveal);
-    clear_ = addAction("tasks.action.clearFinished", "edit-clear-history", &TaskCenterModel::clearFinished);
+    reveal_ = addAction("tasks.action.reveal", ThemeIcon::named("folder"), &TaskCenterModel::reveal);
+    clear_ = addAction("tasks.action.clearFinished", ThemeIcon::named("trash"), &TaskCenterModel::clearFinished);
     installShortcuts();
 
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -108,8 +118,8 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     updateActions();
 }
 
-QAction *TaskCenterView::addAction(const char *key, const char *iconName, void (TaskCenterModel::*action)()) {
-    auto *item = new QAction(QIcon::fromTheme(iconName), text(key), this);
+QAction *TaskCenterView::addAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)()) {
+    auto *item = new QAction(icon, text(key), this);
     connect(item, &QAction::triggered, this, [this, action] { (model_.*action)(); });
     return item;
 }

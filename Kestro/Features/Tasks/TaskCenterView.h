@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QAction;
+class QIcon;
 class QItemSelection;
 class QMenu;
 class QStackedWidget;
@@ -32,7 +33,7 @@ public:
     QMenu *makeContextMenu(const QPoint &position);
 
 private:
-    QAction *addAction(const char *key, const char *iconName, void (TaskCenterModel::*action)());
+    QAction *addAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)());
     void installShortcuts();
     void showContent();
     void updateActions();

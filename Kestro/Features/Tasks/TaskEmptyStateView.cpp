@@ -1,10 +1,13 @@
 #include "Features/Tasks/TaskEmptyStateView.h"
 
-#include <QIcon>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "Features/Tasks/SecondaryLabel.h"
 #include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
 namespace {
@@ -20,25 +23,26 @@ TaskEmptyStateView::TaskEmptyStateView(QWidget *parent) : QWidget(parent) {
     layout->addStretch(1);
 
     auto *icon = new QLabel(this);
-    icon->setPixmap(QIcon::fromTheme("mail-folder-inbox", QIcon::fromTheme("folder")).pixmap(iconSize));
+    icon->setPixmap(ThemeIcon::named("tray").pixmap(iconSize));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(icon);
 
     auto *title = new QLabel(QString::fromStdString(L10n::string("tasks.empty.title")), this);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    title->setFont(KestroTypography::pageTitle());
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
 
-    auto *description = new QLabel(QString::fromStdString(L10n::string("tasks.empty.description")), this);
+    auto *description = new SecondaryLabel(QString::fromStdString(L10n::string("tasks.empty.description")), this);
+    description->setFont(KestroTypography::body());
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignCenter);
-    description->setForegroundRole(QPalette::PlaceholderText);
     description->setFixedWidth(descriptionWidth);
-    layout->addWidget(description, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than by alignment, which would make the layout ignore the wrapped height.
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(description);
+    row->addStretch(1);
+    layout->addLayout(row);
     layout->addStretch(1);
 }
 

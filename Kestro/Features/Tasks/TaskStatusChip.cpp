@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+
 namespace kestro {
 namespace {
 
@@ -18,45 +21,39 @@ constexpr qreal tintOpacity = 0.15;
 
 TaskStatusChip::TaskStatusChip(TaskState::Case state, QString label) : state_(state), label_(std::move(label)) {}
 
-QFont TaskStatusChip::font(const QFont &base) {
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.92);
-    font.setWeight(QFont::Medium);
-    return font;
-}
-
-QSize TaskStatusChip::sizeHint(const QFont &base) const {
-    const QFontMetrics metrics(font(base));
+QSize TaskStatusChip::sizeHint() const {
+    const QFontMetrics metrics(KestroTypography::captionStrong());
     return {metrics.horizontalAdvance(label_) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
 }
 
 QColor TaskStatusChip::textColor(const QPalette &palette) const {
     switch (state_) {
     case TaskState::Case::failed:
-        // A darker red on light backgrounds and a lighter one on dark, so the label stays readable on both.
-        return palette.color(QPalette::Base).lightness() < 128 ? QColor(0xff, 0x7b, 0x72) : QColor(0xc0, 0x1c, 0x28);
+        return KestroColor::danger(palette);
     case TaskState::Case::running:
-        return palette.color(QPalette::Highlight);
+        return KestroColor::accent(palette);
     default:
-        return palette.color(QPalette::PlaceholderText);
+        return KestroColor::text2(palette);
     }
 }
 
 QColor TaskStatusChip::tint(const QPalette &palette) const {
-    auto color = textColor(palette);
+    auto color = state_ == TaskState::Case::failed    ? KestroColor::danger(palette)
+                 : state_ == TaskState::Case::running ? KestroColor::accent(palette)
+                                                      : KestroColor::text3(palette);
     color.setAlphaF(tintOpacity);
     return color;
 }
 
-void TaskStatusChip::paint(QPainter &painter, const QRect &cell, const QPalette &palette, const QFont &base) const {
-    const auto size = sizeHint(base).boundedTo(cell.size());
+void TaskStatusChip::paint(QPainter &painter, const QRect &cell, const QPalette &palette) const {
+    const auto size = sizeHint().boundedTo(cell.size());
     const QRect chip(cell.left(), cell.center().y() - size.height() / 2 + 1, size.width(), size.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(chip), cornerRadius, cornerRadius);
     painter.fillPath(shape, tint(palette));
-    painter.setFont(font(base));
+    painter.setFont(KestroTypography::captionStrong());
     painter.setPen(textColor(palette));
     painter.drawText(chip.adjusted(horizontalPadding, 0, -horizontalPadding, 0), Qt::AlignCenter, label_);
     painter.restore();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QPalette>
 #include <QRect>
 #include <QSize>
@@ -19,10 +18,9 @@ class TaskStatusChip {
 public:
     TaskStatusChip(TaskState::Case state, QString label);
 
-    static QFont font(const QFont &base);
-    QSize sizeHint(const QFont &base) const;
+    QSize sizeHint() const;
     // Draws the chip at the leading edge of `cell`, centred vertically.
-    void paint(QPainter &painter, const QRect &cell, const QPalette &palette, const QFont &base) const;
+    void paint(QPainter &painter, const QRect &cell, const QPalette &palette) const;
 
     QColor textColor(const QPalette &palette) const;
     QColor tint(const QPalette &palette) const;

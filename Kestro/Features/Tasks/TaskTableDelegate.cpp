@@ -27,7 +27,7 @@ void TaskTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     switch (index.column()) {
     case TaskTableModel::status:
         paintBackground(painter, option, index);
-        chip(index).paint(*painter, option.rect.adjusted(cellPadding, 0, -cellPadding, 0), option.palette, option.font);
+        chip(index).paint(*painter, option.rect.adjusted(cellPadding, 0, -cellPadding, 0), option.palette);
         return;
     case TaskTableModel::progress:
         if (index.data(TaskTableModel::FractionRole).isValid() ||
@@ -75,7 +75,7 @@ void TaskTableDelegate::paintProgress(QPainter *painter, const QStyleOptionViewI
 QSize TaskTableDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
     auto size = QStyledItemDelegate::sizeHint(option, index);
     if (index.column() == TaskTableModel::status) {
-        const auto chipSize = chip(index).sizeHint(option.font);
+        const auto chipSize = chip(index).sizeHint();
         size = size.expandedTo(QSize(chipSize.width() + 2 * cellPadding, chipSize.height() + 6));
     }
     return size;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/KestroColor.h"
 
 namespace kestro {
 namespace {
@@ -122,6 +123,8 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const {
             return text(row.state.reason());
         }
         return {};
+    case Qt::ForegroundRole:
+        return index.column() >= progress ? QVariant(KestroColor::text2()) : QVariant();
     case Qt::TextAlignmentRole:
         return index.column() >= speed ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                        : QVariant(Qt::AlignLeft | Qt::AlignVCenter);

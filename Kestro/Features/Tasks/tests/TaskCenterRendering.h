@@ -3,50 +3,21 @@
 #include <chrono>
 #include <string>
 
-#include <QApplication>
 #include <QDir>
 #include <QImage>
-#include <QPalette>
-#include <QStyleFactory>
 
+#include "Shared/DesignSystem/Appearance.h"
 #include "TaskCenterTestSupport.h"
 
 namespace kestro::testing {
 
-enum class Appearance { light, dark };
-
-// Draws in light or dark for the scope's lifetime, on the Fusion style so that both palettes look native.
+// Draws in the given scheme for the scope's lifetime and returns to light afterwards.
 class AppearanceScope {
 public:
-    explicit AppearanceScope(Appearance appearance) : saved_(QApplication::palette()) {
-        QApplication::setStyle(QStyleFactory::create("Fusion"));
-        QApplication::setPalette(appearance == Appearance::dark ? darkPalette()
-                                                                : QApplication::style()->standardPalette());
-    }
-    ~AppearanceScope() { QApplication::setPalette(saved_); }
+    explicit AppearanceScope(AppearanceMode mode) { Appearance::shared().setMode(mode); }
+    ~AppearanceScope() { Appearance::shared().setMode(AppearanceMode::light); }
     AppearanceScope(const AppearanceScope &) = delete;
     AppearanceScope &operator=(const AppearanceScope &) = delete;
-
-private:
-    static QPalette darkPalette() {
-        QPalette palette;
-        const QColor window(0x2d, 0x2d, 0x2d), base(0x1e, 0x1e, 0x1e), text(0xee, 0xee, 0xee);
-        palette.setColor(QPalette::Window, window);
-        palette.setColor(QPalette::WindowText, text);
-        palette.setColor(QPalette::Base, base);
-        palette.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-        palette.setColor(QPalette::Text, text);
-        palette.setColor(QPalette::Button, window);
-        palette.setColor(QPalette::ButtonText, text);
-        palette.setColor(QPalette::Highlight, QColor(0x35, 0x84, 0xe4));
-        palette.setColor(QPalette::HighlightedText, Qt::white);
-        palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
-        palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7a, 0x7a, 0x7a));
-        palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7a, 0x7a, 0x7a));
-        palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7a, 0x7a, 0x7a));
-        return palette;
-    }
-    QPalette saved_;
 };
 
 // True when every pixel has one colour: nothing was drawn.

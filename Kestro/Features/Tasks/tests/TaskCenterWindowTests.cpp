@@ -86,6 +86,8 @@ TEST_F(TaskCenterWindowTest, EmptyHistoryShowsTheEmptyStateZeroCountsAndNoEnable
         }
     }
 
+    testing::saveRendering(window->grab().toImage(), "tasks-empty");
+
     add(TaskState::finished());
     EXPECT_EQ(stack->currentWidget(), &table());
     EXPECT_TRUE(toolbarAction("tasks.action.clearFinished").isEnabled());
@@ -213,7 +215,7 @@ TEST_F(TaskCenterWindowTest, ClosingHidesTheWindowAndKeepsFrameAndSelection) {
 
 TEST_F(TaskCenterWindowTest, RendersEveryStateInLightAndDark) {
     testing::addOneRecordInEveryState(*this);
-    for (const auto appearance : {testing::Appearance::light, testing::Appearance::dark}) {
+    for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
         const testing::AppearanceScope scope(appearance);
         TaskCenterWindow shown(model, &cpu, settings);
         shown.resize(900, 400);
@@ -222,7 +224,7 @@ TEST_F(TaskCenterWindowTest, RendersEveryStateInLightAndDark) {
         const auto image = shown.grab().toImage();
         EXPECT_EQ(image.size(), shown.size() * image.devicePixelRatio());
         EXPECT_FALSE(testing::isFlat(image));
-        testing::saveRendering(image, appearance == testing::Appearance::light ? "tasks-light" : "tasks-dark");
+        testing::saveRendering(image, appearance == AppearanceMode::light ? "tasks-light" : "tasks-dark");
     }
 }
 
