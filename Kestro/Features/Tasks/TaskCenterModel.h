@@ -28,8 +28,6 @@ public:
 
     TaskCenterModel(TaskHistoryStore &tasks, TaskActions &actions, QObject *parent = nullptr);
 
-    TaskHistoryStore &tasks() const { return tasks_; }
-
     // Ids of records no longer in the history may stay selected; everything derived ignores them.
     const Selection &selection() const { return selection_; }
     void setSelection(Selection selection);

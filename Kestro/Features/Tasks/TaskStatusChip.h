@@ -22,10 +22,10 @@ public:
     // Draws the chip at the leading edge of `cell`, centred vertically.
     void paint(QPainter &painter, const QRect &cell, const QPalette &palette) const;
 
+private:
     QColor textColor(const QPalette &palette) const;
     QColor tint(const QPalette &palette) const;
 
-private:
     TaskState::Case state_;
     QString label_;
 };

@@ -31,6 +31,25 @@ const char *headerKey(int column) {
     }
 }
 
+// The localisation key of a state's label.
+const char *statusKey(const TaskState &state) {
+    switch (state.kind()) {
+    case TaskState::Case::queued:
+        return "tasks.status.queued";
+    case TaskState::Case::running:
+        return "tasks.status.running";
+    case TaskState::Case::paused:
+        return "tasks.status.paused";
+    case TaskState::Case::finished:
+        return "tasks.status.finished";
+    case TaskState::Case::cancelled:
+        return "tasks.status.cancelled";
+    case TaskState::Case::failed:
+        return "tasks.status.failed";
+    }
+    return "tasks.status.queued";
+}
+
 bool sameIds(const std::vector<TaskRecord> &left, const std::vector<TaskRecord> &right) {
     return std::ranges::equal(left, right, [](const TaskRecord &a, const TaskRecord &b) { return a.id == b.id; });
 }
@@ -60,24 +79,6 @@ void TaskTableModel::refresh() {
 std::optional<int> TaskTableModel::rowOf(const Uuid &id) const {
     const auto found = std::ranges::find(rows_, id, &TaskRecord::id);
     return found == rows_.end() ? std::nullopt : std::optional(static_cast<int>(found - rows_.begin()));
-}
-
-const char *TaskTableModel::statusKey(const TaskState &state) {
-    switch (state.kind()) {
-    case TaskState::Case::queued:
-        return "tasks.status.queued";
-    case TaskState::Case::running:
-        return "tasks.status.running";
-    case TaskState::Case::paused:
-        return "tasks.status.paused";
-    case TaskState::Case::finished:
-        return "tasks.status.finished";
-    case TaskState::Case::cancelled:
-        return "tasks.status.cancelled";
-    case TaskState::Case::failed:
-        return "tasks.status.failed";
-    }
-    return "tasks.status.queued";
 }
 
 int TaskTableModel::rowCount(const QModelIndex &parent) const {

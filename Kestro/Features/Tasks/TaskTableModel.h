@@ -36,9 +36,6 @@ public:
     const TaskRecord &record(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     std::optional<int> rowOf(const Uuid &id) const;
 
-    // The localisation key of a state's label ("tasks.status.running" ...).
-    static const char *statusKey(const TaskState &state);
-
 private:
     void refresh();
     QVariant display(const TaskRecord &record, int column) const;

@@ -23,6 +23,7 @@
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Features/Tasks/TaskCenterView.h"
 #include "Features/Tasks/TaskCenterWindow.h"
+#include "Features/Tasks/TaskTableModel.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/L10n.h"
 #include "TaskCenterRendering.h"
@@ -91,6 +92,31 @@ TEST_F(TaskCenterWindowTest, EmptyHistoryShowsTheEmptyStateZeroCountsAndNoEnable
     add(TaskState::finished());
     EXPECT_EQ(stack->currentWidget(), &table());
     EXPECT_TRUE(toolbarAction("tasks.action.clearFinished").isEnabled());
+}
+
+TEST_F(TaskCenterWindowTest, TableCellsCarryTheStateHelpAndTheKindOfProgress) {
+    const auto measured = add(TaskState::running(), "measured");
+    tasks.setProgress(measured.id, {.completedBytes = 5, .totalBytes = 20});
+    add(TaskState::running(), "unmeasured");
+    add(TaskState::queued(), "waiting");
+    const auto failed = add(TaskState::running(), "failed");
+    tasks.finish(failed.id, TaskState::failed("The disk is full."));
+    const auto *rows = table().model();
+    const auto cell = [&](int row, int column, int role) { return rows->index(row, column).data(role); };
+
+    EXPECT_DOUBLE_EQ(cell(0, TaskTableModel::progress, TaskTableModel::FractionRole).toDouble(), 0.25);
+    EXPECT_TRUE(cell(1, TaskTableModel::progress, TaskTableModel::IndeterminateRole).toBool());
+    EXPECT_FALSE(cell(1, TaskTableModel::progress, Qt::DisplayRole).isValid());
+    EXPECT_EQ(cell(2, TaskTableModel::progress, Qt::DisplayRole).toString(), QString("\u2014"));
+    EXPECT_FALSE(cell(2, TaskTableModel::progress, TaskTableModel::IndeterminateRole).toBool());
+
+    EXPECT_EQ(cell(3, TaskTableModel::status, Qt::DisplayRole).toString().toStdString(),
+              L10n::string("tasks.status.failed"));
+    EXPECT_EQ(cell(3, TaskTableModel::status, Qt::ToolTipRole).toString(), "The disk is full.");
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(cell(row, TaskTableModel::status, Qt::ToolTipRole).toString().isEmpty());
+    }
+    EXPECT_EQ(cell(1, TaskTableModel::name, Qt::ToolTipRole).toString(), "unmeasured");
 }
 
 TEST_F(TaskCenterWindowTest, ContextMenuActsOnTheClickedRowOrTheSelection) {
