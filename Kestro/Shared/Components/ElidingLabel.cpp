@@ -1,0 +1,35 @@
+#include "Shared/Components/ElidingLabel.h"
+
+#include <QFontMetrics>
+#include <QResizeEvent>
+
+namespace kestro {
+
+ElidingLabel::ElidingLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), mode_(mode) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setTextFormat(Qt::PlainText);
+}
+
+void ElidingLabel::setFullText(const QString &text) {
+    if (text == fullText_ && !text.isEmpty()) {
+        return;
+    }
+    fullText_ = text;
+    setToolTip(text);
+    elide();
+}
+
+QSize ElidingLabel::minimumSizeHint() const {
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void ElidingLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidingLabel::elide() {
+    setText(fontMetrics().elidedText(fullText_, mode_, contentsRect().width()));
+}
+
+} // namespace kestro

@@ -1,0 +1,132 @@
+#include "Shared/Components/ProgressPanelView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "KestroCore/ByteCountFormatter.h"
+#include "KestroCore/L10n.h"
+#include "Shared/Components/CoreLoadView.h"
+#include "Shared/Components/HeadsUpWindow.h"
+#include "Shared/Components/ProgressEntryView.h"
+
+namespace kestro {
+namespace {
+
+constexpr int contentWidth = 420;
+constexpr int outerMargin = 8;
+constexpr int sidePadding = 14;
+constexpr int endPadding = 10;
+constexpr qreal cornerRadius = 10;
+
+QString bytes(std::int64_t count) {
+    return QString::fromStdString(ByteCountFormatter::fileStyle(count));
+}
+
+// Whole seconds, rounded up; an estimate too large to count in seconds is shown as the largest count.
+std::int64_t wholeSeconds(double seconds) {
+    constexpr double largest = 1e15;
+    return static_cast<std::int64_t>(std::ceil(std::clamp(seconds, 0.0, largest)));
+}
+
+} // namespace
+
+ProgressPanelView::ProgressPanelView(QWidget *parent)
+    : QWidget(parent), entriesLayout_(new QVBoxLayout), footer_(new QWidget(this)),
+      load_(new CoreLoadView(true, footer_)), showTasks_(new QPushButton(footer_)) {
+    makeHeadsUpWindow(*this);
+    setFixedWidth(contentWidth + 2 * outerMargin);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(outerMargin + sidePadding, outerMargin + endPadding, outerMargin + sidePadding,
+                               outerMargin + endPadding);
+    column->setSpacing(12);
+    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    entriesLayout_->setContentsMargins(0, 0, 0, 0);
+    entriesLayout_->setSpacing(12);
+    column->addLayout(entriesLayout_);
+
+    auto *footerRow = new QHBoxLayout(footer_);
+    footerRow->setContentsMargins(0, 0, 0, 0);
+    footerRow->addWidget(load_);
+    footerRow->addStretch(1);
+    showTasks_->setFlat(true);
+    showTasks_->setCursor(Qt::PointingHandCursor);
+    showTasks_->setFocusPolicy(Qt::NoFocus);
+    showTasks_->setText(QString::fromStdString(L10n::string("progress.showInTasks")));
+    showTasks_->setStyleSheet(QStringLiteral("QPushButton { color: rgb(127, 214, 238); border: none; "
+                                             "padding: 0px; background: transparent; }"));
+    connect(showTasks_, &QPushButton::clicked, this, [this] {
+        if (content_.onShowTasks) {
+            content_.onShowTasks();
+        }
+    });
+    footerRow->addWidget(showTasks_);
+    column->addWidget(footer_);
+}
+
+void ProgressPanelView::setContent(Content content) {
+    content_ = std::move(content);
+
+    // Blocks are reused by position so that frequent progress reports do not rebuild the panel.
+    while (entryViews_.size() < content_.entries.size()) {
+        auto *view = new ProgressEntryView(this);
+        entriesLayout_->addWidget(view);
+        entryViews_.push_back(view);
+    }
+    while (entryViews_.size() > content_.entries.size()) {
+        delete entryViews_.back();
+        entryViews_.pop_back();
+    }
+    for (std::size_t index = 0; index < entryViews_.size(); ++index) {
+        entryViews_[index]->setEntry(content_.entries[index]);
+        entryViews_[index]->setOnCancel(content_.onCancel);
+    }
+
+    load_->setSample(content_.cpu);
+    load_->setVisible(content_.cpu.has_value());
+    showTasks_->setVisible(static_cast<bool>(content_.onShowTasks));
+    footer_->setVisible(content_.cpu.has_value() || content_.onShowTasks);
+}
+
+QString ProgressPanelView::stats(const ProgressPresenter::Entry &entry) {
+    const JobProgress &progress = entry.progress;
+    QStringList parts;
+    if (progress.totalEntries > 0) {
+        parts << QString::fromStdString(L10n::format("progress.stats.entries %lld %lld",
+                                                     {progress.completedEntries, progress.totalEntries}));
+    }
+    if (progress.totalBytes > 0) {
+        parts << bytes(progress.completedBytes) + QStringLiteral(" / ") + bytes(progress.totalBytes);
+    }
+    if (entry.speedBytesPerSecond > 0) {
+        const double speed = std::min(entry.speedBytesPerSecond,
+                                      static_cast<double>(std::numeric_limits<std::int32_t>::max()) * 1e6);
+        parts << bytes(static_cast<std::int64_t>(speed)) + QStringLiteral("/s");
+    }
+    if (entry.remaining) {
+        parts << QString::fromStdString(L10n::format("progress.stats.remaining %lld", {wholeSeconds(*entry.remaining)}));
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+void ProgressPanelView::paintEvent(QPaintEvent * /*event*/) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(outerMargin, outerMargin, -outerMargin, -outerMargin), cornerRadius,
+                         cornerRadius);
+    painter.fillPath(shape, QColor(38, 40, 43, 230));
+}
+
+} // namespace kestro

@@ -1,0 +1,99 @@
+#include "Shared/Components/ToastPresenter.h"
+
+#include <utility>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+
+#include "Concurrency/MainThread.h"
+#include "KestroCore/L10n.h"
+#include "Shared/Components/ToastView.h"
+
+namespace kestro {
+namespace {
+
+constexpr std::chrono::milliseconds visibleTime{4000};
+// The countdown runs in steps, and a step under the pointer does not count.
+constexpr std::chrono::milliseconds countdownStep{200};
+// Stands in for the usable screen area when the desktop reports no screen at all.
+constexpr QSize noScreenArea{1280, 800};
+
+ToastPresenter *sharedPresenter = nullptr;
+
+void destroySharedPresenter() {
+    delete sharedPresenter;
+    sharedPresenter = nullptr;
+}
+
+} // namespace
+
+ToastPresenter::ToastPresenter(std::shared_ptr<FeedbackClock> clock, PlacementSource placement, QObject *parent)
+    : QObject(parent), clock_(std::move(clock)), placement_(std::move(placement)),
+      countdown_(clock_->makeTimer([this] { tick(); })) {}
+
+ToastPresenter::~ToastPresenter() = default;
+
+ToastPresenter &ToastPresenter::shared() {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (sharedPresenter == nullptr) {
+        sharedPresenter = new ToastPresenter();
+        // Its toast is a window, which must go before the application object does.
+        qAddPostRoutine(&destroySharedPresenter);
+    }
+    return *sharedPresenter;
+}
+
+void ToastPresenter::show(const QString &text, const QString &symbol, bool isError, std::optional<Action> action) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    hideToast();
+
+    ToastView::Content content{text, symbol, isError, std::nullopt, {}};
+    if (action) {
+        content.actionTitle = QString::fromStdString(L10n::string(action->titleKey));
+        content.onAction = [self = QPointer(this), handler = std::move(action->handler)] {
+            if (self && handler) {
+                self->runLater(handler);
+            }
+        };
+    }
+    toast_ = std::make_unique<ToastView>(std::move(content), [this](bool hovering) { setHovering(hovering); });
+    toast_->adjustSize();
+    toast_->move(placement_().origin(toast_->size(), noScreenArea));
+    toast_->show();
+
+    remaining_ = visibleTime;
+    countdown_->start(countdownStep);
+}
+
+QWidget *ToastPresenter::toast() const {
+    return toast_.get();
+}
+
+void ToastPresenter::tick() {
+    if (!hovering_) {
+        remaining_ -= countdownStep;
+    }
+    if (remaining_ > std::chrono::milliseconds::zero()) {
+        countdown_->start(countdownStep);
+    } else {
+        hideToast();
+    }
+}
+
+void ToastPresenter::hideToast() {
+    countdown_->stop();
+    toast_.reset();
+    hovering_ = false;
+}
+
+void ToastPresenter::setHovering(bool hovering) {
+    hovering_ = hovering;
+}
+
+void ToastPresenter::runLater(std::function<void()> handler) {
+    // The button that asked lives in the toast, which the handler may replace with a new one: run after the click.
+    QMetaObject::invokeMethod(this, std::move(handler), Qt::QueuedConnection);
+}
+
+} // namespace kestro

@@ -1,0 +1,133 @@
+#include <chrono>
+#include <memory>
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Shared/Components/ToastPresenter.h"
+#include "ManualFeedbackClock.h"
+
+namespace kestro {
+namespace {
+
+using namespace std::chrono_literals;
+
+HeadsUpPlacement oneScreen() {
+    HeadsUpPlacement placement;
+    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
+    placement.primaryScreen = placement.screens.front();
+    return placement;
+}
+
+void pointerEnters(QWidget &toast) {
+    QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(&toast, &event);
+}
+
+void pointerLeaves(QWidget &toast) {
+    QEvent event(QEvent::Leave);
+    QCoreApplication::sendEvent(&toast, &event);
+}
+
+struct ToastFixture : testing::Test {
+    std::shared_ptr<ManualFeedbackClock> clock = std::make_shared<ManualFeedbackClock>();
+    ToastPresenter presenter{clock, &oneScreen};
+};
+
+using ToastTiming = ToastFixture;
+
+TEST_F(ToastTiming, HidesFourSecondsAfterItWasShown) {
+    presenter.show("Extracted 3 items", "checkmark.circle", false);
+    ASSERT_NE(presenter.toast(), nullptr);
+    EXPECT_TRUE(presenter.toast()->isVisible());
+    clock->advance(3800ms);
+    EXPECT_NE(presenter.toast(), nullptr);
+    clock->advance(200ms);
+    EXPECT_EQ(presenter.toast(), nullptr);
+}
+
+TEST_F(ToastTiming, ThePointerRestingOnTheToastPausesTheCountdown) {
+    presenter.show("Extracted", "checkmark.circle", false);
+    clock->advance(1s);
+    pointerEnters(*presenter.toast());
+    EXPECT_TRUE(presenter.isHovering());
+    clock->advance(2s);
+    pointerLeaves(*presenter.toast());
+    clock->advance(2800ms);
+    EXPECT_NE(presenter.toast(), nullptr);
+    clock->advance(200ms);
+    EXPECT_EQ(presenter.toast(), nullptr);
+}
+
+TEST_F(ToastTiming, ANewToastReplacesTheOldOneAndGetsItsOwnFourSeconds) {
+    presenter.show("first", "checkmark.circle", false);
+    QWidget *first = presenter.toast();
+    pointerEnters(*first);
+    clock->advance(1s);
+    presenter.show("second", "xmark.circle", true);
+    EXPECT_NE(presenter.toast(), first);
+    // The new toast starts with the pointer counted as away.
+    EXPECT_FALSE(presenter.isHovering());
+    EXPECT_EQ(presenter.toast()->findChildren<QLabel *>().size(), 2);
+    EXPECT_EQ(clock->activeTimers(), 1);
+    clock->advance(3800ms);
+    EXPECT_NE(presenter.toast(), nullptr);
+    clock->advance(200ms);
+    EXPECT_EQ(presenter.toast(), nullptr);
+    EXPECT_EQ(clock->activeTimers(), 0);
+}
+
+TEST_F(ToastTiming, ADestroyedPresenterTakesItsToastAndCountdownAlong) {
+    {
+        ToastPresenter shortLived{clock, &oneScreen};
+        shortLived.show("gone", "checkmark.circle", false);
+        EXPECT_EQ(clock->activeTimers(), 1);
+    }
+    EXPECT_EQ(clock->activeTimers(), 0);
+    clock->advance(5s);
+}
+
+using ToastContent = ToastFixture;
+
+TEST_F(ToastContent, TheActionRunsItsHandlerAndLeavesTheToast) {
+    int pressed = 0;
+    presenter.show("Compressed 2 archives", "checkmark.circle", false,
+                   ToastPresenter::Action{"toast.showInFinder", [&] { ++pressed; }});
+    auto *button = presenter.toast()->findChild<QPushButton *>();
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed > 0; }, 2000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pressed, 1);
+    ASSERT_NE(presenter.toast(), nullptr);
+    clock->advance(4s);
+    EXPECT_EQ(presenter.toast(), nullptr);
+}
+
+TEST_F(ToastContent, AnActionThatShowsANewToastReplacesItsOwn) {
+    presenter.show("first", "checkmark.circle", false,
+                   ToastPresenter::Action{"toast.again", [&] { presenter.show("second", "checkmark.circle", false); }});
+    presenter.toast()->findChild<QPushButton *>()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.toast()->findChild<QPushButton *>() == nullptr; }, 2000));
+}
+
+TEST_F(ToastContent, StaysWithinItsWidestSizeAndTwoLines) {
+    presenter.show("Plain", "checkmark.circle", false);
+    EXPECT_EQ(presenter.toast()->findChild<QPushButton *>(), nullptr);
+    const int narrow = presenter.toast()->width();
+
+    const QString longText = QString("A very long message about many archives that were extracted. ").repeated(8);
+    presenter.show(longText, "exclamationmark.triangle", true, ToastPresenter::Action{"toast.retry", [] {}});
+    EXPECT_GT(presenter.toast()->width(), narrow);
+    EXPECT_LE(presenter.toast()->width(), 520);
+    for (const QLabel *label : presenter.toast()->findChildren<QLabel *>()) {
+        EXPECT_LE(label->text().count('\n'), 1);
+    }
+}
+
+} // namespace
+} // namespace kestro
