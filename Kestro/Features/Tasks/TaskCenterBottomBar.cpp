@@ -11,6 +11,7 @@
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Components/CoreLoadView.h"
 
 namespace kestro {
 namespace {
@@ -28,7 +29,7 @@ QString text(const std::string &value) {
 
 TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPresenter *cpuMonitor, QWidget *parent)
     : QWidget(parent), model_(model), cpuMonitor_(cpuMonitor), counts_(new SecondaryLabel({}, this)),
-      loadDivider_(new QFrame(this)), load_(new SecondaryLabel({}, this)), picker_(new QComboBox(this)) {
+      loadDivider_(new QFrame(this)), load_(new CoreLoadView(false, this)), picker_(new QComboBox(this)) {
     setFixedHeight(barHeight);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(sideMargin, 0, sideMargin, 0);
@@ -72,9 +73,7 @@ void TaskCenterBottomBar::refresh() {
                                        {std::int64_t{model_.runningCount()}, std::int64_t{model_.queuedCount()},
                                         std::int64_t{model_.finishedCount()}})));
     const bool showsLoad = cpuMonitor_ != nullptr && cpuMonitor_->latest() && model_.runningCount() > 0;
-    if (showsLoad) {
-        load_->setText(CPUMonitorPresenter::summary(*cpuMonitor_->latest()));
-    }
+    load_->setSample(showsLoad ? cpuMonitor_->latest() : std::nullopt);
     loadDivider_->setVisible(showsLoad);
     load_->setVisible(showsLoad);
 }

@@ -7,6 +7,7 @@ class QLabel;
 
 namespace kestro {
 
+class CoreLoadView;
 class CPUMonitorPresenter;
 class TaskCenterModel;
 
@@ -28,7 +29,7 @@ private:
     CPUMonitorPresenter *cpuMonitor_;
     QLabel *counts_;
     QWidget *loadDivider_;
-    QLabel *load_;
+    CoreLoadView *load_;
     QComboBox *picker_;
 };
 

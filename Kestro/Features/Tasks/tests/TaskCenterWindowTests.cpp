@@ -26,6 +26,7 @@
 #include "Features/Tasks/TaskTableModel.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Components/CoreLoadView.h"
 #include "TaskCenterRendering.h"
 #include "TaskCenterTestSupport.h"
 
@@ -72,7 +73,9 @@ struct TaskCenterWindowTest : ::testing::Test, testing::TaskHistoryFixture {
     }
     QPoint rowPosition(int row) const { return table().visualRect(table().model()->index(row, 0)).center(); }
     QString countsText() const { return view().bottomBar()->findChild<QLabel *>("tasks.counts")->text(); }
-    bool loadShown() const { return view().bottomBar()->findChild<QLabel *>("tasks.load")->isVisibleTo(window.get()); }
+    bool loadShown() const {
+        return view().bottomBar()->findChild<CoreLoadView *>("tasks.load")->isVisibleTo(window.get());
+    }
 };
 
 TEST_F(TaskCenterWindowTest, EmptyHistoryShowsTheEmptyStateZeroCountsAndNoEnabledAction) {
@@ -241,6 +244,9 @@ TEST_F(TaskCenterWindowTest, ClosingHidesTheWindowAndKeepsFrameAndSelection) {
 
 TEST_F(TaskCenterWindowTest, RendersEveryStateInLightAndDark) {
     testing::addOneRecordInEveryState(*this);
+    QSignalSpy samples(&cpu, &CPUMonitorPresenter::latestChanged);
+    cpu.start();
+    ASSERT_TRUE(samples.wait(10000));
     for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
         const testing::AppearanceScope scope(appearance);
         TaskCenterWindow shown(model, &cpu, settings);
