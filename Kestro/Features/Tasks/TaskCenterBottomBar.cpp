@@ -53,7 +53,7 @@ TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPrese
         picker_->addItem(text(L10n::string(labelKey(choice))), static_cast<int>(choice));
     }
     picker_->setMaximumWidth(pickerMaximumWidth);
-    picker_->setAccessibleName(text(L10n::string("tasks.after")));
+    picker_->setAccessibleName(pickerLabel->text().remove(QLatin1Char('&')));
     layout->addWidget(picker_);
 
     connect(picker_, &QComboBox::activated, this, [this](int index) {
