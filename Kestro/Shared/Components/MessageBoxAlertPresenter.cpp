@@ -1,5 +1,7 @@
 #include "Shared/Components/MessageBoxAlertPresenter.h"
 
+#include <memory>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGridLayout>
@@ -73,10 +75,14 @@ QCoro::Task<std::optional<std::size_t>> MessageBoxAlertPresenter::show(AlertDesc
     box->setAttribute(Qt::WA_DeleteOnClose);
 
     OneAnswer<std::size_t> choice;
-    QObject::connect(box.data(), &QMessageBox::buttonClicked, box.data(), [choice](QAbstractButton *button) mutable {
+    // The choice is delivered once the box is off screen, so that a follow-up sheet finds the window free.
+    auto clicked = std::make_shared<std::optional<std::size_t>>();
+    QObject::connect(box.data(), &QMessageBox::buttonClicked, box.data(), [clicked](QAbstractButton *button) {
         const QVariant index = button->property(buttonIndexProperty);
-        choice.deliver(index.isValid() ? std::optional<std::size_t>(index.toULongLong()) : std::nullopt);
+        *clicked = index.isValid() ? std::optional<std::size_t>(index.toULongLong()) : std::nullopt;
     });
+    QObject::connect(box.data(), &QDialog::finished, box.data(),
+                     [choice, clicked]() mutable { choice.deliver(*clicked); });
     QObject::connect(box.data(), &QObject::destroyed, [choice]() mutable { choice.deliver(std::nullopt); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, box.data(),
                      [choice]() mutable { choice.deliver(std::nullopt); });

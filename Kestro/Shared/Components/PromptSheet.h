@@ -31,7 +31,8 @@ public:
     // `content` is called once, before anything is shown. The result is the first answer given to `finish`; none
     // means cancelled.
     template <typename Answer>
-    static QCoro::Task<std::optional<Answer>> present(QString title, QWidget *parent, ContentBuilder<Answer> content);
+    static QCoro::Task<std::optional<Answer>> present(QString title, QPointer<QWidget> parent,
+                                                      ContentBuilder<Answer> content);
 
 private:
     // The window of one presentation: window-modal on a visible parent, else parentless.
@@ -44,7 +45,7 @@ private:
 };
 
 template <typename Answer>
-QCoro::Task<std::optional<Answer>> PromptSheet::present(QString title, QWidget *parent,
+QCoro::Task<std::optional<Answer>> PromptSheet::present(QString title, QPointer<QWidget> parent,
                                                         ContentBuilder<Answer> content) {
     OneAnswer<Answer> result;
     QPointer<QDialog> window = makeWindow(title, parent);

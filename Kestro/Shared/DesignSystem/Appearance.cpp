@@ -6,6 +6,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QPointer>
 #include <QStyle>
 
 #include "Concurrency/MainThread.h"
@@ -67,11 +68,15 @@ QPalette darkPalette() {
 
 Appearance &Appearance::shared() {
     KESTRO_ASSERT_MAIN_THREAD();
-    static Appearance *const instance = new Appearance();
+    // Owned by the application object, so it ends with it.
+    static QPointer<Appearance> instance;
+    if (!instance) {
+        instance = new Appearance(qApp);
+    }
     return *instance;
 }
 
-Appearance::Appearance() : platformPalette_(QApplication::palette()) {}
+Appearance::Appearance(QObject *parent) : QObject(parent), platformPalette_(QApplication::palette()) {}
 
 void Appearance::setMode(AppearanceMode mode) {
     KESTRO_ASSERT_MAIN_THREAD();
@@ -90,7 +95,7 @@ void Appearance::followPortal() {
     }
     followsPortal_ = true;
     bus.connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"), this,
-                SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+                SLOT(portalSettingChanged(QDBusMessage)));
     readPortal();
 }
 
@@ -156,9 +161,12 @@ void Appearance::readPortal() {
     });
 }
 
-void Appearance::portalSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value) {
-    if (nameSpace == appearanceNamespace && key == colorSchemeKey) {
-        setSystemScheme(schemeFromPortalValue(unwrap(value.variant()).toUInt()));
+// The signal's arguments are the namespace, the key and the new value.
+void Appearance::portalSettingChanged(const QDBusMessage &message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == appearanceNamespace &&
+        arguments[1].toString() == colorSchemeKey) {
+        setSystemScheme(schemeFromPortalValue(unwrap(arguments[2]).toUInt()));
     }
 }
 

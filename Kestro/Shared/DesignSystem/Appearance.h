@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QObject>
 #include <QPalette>
 
@@ -37,12 +37,12 @@ Q_SIGNALS:
     void schemeChanged();
 
 private:
-    Appearance();
+    explicit Appearance(QObject *parent);
     void apply();
     void followPortal();
     void readPortal();
     void setSystemScheme(std::optional<ColorScheme> scheme);
-    Q_SLOT void portalSettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+    Q_SLOT void portalSettingChanged(const QDBusMessage &message);
 
     AppearanceMode mode_ = AppearanceMode::system;
     bool followsPortal_ = false;

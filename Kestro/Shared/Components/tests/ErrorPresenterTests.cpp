@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -168,7 +169,7 @@ TEST(MessageBoxAlertPresenter, ShowsAWindowModalBoxAndAnswersTheChosenButton) {
         std::optional<std::optional<std::size_t>> choice;
         const auto body = [&]() -> QCoro::Task<> { choice = co_await presenter.show(alert, &window); };
         auto task = body();
-        auto *box = window.findChild<QMessageBox *>();
+        QPointer<QMessageBox> box = window.findChild<QMessageBox *>();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         EXPECT_EQ(box->text(), QStringLiteral("Title"));
@@ -185,10 +186,32 @@ TEST(MessageBoxAlertPresenter, ShowsAWindowModalBoxAndAnswersTheChosenButton) {
         } else {
             QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return choice.has_value(); }, 1000));
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_TRUE(box.isNull() || !box->isVisible()) << "off screen before the caller goes on";
         EXPECT_EQ(*choice, escape ? std::optional<std::size_t>(1) : std::optional<std::size_t>(0));
         EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QMessageBox *>() == nullptr; }, 1000));
     }
+}
+
+TEST(MessageBoxAlertPresenter, WithoutAVisibleWindowTheBoxIsApplicationModalAndInFront) {
+    QWidget hiddenWindow;
+    const AlertDescription alert{AlertDescription::Style::warning, "Title", "Reason", {"OK"}};
+    MessageBoxAlertPresenter presenter;
+    std::optional<std::optional<std::size_t>> choice;
+    const auto body = [&]() -> QCoro::Task<> { choice = co_await presenter.show(alert, &hiddenWindow); };
+    auto task = body();
+    QMessageBox *box = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<QMessageBox *>(widget); candidate && candidate->isVisible()) {
+            box = candidate;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->parentWidget(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(*choice, std::optional<std::size_t>(0));
 }
 
 } // namespace
