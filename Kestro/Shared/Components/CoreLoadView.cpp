@@ -9,6 +9,8 @@
 #include <QPainterPath>
 
 #include "Jobs/CPUMonitorPresenter.h"
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
 
 namespace kestro {
 namespace {
@@ -22,6 +24,7 @@ constexpr qreal barRadius = 1;
 } // namespace
 
 CoreLoadView::CoreLoadView(bool onDark, QWidget *parent) : QWidget(parent), onDark_(onDark) {
+    setFont(KestroTypography::caption());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -88,7 +91,7 @@ void CoreLoadView::changeEvent(QEvent *event) {
 }
 
 QColor CoreLoadView::barColor() const {
-    return onDark_ ? QColor(Qt::white) : palette().color(QPalette::Highlight);
+    return onDark_ ? QColor(Qt::white) : KestroColor::accent(palette());
 }
 
 QColor CoreLoadView::summaryColor() const {
@@ -97,7 +100,7 @@ QColor CoreLoadView::summaryColor() const {
         color.setAlphaF(0.7F);
         return color;
     }
-    return palette().color(QPalette::PlaceholderText);
+    return KestroColor::text2(palette());
 }
 
 } // namespace kestro

@@ -4,15 +4,17 @@
 #include <utility>
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QProgressBar>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "KestroCore/L10n.h"
 #include "Shared/Components/ElidingLabel.h"
+#include "Shared/Components/HudSymbol.h"
 #include "Shared/Components/ProgressPanelView.h"
+#include "Shared/DesignSystem/KestroTypography.h"
 
 namespace kestro {
 namespace {
@@ -33,14 +35,8 @@ void paintText(QWidget &widget, const QColor &color) {
 }
 
 QFont titleFont() {
-    QFont font;
+    QFont font = KestroTypography::body();
     font.setWeight(QFont::DemiBold);
-    return font;
-}
-
-QFont captionFont() {
-    QFont font;
-    font.setPointSizeF(font.pointSizeF() * 0.9);
     return font;
 }
 
@@ -63,7 +59,8 @@ ProgressEntryView::ProgressEntryView(QWidget *parent)
     cancel_->setAutoRaise(true);
     cancel_->setFixedSize(28, 28);
     cancel_->setIconSize(QSize(18, 18));
-    cancel_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    cancel_->setIcon(QIcon(hudSymbol("xmark.circle", 18, white(0.8F), devicePixelRatioF())));
+    cancel_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     cancel_->setFocusPolicy(Qt::NoFocus);
     const QString cancelText = QString::fromStdString(L10n::string("common.cancel"));
     cancel_->setAccessibleName(cancelText);
@@ -77,7 +74,7 @@ ProgressEntryView::ProgressEntryView(QWidget *parent)
     column->addLayout(titleRow);
 
     for (ElidingLabel *line : {detail_, stats_}) {
-        line->setFont(captionFont());
+        line->setFont(KestroTypography::caption());
         paintText(*line, white(0.7F));
     }
     column->addWidget(detail_);
@@ -94,15 +91,15 @@ ProgressEntryView::ProgressEntryView(QWidget *parent)
     noteRow->setContentsMargins(0, 0, 0, 0);
     noteRow->setSpacing(6);
     auto *noteIcon = new QLabel(note_);
-    const int iconSize = QFontMetrics(captionFont()).height();
-    noteIcon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize, iconSize));
+    const int iconSize = QFontMetrics(KestroTypography::caption()).height();
+    noteIcon->setPixmap(hudSymbol("info.circle", iconSize, white(0.6F), devicePixelRatioF()));
     noteIcon->setAlignment(Qt::AlignTop);
     noteRow->addWidget(noteIcon);
     noteText_->setWordWrap(true);
     noteText_->setTextFormat(Qt::PlainText);
-    noteText_->setFont(captionFont());
+    noteText_->setFont(KestroTypography::caption());
     // At most two lines.
-    noteText_->setMaximumHeight(QFontMetrics(captionFont()).lineSpacing() * 2);
+    noteText_->setMaximumHeight(QFontMetrics(KestroTypography::caption()).lineSpacing() * 2);
     paintText(*noteText_, white(0.6F));
     noteRow->addWidget(noteText_, 1);
     column->addWidget(note_);
@@ -115,6 +112,7 @@ void ProgressEntryView::setOnCancel(std::function<void(const Uuid &)> onCancel) 
 void ProgressEntryView::setEntry(const ProgressPresenter::Entry &entry) {
     id_ = entry.id;
     title_->setFullText(entry.title);
+    bar_->setAccessibleName(entry.title);
 
     const JobProgress &progress = entry.progress;
     if (progress.currentEntryName) {

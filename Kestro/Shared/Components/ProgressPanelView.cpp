@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <utility>
 
@@ -19,6 +18,8 @@
 #include "Shared/Components/CoreLoadView.h"
 #include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/ProgressEntryView.h"
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
 
 namespace kestro {
 namespace {
@@ -33,10 +34,12 @@ QString bytes(std::int64_t count) {
     return QString::fromStdString(ByteCountFormatter::fileStyle(count));
 }
 
-// Whole seconds, rounded up; an estimate too large to count in seconds is shown as the largest count.
+// Far beyond any real figure, and still within the integer range that the texts take.
+constexpr double largestCount = 1e15;
+
+// Whole seconds, rounded up.
 std::int64_t wholeSeconds(double seconds) {
-    constexpr double largest = 1e15;
-    return static_cast<std::int64_t>(std::ceil(std::clamp(seconds, 0.0, largest)));
+    return static_cast<std::int64_t>(std::ceil(std::clamp(seconds, 0.0, largestCount)));
 }
 
 } // namespace
@@ -51,7 +54,6 @@ ProgressPanelView::ProgressPanelView(QWidget *parent)
     column->setContentsMargins(outerMargin + sidePadding, outerMargin + endPadding, outerMargin + sidePadding,
                                outerMargin + endPadding);
     column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetMinAndMaxSize);
     entriesLayout_->setContentsMargins(0, 0, 0, 0);
     entriesLayout_->setSpacing(12);
     column->addLayout(entriesLayout_);
@@ -64,11 +66,14 @@ ProgressPanelView::ProgressPanelView(QWidget *parent)
     showTasks_->setCursor(Qt::PointingHandCursor);
     showTasks_->setFocusPolicy(Qt::NoFocus);
     showTasks_->setText(QString::fromStdString(L10n::string("progress.showInTasks")));
-    showTasks_->setStyleSheet(QStringLiteral("QPushButton { color: rgb(127, 214, 238); border: none; "
-                                             "padding: 0px; background: transparent; }"));
+    showTasks_->setFont(KestroTypography::caption());
+    showTasks_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0px; "
+                                             "background: transparent; }")
+                                  .arg(KestroColor::hudAction().name()));
     connect(showTasks_, &QPushButton::clicked, this, [this] {
-        if (content_.onShowTasks) {
-            content_.onShowTasks();
+        // A copy: the handler may lead to new content, which replaces the one held here.
+        if (const auto onShowTasks = content_.onShowTasks) {
+            onShowTasks();
         }
     });
     footerRow->addWidget(showTasks_);
@@ -82,6 +87,8 @@ void ProgressPanelView::setContent(Content content) {
     while (entryViews_.size() < content_.entries.size()) {
         auto *view = new ProgressEntryView(this);
         entriesLayout_->addWidget(view);
+        // A child added to a shown window stays hidden until told otherwise, and the height below must count it.
+        view->show();
         entryViews_.push_back(view);
     }
     while (entryViews_.size() > content_.entries.size()) {
@@ -97,6 +104,10 @@ void ProgressPanelView::setContent(Content content) {
     load_->setVisible(content_.cpu.has_value());
     showTasks_->setVisible(static_cast<bool>(content_.onShowTasks));
     footer_->setVisible(content_.cpu.has_value() || content_.onShowTasks);
+
+    // The width is fixed; the height follows the content at once, so the panel can be placed by its real size.
+    layout()->activate();
+    setFixedHeight(hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height());
 }
 
 QString ProgressPanelView::stats(const ProgressPresenter::Entry &entry) {
@@ -110,9 +121,8 @@ QString ProgressPanelView::stats(const ProgressPresenter::Entry &entry) {
         parts << bytes(progress.completedBytes) + QStringLiteral(" / ") + bytes(progress.totalBytes);
     }
     if (entry.speedBytesPerSecond > 0) {
-        const double speed = std::min(entry.speedBytesPerSecond,
-                                      static_cast<double>(std::numeric_limits<std::int32_t>::max()) * 1e6);
-        parts << bytes(static_cast<std::int64_t>(speed)) + QStringLiteral("/s");
+        parts << bytes(static_cast<std::int64_t>(std::min(entry.speedBytesPerSecond, largestCount))) +
+                     QStringLiteral("/s");
     }
     if (entry.remaining) {
         parts << QString::fromStdString(L10n::format("progress.stats.remaining %lld", {wholeSeconds(*entry.remaining)}));
@@ -126,7 +136,7 @@ void ProgressPanelView::paintEvent(QPaintEvent * /*event*/) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()).adjusted(outerMargin, outerMargin, -outerMargin, -outerMargin), cornerRadius,
                          cornerRadius);
-    painter.fillPath(shape, QColor(38, 40, 43, 230));
+    painter.fillPath(shape, KestroColor::hudBackground());
 }
 
 } // namespace kestro

@@ -24,6 +24,10 @@ constexpr QSize noScreenArea{1440, 900};
 
 ProgressPresenter *sharedPresenter = nullptr;
 
+bool isShown(const ProgressPresenter::Entry &entry) {
+    return !entry.isWaiting && !entry.isSilent;
+}
+
 void destroySharedPresenter() {
     delete sharedPresenter;
     sharedPresenter = nullptr;
@@ -50,8 +54,7 @@ ProgressPresenter &ProgressPresenter::shared() {
 
 std::vector<ProgressPresenter::Entry> ProgressPresenter::activeEntries() const {
     std::vector<Entry> active;
-    std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(active),
-                 [](const Entry &entry) { return !entry.isWaiting && !entry.isSilent; });
+    std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(active), isShown);
     return active;
 }
 
@@ -197,8 +200,7 @@ ProgressPresenter::Entry *ProgressPresenter::firstEntry(const Uuid &id) {
 }
 
 bool ProgressPresenter::hasActiveEntries() const {
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [](const Entry &entry) { return !entry.isWaiting && !entry.isSilent; });
+    return std::any_of(entries_.begin(), entries_.end(), isShown);
 }
 
 void ProgressPresenter::refresh() {
@@ -248,7 +250,6 @@ void ProgressPresenter::hidePanel() {
 }
 
 void ProgressPresenter::place() {
-    panel_->adjustSize();
     panel_->move(placement_().origin(panel_->size(), noScreenArea));
 }
 

@@ -22,7 +22,6 @@
 namespace kestro {
 
 class ProgressPanelView;
-class FeedbackTimer;
 
 // The live progress of every recorded job. It derives each job's throughput and remaining time from its progress
 // reports and shows the jobs that are neither silent nor waiting for the user in a floating panel, one second after

@@ -11,10 +11,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStyle>
 #include <QTextLayout>
+#include <QTextOption>
 
 #include "Shared/Components/HeadsUpWindow.h"
+#include "Shared/Components/HudSymbol.h"
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
 
 namespace kestro {
 namespace {
@@ -38,13 +41,17 @@ protected:
         QPainterPath shape;
         const qreal radius = height() / 2.0;
         shape.addRoundedRect(QRectF(rect()), radius, radius);
-        painter.fillPath(shape, QColor(38, 40, 43, 230));
+        painter.fillPath(shape, KestroColor::hudBackground());
     }
 };
 
 // The text broken into lines of at most `width`, kept to two lines; a longer text ends in an ellipsis.
 QString fitLines(const QString &text, const QFont &font, int width) {
     QTextLayout layout(text, font);
+    // File names are long words; they break where they must rather than widen the toast.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
     while (lines.size() < maximumLines) {
@@ -85,12 +92,11 @@ ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, Q
     row->setContentsMargins(sidePadding, endPadding, sidePadding, endPadding);
     row->setSpacing(spacing);
 
-    const QFont textFont;
+    const QFont textFont = KestroTypography::body();
     const int iconSize = QFontMetrics(textFont).height();
     auto *icon = new QLabel(capsule);
-    icon->setPixmap(style()->standardIcon(content.isError ? QStyle::SP_MessageBoxCritical
-                                                          : QStyle::SP_DialogApplyButton)
-                        .pixmap(iconSize, iconSize));
+    icon->setPixmap(hudSymbol(content.symbol.toStdString(), iconSize,
+                              content.isError ? KestroColor::danger() : KestroColor::hudAction(), devicePixelRatioF()));
     row->addWidget(icon);
 
     QPushButton *action = nullptr;
@@ -99,9 +105,13 @@ ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, Q
         action->setFlat(true);
         action->setCursor(Qt::PointingHandCursor);
         action->setFocusPolicy(Qt::NoFocus);
-        action->setStyleSheet(QStringLiteral("QPushButton { color: rgb(127, 214, 238); padding: 2px 9px; "
-                                             "border: none; border-radius: 9px; "
-                                             "background: rgba(255, 255, 255, 36); }"));
+        action->setFont(KestroTypography::captionStrong());
+        // A capsule: the radius is half the button's height.
+        const int radius = (QFontMetrics(action->font()).height() + 2 * 2) / 2;
+        action->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 9px; border: none; "
+                                             "border-radius: %2px; background: rgba(255, 255, 255, 36); }")
+                                  .arg(KestroColor::hudAction().name())
+                                  .arg(radius));
         connect(action, &QPushButton::clicked, this, [onAction = std::move(content.onAction)] {
             if (onAction) {
                 onAction();
@@ -117,6 +127,7 @@ ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, Q
     const int textWidth = std::max(1, std::min(textRoom, metrics.horizontalAdvance(content.text) + 1));
     auto *text = new QLabel(fitLines(content.text, textFont, textWidth), capsule);
     text->setTextFormat(Qt::PlainText);
+    text->setFont(textFont);
     text->setAccessibleName(content.text);
     QPalette textPalette = text->palette();
     textPalette.setColor(QPalette::WindowText, Qt::white);

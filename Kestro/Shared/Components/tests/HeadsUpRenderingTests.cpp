@@ -2,6 +2,7 @@
 #include <memory>
 
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
@@ -10,22 +11,19 @@
 #include <gtest/gtest.h>
 
 #include "KestroCore/L10n.h"
+#include "Shared/Components/CoreLoadView.h"
 #include "Shared/Components/ProgressPresenter.h"
 #include "Shared/Components/ToastPresenter.h"
+#include "Shared/DesignSystem/Appearance.h"
 #include "ManualFeedbackClock.h"
+#include "OneScreenPlacement.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
 
-HeadsUpPlacement oneScreen() {
-    HeadsUpPlacement placement;
-    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
-    return placement;
-}
-
-// Checks that a window drew something readable and, when KESTRO_RENDER_DIR names a folder, keeps it as a PNG there.
+// Checks that a window drew something and keeps the picture for a person to look at.
 void expectDrawn(QWidget &window, const QString &name) {
     const QImage image = window.grab().toImage();
     ASSERT_FALSE(image.isNull());
@@ -36,10 +34,9 @@ void expectDrawn(QWidget &window, const QString &name) {
         }
     }
     EXPECT_GT(colours.size(), 20) << name.toStdString();
-    const QString folder = qEnvironmentVariable("KESTRO_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
-    }
+    const QDir folder(QDir::current().filePath(QStringLiteral("renderings")));
+    QDir().mkpath(folder.path());
+    EXPECT_TRUE(image.save(folder.filePath(name + QStringLiteral(".png"))));
 }
 
 JobProgress progressOf(std::int64_t completed, std::int64_t total, std::int64_t entries, std::int64_t entriesTotal,
@@ -47,9 +44,19 @@ JobProgress progressOf(std::int64_t completed, std::int64_t total, std::int64_t 
     return {completed, total, entries, entriesTotal, std::move(current)};
 }
 
-TEST(FeedbackRendering, ProgressPanelAndToasts) {
+// The heads-up windows keep their fixed dark colours whatever the appearance; both are rendered to show it.
+class HeadsUpRendering : public testing::TestWithParam<AppearanceMode> {
+protected:
+    void SetUp() override { Appearance::shared().setMode(GetParam()); }
+    void TearDown() override { Appearance::shared().setMode(AppearanceMode::light); }
+    QString suffix() const {
+        return GetParam() == AppearanceMode::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    }
+};
+
+TEST_P(HeadsUpRendering, ProgressPanelAndToasts) {
     const auto clock = std::make_shared<ManualFeedbackClock>();
-    ProgressPresenter progress(clock, &oneScreen);
+    ProgressPresenter progress(clock, &oneScreenPlacement);
     progress.setOnShowTasks([] {});
     const Uuid photos = Uuid::random();
     const Uuid backup = Uuid::random();
@@ -65,18 +72,36 @@ TEST(FeedbackRendering, ProgressPanelAndToasts) {
     progress.setWaiting(waiting, true);
     progress.setCpu(CPULoadSample{{0.95, 0.9, 0.85, 0.9, 0.8, 0.7, 0.4, 0.3, 0.2, 0.15, 0.1, 0.05, 0.1, 0.05}, 5.8, {}});
     ASSERT_NE(progress.panel(), nullptr);
-    expectDrawn(*progress.panel(), QStringLiteral("progress-panel"));
+    expectDrawn(*progress.panel(), QStringLiteral("progress-panel") + suffix());
 
-    ToastPresenter toasts(clock, &oneScreen);
+    ToastPresenter toasts(clock, &oneScreenPlacement);
     toasts.show(QStringLiteral("Extracted 12 items from photos-2024.zip"), QStringLiteral("checkmark.circle"), false);
-    expectDrawn(*toasts.toast(), QStringLiteral("toast"));
-    toasts.show(QStringLiteral("The archive backup.7z is damaged and could not be read to the end."),
+    expectDrawn(*toasts.toast(), QStringLiteral("toast") + suffix());
+    toasts.show(QStringLiteral("The archive backup.7z is damaged: its last volume ends before the data it announces, so "
+                               "the remaining entries could not be read."),
                 QStringLiteral("exclamationmark.triangle"), true);
-    expectDrawn(*toasts.toast(), QStringLiteral("toast-error"));
+    expectDrawn(*toasts.toast(), QStringLiteral("toast-error") + suffix());
     toasts.show(QStringLiteral("Compressed 3 archives"), QStringLiteral("checkmark.circle"), false,
-                ToastPresenter::Action{"toast.showInFinder", [] {}});
-    expectDrawn(*toasts.toast(), QStringLiteral("toast-action"));
+                ToastPresenter::Action{"common.showInFinder", [] {}});
+    expectDrawn(*toasts.toast(), QStringLiteral("toast-action") + suffix());
 }
+
+TEST_P(HeadsUpRendering, CoreLoadOnAWindow) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto *layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(12, 12, 12, 12);
+    auto *load = new CoreLoadView(false);
+    load->setSample(CPULoadSample{{0.95, 0.9, 0.85, 0.9, 0.8, 0.7, 0.4, 0.3, 0.2, 0.15, 0.1, 0.05}, 2.4, {}});
+    layout->addWidget(load);
+    window.show();
+    expectDrawn(window, QStringLiteral("core-load") + suffix());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, HeadsUpRendering, testing::Values(AppearanceMode::light, AppearanceMode::dark),
+                         [](const testing::TestParamInfo<AppearanceMode> &info) {
+                             return info.param == AppearanceMode::dark ? "dark" : "light";
+                         });
 
 } // namespace
 } // namespace kestro

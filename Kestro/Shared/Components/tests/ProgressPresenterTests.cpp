@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -11,18 +12,12 @@
 
 #include "Shared/Components/ProgressPresenter.h"
 #include "ManualFeedbackClock.h"
+#include "OneScreenPlacement.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
-
-HeadsUpPlacement oneScreen() {
-    HeadsUpPlacement placement;
-    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
-    placement.primaryScreen = placement.screens.front();
-    return placement;
-}
 
 JobProgress bytesDone(std::int64_t completed, std::int64_t total) {
     JobProgress progress;
@@ -33,7 +28,7 @@ JobProgress bytesDone(std::int64_t completed, std::int64_t total) {
 
 struct PresenterFixture : testing::Test {
     std::shared_ptr<ManualFeedbackClock> clock = std::make_shared<ManualFeedbackClock>();
-    ProgressPresenter presenter{clock, &oneScreen};
+    ProgressPresenter presenter{clock, &oneScreenPlacement};
     Uuid job = Uuid::random();
 
     const ProgressPresenter::Entry &entry() const { return presenter.entries().front(); }
@@ -210,14 +205,42 @@ TEST_F(ProgressReveal, WaitingHidesAtOnceAndTheEndOfTheWaitRevealsAgainAfterASec
     EXPECT_NE(presenter.panel(), nullptr);
 }
 
-TEST_F(ProgressReveal, ADestroyedPresenterLeavesNoTimerBehind) {
+TEST_F(ProgressReveal, ADestroyedPresenterLeavesNoPanelOrTimerBehind) {
+    QPointer<QWidget> panel;
     {
-        ProgressPresenter shortLived{clock, &oneScreen};
+        ProgressPresenter shortLived{clock, &oneScreenPlacement};
         shortLived.start(job, "A", bytesDone(0, 100), false);
+        clock->advance(1s);
+        panel = shortLived.panel();
+        ASSERT_FALSE(panel.isNull());
+        shortLived.start(Uuid::random(), "B", bytesDone(0, 100), true);
+        shortLived.setWaiting(job, true);
+        shortLived.setWaiting(job, false);
         EXPECT_EQ(clock->activeTimers(), 1);
     }
+    EXPECT_TRUE(panel.isNull());
     EXPECT_EQ(clock->activeTimers(), 0);
     clock->advance(2s);
+}
+
+TEST_F(ProgressReveal, ThePanelSitsAtTheBottomCentreAndFollowsItsContent) {
+    presenter.start(job, "A", bytesDone(0, 100), false);
+    clock->advance(1s);
+    const QWidget &panel = *presenter.panel();
+    EXPECT_EQ(panel.width(), 436);
+    EXPECT_EQ(panel.pos(), QPoint(960 - 218, 1040 - 80 - panel.height()));
+    const int oneEntry = panel.height();
+
+    presenter.start(Uuid::random(), "B", bytesDone(0, 100), false);
+    EXPECT_GT(panel.height(), oneEntry);
+    EXPECT_EQ(panel.pos(), QPoint(960 - 218, 1040 - 80 - panel.height()));
+}
+
+TEST_F(ProgressReveal, TheProgramsOwnPresenterEndsWithTheProgram) {
+    ProgressPresenter &shared = ProgressPresenter::shared();
+    shared.start(job, "A", bytesDone(0, 100), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shared.panel() != nullptr; }, 5000));
+    shared.finish(job);
 }
 
 TEST_F(ProgressReveal, TheCancelButtonAsksToCancelAndKeepsTheEntry) {

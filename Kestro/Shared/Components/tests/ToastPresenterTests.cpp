@@ -3,6 +3,7 @@
 
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -10,18 +11,12 @@
 
 #include "Shared/Components/ToastPresenter.h"
 #include "ManualFeedbackClock.h"
+#include "OneScreenPlacement.h"
 
 namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
-
-HeadsUpPlacement oneScreen() {
-    HeadsUpPlacement placement;
-    placement.screens = {{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1040)}};
-    placement.primaryScreen = placement.screens.front();
-    return placement;
-}
 
 void pointerEnters(QWidget &toast) {
     QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
@@ -35,7 +30,7 @@ void pointerLeaves(QWidget &toast) {
 
 struct ToastFixture : testing::Test {
     std::shared_ptr<ManualFeedbackClock> clock = std::make_shared<ManualFeedbackClock>();
-    ToastPresenter presenter{clock, &oneScreen};
+    ToastPresenter presenter{clock, &oneScreenPlacement};
 };
 
 using ToastTiming = ToastFixture;
@@ -82,16 +77,36 @@ TEST_F(ToastTiming, ANewToastReplacesTheOldOneAndGetsItsOwnFourSeconds) {
 }
 
 TEST_F(ToastTiming, ADestroyedPresenterTakesItsToastAndCountdownAlong) {
+    QPointer<QWidget> toast;
     {
-        ToastPresenter shortLived{clock, &oneScreen};
+        ToastPresenter shortLived{clock, &oneScreenPlacement};
         shortLived.show("gone", "checkmark.circle", false);
+        toast = shortLived.toast();
         EXPECT_EQ(clock->activeTimers(), 1);
     }
+    EXPECT_TRUE(toast.isNull());
     EXPECT_EQ(clock->activeTimers(), 0);
     clock->advance(5s);
 }
 
 using ToastContent = ToastFixture;
+
+TEST(ToastPlacement, SitsAtTheBottomCentreOfTheScreenUnderThePointer) {
+    ToastPresenter onScreen{std::make_shared<ManualFeedbackClock>(), &oneScreenPlacement};
+    onScreen.show("placed", "checkmark.circle", false);
+    const QWidget &toast = *onScreen.toast();
+    EXPECT_EQ(toast.pos(), QPoint(960 - toast.width() / 2, 1040 - 80 - toast.height()));
+
+    ToastPresenter nowhere{std::make_shared<ManualFeedbackClock>(), [] { return HeadsUpPlacement(); }};
+    nowhere.show("placed", "checkmark.circle", false);
+    const QWidget &lost = *nowhere.toast();
+    EXPECT_EQ(lost.pos(), QPoint(640 - lost.width() / 2, 800 - 80 - lost.height()));
+}
+
+TEST(ToastPlacement, TheProgramsOwnPresenterEndsWithTheProgram) {
+    ToastPresenter::shared().show("shared", "checkmark.circle", false);
+    EXPECT_EQ(&ToastPresenter::shared(), &ToastPresenter::shared());
+}
 
 TEST_F(ToastContent, TheActionRunsItsHandlerAndLeavesTheToast) {
     int pressed = 0;
@@ -121,11 +136,14 @@ TEST_F(ToastContent, StaysWithinItsWidestSizeAndTwoLines) {
     const int narrow = presenter.toast()->width();
 
     const QString longText = QString("A very long message about many archives that were extracted. ").repeated(8);
-    presenter.show(longText, "exclamationmark.triangle", true, ToastPresenter::Action{"toast.retry", [] {}});
-    EXPECT_GT(presenter.toast()->width(), narrow);
-    EXPECT_LE(presenter.toast()->width(), 520);
-    for (const QLabel *label : presenter.toast()->findChildren<QLabel *>()) {
-        EXPECT_LE(label->text().count('\n'), 1);
+    const QString longName = QString("holiday_photos_").repeated(30) + ".zip was extracted";
+    for (const QString &text : {longText, longName}) {
+        presenter.show(text, "exclamationmark.triangle", true, ToastPresenter::Action{"common.retry", [] {}});
+        EXPECT_GT(presenter.toast()->width(), narrow);
+        EXPECT_LE(presenter.toast()->width(), 520);
+        for (const QLabel *label : presenter.toast()->findChildren<QLabel *>()) {
+            EXPECT_LE(label->text().count('\n'), 1);
+        }
     }
 }
 
