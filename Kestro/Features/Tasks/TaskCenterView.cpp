@@ -84,15 +84,15 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     layout->addWidget(divider);
     layout->addWidget(bottomBar_);
 
-    pause_ = addAction("tasks.action.pause", themeOrStyleIcon("media-playback-pause", QStyle::SP_MediaPause),
-                       &TaskCenterModel::pause);
-    resume_ = addAction("tasks.action.resume", themeOrStyleIcon("media-playback-start", QStyle::SP_MediaPlay),
-                        &TaskCenterModel::resume);
-    cancel_ = addAction("tasks.action.cancel", ThemeIcon::named("xmark.circle"), &TaskCenterModel::cancel);
+    pause_ = makeAction("tasks.action.pause", themeOrStyleIcon("media-playback-pause", QStyle::SP_MediaPause),
+                        &TaskCenterModel::pause);
+    resume_ = makeAction("tasks.action.resume", themeOrStyleIcon("media-playback-start", QStyle::SP_MediaPlay),
+                         &TaskCenterModel::resume);
+    cancel_ = makeAction("tasks.action.cancel", ThemeIcon::named("xmark.circle"), &TaskCenterModel::cancel);
     retry_ = new QAction(themeOrStyleIcon("view-refresh", QStyle::SP_BrowserReload), text("tasks.action.retry"), this);
     connect(retry_, &QAction::triggered, this, [this] { model_.retry(window()); });
-    reveal_ = addAction("tasks.action.reveal", ThemeIcon::named("folder"), &TaskCenterModel::reveal);
-    clear_ = addAction("tasks.action.clearFinished", ThemeIcon::named("trash"), &TaskCenterModel::clearFinished);
+    reveal_ = makeAction("tasks.action.reveal", ThemeIcon::named("folder"), &TaskCenterModel::reveal);
+    clear_ = makeAction("tasks.action.clearFinished", ThemeIcon::named("trash"), &TaskCenterModel::clearFinished);
     installShortcuts();
 
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -118,7 +118,7 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     updateActions();
 }
 
-QAction *TaskCenterView::addAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)()) {
+QAction *TaskCenterView::makeAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)()) {
     auto *item = new QAction(icon, text(key), this);
     connect(item, &QAction::triggered, this, [this, action] { (model_.*action)(); });
     return item;

@@ -33,7 +33,7 @@ public:
     QMenu *makeContextMenu(const QPoint &position);
 
 private:
-    QAction *addAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)());
+    QAction *makeAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)());
     void installShortcuts();
     void showContent();
     void updateActions();
