@@ -1,0 +1,225 @@
+#include "Features/Extract/ExtractSheetView.h"
+
+#include <array>
+#include <utility>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "Features/Extract/SheetButtons.h"
+#include "Features/Extract/SheetSection.h"
+#include "Features/Extract/SheetStyle.h"
+#include "Features/Extract/SheetText.h"
+#include "Shared/DesignSystem/CollapsibleGroup.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr int sheetWidth = 480;
+using Target = ExtractSheetModel::Target;
+
+struct AfterToggle {
+    std::string_view key;
+    bool PostActions::*field;
+};
+constexpr std::array<AfterToggle, 5> afterToggles{{
+    {"extract.after.openDestination", &PostActions::openDestination},
+    {"extract.after.playSound", &PostActions::playSound},
+    {"extract.after.notify", &PostActions::notify},
+    {"extract.after.trashArchive", &PostActions::trashSource},
+    {"extract.after.quit", &PostActions::quit},
+}};
+
+constexpr std::array<ConflictPolicy, 4> policies{ConflictPolicy::ask, ConflictPolicy::overwrite, ConflictPolicy::skip,
+                                                 ConflictPolicy::rename};
+
+QLabel *formLabel(std::string_view key, QWidget *buddy, QWidget *parent) {
+    auto *label = new QLabel(localized(key), parent);
+    label->setBuddy(buddy);
+    buddy->setAccessibleName(withoutMnemonic(label->text()).remove(QLatin1Char(':')));
+    return label;
+}
+
+} // namespace
+
+ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::int64_t> selectionCount,
+                                   const AppSettings &defaults, Finish finish, FolderChooser folderChooser,
+                                   QWidget *parent)
+    : SheetWidget(sheetWidth, parent), model_(std::move(archiveName), selectionCount, defaults),
+      finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
+    auto *layout = new QVBoxLayout(this);
+    SheetStyle::applyMargins(layout);
+
+    auto *title = new QLabel(QString::fromStdString(model_.title()), this);
+    SheetStyle::makeTitle(title);
+    layout->addWidget(title);
+
+    auto *form = new QFormLayout;
+    form->setSpacing(SheetStyle::spacing);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+
+    auto *targetBox = new QWidget(this);
+    auto *targetColumn = new QVBoxLayout(targetBox);
+    targetColumn->setContentsMargins(0, 0, 0, 0);
+    targetColumn->setSpacing(SheetStyle::spacing);
+    targets_ = new QButtonGroup(this);
+    const std::array<std::pair<QString, Target>, 3> targetChoices{{
+        {QString::fromStdString(model_.namedFolderLabel()), Target::namedFolder},
+        {localized("extract.destination.here"), Target::here},
+        {localized("extract.destination.choose"), Target::custom},
+    }};
+    for (const auto &[text, target] : targetChoices) {
+        auto *radio = new QRadioButton(text, targetBox);
+        radio->setAccessibleName(withoutMnemonic(text));
+        targets_->addButton(radio, static_cast<int>(target));
+        targetColumn->addWidget(radio);
+    }
+    form->addRow(formLabel("extract.destination", targets_->buttons().front(), this), targetBox);
+
+    chosenRow_ = new QWidget(this);
+    auto *chosenLayout = new QHBoxLayout(chosenRow_);
+    chosenLayout->setContentsMargins(0, 0, 0, 0);
+    chosenLayout->setSpacing(SheetStyle::spacing);
+    chosenPath_ = new QLabel(chosenRow_);
+    SheetStyle::makeSecondary(chosenPath_);
+    chosenPath_->setWordWrap(false);
+    chosenPath_->setMinimumWidth(1);
+    chosenPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    chosenLayout->addWidget(chosenPath_, 1);
+    auto *change = new QPushButton(localized("extract.destination.change"), chosenRow_);
+    change->setAccessibleName(withoutMnemonic(change->text()));
+    chosenLayout->addWidget(change);
+    chosenLabel_ = new QLabel(localized("extract.destination.chosen"), this);
+    form->addRow(chosenLabel_, chosenRow_);
+
+    conflict_ = new QComboBox(this);
+    for (const ConflictPolicy policy : policies) {
+        conflict_->addItem(QString::fromStdString(L10n::string(termKey(policy))));
+    }
+    form->addRow(formLabel("extract.conflict", conflict_, this), conflict_);
+
+    flatten_ = new QCheckBox(localized("extract.flatten"), this);
+    form->addRow(QString(), flatten_);
+    auto *footer = new QLabel(localized("extract.flatten.footer"), this);
+    SheetStyle::makeCaption(footer);
+    form->addRow(QString(), footer);
+    layout->addLayout(form);
+
+    auto *afterContent = new QWidget(this);
+    auto *afterColumn = new QVBoxLayout(afterContent);
+    afterColumn->setContentsMargins(0, 0, 0, 0);
+    afterColumn->setSpacing(SheetStyle::spacing);
+    for (const auto &toggle : afterToggles) {
+        auto *box = new QCheckBox(localized(toggle.key), afterContent);
+        box->setChecked(model_.after().*toggle.field);
+        connect(box, &QCheckBox::toggled, this, [this, field = toggle.field](bool on) {
+            PostActions after = model_.after();
+            after.*field = on;
+            model_.setAfter(after);
+        });
+        afterColumn->addWidget(box);
+    }
+    layout->addWidget(makeSheetSection(localized("extract.after.title"), afterContent, this));
+
+    buttons_ = std::make_unique<SheetButtons>(
+        this, "extract.action", [this] { answer(std::nullopt); }, [this] { confirm(); });
+    layout->addSpacing(SheetStyle::groupSpacing - layout->spacing());
+    layout->addWidget(buttons_->box());
+
+    connect(targets_, &QButtonGroup::idClicked, this, [this](int id) {
+        model_.setTarget(static_cast<Target>(id));
+        if (model_.needsFolder()) {
+            chooseFolder();
+        }
+    });
+    connect(change, &QPushButton::clicked, this, [this] { chooseFolder(); });
+    connect(conflict_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) {
+            model_.setConflictPolicy(policies[static_cast<std::size_t>(index)]);
+        }
+    });
+    connect(flatten_, &QCheckBox::toggled, &model_, &ExtractSheetModel::setFlatten);
+    for (auto signal : {&ExtractSheetModel::targetChanged, &ExtractSheetModel::customURLChanged,
+                        &ExtractSheetModel::conflictPolicyChanged, &ExtractSheetModel::flattenChanged}) {
+        connect(&model_, signal, this, &ExtractSheetView::refresh);
+    }
+    refresh();
+}
+
+ExtractSheetView::~ExtractSheetView() = default;
+
+void ExtractSheetView::refresh() {
+    targets_->button(static_cast<int>(model_.target()))->setChecked(true);
+    const bool custom = model_.target() == Target::custom;
+    chosenLabel_->setVisible(custom);
+    chosenRow_->setVisible(custom);
+    const QString path =
+        model_.customURL() ? QString::fromStdString(model_.customURL()->path()) : localized("extract.destination.none");
+    chosenPath_->setText(chosenPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, chosenPath_->width()));
+    chosenPath_->setToolTip(path);
+    const auto policyIndex = std::ranges::find(policies, model_.conflictPolicy()) - policies.begin();
+    conflict_->setCurrentIndex(static_cast<int>(policyIndex));
+    flatten_->setChecked(model_.flatten());
+    buttons_->confirmButton()->setEnabled(model_.canExtract());
+}
+
+void ExtractSheetView::chooseFolder() {
+    chooseFolder_(this, [self = QPointer<ExtractSheetView>(this)](std::optional<Url> folder) {
+        if (self) {
+            self->model_.folderChosen(std::move(folder));
+        }
+    });
+}
+
+void ExtractSheetView::confirm() {
+    if (!model_.canExtract()) {
+        return;
+    }
+    if (!model_.needsTrashConfirmation()) {
+        deliver();
+        return;
+    }
+    auto *question =
+        new QMessageBox(QMessageBox::Warning, localized("extract.window.title"),
+                        localized("trash.confirm.title %@", {model_.archiveName()}), QMessageBox::NoButton, this);
+    question->setObjectName(QStringLiteral("trashConfirmation"));
+    question->setInformativeText(localized("trash.confirm.message"));
+    auto *trash = question->addButton(localized("trash.confirm.action"), QMessageBox::DestructiveRole);
+    auto *cancel = question->addButton(localized("common.cancel"), QMessageBox::RejectRole);
+    question->setDefaultButton(cancel);
+    question->setEscapeButton(cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::buttonClicked, this, [this, trash](QAbstractButton *clicked) {
+        if (clicked == trash) {
+            deliver();
+        }
+    });
+    question->open();
+}
+
+void ExtractSheetView::deliver() {
+    if (auto choice = model_.makeChoice()) {
+        answer(std::move(choice));
+    }
+}
+
+void ExtractSheetView::answer(std::optional<ExtractSheetChoice> choice) {
+    if (answered_) {
+        return;
+    }
+    answered_ = true;
+    finish_(std::move(choice));
+}
+
+} // namespace kestro

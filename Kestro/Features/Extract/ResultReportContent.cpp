@@ -1,0 +1,105 @@
+#include "Features/Extract/ResultReportContent.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "KestroCore/L10n.h"
+
+namespace kestro {
+
+ResultReportContent::ResultReportContent(std::string archiveName, JobResult result, Url destination,
+                                         ResultReportKind kind)
+    : archiveName_(std::move(archiveName)), result_(std::move(result)), destination_(std::move(destination)),
+      kind_(kind) {}
+
+std::vector<ResultReportContent::Row> ResultReportContent::rows() const {
+    std::vector<Row> rows;
+    for (const EntryFailure &failure : result_.failures) {
+        std::string reason = failure.error.failureReason();
+        if (reason.empty()) {
+            reason = std::string(failure.error.caseName());
+        }
+        rows.push_back({"f:" + failure.entryName, failure.entryName, std::move(reason),
+                        failure.error.recoverySuggestion(), false, failure.error});
+    }
+    for (const EntrySkip &skip : result_.skipped) {
+        const bool alsoFailed = std::ranges::any_of(
+            result_.failures, [&](const EntryFailure &failure) { return failure.entryName == skip.entryName; });
+        if (alsoFailed) {
+            continue;
+        }
+        rows.push_back({"s:" + skip.entryName, skip.entryName,
+                        L10n::string("report.skipped." + std::string(rawValue(skip.reason))), "", true, std::nullopt});
+    }
+    for (const EntryRename &rename : result_.renamed) {
+        rows.push_back(
+            {"r:" + rename.from, rename.from, L10n::format("report.renamed %@", {rename.to}), "", true, std::nullopt});
+    }
+    return rows;
+}
+
+std::string ResultReportContent::title() const {
+    const auto failures = static_cast<std::int64_t>(result_.failures.size());
+    switch (kind_) {
+    case ResultReportKind::extract:
+        return L10n::format("report.title.partial %@ %lld", {archiveName_, failures});
+    case ResultReportKind::create: {
+        const auto notes = failures + static_cast<std::int64_t>(result_.skipped.size()) +
+                           static_cast<std::int64_t>(result_.renamed.size());
+        return L10n::format("report.title.create %@ %lld", {archiveName_, notes});
+    }
+    case ResultReportKind::batch:
+        return L10n::format("report.title.batch %lld %lld %lld",
+                            {result_.succeededEntries, result_.succeededEntries + failures, failures});
+    }
+    return {};
+}
+
+std::string ResultReportContent::subtitle() const {
+    switch (kind_) {
+    case ResultReportKind::extract:
+        return L10n::format("report.subtitle.rest %@", {destination_.lastPathComponent()});
+    case ResultReportKind::create:
+        return L10n::string("report.subtitle.create");
+    case ResultReportKind::batch:
+        return L10n::string("report.subtitle.batch");
+    }
+    return {};
+}
+
+bool ResultReportContent::offersRetry() const {
+    return kind_ == ResultReportKind::extract && !result_.retryableFailures().empty();
+}
+
+std::string ResultReportContent::diagnosticsText() const {
+    std::string text;
+    for (const EntryFailure &failure : result_.failures) {
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += failure.entryName + ": " + failure.error.diagnostics();
+    }
+    return text;
+}
+
+std::string ResultReportContent::detailMessage(const Row &row) {
+    std::string message;
+    const auto append = [&](const std::string &part) {
+        if (part.empty()) {
+            return;
+        }
+        if (!message.empty()) {
+            message += "\n\n";
+        }
+        message += part;
+    };
+    append(row.reason);
+    append(row.suggestion);
+    if (row.error) {
+        append(row.error->diagnostics());
+    }
+    return message;
+}
+
+} // namespace kestro

@@ -1,0 +1,155 @@
+#include "Features/Extract/ResultReportView.h"
+
+#include <utility>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "Features/Extract/SheetStyle.h"
+#include "Features/Extract/SheetText.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr int reportWidth = 560;
+constexpr int reportHeight = 420;
+constexpr int minimumTableHeight = 220;
+constexpr int idRole = Qt::UserRole;
+
+QPushButton *addButton(QHBoxLayout *row, QWidget *owner, std::string_view key) {
+    auto *button = new QPushButton(localized(key), owner);
+    button->setAccessibleName(withoutMnemonic(button->text()));
+    row->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+ResultReportView::ResultReportView(std::string archiveName, JobResult result, Url destination, ResultReportKind kind,
+                                   Finish finish, QWidget *parent)
+    : QWidget(parent), content_(std::move(archiveName), std::move(result), std::move(destination), kind),
+      finish_(std::move(finish)) {
+    setFixedSize(reportWidth, reportHeight);
+    auto *layout = new QVBoxLayout(this);
+    SheetStyle::applyMargins(layout);
+
+    auto *title = new QLabel(QString::fromStdString(content_.title()), this);
+    SheetStyle::makeTitle(title);
+    layout->addWidget(title);
+    auto *subtitle = new QLabel(QString::fromStdString(content_.subtitle()), this);
+    SheetStyle::makeSecondary(subtitle);
+    layout->addWidget(subtitle);
+
+    table_ = new QTableWidget(this);
+    table_->setColumnCount(3);
+    table_->setHorizontalHeaderLabels(
+        {localized("report.column.file"), localized("report.column.reason"), localized("report.column.suggestion")});
+    table_->setAccessibleName(withoutMnemonic(localized("report.window.title")));
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(true);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setColumnWidth(0, 200);
+    table_->setColumnWidth(1, 170);
+    table_->setMinimumHeight(minimumTableHeight);
+    const QIcon failureIcon = ThemeIcon::named("exclamationmark.triangle");
+    const QIcon skipIcon = ThemeIcon::named("minus.circle");
+    const auto rows = content_.rows();
+    table_->setRowCount(static_cast<int>(rows.size()));
+    for (int index = 0; index < static_cast<int>(rows.size()); ++index) {
+        const auto &row = rows[static_cast<std::size_t>(index)];
+        auto *name = new QTableWidgetItem(row.isSkipped ? skipIcon : failureIcon, QString::fromStdString(row.name));
+        name->setData(idRole, QString::fromStdString(row.id));
+        name->setToolTip(QString::fromStdString(row.name));
+        table_->setItem(index, 0, name);
+        table_->setItem(index, 1, new QTableWidgetItem(QString::fromStdString(row.reason)));
+        table_->setItem(index, 2, new QTableWidgetItem(QString::fromStdString(row.suggestion)));
+    }
+    table_->resizeRowsToContents();
+    table_->setTextElideMode(Qt::ElideMiddle);
+    connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (const auto *item = table_->item(row, 0)) {
+            openDetail(item->data(idRole).toString().toStdString());
+        }
+    });
+    layout->addWidget(table_, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->setSpacing(SheetStyle::spacing);
+    auto *copy = addButton(footer, this, "report.action.copyDiagnostics");
+    connect(copy, &QPushButton::clicked, this, [this] { copyDiagnostics(); });
+    footer->addStretch(1);
+    auto *reveal = addButton(footer, this, "common.showInFinder");
+    connect(reveal, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::showInFinder); });
+    if (content_.offersRetry()) {
+        auto *retry = addButton(footer, this, "report.action.retry");
+        retry->setObjectName(QStringLiteral("retry"));
+        connect(retry, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::retryFailed); });
+        auto *retryShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+        retryShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(retryShortcut, &QShortcut::activated, retry, &QPushButton::click);
+    }
+    auto *done = addButton(footer, this, "common.done");
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::done); });
+    layout->addLayout(footer);
+
+    auto *copyShortcut = new QShortcut(QKeySequence::Copy, this);
+    copyShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyShortcut, &QShortcut::activated, this, [this] { copyDiagnostics(); });
+    // The report has nothing to cancel: the keys that end a sheet answer done.
+    for (const auto &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Escape)}) {
+        auto *shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { answer(ResultReportChoice::done); });
+    }
+}
+
+void ResultReportView::openDetail(const std::string &clickedId) {
+    detail_.reset();
+    for (auto &row : content_.rows()) {
+        if (row.id == clickedId) {
+            detail_ = std::move(row);
+            break;
+        }
+    }
+    if (!detail_) {
+        return;
+    }
+    auto *alert = new QMessageBox(QMessageBox::Information, QString::fromStdString(detail_->name),
+                                  QString::fromStdString(detail_->name), QMessageBox::NoButton, this);
+    alert->setObjectName(QStringLiteral("detail"));
+    alert->setInformativeText(QString::fromStdString(ResultReportContent::detailMessage(*detail_)));
+    alert->addButton(localized("common.done"), QMessageBox::RejectRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::finished, this, [this] { detail_.reset(); });
+    alert->open();
+}
+
+void ResultReportView::copyDiagnostics() {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(content_.diagnosticsText()));
+}
+
+void ResultReportView::answer(ResultReportChoice choice) {
+    if (answered_) {
+        return;
+    }
+    answered_ = true;
+    if (finish_) {
+        finish_(choice);
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "Features/Extract/ResultReportChoice.h"
+#include "Features/Extract/ResultReportContent.h"
+
+class QPushButton;
+class QTableWidget;
+
+namespace kestro {
+
+// Lists the failures, skips and renames of a job, explains one row on a double-click, copies the failures'
+// diagnostics, and ends with done, retry of the failed entries (extractions only) or show the destination.
+class ResultReportView : public QWidget {
+    Q_OBJECT
+
+public:
+    using Finish = std::function<void(ResultReportChoice)>;
+
+    ResultReportView(std::string archiveName, JobResult result, Url destination, ResultReportKind kind, Finish finish,
+                     QWidget *parent = nullptr);
+
+    // The row whose detail alert is open.
+    const std::optional<ResultReportContent::Row> &detail() const { return detail_; }
+    // Opens the detail of the first row, in row order, whose id is among the clicked ones.
+    void openDetail(const std::string &clickedId);
+    void copyDiagnostics();
+
+private:
+    void answer(ResultReportChoice choice);
+
+    ResultReportContent content_;
+    Finish finish_;
+    bool answered_ = false;
+    std::optional<ResultReportContent::Row> detail_;
+    QTableWidget *table_;
+};
+
+} // namespace kestro

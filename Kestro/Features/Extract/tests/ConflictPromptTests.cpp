@@ -1,0 +1,136 @@
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include "Features/Extract/ConflictPrompt.h"
+#include "Features/Extract/OutputConflictPrompt.h"
+#include "Features/Extract/SheetText.h"
+#include "KestroCore/L10n.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "Shared/Components/AlertPresenter.h"
+
+namespace kestro {
+namespace {
+
+// Answers every alert with the next scripted response and keeps what was asked.
+struct ScriptedAlerts {
+    explicit ScriptedAlerts(std::vector<ConflictAlert::Response> scripted) : responses(std::move(scripted)) {}
+
+    std::vector<ConflictAlert::Response> responses;
+    std::vector<ConflictAlert> asked;
+
+    ConflictAlert::Show show() {
+        return [this](ConflictAlert alert, QWidget *) -> QCoro::Task<ConflictAlert::Response> {
+            asked.push_back(alert);
+            const auto response = responses.at(asked.size() - 1);
+            co_return response;
+        };
+    }
+};
+
+template <typename T> T run(QCoro::Task<T> task) {
+    std::optional<T> result;
+    auto wrapper = [&]() -> QCoro::Task<> { result = co_await std::move(task); };
+    auto started = wrapper();
+    EXPECT_TRUE(started.isReady()) << "the scripted alert answers at once";
+    return *result;
+}
+
+const Url existing = Url::fileUrl("/tmp/out/photo.jpg");
+
+TEST(ConflictPrompt, MapsEachButtonAndAsksWithTheFileName) {
+    struct Case {
+        int button;
+        ConflictDecision decision;
+    };
+    for (const auto &[button, decision] :
+         {Case{0, ConflictDecision::rename}, Case{1, ConflictDecision::overwrite}, Case{2, ConflictDecision::skip},
+          Case{3, ConflictDecision::cancel}, Case{-1, ConflictDecision::cancel}}) {
+        ScriptedAlerts alerts({{button, false}});
+        ConflictPrompt prompt(alerts.show());
+        EXPECT_EQ(run(prompt.decide(existing, nullptr)), decision) << button;
+        ASSERT_EQ(alerts.asked.size(), 1U);
+        EXPECT_EQ(alerts.asked[0].title, localized("conflict.title %@", {std::string("photo.jpg")}));
+        EXPECT_EQ(alerts.asked[0].buttons, (QStringList{localized("conflict.rename"), localized("conflict.overwrite"),
+                                                        localized("conflict.skip"), localized("common.cancel")}));
+        EXPECT_EQ(alerts.asked[0].checkbox, localized("conflict.applyToAll"));
+        EXPECT_EQ(prompt.sticky(), std::nullopt);
+    }
+}
+
+TEST(ConflictPrompt, ApplyToAllAnswersLaterConflictsOfTheSameJobOnly) {
+    for (const auto &[button, decision] :
+         {std::pair{0, ConflictDecision::rename}, {1, ConflictDecision::overwrite}, {2, ConflictDecision::skip}}) {
+        ScriptedAlerts alerts({{button, true}, {3, false}});
+        ConflictPrompt job(alerts.show());
+        EXPECT_EQ(run(job.decide(existing, nullptr)), decision);
+        EXPECT_EQ(run(job.decide(Url::fileUrl("/tmp/out/b"), nullptr)), decision);
+        EXPECT_EQ(run(job.decide(Url::fileUrl("/tmp/out/c"), nullptr)), decision);
+        EXPECT_EQ(alerts.asked.size(), 1U);
+
+        // The next job has a prompt of its own and asks again.
+        ConflictPrompt nextJob(alerts.show());
+        EXPECT_EQ(run(nextJob.decide(existing, nullptr)), ConflictDecision::cancel);
+        EXPECT_EQ(alerts.asked.size(), 2U);
+    }
+}
+
+TEST(ConflictPrompt, ACancelIsNeverRemembered) {
+    ScriptedAlerts alerts({{3, true}, {2, false}});
+    ConflictPrompt prompt(alerts.show());
+    EXPECT_EQ(run(prompt.decide(existing, nullptr)), ConflictDecision::cancel);
+    EXPECT_EQ(prompt.sticky(), std::nullopt);
+    EXPECT_EQ(run(prompt.decide(existing, nullptr)), ConflictDecision::skip);
+}
+
+// Answers every alert with one choice and keeps what was asked.
+class ScriptedPresenter : public AlertPresenter {
+public:
+    explicit ScriptedPresenter(std::optional<std::size_t> choice) : choice_(choice) {}
+
+    QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget>) override {
+        asked.push_back(std::move(alert));
+        co_return choice_;
+    }
+
+    std::vector<AlertDescription> asked;
+
+private:
+    std::optional<std::size_t> choice_;
+};
+
+TEST(OutputConflictPrompt, OffersTheNextFreeNameAndMapsTheButtons) {
+    const testing::ScratchFolder folder;
+    for (const char *name : {"Photos.zip", "Photos (1).zip", "Photos (2).zip", "Backup"}) {
+        folder.write(name, "x");
+    }
+    struct Case {
+        const char *existing;
+        const char *freeName;
+        std::optional<std::size_t> choice;
+        ConflictDecision decision;
+    };
+    for (const auto &testCase : {Case{"Photos.zip", "Photos (3).zip", 0, ConflictDecision::overwrite},
+                                 Case{"Backup", "Backup (1)", 1, ConflictDecision::rename},
+                                 Case{"Backup", "Backup (1)", 2, ConflictDecision::cancel},
+                                 Case{"Backup", "Backup (1)", std::nullopt, ConflictDecision::cancel}}) {
+        const auto presenter = std::make_shared<ScriptedPresenter>(testCase.choice);
+        AlertPresenter::replace(presenter);
+        const Url url = Url::fileUrl((folder.path() / testCase.existing).string());
+        EXPECT_EQ(run(OutputConflictPrompt::decide(url, nullptr)), testCase.decision);
+        AlertPresenter::replace(nullptr);
+        ASSERT_EQ(presenter->asked.size(), 1U);
+        EXPECT_EQ(presenter->asked[0].buttons[1],
+                  L10n::format("compress.exists.rename %@", {std::string(testCase.freeName)}));
+        EXPECT_EQ(presenter->asked[0].message,
+                  L10n::format("compress.exists.title %@", {std::string(testCase.existing)}));
+    }
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,180 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include "Features/Extract/ExtractSheetView.h"
+#include "Features/Extract/SheetText.h"
+#include "KestroCore/L10n.h"
+#include "SheetTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using Target = ExtractSheetModel::Target;
+const Url photos = Url::fileUrl("/home/me/Photos", true);
+const Url music = Url::fileUrl("/home/me/Music", true);
+
+AppSettings settingsWith(ExtractDestination destination) {
+    AppSettings settings;
+    settings.extractDestination = std::move(destination);
+    settings.conflictPolicy = ConflictPolicy::rename;
+    settings.flattenSingleRoot = false;
+    settings.extractAfter.playSound = true;
+    return settings;
+}
+
+TEST(ExtractSheetModel, SeedsFromTheSettingsAndAnswersWhatIsShown) {
+    struct Case {
+        ExtractDestination destination;
+        Target target;
+    };
+    for (const auto &testCase :
+         {Case{ExtractDestination::here(), Target::here}, Case{ExtractDestination::namedFolder(), Target::namedFolder},
+          Case{ExtractDestination::custom(photos), Target::custom}}) {
+        const ExtractSheetModel model("photos.tar.gz", std::nullopt, settingsWith(testCase.destination));
+        EXPECT_EQ(model.target(), testCase.target);
+        EXPECT_TRUE(model.canExtract());
+        const ExtractSheetChoice expected{testCase.destination, ConflictPolicy::rename, false,
+                                          PostActions{false, true, false, false, false}};
+        EXPECT_EQ(model.makeChoice(), expected);
+    }
+}
+
+TEST(ExtractSheetModel, TitlesNameTheArchiveOrCountTheSelection) {
+    const AppSettings settings;
+    EXPECT_EQ(ExtractSheetModel("a.zip", std::nullopt, settings).title(),
+              L10n::format("extract.title.archive %@", {std::string("a.zip")}));
+    EXPECT_EQ(ExtractSheetModel("a.zip", 1, settings).title(),
+              L10n::format("extract.title.selection %lld", {std::int64_t{1}}));
+    EXPECT_EQ(ExtractSheetModel("photos.tar.gz", std::nullopt, settings).namedFolderLabel(),
+              L10n::format("extract.destination.named %@", {std::string("photos")}));
+    // Several archives at once have no name; the choice is still offered.
+    EXPECT_EQ(ExtractSheetModel("", 3, settings).namedFolderLabel(),
+              L10n::format("extract.destination.named %@", {std::string("")}));
+}
+
+TEST(ExtractSheetModel, ACustomDestinationNeedsAFolderAndKeepsIt) {
+    ExtractSheetModel model("a.zip", std::nullopt, AppSettings{});
+    model.setTarget(Target::custom);
+    EXPECT_TRUE(model.needsFolder());
+    EXPECT_FALSE(model.canExtract());
+    EXPECT_EQ(model.makeChoice(), std::nullopt);
+    model.folderChosen(std::nullopt);
+    EXPECT_EQ(model.target(), Target::namedFolder);
+
+    model.setTarget(Target::custom);
+    model.folderChosen(photos);
+    model.setTarget(Target::here);
+    model.setTarget(Target::custom);
+    EXPECT_FALSE(model.needsFolder());
+    // A cancelled change keeps the folder chosen before.
+    model.folderChosen(std::nullopt);
+    EXPECT_EQ(model.target(), Target::custom);
+    EXPECT_EQ(model.makeChoice()->destination, ExtractDestination::custom(photos));
+}
+
+// Answers the folder dialog from a script and counts how often it was opened.
+struct ScriptedFolders {
+    std::vector<std::optional<Url>> answers;
+    int opened = 0;
+
+    FolderChooser chooser() {
+        return [this](QWidget *, std::function<void(std::optional<Url>)> done) { done(answers.at(opened++)); };
+    }
+};
+
+struct SheetFixture {
+    ScriptedFolders folders;
+    testing::Answers<std::optional<ExtractSheetChoice>> answers;
+    ExtractSheetView view;
+
+    explicit SheetFixture(const AppSettings &settings, std::vector<std::optional<Url>> folderAnswers = {})
+        : folders{std::move(folderAnswers)},
+          view("photos.zip", std::nullopt, settings, answers.finish(), folders.chooser()) {
+        testing::showActive(view);
+    }
+
+    QRadioButton *radio(Target target) {
+        return qobject_cast<QRadioButton *>(view.findChild<QButtonGroup *>()->button(static_cast<int>(target)));
+    }
+    QPushButton *button(std::string_view key) { return testing::childWithText<QPushButton>(view, localized(key)); }
+    ExtractSheetModel &model() { return view.model(); }
+};
+
+TEST(ExtractSheetView, PickingTheCustomChoiceAsksForAFolderAtOnce) {
+    SheetFixture sheet(AppSettings{}, {std::nullopt, photos, std::nullopt});
+    EXPECT_FALSE(sheet.button("extract.destination.change")->isVisible());
+    sheet.radio(Target::custom)->click();
+    EXPECT_EQ(sheet.folders.opened, 1);
+    EXPECT_TRUE(sheet.radio(Target::namedFolder)->isChecked());
+
+    sheet.radio(Target::custom)->click();
+    EXPECT_TRUE(sheet.button("extract.action")->isEnabled());
+    EXPECT_TRUE(sheet.button("extract.destination.change")->isVisible());
+    sheet.radio(Target::here)->click();
+    sheet.radio(Target::custom)->click();
+    EXPECT_EQ(sheet.folders.opened, 2);
+    sheet.button("extract.destination.change")->click();
+    EXPECT_TRUE(sheet.radio(Target::custom)->isChecked());
+    sheet.button("extract.action")->click();
+    EXPECT_EQ(sheet.answers.only()->destination, ExtractDestination::custom(photos));
+}
+
+TEST(ExtractSheetView, OpensOnTheSavedCustomFolderReadyToExtract) {
+    SheetFixture sheet(settingsWith(ExtractDestination::custom(music)));
+    EXPECT_TRUE(sheet.radio(Target::custom)->isChecked());
+    EXPECT_EQ(sheet.view.findChild<QComboBox *>()->currentText(), localized("term.conflict.rename"));
+    QTest::keyClick(&sheet.view, Qt::Key_Return);
+    EXPECT_EQ(sheet.answers.only(), (ExtractSheetChoice{ExtractDestination::custom(music), ConflictPolicy::rename,
+                                                        false, PostActions{false, true, false, false, false}}));
+    EXPECT_EQ(sheet.folders.opened, 0);
+}
+
+TEST(ExtractSheetView, EscapeAndCancelAnswerNothing) {
+    for (const bool byEscape : {false, true}) {
+        SheetFixture sheet(AppSettings{});
+        if (byEscape) {
+            QTest::keyClick(&sheet.view, Qt::Key_Escape);
+        } else {
+            sheet.button("common.cancel")->click();
+        }
+        EXPECT_EQ(sheet.answers.only(), std::nullopt);
+    }
+}
+
+TEST(ExtractSheetView, MovingTheArchiveToTheTrashIsConfirmedFirst) {
+    SheetFixture sheet(AppSettings{});
+    testing::childWithText<QCheckBox>(sheet.view, localized("extract.after.quit"))->click();
+    testing::childWithText<QCheckBox>(sheet.view, localized("extract.after.trashArchive"))->click();
+    sheet.button("extract.action")->click();
+    auto *question = sheet.view.findChild<QMessageBox *>(QStringLiteral("trashConfirmation"));
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(sheet.answers.given.empty());
+    testing::childWithText(*question, localized("common.cancel"))->click();
+    EXPECT_TRUE(sheet.answers.given.empty());
+    EXPECT_TRUE(sheet.model().after().trashSource);
+
+    sheet.button("extract.action")->click();
+    question = sheet.view.findChild<QMessageBox *>(QStringLiteral("trashConfirmation"));
+    ASSERT_NE(question, nullptr);
+    testing::childWithText(*question, localized("trash.confirm.action"))->click();
+    EXPECT_EQ(sheet.answers.only()->after, (PostActions{false, false, false, true, true}));
+}
+
+TEST(ExtractSheetView, RendersWithTheCustomFolder) {
+    SheetFixture sheet(settingsWith(ExtractDestination::custom(music)));
+    testing::expectRendered(sheet.view, QStringLiteral("extract-sheet"));
+}
+
+} // namespace
+} // namespace kestro

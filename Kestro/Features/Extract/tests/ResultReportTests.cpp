@@ -1,0 +1,156 @@
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+#include "Features/Extract/ResultReportView.h"
+#include "Features/Extract/SheetText.h"
+#include "KestroCore/L10n.h"
+#include "SheetTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using Row = ResultReportContent::Row;
+
+const Url destination = Url::fileUrl("/home/me/Out", true);
+
+JobResult mixedResult() {
+    JobResult result;
+    result.succeededEntries = 3;
+    result.failures = {{"a.txt", ArchiveError::crcMismatch("a.txt")},
+                       {"b.txt", ArchiveError::unsupportedMethod("PPMd")}};
+    result.skipped = {{"a.txt", EntrySkip::Reason::conflictSkipped}, {"c.txt", EntrySkip::Reason::unsafePath}};
+    result.renamed = {{"d.txt", "d (1).txt"}};
+    return result;
+}
+
+TEST(ResultReportContent, ListsFailuresThenSkipsThenRenamesAndAFailedEntryOnce) {
+    const ResultReportContent content("x.zip", mixedResult(), destination, ResultReportKind::extract);
+    const auto rows = content.rows();
+    std::vector<std::string> ids;
+    for (const auto &row : rows) {
+        ids.push_back(row.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"f:a.txt", "f:b.txt", "s:c.txt", "r:d.txt"}));
+    EXPECT_EQ(rows[0].reason, ArchiveError::crcMismatch("a.txt").failureReason());
+    EXPECT_FALSE(rows[0].isSkipped);
+    EXPECT_EQ(rows[2].reason, L10n::string("report.skipped.unsafePath"));
+    EXPECT_TRUE(rows[2].isSkipped);
+    EXPECT_EQ(rows[3].reason, L10n::format("report.renamed %@", {std::string("d (1).txt")}));
+    EXPECT_FALSE(rows[3].error.has_value());
+    // Renames carry no diagnostics in their detail.
+    EXPECT_EQ(ResultReportContent::detailMessage(rows[3]), rows[3].reason);
+    EXPECT_EQ(ResultReportContent::detailMessage(rows[0]),
+              rows[0].reason + "\n\n" + rows[0].suggestion + "\n\n" + rows[0].error->diagnostics());
+}
+
+TEST(ResultReportContent, HeadersCountByKind) {
+    const JobResult result = mixedResult();
+    struct Case {
+        ResultReportKind kind;
+        std::string title;
+        std::string subtitle;
+    };
+    const Case cases[] = {
+        {ResultReportKind::extract,
+         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{2}}),
+         L10n::format("report.subtitle.rest %@", {std::string("Out")})},
+        // Skips hidden from the table still count.
+        {ResultReportKind::create, L10n::format("report.title.create %@ %lld", {std::string("x.zip"), std::int64_t{5}}),
+         L10n::string("report.subtitle.create")},
+        {ResultReportKind::batch,
+         L10n::format("report.title.batch %lld %lld %lld", {std::int64_t{3}, std::int64_t{5}, std::int64_t{2}}),
+         L10n::string("report.subtitle.batch")},
+    };
+    for (const auto &testCase : cases) {
+        const ResultReportContent content("x.zip", result, destination, testCase.kind);
+        EXPECT_EQ(content.title(), testCase.title);
+        EXPECT_EQ(content.subtitle(), testCase.subtitle);
+    }
+}
+
+TEST(ResultReportContent, OffersRetryOnlyForRetryableExtractFailures) {
+    JobResult notRetryable;
+    notRetryable.failures = {{"b.txt", ArchiveError::unsupportedMethod("PPMd")}};
+    notRetryable.skipped = {{"c.txt", EntrySkip::Reason::userSkipped}};
+    EXPECT_FALSE(ResultReportContent("x", notRetryable, destination, ResultReportKind::extract).offersRetry());
+    EXPECT_TRUE(ResultReportContent("x", mixedResult(), destination, ResultReportKind::extract).offersRetry());
+    EXPECT_FALSE(ResultReportContent("x", mixedResult(), destination, ResultReportKind::create).offersRetry());
+    EXPECT_FALSE(ResultReportContent("x", mixedResult(), destination, ResultReportKind::batch).offersRetry());
+}
+
+TEST(ResultReportContent, DiagnosticsHoldOneLinePerFailure) {
+    EXPECT_EQ(ResultReportContent("x", JobResult{}, destination, ResultReportKind::extract).diagnosticsText(), "");
+    const JobResult result = mixedResult();
+    EXPECT_EQ(ResultReportContent("x", result, destination, ResultReportKind::extract).diagnosticsText(),
+              "a.txt: " + result.failures[0].error.diagnostics() +
+                  "\nb.txt: " + result.failures[1].error.diagnostics());
+}
+
+TEST(ResultReportView, EachFinishingButtonAnswersOnce) {
+    struct Case {
+        std::string key;
+        ResultReportChoice choice;
+    };
+    for (const auto &[key, choice] :
+         {Case{"common.done", ResultReportChoice::done}, Case{"common.showInFinder", ResultReportChoice::showInFinder},
+          Case{"report.action.retry", ResultReportChoice::retryFailed}}) {
+        testing::Answers<ResultReportChoice> answers;
+        ResultReportView view("x.zip", mixedResult(), destination, ResultReportKind::extract, answers.finish());
+        testing::showActive(view);
+        testing::childWithText(view, localized(key))->click();
+        testing::childWithText(view, localized("common.done"))->click();
+        EXPECT_EQ(answers.only(), choice) << key;
+    }
+}
+
+TEST(ResultReportView, KeysAnswerDoneAndRetryWithoutAClick) {
+    for (const auto &[key, choice] : {std::pair{QKeySequence(Qt::Key_Escape), ResultReportChoice::done},
+                                      {QKeySequence(Qt::Key_Return), ResultReportChoice::done},
+                                      {QKeySequence(Qt::CTRL | Qt::Key_R), ResultReportChoice::retryFailed}}) {
+        testing::Answers<ResultReportChoice> answers;
+        ResultReportView view("x.zip", mixedResult(), destination, ResultReportKind::extract, answers.finish());
+        testing::showActive(view);
+        QTest::keySequence(&view, key);
+        EXPECT_EQ(answers.only(), choice);
+    }
+}
+
+TEST(ResultReportView, CopiesDiagnosticsAndOpensTheFirstRowOfAnId) {
+    JobResult result = mixedResult();
+    result.failures.push_back({"a.txt", ArchiveError::fileBusy("a.txt")});
+    testing::Answers<ResultReportChoice> answers;
+    ResultReportView view("x.zip", result, destination, ResultReportKind::create, answers.finish());
+    testing::showActive(view);
+    EXPECT_EQ(testing::childWithText(view, localized("report.action.retry")), nullptr);
+
+    QTest::keySequence(&view, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              ResultReportContent("x.zip", result, destination, ResultReportKind::create).diagnosticsText());
+
+    auto *table = view.findChild<QTableWidget *>();
+    EXPECT_EQ(table->rowCount(), 5);
+    Q_EMIT table->cellDoubleClicked(2, 0);
+    ASSERT_TRUE(view.detail().has_value());
+    EXPECT_EQ(view.detail()->error, ArchiveError::crcMismatch("a.txt"));
+    auto *alert = view.findChild<QMessageBox *>(QStringLiteral("detail"));
+    ASSERT_NE(alert, nullptr);
+    alert->reject();
+    EXPECT_FALSE(view.detail().has_value());
+    EXPECT_TRUE(answers.given.empty());
+}
+
+TEST(ResultReportView, RendersInLightAndDark) {
+    ResultReportView view("photos.zip", mixedResult(), destination, ResultReportKind::extract, [](auto) {});
+    testing::expectRendered(view, QStringLiteral("result-report"));
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "Shared/DesignSystem/Appearance.h"
+
+namespace kestro::testing {
+
+// Shows a sheet as the active window, so that its keyboard shortcuts are live.
+inline void showActive(QWidget &sheet) {
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+}
+
+// Every answer a sheet gave, to check that it answered exactly once and with what.
+template <typename Answer> struct Answers {
+    std::vector<Answer> given;
+
+    auto finish() {
+        return [this](Answer answer) { given.push_back(std::move(answer)); };
+    }
+    const Answer &only() const {
+        EXPECT_EQ(given.size(), 1U);
+        return given.front();
+    }
+};
+
+template <typename Child = QAbstractButton> Child *childWithText(QWidget &root, const QString &text) {
+    for (auto *child : root.findChildren<Child *>()) {
+        if (child->text() == text) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+inline void expectRenderedOnce(QWidget &sheet, const QString &name);
+
+// Grabs the sheet in the light and the dark palette into KESTRO_RENDER_DIR (when set) for a person to look at, and
+// checks that each drew something.
+inline void expectRendered(QWidget &sheet, const QString &name) {
+    for (const auto &[mode, suffix] : {std::pair{AppearanceMode::light, "-light"}, {AppearanceMode::dark, "-dark"}}) {
+        Appearance::shared().setMode(mode);
+        QCoreApplication::sendPostedEvents();
+        expectRenderedOnce(sheet, name + QLatin1String(suffix));
+    }
+    Appearance::shared().setMode(AppearanceMode::light);
+    QCoreApplication::sendPostedEvents();
+}
+
+inline void expectRenderedOnce(QWidget &sheet, const QString &name) {
+    sheet.adjustSize();
+    const QImage image = sheet.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QRgb corner = image.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < image.height() && !varied; y += 3) {
+        for (int x = 0; x < image.width() && !varied; x += 3) {
+            varied = image.pixel(x, y) != corner;
+        }
+    }
+    EXPECT_TRUE(varied) << "blank rendering of " << name.toStdString();
+    if (const QByteArray folder = qgetenv("KESTRO_RENDER_DIR"); !folder.isEmpty()) {
+        image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name + QStringLiteral(".png")));
+    }
+}
+
+} // namespace kestro::testing

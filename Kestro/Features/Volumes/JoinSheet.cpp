@@ -1,0 +1,23 @@
+#include "Features/Volumes/JoinSheet.h"
+
+#include <QDialog>
+
+#include "Features/Extract/SheetText.h"
+#include "Features/Volumes/JoinSheetView.h"
+#include "Shared/Components/PromptSheet.h"
+
+namespace kestro {
+
+QCoro::Task<std::optional<JoinPlan>> JoinSheet::present(Url firstPart, QWidget *window) {
+    auto scan = JoinOperation::scan(firstPart);
+    co_return co_await PromptSheet::present<JoinPlan>(localized("split.join.window.title"), window,
+                                                      [&](PromptSheet::Finish<JoinPlan> finish) -> QWidget * {
+                                                          auto *model = new JoinSheetModel(firstPart, std::move(scan));
+                                                          auto *view = new JoinSheetView(*model, std::move(finish));
+                                                          // The model lives exactly as long as its view.
+                                                          model->setParent(view);
+                                                          return view;
+                                                      });
+}
+
+} // namespace kestro

@@ -1,0 +1,93 @@
+#include "Features/Volumes/JoinSheetModel.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "KestroCore/CreatePlanner.h"
+#include "KestroCore/L10n.h"
+#include "KestroCore/VolumeSize.h"
+
+namespace kestro {
+
+JoinSheetModel::JoinSheetModel(Url firstPart, std::optional<JoinOperation::Scan> scan, QObject *parent)
+    : QObject(parent), firstPart_(std::move(firstPart)), scan_(std::move(scan)) {
+    const std::string name = firstPart_.lastPathComponent();
+    outputName_ = VolumeSize::joinedName(name).value_or(name);
+}
+
+std::string JoinSheetModel::title() const {
+    return L10n::format("split.join.title %@", {outputName_});
+}
+
+std::optional<std::string> JoinSheetModel::missingText() const {
+    if (!scan_ || scan_->volumeSet.missing.empty()) {
+        return std::nullopt;
+    }
+    std::string names;
+    for (const auto &name : scan_->volumeSet.missing) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    return L10n::format("split.join.missing %@", {names});
+}
+
+void JoinSheetModel::setOutputName(std::string name) {
+    if (name != outputName_) {
+        outputName_ = std::move(name);
+        Q_EMIT outputNameChanged();
+    }
+}
+
+bool JoinSheetModel::isOutputNameValid() const {
+    return CreatePlanner::isValidOutputFileName(outputName_);
+}
+
+void JoinSheetModel::setSaveTarget(SaveTarget target) {
+    if (target != saveTarget_) {
+        saveTarget_ = target;
+        Q_EMIT saveTargetChanged();
+    }
+}
+
+void JoinSheetModel::folderChosen(std::optional<Url> folder) {
+    if (folder) {
+        if (folder != customDirectory_) {
+            customDirectory_ = std::move(folder);
+            Q_EMIT customDirectoryChanged();
+        }
+    } else if (!customDirectory_) {
+        setSaveTarget(SaveTarget::beside);
+    }
+}
+
+std::optional<Url> JoinSheetModel::outputURL() const {
+    if (needsFolder()) {
+        return std::nullopt;
+    }
+    const Url folder = saveTarget_ == SaveTarget::custom ? *customDirectory_ : firstPart_.deletingLastPathComponent();
+    return folder.appendingPathComponent(outputName_);
+}
+
+bool JoinSheetModel::outputIsOwnPart() const {
+    const auto output = outputURL();
+    if (!scan_ || !output) {
+        return false;
+    }
+    const Url target = output->standardized();
+    const Url folder = firstPart_.deletingLastPathComponent();
+    return std::ranges::any_of(scan_->parts, [&](const JoinPart &part) {
+        return folder.appendingPathComponent(part.name).standardized() == target;
+    });
+}
+
+bool JoinSheetModel::canSubmit() const {
+    return scan_ && scan_->isComplete() && isOutputNameValid() && !needsFolder() && !outputIsOwnPart();
+}
+
+std::optional<JoinPlan> JoinSheetModel::makePlan() const {
+    if (!canSubmit()) {
+        return std::nullopt;
+    }
+    return JoinPlan(firstPart_, outputURL(), OutputConflictPolicy::ask);
+}
+
+} // namespace kestro
