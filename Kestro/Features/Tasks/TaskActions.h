@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
+#include "Features/Extract/ResultReportKind.h"
 #include "Jobs/PostActions.h"
 #include "KestroCore/JobResult.h"
 #include "KestroSupport/Url.h"
@@ -21,8 +22,7 @@ struct FailedTaskReport {
     std::string name;
     JobResult result;
     Url destination;
-    // The report takes a creation's titles for a create job and an extraction's for every other kind.
-    bool isCreation = false;
+    ResultReportKind kind = ResultReportKind::extract;
 };
 
 // Everything the Task Center does to jobs beyond reading the history: the job coordinator's pause, resume and

@@ -228,7 +228,8 @@ void TaskCenterModel::open(const TaskRecord &record, QWidget *window) {
         return;
     case Case::failed: {
         FailedTaskReport report{record.name, failureResult(record), record.destination.value_or(homeFolderUrl()),
-                                record.kind == TaskKind::create};
+                                // Only a creation has titles of its own; tests, splits and joins read as extractions.
+                                record.kind == TaskKind::create ? ResultReportKind::create : ResultReportKind::extract};
         spawnOnMain(
             [actions = actions_, report = std::move(report), window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
                 if (actions) {

@@ -223,7 +223,7 @@ TEST_F(TaskCenterModelTest, OpeningARowActsByItsState) {
     const auto &[report, parent] = actions.reports[0];
     EXPECT_EQ(parent, &window);
     EXPECT_EQ(report.name, "out.7z");
-    EXPECT_TRUE(report.isCreation);
+    EXPECT_EQ(report.kind, ResultReportKind::create);
     EXPECT_EQ(report.destination, Url::fileUrl(homeFolder()->string(), true)) << "no destination: the home folder";
     ASSERT_EQ(report.result.failures.size(), 1U);
     EXPECT_EQ(report.result.failures[0].entryName, "out.7z");
