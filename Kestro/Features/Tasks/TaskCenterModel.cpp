@@ -1,0 +1,307 @@
+#include "Features/Tasks/TaskCenterModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+
+#include <QWidget>
+
+#include "Concurrency/SpawnOnMain.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/ByteCountFormatter.h"
+#include "KestroCore/L10n.h"
+#include "KestroSupport/FileSystem.h"
+
+namespace kestro {
+namespace {
+
+using Case = TaskState::Case;
+
+const char *const unknownText = "\u2014";
+
+bool is(const TaskRecord &record, std::initializer_list<Case> cases) {
+    return std::ranges::find(cases, record.state.kind()) != cases.end();
+}
+
+bool isEnded(const TaskRecord &record) {
+    return !record.state.isActive();
+}
+
+bool isRetryable(const TaskRecord &record) {
+    return is(record, {Case::cancelled, Case::failed}) && record.payload.has_value();
+}
+
+bool isRevealable(const TaskRecord &record) {
+    return is(record, {Case::finished}) && (record.destination || !record.outputURLs.empty());
+}
+
+std::string byteCountText(std::int64_t bytes) {
+    return bytes < 1 ? unknownText : ByteCountFormatter::fileStyle(bytes);
+}
+
+Url homeFolderUrl() {
+    const auto home = homeFolder();
+    return Url::fileUrl(home ? home->string() : "/", true);
+}
+
+// A failure that only has the record's reason text, as the report shows failed entries.
+JobResult failureResult(const TaskRecord &record) {
+    JobResult result;
+    result.failures.push_back(
+        EntryFailure{record.name, ArchiveError::engineFailed(EngineID::libarchive, -1, record.state.reason())});
+    return result;
+}
+
+} // namespace
+
+TaskCenterModel::TaskCenterModel(TaskHistoryStore &tasks, TaskActions &actions, QObject *parent)
+    : QObject(parent), tasks_(tasks), actions_(&actions) {
+    connect(&tasks_, &TaskHistoryStore::recordsChanged, this, &TaskCenterModel::historyChanged);
+    connect(&tasks_, &TaskHistoryStore::liveChanged, this, &TaskCenterModel::historyChanged);
+    connect(&actions, &TaskActions::queueCompletionChanged, this, &TaskCenterModel::queueCompletionChanged);
+}
+
+void TaskCenterModel::setSelection(Selection selection) {
+    if (selection == selection_) {
+        return;
+    }
+    selection_ = std::move(selection);
+    Q_EMIT selectionChanged();
+}
+
+std::vector<TaskRecord> TaskCenterModel::rows() const {
+    const auto &records = tasks_.records();
+    std::vector<TaskRecord> rows;
+    rows.reserve(records.size());
+    std::ranges::copy_if(records, std::back_inserter(rows), [](const TaskRecord &record) {
+        return is(record, {Case::running, Case::paused});
+    });
+
+    std::vector<TaskRecord> queued;
+    std::ranges::copy_if(records, std::back_inserter(queued),
+                         [](const TaskRecord &record) { return is(record, {Case::queued}); });
+    std::ranges::stable_sort(queued, std::less{}, &TaskRecord::createdAt);
+    rows.insert(rows.end(), queued.begin(), queued.end());
+
+    std::vector<TaskRecord> ended;
+    std::ranges::copy_if(records, std::back_inserter(ended), isEnded);
+    // Newest end first; a record without an end date counts as the distant past.
+    std::ranges::stable_sort(ended, [](const TaskRecord &left, const TaskRecord &right) {
+        return left.finishedAt.value_or(Date::min()) > right.finishedAt.value_or(Date::min());
+    });
+    rows.insert(rows.end(), ended.begin(), ended.end());
+    return rows;
+}
+
+int TaskCenterModel::runningCount() const {
+    return static_cast<int>(std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) {
+        return is(record, {Case::running, Case::paused});
+    }));
+}
+
+int TaskCenterModel::queuedCount() const {
+    return static_cast<int>(
+        std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) { return is(record, {Case::queued}); }));
+}
+
+int TaskCenterModel::finishedCount() const {
+    return static_cast<int>(std::ranges::count_if(tasks_.records(), isEnded));
+}
+
+std::vector<TaskRecord> TaskCenterModel::selectedRecords() const {
+    std::vector<TaskRecord> selected;
+    if (selection_.empty()) {
+        return selected;
+    }
+    std::ranges::copy_if(rows(), std::back_inserter(selected),
+                         [this](const TaskRecord &record) { return selection_.contains(record.id); });
+    return selected;
+}
+
+bool TaskCenterModel::canPause() const {
+    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) {
+        return is(record, {Case::queued, Case::running});
+    });
+}
+
+bool TaskCenterModel::canResume() const {
+    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) { return is(record, {Case::paused}); });
+}
+
+bool TaskCenterModel::canCancel() const {
+    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) { return record.state.isActive(); });
+}
+
+bool TaskCenterModel::canRetry() const {
+    return std::ranges::any_of(selectedRecords(), isRetryable);
+}
+
+bool TaskCenterModel::canReveal() const {
+    return std::ranges::any_of(selectedRecords(), isRevealable);
+}
+
+bool TaskCenterModel::canRemove() const {
+    return std::ranges::any_of(selectedRecords(), isEnded);
+}
+
+void TaskCenterModel::pause() {
+    for (const auto &record : selectedRecords()) {
+        if (is(record, {Case::queued, Case::running}) && actions_) {
+            actions_->pause(record.id);
+        }
+    }
+}
+
+void TaskCenterModel::resume() {
+    for (const auto &record : selectedRecords()) {
+        if (is(record, {Case::paused}) && actions_) {
+            actions_->resume(record.id);
+        }
+    }
+}
+
+void TaskCenterModel::cancel() {
+    for (const auto &record : selectedRecords()) {
+        if (record.state.isActive() && actions_) {
+            actions_->cancel(record.id);
+        }
+    }
+}
+
+void TaskCenterModel::retry(QWidget *window) {
+    std::vector<TaskRecord> records;
+    std::ranges::copy_if(selectedRecords(), std::back_inserter(records), isRetryable);
+    if (records.empty()) {
+        return;
+    }
+    spawnOnMain(
+        [actions = actions_, records = std::move(records), window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
+            for (const auto &record : records) {
+                if (!actions) {
+                    co_return;
+                }
+                co_await actions->retry(record, window.data());
+            }
+        });
+}
+
+void TaskCenterModel::reveal() {
+    std::vector<Url> items;
+    for (const auto &record : selectedRecords()) {
+        if (!record.outputURLs.empty()) {
+            items.insert(items.end(), record.outputURLs.begin(), record.outputURLs.end());
+        } else if (record.destination) {
+            items.push_back(*record.destination);
+        }
+    }
+    if (!items.empty() && actions_) {
+        actions_->reveal(items);
+    }
+}
+
+void TaskCenterModel::remove() {
+    for (const auto &record : selectedRecords()) {
+        if (isEnded(record)) {
+            tasks_.remove(record.id);
+        }
+    }
+    setSelection({});
+}
+
+void TaskCenterModel::clearFinished() {
+    tasks_.clearFinished();
+    Selection kept;
+    for (const auto &record : tasks_.records()) {
+        if (selection_.contains(record.id)) {
+            kept.insert(record.id);
+        }
+    }
+    setSelection(std::move(kept));
+}
+
+void TaskCenterModel::open(const TaskRecord &record, QWidget *window) {
+    switch (record.state.kind()) {
+    case Case::finished:
+        setSelection({record.id});
+        reveal();
+        return;
+    case Case::failed: {
+        FailedTaskReport report{record.name, failureResult(record), record.destination.value_or(homeFolderUrl()),
+                                // Only a creation has titles of its own; tests, splits and joins read as extractions.
+                                record.kind == TaskKind::create ? ResultReportKind::create : ResultReportKind::extract};
+        spawnOnMain(
+            [actions = actions_, report = std::move(report), window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
+                if (actions) {
+                    co_await actions->presentReport(report, window.data());
+                }
+            });
+        return;
+    }
+    case Case::queued:
+    case Case::running:
+    case Case::paused:
+    case Case::cancelled:
+        return;
+    }
+}
+
+const TaskLiveStats *TaskCenterModel::liveStats(const TaskRecord &record) const {
+    const auto found = tasks_.live().find(record.id);
+    return found == tasks_.live().end() ? nullptr : &found->second;
+}
+
+std::optional<double> TaskCenterModel::fraction(const TaskRecord &record) const {
+    if (is(record, {Case::finished})) {
+        return 1.0;
+    }
+    if (const auto *live = liveStats(record)) {
+        const auto &progress = live->progress;
+        if (progress.totalBytes < 1) {
+            return std::nullopt;
+        }
+        return std::min(static_cast<double>(progress.completedBytes) / static_cast<double>(progress.totalBytes), 1.0);
+    }
+    if (record.totalBytes < 1) {
+        return std::nullopt;
+    }
+    return static_cast<double>(record.processedBytes) / static_cast<double>(record.totalBytes);
+}
+
+std::string TaskCenterModel::speedText(const TaskRecord &record) const {
+    const auto *live = liveStats(record);
+    if (!is(record, {Case::running}) || !live || !(live->speedBytesPerSecond > 0)) {
+        return unknownText;
+    }
+    return ByteCountFormatter::fileStyle(static_cast<std::int64_t>(live->speedBytesPerSecond)) + "/s";
+}
+
+std::string TaskCenterModel::remainingText(const TaskRecord &record) const {
+    const auto *live = liveStats(record);
+    if (!is(record, {Case::running}) || !live || !live->remaining) {
+        return unknownText;
+    }
+    return L10n::format("tasks.remaining %lld", {static_cast<std::int64_t>(std::ceil(*live->remaining))});
+}
+
+std::string TaskCenterModel::processedText(const TaskRecord &record) const {
+    const auto *live = liveStats(record);
+    return byteCountText(live ? live->progress.completedBytes : record.processedBytes);
+}
+
+std::string TaskCenterModel::totalText(const TaskRecord &record) const {
+    const auto *live = liveStats(record);
+    return byteCountText(live ? live->progress.totalBytes : record.totalBytes);
+}
+
+QueueCompletion TaskCenterModel::queueCompletion() const {
+    return actions_ ? kestro::queueCompletion(actions_->queueCompletion()) : QueueCompletion::none;
+}
+
+void TaskCenterModel::setQueueCompletion(QueueCompletion choice) {
+    if (actions_) {
+        actions_->setQueueCompletion(postActions(choice));
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,62 @@
+#include "Features/Tasks/TaskStatusChip.h"
+
+#include <utility>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+
+namespace kestro {
+namespace {
+
+constexpr int horizontalPadding = 6;
+constexpr int verticalPadding = 1;
+constexpr qreal cornerRadius = 4;
+constexpr qreal tintOpacity = 0.15;
+
+} // namespace
+
+TaskStatusChip::TaskStatusChip(TaskState::Case state, QString label) : state_(state), label_(std::move(label)) {}
+
+QSize TaskStatusChip::sizeHint() const {
+    const QFontMetrics metrics(KestroTypography::captionStrong());
+    return {metrics.horizontalAdvance(label_) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
+}
+
+QColor TaskStatusChip::textColor(const QPalette &palette) const {
+    switch (state_) {
+    case TaskState::Case::failed:
+        return KestroColor::danger(palette);
+    case TaskState::Case::running:
+        return KestroColor::accent(palette);
+    default:
+        return KestroColor::text2(palette);
+    }
+}
+
+QColor TaskStatusChip::tint(const QPalette &palette) const {
+    auto color = state_ == TaskState::Case::failed    ? KestroColor::danger(palette)
+                 : state_ == TaskState::Case::running ? KestroColor::accent(palette)
+                                                      : KestroColor::text3(palette);
+    color.setAlphaF(tintOpacity);
+    return color;
+}
+
+void TaskStatusChip::paint(QPainter &painter, const QRect &cell, const QPalette &palette) const {
+    const auto size = sizeHint().boundedTo(cell.size());
+    const QRect chip(cell.left(), cell.center().y() - size.height() / 2 + 1, size.width(), size.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(chip), cornerRadius, cornerRadius);
+    painter.fillPath(shape, tint(palette));
+    painter.setFont(KestroTypography::captionStrong());
+    painter.setPen(textColor(palette));
+    painter.drawText(chip.adjusted(horizontalPadding, 0, -horizontalPadding, 0), Qt::AlignCenter, label_);
+    painter.restore();
+}
+
+} // namespace kestro

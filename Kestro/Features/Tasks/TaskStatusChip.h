@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "Stores/TaskState.h"
+
+class QPainter;
+
+namespace kestro {
+
+// A record's state as a small tinted label in the table: red for a failure, the accent colour while running, muted
+// for every other state.
+class TaskStatusChip {
+public:
+    TaskStatusChip(TaskState::Case state, QString label);
+
+    QSize sizeHint() const;
+    // Draws the chip at the leading edge of `cell`, centred vertically.
+    void paint(QPainter &painter, const QRect &cell, const QPalette &palette) const;
+
+private:
+    QColor textColor(const QPalette &palette) const;
+    QColor tint(const QPalette &palette) const;
+
+    TaskState::Case state_;
+    QString label_;
+};
+
+} // namespace kestro

@@ -1,0 +1,264 @@
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <set>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "FakeTaskActions.h"
+#include "Features/Tasks/TaskCenterBottomBar.h"
+#include "Features/Tasks/TaskCenterModel.h"
+#include "Features/Tasks/TaskCenterView.h"
+#include "Features/Tasks/TaskCenterWindow.h"
+#include "Features/Tasks/TaskTableModel.h"
+#include "Jobs/CPUMonitorPresenter.h"
+#include "KestroCore/L10n.h"
+#include "Shared/Components/CoreLoadView.h"
+#include "TaskCenterRendering.h"
+#include "TaskCenterTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeTaskActions;
+
+// Counters that advance evenly, so every interval reads as a half-busy machine.
+struct SteadyCounters {
+    CPUTimeSnapshot snapshot{{0, 0}, {0, 0}, 0, Date{}};
+    std::optional<CPUTimeSnapshot> read() {
+        for (auto &ticks : snapshot.busyTicks) {
+            ticks += 50;
+        }
+        for (auto &ticks : snapshot.idleTicks) {
+            ticks += 50;
+        }
+        snapshot.appSeconds += 0.5;
+        snapshot.time += 500ms;
+        return snapshot;
+    }
+};
+
+struct TaskCenterWindowTest : ::testing::Test, testing::TaskHistoryFixture {
+    FakeTaskActions actions{tasks};
+    TaskCenterModel model{tasks, actions};
+    std::shared_ptr<SteadyCounters> counters = std::make_shared<SteadyCounters>();
+    CPUMonitorPresenter cpu{[counters = counters] { return counters->read(); }};
+    QTemporaryDir settingsFolder;
+    QSettings settings{settingsFolder.filePath("kestro.conf"), QSettings::IniFormat};
+    std::unique_ptr<TaskCenterWindow> window = std::make_unique<TaskCenterWindow>(model, &cpu, settings);
+
+    TaskCenterView &view() const { return *window->view(); }
+    QTableView &table() const { return *view().table(); }
+    QAction &toolbarAction(const char *key) const {
+        for (auto *action : view().toolbarActions()) {
+            if (action != nullptr && action->text().toStdString() == L10n::string(key)) {
+                return *action;
+            }
+        }
+        throw std::logic_error(key);
+    }
+    QPoint rowPosition(int row) const { return table().visualRect(table().model()->index(row, 0)).center(); }
+    QString countsText() const { return view().bottomBar()->findChild<QLabel *>("tasks.counts")->text(); }
+    bool loadShown() const {
+        return view().bottomBar()->findChild<CoreLoadView *>("tasks.load")->isVisibleTo(window.get());
+    }
+};
+
+TEST_F(TaskCenterWindowTest, EmptyHistoryShowsTheEmptyStateZeroCountsAndNoEnabledAction) {
+    window->showWindow();
+    auto *stack = view().findChild<QStackedWidget *>();
+    EXPECT_NE(stack->currentWidget(), &table());
+    EXPECT_EQ(countsText().toStdString(),
+              L10n::format("tasks.counts %lld %lld %lld", {std::int64_t{0}, std::int64_t{0}, std::int64_t{0}}));
+    for (auto *action : view().toolbarActions()) {
+        if (action != nullptr) {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+
+    testing::saveRendering(window->grab().toImage(), "tasks-empty");
+
+    add(TaskState::finished());
+    EXPECT_EQ(stack->currentWidget(), &table());
+    EXPECT_TRUE(toolbarAction("tasks.action.clearFinished").isEnabled());
+}
+
+TEST_F(TaskCenterWindowTest, TableCellsCarryTheStateHelpAndTheKindOfProgress) {
+    const auto measured = add(TaskState::running(), "measured");
+    tasks.setProgress(measured.id, {.completedBytes = 5, .totalBytes = 20});
+    add(TaskState::running(), "unmeasured");
+    add(TaskState::queued(), "waiting");
+    const auto failed = add(TaskState::running(), "failed");
+    tasks.finish(failed.id, TaskState::failed("The disk is full."));
+    const auto *rows = table().model();
+    const auto cell = [&](int row, int column, int role) { return rows->index(row, column).data(role); };
+
+    EXPECT_DOUBLE_EQ(cell(0, TaskTableModel::progress, TaskTableModel::FractionRole).toDouble(), 0.25);
+    EXPECT_TRUE(cell(1, TaskTableModel::progress, TaskTableModel::IndeterminateRole).toBool());
+    EXPECT_FALSE(cell(1, TaskTableModel::progress, Qt::DisplayRole).isValid());
+    EXPECT_EQ(cell(2, TaskTableModel::progress, Qt::DisplayRole).toString(), QString("\u2014"));
+    EXPECT_FALSE(cell(2, TaskTableModel::progress, TaskTableModel::IndeterminateRole).toBool());
+
+    EXPECT_EQ(cell(3, TaskTableModel::status, Qt::DisplayRole).toString().toStdString(),
+              L10n::string("tasks.status.failed"));
+    EXPECT_EQ(cell(3, TaskTableModel::status, Qt::ToolTipRole).toString(), "The disk is full.");
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_TRUE(cell(row, TaskTableModel::status, Qt::ToolTipRole).toString().isEmpty());
+    }
+    EXPECT_EQ(cell(1, TaskTableModel::name, Qt::ToolTipRole).toString(), "unmeasured");
+}
+
+TEST_F(TaskCenterWindowTest, ContextMenuActsOnTheClickedRowOrTheSelection) {
+    const auto running = add(TaskState::running());
+    const auto finished = add(TaskState::finished());
+    window->showWindow();
+    model.setSelection({running.id});
+    ASSERT_EQ(table().selectionModel()->selectedRows().size(), 1);
+
+    std::unique_ptr<QMenu> menu(view().makeContextMenu(rowPosition(1)));
+    EXPECT_EQ(model.selection(), TaskCenterModel::Selection{finished.id}) << "an unselected row becomes the selection";
+    EXPECT_EQ(table().selectionModel()->selectedRows().front().row(), 1);
+
+    menu.reset(view().makeContextMenu(QPoint(5, table().viewport()->height() - 5)));
+    EXPECT_TRUE(model.selection().empty());
+    for (auto *item : menu->actions()) {
+        EXPECT_TRUE(item->isSeparator() || !item->isEnabled()) << item->text().toStdString();
+    }
+
+    model.setSelection({running.id, finished.id});
+    menu.reset(view().makeContextMenu(rowPosition(0)));
+    EXPECT_EQ(model.selection().size(), 2U) << "a selected row keeps the whole selection";
+    const auto remove = menu->actions().back();
+    EXPECT_EQ(remove->text().toStdString(), L10n::string("tasks.action.remove"));
+    remove->trigger();
+    ASSERT_EQ(tasks.records().size(), 1U);
+    EXPECT_EQ(tasks.records()[0].id, running.id);
+}
+
+TEST_F(TaskCenterWindowTest, KeyboardShortcutsDriveTheSelectedJobs) {
+    const auto running = add(TaskState::running());
+    const auto paused = add(TaskState::paused());
+    auto failed = add(TaskState::failed("x"));
+    failed.payload = testPayload();
+    failed.outputURLs = {Url::fileUrl("/out/a")};
+    add(failed);
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    table().setFocus();
+    model.setSelection({running.id, paused.id});
+
+    QTest::keyClick(&table(), Qt::Key_Space);
+    EXPECT_EQ(actions.resumed, std::vector<Uuid>{paused.id});
+    EXPECT_TRUE(actions.paused.empty());
+    QTest::keyClick(&table(), Qt::Key_Space);
+    EXPECT_EQ(actions.paused.size(), 2U) << "the resumed job runs at once, so both pause";
+
+    QTest::keyClick(&table(), Qt::Key_Delete);
+    EXPECT_EQ(actions.cancelled.size(), 2U);
+
+    model.setSelection({failed.id});
+    QTest::keyClick(&table(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.retried.size() == 1; }, 2000));
+    EXPECT_EQ(actions.retried[0].second, window.get()) << "the retried job's sheets attach to the Task Center";
+    Q_EMIT actions.finishOne();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 2000));
+    QTest::keyClick(&table(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{{Url::fileUrl("/out/a")}})
+        << "revealing lists the outputs of any state";
+}
+
+TEST_F(TaskCenterWindowTest, ProcessorLoadShowsOnlyWhileJobsRun) {
+    const auto running = add(TaskState::running());
+    QSignalSpy samples(&cpu, &CPUMonitorPresenter::latestChanged);
+    cpu.start();
+    ASSERT_TRUE(samples.wait(10000));
+    window->showWindow();
+    EXPECT_TRUE(loadShown());
+
+    tasks.finish(running.id, TaskState::finished());
+    EXPECT_FALSE(loadShown()) << "a held sample is not shown once no job runs";
+    cpu.stop();
+}
+
+TEST_F(TaskCenterWindowTest, QueueCompletionPickerFollowsTheSharedChoice) {
+    auto *picker = view().bottomBar()->completionPicker();
+    actions.setQueueCompletion({.notify = true, .quit = true});
+    EXPECT_EQ(picker->currentText().toStdString(), L10n::string("tasks.after.quit"));
+
+    const int sound = picker->findText(QString::fromStdString(L10n::string("tasks.after.sound")));
+    picker->setCurrentIndex(sound);
+    Q_EMIT picker->activated(sound);
+    EXPECT_EQ(actions.completion, (PostActions{.playSound = true}));
+
+    actions.setQueueCompletion({});
+    EXPECT_EQ(picker->currentText().toStdString(), L10n::string("tasks.after.none")) << "reset after it ran";
+}
+
+TEST_F(TaskCenterWindowTest, DoubleClickOpensTheRecord) {
+    auto finished = add(TaskState::finished());
+    finished.destination = Url::fileUrl("/dest", true);
+    add(finished);
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    const auto position = rowPosition(0);
+    // A double click starts with a press, as it does on a real display.
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, position);
+    QTest::mouseDClick(table().viewport(), Qt::LeftButton, {}, position);
+    EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{{Url::fileUrl("/dest", true)}});
+}
+
+TEST_F(TaskCenterWindowTest, ClosingHidesTheWindowAndKeepsFrameAndSelection) {
+    const auto running = add(TaskState::running());
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_GE(window->width(), 640);
+    model.setSelection({running.id});
+    window->resize(900, 500);
+    const auto size = window->size();
+
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    window->showWindow();
+    EXPECT_EQ(window->size(), size);
+    EXPECT_EQ(table().selectionModel()->selectedRows().size(), 1);
+
+    window->close();
+    TaskCenterWindow second(model, &cpu, settings);
+    EXPECT_EQ(second.size(), size) << "the frame is restored under its name";
+}
+
+TEST_F(TaskCenterWindowTest, RendersEveryStateInLightAndDark) {
+    testing::addOneRecordInEveryState(*this);
+    QSignalSpy samples(&cpu, &CPUMonitorPresenter::latestChanged);
+    cpu.start();
+    ASSERT_TRUE(samples.wait(10000));
+    for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope scope(appearance);
+        TaskCenterWindow shown(model, &cpu, settings);
+        shown.resize(900, 400);
+        shown.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+        const auto image = shown.grab().toImage();
+        EXPECT_EQ(image.size(), shown.size() * image.devicePixelRatio());
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::saveRendering(image, appearance == AppearanceMode::light ? "tasks-light" : "tasks-dark");
+    }
+}
+
+} // namespace
+} // namespace kestro
