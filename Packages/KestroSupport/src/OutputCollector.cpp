@@ -3,20 +3,6 @@
 #include "KestroSupport/Text.h"
 
 namespace kestro {
-namespace {
-
-std::string replacingInvalidUtf8(std::string_view bytes) {
-    if (text::isValidUtf8(bytes)) {
-        return std::string(bytes);
-    }
-    std::string repaired;
-    for (const char32_t codePoint : text::codePoints(bytes)) {
-        repaired += text::utf8(codePoint);
-    }
-    return repaired;
-}
-
-} // namespace
 
 void OutputCollector::append(std::string_view chunk, bool isStandardOutput) {
     if (chunk.empty()) {
@@ -33,7 +19,7 @@ void OutputCollector::append(std::string_view chunk, bool isStandardOutput) {
 
 std::string OutputCollector::text(bool isStandardOutput) const {
     const auto &kept = isStandardOutput ? standardOutput_ : standardError_;
-    return text::trimmed(replacingInvalidUtf8(kept), text::WhiteSpace::whitespacesAndNewlines);
+    return text::trimmed(text::replacingInvalidUtf8(kept), text::WhiteSpace::whitespacesAndNewlines);
 }
 
 } // namespace kestro

@@ -127,6 +127,17 @@ bool isValidUtf8(std::string_view text) {
     return valid;
 }
 
+std::string replacingInvalidUtf8(std::string_view bytes) {
+    if (isValidUtf8(bytes)) {
+        return std::string(bytes);
+    }
+    std::string repaired;
+    for (const char32_t codePoint : codePoints(bytes)) {
+        repaired += utf8(codePoint);
+    }
+    return repaired;
+}
+
 std::vector<char32_t> codePoints(std::string_view utf8) {
     std::vector<char32_t> result;
     forEachScalar(utf8, [&](const Scalar &scalar) { result.push_back(scalar.value); });

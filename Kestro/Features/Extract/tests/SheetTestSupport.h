@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "Shared/DesignSystem/Appearance.h"
+#include "WindowRendering.h"
 
 namespace kestro::testing {
 
@@ -64,17 +65,8 @@ inline void expectRenderedOnce(QWidget &sheet, const QString &name) {
     sheet.adjustSize();
     const QImage image = sheet.grab().toImage();
     ASSERT_FALSE(image.isNull());
-    const QRgb corner = image.pixel(0, 0);
-    bool varied = false;
-    for (int y = 0; y < image.height() && !varied; y += 3) {
-        for (int x = 0; x < image.width() && !varied; x += 3) {
-            varied = image.pixel(x, y) != corner;
-        }
-    }
-    EXPECT_TRUE(varied) << "blank rendering of " << name.toStdString();
-    if (const QByteArray folder = qgetenv("KESTRO_RENDER_DIR"); !folder.isEmpty()) {
-        image.save(QDir(QString::fromLocal8Bit(folder)).filePath(name + QStringLiteral(".png")));
-    }
+    EXPECT_FALSE(isFlat(image)) << "blank rendering of " << name.toStdString();
+    keepRendering(image, name);
 }
 
 } // namespace kestro::testing

@@ -3,44 +3,10 @@
 #include <chrono>
 #include <string>
 
-#include <QDir>
-#include <QImage>
-
-#include "Shared/DesignSystem/Appearance.h"
 #include "TaskCenterTestSupport.h"
+#include "WindowRendering.h"
 
 namespace kestro::testing {
-
-// Draws in the given scheme for the scope's lifetime and returns to light afterwards.
-class AppearanceScope {
-public:
-    explicit AppearanceScope(AppearanceMode mode) { Appearance::shared().setMode(mode); }
-    ~AppearanceScope() { Appearance::shared().setMode(AppearanceMode::light); }
-    AppearanceScope(const AppearanceScope &) = delete;
-    AppearanceScope &operator=(const AppearanceScope &) = delete;
-};
-
-// True when every pixel has one colour: nothing was drawn.
-inline bool isFlat(const QImage &image) {
-    const auto first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            if (image.pixel(x, y) != first) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// Keeps the picture for a person to look at when KESTRO_RENDER_DIR names a folder.
-inline void saveRendering(const QImage &image, const std::string &name) {
-    const auto folder = qEnvironmentVariable("KESTRO_RENDER_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(QDir(folder).filePath(QString::fromStdString(name) + ".png"));
-    }
-}
 
 // A handful of records in every state, with live figures for the running ones.
 inline void addOneRecordInEveryState(TaskHistoryFixture &history) {

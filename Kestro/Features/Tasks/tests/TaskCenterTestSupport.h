@@ -10,11 +10,13 @@
 
 namespace kestro::testing {
 
-// A history with a clock the test moves by hand.
+// A history with clocks the test moves by hand: the wall clock dates records, the monotonic one times speeds.
 struct TaskHistoryFixture {
     StoreEnvironment environment;
     Date clock = *parseIso8601("2026-03-01T10:00:00Z");
-    TaskHistoryStore tasks{environment.container, environment.publisher, [this] { return clock; }};
+    std::chrono::steady_clock::time_point monotonicClock{};
+    TaskHistoryStore tasks{environment.container, environment.publisher, [this] { return clock; },
+                           [this] { return monotonicClock; }};
 
     static Date at(const char *time) { return *parseIso8601(std::string("2026-03-01T") + time + "Z"); }
 
@@ -33,11 +35,12 @@ struct TaskHistoryFixture {
         tasks.add(record);
         return record;
     }
-    // Two reports half a second apart, so the live figures carry a speed and an estimate.
+    // Two reports a second apart, so the live figures carry a speed and an estimate.
     void report(const Uuid &id, std::int64_t first, std::int64_t second, std::int64_t total) {
         using namespace std::chrono_literals;
         tasks.setProgress(id, {.completedBytes = first, .totalBytes = total});
         clock += 1s;
+        monotonicClock += 1s;
         tasks.setProgress(id, {.completedBytes = second, .totalBytes = total});
     }
 };

@@ -90,7 +90,7 @@ TEST_F(TaskCenterWindowTest, EmptyHistoryShowsTheEmptyStateZeroCountsAndNoEnable
         }
     }
 
-    testing::saveRendering(window->grab().toImage(), "tasks-empty");
+    testing::keepRendering(window->grab().toImage(), "tasks-empty");
 
     add(TaskState::finished());
     EXPECT_EQ(stack->currentWidget(), &table());
@@ -256,7 +256,7 @@ TEST_F(TaskCenterWindowTest, RendersEveryStateInLightAndDark) {
         const auto image = shown.grab().toImage();
         EXPECT_EQ(image.size(), shown.size() * image.devicePixelRatio());
         EXPECT_FALSE(testing::isFlat(image));
-        testing::saveRendering(image, appearance == AppearanceMode::light ? "tasks-light" : "tasks-dark");
+        testing::keepRendering(image, appearance == AppearanceMode::light ? "tasks-light" : "tasks-dark");
     }
 }
 

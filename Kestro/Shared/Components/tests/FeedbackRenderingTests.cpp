@@ -22,6 +22,7 @@
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/StatusChip.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -105,12 +106,10 @@ void saveAndCheck(QWidget *widget, const QString &name) {
         }
     }
     EXPECT_GT(colours.size(), 20u) << "not blank";
-    const QDir folder(QDir::current().filePath(QStringLiteral("renderings")));
-    QDir().mkpath(folder.path());
-    EXPECT_TRUE(image.save(folder.filePath(name + QStringLiteral(".png"))));
+    testing::keepRendering(image, name);
 }
 
-class FeedbackRendering : public testing::TestWithParam<AppearanceMode> {
+class FeedbackRendering : public ::testing::TestWithParam<AppearanceMode> {
 protected:
     void SetUp() override { Appearance::shared().setMode(GetParam()); }
     void TearDown() override { Appearance::shared().setMode(AppearanceMode::light); }
@@ -138,8 +137,8 @@ TEST_P(FeedbackRendering, ErrorAlert) {
     saveAndCheck(box.get(), QStringLiteral("error-alert-") + suffix());
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, FeedbackRendering, testing::Values(AppearanceMode::light, AppearanceMode::dark),
-                         [](const testing::TestParamInfo<AppearanceMode> &info) {
+INSTANTIATE_TEST_SUITE_P(Appearances, FeedbackRendering, ::testing::Values(AppearanceMode::light, AppearanceMode::dark),
+                         [](const ::testing::TestParamInfo<AppearanceMode> &info) {
                              return info.param == AppearanceMode::dark ? "dark" : "light";
                          });
 

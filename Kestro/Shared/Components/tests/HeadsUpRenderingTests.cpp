@@ -17,6 +17,7 @@
 #include "Shared/DesignSystem/Appearance.h"
 #include "ManualFeedbackClock.h"
 #include "OneScreenPlacement.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -34,9 +35,7 @@ void expectDrawn(QWidget &window, const QString &name) {
         }
     }
     EXPECT_GT(colours.size(), 20) << name.toStdString();
-    const QDir folder(QDir::current().filePath(QStringLiteral("renderings")));
-    QDir().mkpath(folder.path());
-    EXPECT_TRUE(image.save(folder.filePath(name + QStringLiteral(".png"))));
+    testing::keepRendering(image, name);
 }
 
 JobProgress progressOf(std::int64_t completed, std::int64_t total, std::int64_t entries, std::int64_t entriesTotal,
@@ -45,7 +44,7 @@ JobProgress progressOf(std::int64_t completed, std::int64_t total, std::int64_t 
 }
 
 // The heads-up windows keep their fixed dark colours whatever the appearance; both are rendered to show it.
-class HeadsUpRendering : public testing::TestWithParam<AppearanceMode> {
+class HeadsUpRendering : public ::testing::TestWithParam<AppearanceMode> {
 protected:
     void SetUp() override { Appearance::shared().setMode(GetParam()); }
     void TearDown() override { Appearance::shared().setMode(AppearanceMode::light); }
@@ -98,8 +97,8 @@ TEST_P(HeadsUpRendering, CoreLoadOnAWindow) {
     expectDrawn(window, QStringLiteral("core-load") + suffix());
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, HeadsUpRendering, testing::Values(AppearanceMode::light, AppearanceMode::dark),
-                         [](const testing::TestParamInfo<AppearanceMode> &info) {
+INSTANTIATE_TEST_SUITE_P(Appearances, HeadsUpRendering, ::testing::Values(AppearanceMode::light, AppearanceMode::dark),
+                         [](const ::testing::TestParamInfo<AppearanceMode> &info) {
                              return info.param == AppearanceMode::dark ? "dark" : "light";
                          });
 

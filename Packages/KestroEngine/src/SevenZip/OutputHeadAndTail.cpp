@@ -6,21 +6,6 @@
 
 namespace kestro {
 
-namespace {
-
-std::string replacingInvalidUtf8(std::string_view bytes) {
-    if (text::isValidUtf8(bytes)) {
-        return std::string(bytes);
-    }
-    std::string repaired;
-    for (const char32_t codePoint : text::codePoints(bytes)) {
-        repaired += text::utf8(codePoint);
-    }
-    return repaired;
-}
-
-} // namespace
-
 void OutputHeadAndTail::append(std::string_view chunk) {
     total_ += chunk.size();
     if (head_.size() < headLimit_) {
@@ -36,7 +21,7 @@ void OutputHeadAndTail::append(std::string_view chunk) {
 std::string OutputHeadAndTail::text() const {
     const std::uint64_t tailStart = total_ - tail_.size();
     if (tailStart <= head_.size()) {
-        return replacingInvalidUtf8(head_ + tail_.substr(static_cast<std::size_t>(head_.size() - tailStart)));
+        return text::replacingInvalidUtf8(head_ + tail_.substr(static_cast<std::size_t>(head_.size() - tailStart)));
     }
     const auto headEnd = head_.rfind('\n');
     const auto tailBegin = tail_.find('\n');
@@ -44,7 +29,7 @@ std::string OutputHeadAndTail::text() const {
     if (tailBegin != std::string::npos) {
         joined.append(tail_, tailBegin + 1);
     }
-    return replacingInvalidUtf8(joined);
+    return text::replacingInvalidUtf8(joined);
 }
 
 } // namespace kestro

@@ -29,6 +29,9 @@ bool isValidUtf8(std::string_view text);
 std::vector<char32_t> codePoints(std::string_view utf8);
 // A value that is no Unicode scalar (a surrogate, or above U+10FFFF) gives U+FFFD.
 std::string utf8(char32_t codePoint);
+// The text with each maximal invalid subsequence replaced by U+FFFD (a tool's output is bytes, the program's text
+// is UTF-8).
+std::string replacingInvalidUtf8(std::string_view bytes);
 
 // User-perceived characters (extended grapheme clusters). Each maximal invalid subsequence counts as one character;
 // the clusters always concatenate to the input.
