@@ -60,19 +60,18 @@ void FinderSync::updateWatchedDirectories() {
     Log::finder().info("Watching " + std::to_string(wanted.size()) + " location(s)");
 }
 
-bool FinderSync::isWatched(const Url &url) const {
-    const auto watched = host_.watchedDirectories();
-    return url.isFileUrl() && watched &&
-           std::ranges::any_of(*watched, [&url](const Url &folder) { return isInside(url, folder); });
-}
-
 std::optional<std::vector<HostMenuItem>> FinderSync::menu(int menuKind, const std::vector<Url> &selected) {
     const auto start = uptime_();
     const auto kind = finderMenuKind(menuKind);
     if (!kind || selected.empty() || selected.size() > ContextResolver::maximumSelection) {
         return std::nullopt;
     }
-    if (!std::ranges::all_of(selected, [this](const Url &url) { return isWatched(url); })) {
+    const auto watched = host_.watchedDirectories().value_or(std::set<Url>{});
+    const auto isWatched = [&watched](const Url &url) {
+        return url.isFileUrl() &&
+               std::ranges::any_of(watched, [&url](const Url &folder) { return isInside(url, folder); });
+    };
+    if (!std::ranges::all_of(selected, isWatched)) {
         return std::nullopt;
     }
     std::vector<FinderSelectionItem> items;

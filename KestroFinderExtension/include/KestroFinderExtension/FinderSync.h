@@ -58,7 +58,6 @@ private:
     };
 
     void updateWatchedDirectories();
-    bool isWatched(const Url &url) const;
 
     FileManagerHost &host_;
     std::function<std::chrono::nanoseconds()> uptime_;
