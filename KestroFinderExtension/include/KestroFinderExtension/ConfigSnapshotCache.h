@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <string_view>
 
 #include "KestroFinderExtension/ConfigSnapshot.h"
 #include "KestroFinderExtension/MainThreadPoster.h"
@@ -19,8 +18,6 @@ class ConfigReloadQueue;
 // and never moves a damaged one aside: that is the main program's job.
 class ConfigSnapshotCache {
 public:
-    static constexpr std::string_view reloadedNotification = "com.tavmir.kestro.finder.config-reloaded";
-
     // Reads the file on the calling thread before it returns, then starts watching. `notifications` may be null (no
     // session bus) and must otherwise outlive the cache. After every reload, `onReloaded` is posted to the main
     // thread; it is not called once the cache is gone.
