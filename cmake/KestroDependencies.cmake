@@ -17,3 +17,6 @@ endif()
 # The application layer only; nothing below it links Qt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Test)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
+# The file-manager extension's Nautilus module.
+pkg_check_modules(NAUTILUS_EXTENSION REQUIRED IMPORTED_TARGET libnautilus-extension-4)
+pkg_check_modules(GMODULE REQUIRED IMPORTED_TARGET gmodule-2.0)

@@ -16,6 +16,8 @@ packages=(
     qt6-base-dev qcoro-qt6-dev
     # the SVG icon engine that draws the bundled fallback icons
     libqt6svg6
+    # file-manager extension: the Nautilus module API
+    libnautilus-extension-dev
     # tests: unit test framework, a private session bus, a keyring daemon, and the JSON checks of the bench smoke test
     libgtest-dev libgmock-dev dbus dbus-bin gnome-keyring libsecret-tools python3
 )
