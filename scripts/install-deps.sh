@@ -14,6 +14,8 @@ packages=(
     libsecret-1-dev libsystemd-dev libsdbus-c++-dev libcanberra-dev
     # desktop program
     qt6-base-dev qcoro-qt6-dev
+    # the SVG icon engine that draws the bundled fallback icons
+    libqt6svg6
     # tests: unit test framework, a private session bus, a keyring daemon, and the JSON checks of the bench smoke test
     libgtest-dev libgmock-dev dbus dbus-bin gnome-keyring libsecret-tools python3
 )

@@ -1,0 +1,102 @@
+#include "Shared/Components/MessageBoxAlertPresenter.h"
+
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Shared/Components/OneAnswer.h"
+
+namespace kestro {
+namespace {
+
+constexpr const char *buttonIndexProperty = "alertButton";
+
+QMessageBox::Icon iconFor(AlertDescription::Style style) {
+    switch (style) {
+    case AlertDescription::Style::informational:
+        return QMessageBox::Information;
+    case AlertDescription::Style::warning:
+        return QMessageBox::Warning;
+    case AlertDescription::Style::critical:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::Warning;
+}
+
+} // namespace
+
+QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &alert, QWidget *parent) {
+    auto *box = new QMessageBox(parent);
+    box->setIcon(iconFor(alert.style));
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    box->setText(QString::fromStdString(alert.message));
+    box->setInformativeText(QString::fromStdString(alert.informativeText));
+    // The texts may name files: shown as plain text, never read as markup. The message stands out as the title.
+    box->setTextFormat(Qt::PlainText);
+    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        informative->setTextFormat(Qt::PlainText);
+    }
+    if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = message->font();
+        font.setBold(true);
+        message->setFont(font);
+    }
+    for (std::size_t index = 0; index < alert.buttons.size(); ++index) {
+        // The last button is the plain acknowledgement; the ones before it act.
+        const bool isLast = index + 1 == alert.buttons.size();
+        auto *button = box->addButton(QString::fromStdString(alert.buttons[index]),
+                                      isLast ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+        button->setProperty(buttonIndexProperty, static_cast<qulonglong>(index));
+        if (index == 0) {
+            box->setDefaultButton(button);
+        }
+        if (isLast) {
+            box->setEscapeButton(button);
+        }
+    }
+    // Room for a sentence per line instead of a narrow column of words.
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout())) {
+        const int width = box->fontMetrics().averageCharWidth() * 52;
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
+    return box;
+}
+
+QCoro::Task<std::optional<std::size_t>> MessageBoxAlertPresenter::show(AlertDescription alert,
+                                                                       QPointer<QWidget> window) {
+    const bool asSheet = window && window->window()->isVisible() && !window->window()->isMinimized();
+    QPointer<QMessageBox> box = makeMessageBox(alert, asSheet ? window->window() : nullptr);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+
+    OneAnswer<std::size_t> choice;
+    // The choice is delivered once the box is off screen, so that a follow-up sheet finds the window free.
+    auto clicked = std::make_shared<std::optional<std::size_t>>();
+    QObject::connect(box.data(), &QMessageBox::buttonClicked, box.data(), [clicked](QAbstractButton *button) {
+        const QVariant index = button->property(buttonIndexProperty);
+        *clicked = index.isValid() ? std::optional<std::size_t>(index.toULongLong()) : std::nullopt;
+    });
+    QObject::connect(box.data(), &QDialog::finished, box.data(),
+                     [choice, clicked]() mutable { choice.deliver(*clicked); });
+    QObject::connect(box.data(), &QObject::destroyed, [choice]() mutable { choice.deliver(std::nullopt); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, box.data(),
+                     [choice]() mutable { choice.deliver(std::nullopt); });
+
+    if (asSheet) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+        box->raise();
+        box->activateWindow();
+    }
+    co_return co_await choice;
+}
+
+} // namespace kestro

@@ -1,0 +1,66 @@
+#include "Shared/DesignSystem/ThemeIcon.h"
+
+#include <array>
+
+namespace kestro {
+namespace {
+
+struct SymbolIcon {
+    std::string_view symbol;
+    const char *freedesktop;
+    const char *bundled;
+};
+
+constexpr std::array symbolIcons{
+    SymbolIcon{"checkmark.circle", "emblem-ok", "checkmark-circle"},
+    SymbolIcon{"checkmark.circle.fill", "emblem-ok", "checkmark-circle"},
+    SymbolIcon{"xmark.circle", "dialog-error", "xmark-circle"},
+    SymbolIcon{"info.circle", "dialog-information", "info-circle"},
+    SymbolIcon{"exclamationmark.triangle", "dialog-warning", "exclamationmark-triangle"},
+    SymbolIcon{"exclamationmark.triangle.fill", "dialog-warning", "exclamationmark-triangle"},
+    SymbolIcon{"trash", "user-trash", "trash"},
+    SymbolIcon{"plus", "list-add", "plus"},
+    SymbolIcon{"minus", "list-remove", "minus"},
+    SymbolIcon{"minus.circle", "list-remove", "minus-circle"},
+    SymbolIcon{"lock", "changes-prevent", "lock"},
+    SymbolIcon{"lock.fill", "changes-prevent", "lock"},
+    SymbolIcon{"key", "dialog-password", "key"},
+    SymbolIcon{"folder", "folder", "folder"},
+    SymbolIcon{"eye.slash", "view-conceal", "eye-slash"},
+    SymbolIcon{"chevron.right", "go-next", "chevron-right"},
+    SymbolIcon{"archivebox", "package-x-generic", "archivebox"},
+    SymbolIcon{"tray", "document-open-recent", "tray"},
+    SymbolIcon{"arrow.up.forward", "send-to", "arrow-up-forward"},
+};
+
+const SymbolIcon *find(std::string_view symbol) {
+    for (const auto &icon : symbolIcons) {
+        if (icon.symbol == symbol) {
+            return &icon;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString ThemeIcon::freedesktopName(std::string_view symbol) {
+    const auto *icon = find(symbol);
+    return icon ? QString::fromLatin1(icon->freedesktop) : QString();
+}
+
+QString ThemeIcon::bundledPath(std::string_view symbol) {
+    const auto *icon = find(symbol);
+    return QStringLiteral(":/kestro/icons/%1.svg").arg(QString::fromLatin1(icon ? icon->bundled : "symbol"));
+}
+
+QIcon ThemeIcon::named(std::string_view symbol) {
+    // Only full-colour theme icons: Qt 6.4 does not recolour "-symbolic" ones, which stay dark on a dark palette.
+    const QString name = freedesktopName(symbol);
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
+        return QIcon::fromTheme(name);
+    }
+    return QIcon(bundledPath(symbol));
+}
+
+} // namespace kestro

@@ -1,0 +1,74 @@
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Shared/DesignSystem/Appearance.h"
+
+namespace kestro {
+namespace {
+
+// A stand-in for the desktop's settings portal on the test's private session bus. Its Read answer is wrapped in
+// two variants, as older portals send it.
+class FakeSettingsPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+public:
+    uint colorScheme = 0;
+
+    void change(uint scheme) {
+        colorScheme = scheme;
+        Q_EMIT SettingChanged(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"),
+                              QDBusVariant(scheme));
+    }
+
+public Q_SLOTS:
+    QDBusVariant Read(const QString &nameSpace, const QString &key) {
+        if (nameSpace != QStringLiteral("org.freedesktop.appearance") || key != QStringLiteral("color-scheme")) {
+            return QDBusVariant(QString());
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(colorScheme)));
+    }
+
+Q_SIGNALS:
+    void SettingChanged(const QString &nameSpace, const QString &key, const QDBusVariant &value);
+};
+
+TEST(AppearancePortal, SystemModeFollowsTheDesktopsColorScheme) {
+    auto bus = QDBusConnection::sessionBus();
+    FakeSettingsPortal portal;
+    portal.colorScheme = 1;
+    if (!bus.isConnected() ||
+        !bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
+        GTEST_SKIP() << "no private session bus";
+    }
+    if (!bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+        GTEST_SKIP() << "a real portal owns the name";
+    }
+
+    auto &appearance = Appearance::shared();
+    appearance.setMode(AppearanceMode::light);
+    appearance.setMode(AppearanceMode::system);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.scheme() == ColorScheme::dark; }, 3000));
+
+    portal.change(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.scheme() == ColorScheme::light; }, 3000));
+
+    // A forced scheme is kept whatever the desktop says.
+    appearance.setMode(AppearanceMode::light);
+    portal.change(1);
+    QTest::qWait(200);
+    EXPECT_EQ(appearance.scheme(), ColorScheme::light);
+
+    bus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+}
+
+} // namespace
+} // namespace kestro
+
+#include "AppearancePortalTests.moc"

@@ -1,0 +1,74 @@
+#include <QFile>
+#include <QIcon>
+
+#include <gtest/gtest.h>
+
+#include "Shared/DesignSystem/ThemeIcon.h"
+
+namespace kestro {
+namespace {
+
+// Without any icon theme every symbol still draws: the bundled drawing stands in.
+TEST(ThemeIcon, EverySymbolDrawsWithoutAnIconTheme) {
+    const QString previousTheme = QIcon::themeName();
+    const QString previousFallback = QIcon::fallbackThemeName();
+    QIcon::setThemeName(QStringLiteral("kestro-no-such-theme"));
+    QIcon::setFallbackThemeName(QStringLiteral("kestro-no-such-theme"));
+    for (const char *symbol : {"checkmark.circle",
+                               "checkmark.circle.fill",
+                               "xmark.circle",
+                               "info.circle",
+                               "exclamationmark.triangle",
+                               "exclamationmark.triangle.fill",
+                               "trash",
+                               "plus",
+                               "minus",
+                               "minus.circle",
+                               "lock",
+                               "lock.fill",
+                               "key",
+                               "folder",
+                               "eye.slash",
+                               "chevron.right",
+                               "archivebox",
+                               "tray",
+                               "arrow.up.forward",
+                               "no.such.symbol"}) {
+        SCOPED_TRACE(symbol);
+        EXPECT_TRUE(QFile::exists(ThemeIcon::bundledPath(symbol)));
+        const QImage image = ThemeIcon::named(symbol).pixmap(16, 16).toImage();
+        ASSERT_FALSE(image.isNull());
+        bool drawn = false;
+        for (int y = 0; y < image.height() && !drawn; ++y) {
+            for (int x = 0; x < image.width() && !drawn; ++x) {
+                drawn = qAlpha(image.pixel(x, y)) > 0;
+            }
+        }
+        EXPECT_TRUE(drawn);
+    }
+    EXPECT_EQ(ThemeIcon::freedesktopName("trash"), QStringLiteral("user-trash"));
+    EXPECT_TRUE(ThemeIcon::freedesktopName("no.such.symbol").isEmpty());
+    QIcon::setThemeName(previousTheme);
+    QIcon::setFallbackThemeName(previousFallback);
+}
+
+// With a desktop theme that has the icon, the theme's own icon is used.
+TEST(ThemeIcon, PrefersTheDesktopThemesIcon) {
+    const QString previousTheme = QIcon::themeName();
+    const QStringList previousPaths = QIcon::themeSearchPaths();
+    // The offscreen platform knows no icon folders of its own.
+    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const bool installed = QIcon::hasThemeIcon(QStringLiteral("user-trash"));
+    if (installed) {
+        EXPECT_EQ(ThemeIcon::named("trash").name(), QStringLiteral("user-trash"));
+    }
+    QIcon::setThemeName(previousTheme);
+    QIcon::setThemeSearchPaths(previousPaths);
+    if (!installed) {
+        GTEST_SKIP() << "no Adwaita icon theme installed";
+    }
+}
+
+} // namespace
+} // namespace kestro
