@@ -112,6 +112,7 @@ ExtractSettingsView::ExtractSettingsView(SettingsContext context, FolderChooser 
     encodings_->setObjectName(QStringLiteral("settings.extract.encoding"));
     encodings_->setAccessibleName(settingsText("settings.extract.section.encoding"));
     encodings_->setMinimumHeight(150);
+    encodings_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     encodings_->setDragDropMode(QAbstractItemView::InternalMove);
     encodings_->setDefaultDropAction(Qt::MoveAction);
     encodings_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -31,11 +31,9 @@ VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDial
     password_ = new QLineEdit;
     password_->setObjectName(QStringLiteral("settings.vault.add.password"));
     password_->setEchoMode(QLineEdit::Password);
-    password_->setAccessibleName(settingsText("settings.vault.add.password"));
     form->addRow(settingsText("settings.vault.add.password"), password_);
     note_ = new QLineEdit;
     note_->setObjectName(QStringLiteral("settings.vault.add.note"));
-    note_->setAccessibleName(settingsText("settings.vault.add.note"));
     form->addRow(settingsText("settings.vault.add.note"), note_);
     column->addLayout(form);
 

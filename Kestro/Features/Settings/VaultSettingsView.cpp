@@ -164,6 +164,8 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
         auto *text = new QLabel;
         text->setObjectName(QStringLiteral("password"));
         text->setFont(KestroTypography::mono());
+        // Otherwise a label's accessible name is its text, which is the password while revealed.
+        text->setAccessibleName(settingsText("settings.vault.column.password"));
         cellLayout->addWidget(text, 1);
         auto *reveal = new QToolButton;
         reveal->setObjectName(QStringLiteral("reveal"));

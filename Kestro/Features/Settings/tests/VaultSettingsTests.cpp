@@ -91,6 +91,8 @@ TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
     EXPECT_EQ(e.credentials.reads, 1);
     EXPECT_EQ(shown(shortOne.id), QStringLiteral("x"));
     EXPECT_EQ(shown(longOne.id), mask);
+    const auto *label = cell(shortOne.id, VaultSettingsView::passwordColumn)->findChild<QLabel *>("password");
+    EXPECT_EQ(label->accessibleName().toStdString(), L10n::string("settings.vault.column.password"));
     // Repaints and unrelated changes do not read again.
     page->table()->viewport()->repaint();
     e.vault.update(longOne.id, "changed");
