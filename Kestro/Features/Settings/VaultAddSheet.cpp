@@ -38,7 +38,8 @@ VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDial
     column->addLayout(form);
 
     auto *buttons = new QDialogButtonBox;
-    buttons->addButton(settingsText("common.cancel"), QDialogButtonBox::RejectRole);
+    // Only Save may take Return, even while it is disabled and the dialog looks for another default button.
+    buttons->addButton(settingsText("common.cancel"), QDialogButtonBox::RejectRole)->setAutoDefault(false);
     save_ = buttons->addButton(settingsText("settings.vault.add.save"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("settings.vault.add.save"));
     save_->setDefault(true);
@@ -46,7 +47,10 @@ VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDial
     column->addWidget(buttons);
 
     // Any character counts, a space too.
-    connect(password_, &QLineEdit::textChanged, this, [this](const QString &text) { save_->setEnabled(!text.isEmpty()); });
+    connect(password_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        save_->setEnabled(!text.isEmpty());
+        save_->setDefault(true);
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &VaultAddSheet::save);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(this, &QDialog::finished, this, &VaultAddSheet::clearFields);

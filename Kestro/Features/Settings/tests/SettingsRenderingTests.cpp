@@ -1,6 +1,9 @@
 #include <set>
 
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QImage>
 #include <QTest>
 
@@ -55,6 +58,23 @@ TEST_P(SettingsRendering, EveryPage) {
         EXPECT_TRUE(image.save(folder.filePath(
             QStringLiteral("settings-%1-%2.png").arg(QString::fromUtf8(rawValue(page).data()), scheme))));
     }
+
+    // The vault's add sheet, with a password typed.
+    controller.select(SettingsPage::vault);
+    controller.window().findChild<QPushButton *>("settings.vault.add")->click();
+    auto *sheet = controller.window().findChild<QDialog *>("settings.vault.add.sheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->findChild<QLineEdit *>("settings.vault.add.password"), "secret");
+    QTest::keyClicks(sheet->findChild<QLineEdit *>("settings.vault.add.note"), "Tax papers");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    for (auto *button : sheet->findChildren<QPushButton *>()) {
+        EXPECT_EQ(button->isDefault(), button->objectName() == QStringLiteral("settings.vault.add.save"))
+            << button->text().toStdString();
+    }
+    const QImage sheetImage = sheet->grab().toImage();
+    EXPECT_GT(sheetImage.width(), 300);
+    EXPECT_TRUE(sheetImage.save(folder.filePath(QStringLiteral("settings-vault-add-%1.png").arg(scheme))));
+    sheet->reject();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SettingsRendering,
