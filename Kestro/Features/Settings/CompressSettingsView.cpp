@@ -101,11 +101,10 @@ CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *par
     connect(verify_, &QCheckBox::clicked, this,
             [&store](bool on) { editSettings(store, [on](AppSettings &s) { s.verifyAfterCompress = on; }); });
 
-    after_ = new PostActionsSection([&store] { return store.settings().compressAfter; },
-                                    [&store](PostActions actions) {
-                                        editSettings(store, [&](AppSettings &s) { s.compressAfter = actions; });
-                                    },
-                                    "settings.after.trashSources", "settings.after.trash.footer");
+    after_ = new PostActionsSection(
+        [&store] { return store.settings().compressAfter; },
+        [&store](PostActions actions) { editSettings(store, [&](AppSettings &s) { s.compressAfter = actions; }); },
+        "settings.after.trashSources", "settings.after.trash.footer");
     addWidget(after_);
 
     connect(&store, &SettingsStore::settingsChanged, this, &CompressSettingsView::refresh);

@@ -122,11 +122,10 @@ ExtractSettingsView::ExtractSettingsView(SettingsContext context, FolderChooser 
     connect(encodings_->model(), &QAbstractItemModel::rowsMoved, this, &ExtractSettingsView::storeListOrder,
             Qt::QueuedConnection);
 
-    after_ = new PostActionsSection([&store] { return store.settings().extractAfter; },
-                                    [&store](PostActions actions) {
-                                        editSettings(store, [&](AppSettings &s) { s.extractAfter = actions; });
-                                    },
-                                    "settings.after.trashArchive", "settings.after.trash.footer");
+    after_ = new PostActionsSection(
+        [&store] { return store.settings().extractAfter; },
+        [&store](PostActions actions) { editSettings(store, [&](AppSettings &s) { s.extractAfter = actions; }); },
+        "settings.after.trashArchive", "settings.after.trash.footer");
     addWidget(after_);
 
     connect(&store, &SettingsStore::settingsChanged, this, &ExtractSettingsView::refresh);

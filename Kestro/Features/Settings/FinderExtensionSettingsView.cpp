@@ -14,8 +14,7 @@
 namespace kestro {
 
 QString FinderExtensionSettingsView::previewText(FinderAction action) {
-    return QString::fromStdString(
-        L10n::format(termKey(action), {L10n::string("settings.finder.preview.sampleName")}));
+    return QString::fromStdString(L10n::format(termKey(action), {L10n::string("settings.finder.preview.sampleName")}));
 }
 
 FinderExtensionSettingsView::FinderExtensionSettingsView(SettingsContext context, QWidget *parent)

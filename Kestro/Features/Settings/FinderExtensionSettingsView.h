@@ -29,9 +29,9 @@ public:
         FinderAction::extractFiles, FinderAction::testArchive, FinderAction::batchExtract,
     };
     static constexpr std::array fileActions{
-        FinderAction::compressZip,      FinderAction::compress7z,    FinderAction::compressTo,
-        FinderAction::encryptCompress,  FinderAction::splitVolumes,  FinderAction::advancedCompress,
-        FinderAction::batchCompress,    FinderAction::splitFile,     FinderAction::joinFiles,
+        FinderAction::compressZip,     FinderAction::compress7z,   FinderAction::compressTo,
+        FinderAction::encryptCompress, FinderAction::splitVolumes, FinderAction::advancedCompress,
+        FinderAction::batchCompress,   FinderAction::splitFile,    FinderAction::joinFiles,
     };
 
     explicit FinderExtensionSettingsView(SettingsContext context, QWidget *parent = nullptr);

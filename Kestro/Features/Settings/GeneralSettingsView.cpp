@@ -81,13 +81,11 @@ GeneralSettingsView::GeneralSettingsView(SettingsContext context, QWidget *paren
 
     const auto updates = addSection("settings.general.section.updates", "settings.general.updates.footer");
     automaticUpdates_ = addSwitch(updates.form, "settings.general.automaticUpdates");
-    connect(automaticUpdates_, &QCheckBox::clicked, this, [&store](bool on) {
-        editSettings(store, [on](AppSettings &s) { s.automaticUpdateChecks = on; });
-    });
+    connect(automaticUpdates_, &QCheckBox::clicked, this,
+            [&store](bool on) { editSettings(store, [on](AppSettings &s) { s.automaticUpdateChecks = on; }); });
     automaticInstallSwitch_ = addSwitch(updates.form, "settings.general.automaticInstall");
-    connect(automaticInstallSwitch_, &QCheckBox::clicked, this, [&store](bool on) {
-        editSettings(store, [on](AppSettings &s) { s.automaticUpdateInstall = on; });
-    });
+    connect(automaticInstallSwitch_, &QCheckBox::clicked, this,
+            [&store](bool on) { editSettings(store, [on](AppSettings &s) { s.automaticUpdateInstall = on; }); });
 
     const auto background = addSection("settings.general.section.background", "settings.general.quit.footer");
     auto *quit = new QPushButton(settingsText("settings.general.quit"));

@@ -2,8 +2,8 @@
 
 #include <QButtonGroup>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QFutureWatcher>
+#include <QGroupBox>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "FileAccess/FileAccessBroker.h"
 #include "Features/Settings/SettingsServices.h"
+#include "FileAccess/FileAccessBroker.h"
 #include "Stores/FinderConfigStore.h"
 #include "Stores/IgnoreRuleStore.h"
 #include "Stores/PasswordVaultStore.h"

@@ -13,8 +13,8 @@
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/PerformanceSettingsView.h"
 #include "Features/Settings/SecondaryLabel.h"
-#include "Features/Settings/SettingsForm.h"
 #include "Features/Settings/SecretClipboard.h"
+#include "Features/Settings/SettingsForm.h"
 #include "Features/Settings/SettingsNavigation.h"
 #include "Features/Settings/SettingsText.h"
 #include "Features/Settings/VaultSettingsView.h"
@@ -118,9 +118,8 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
     status_->setFont(KestroTypography::caption());
     status_->setStyleSheet(QStringLiteral("text-align: left; padding: 0px;"));
     footerColumn->addWidget(status_);
-    version_ = new SecondaryLabel(QString::fromStdString(
-        L10n::format("settings.sidebar.version %@ %@",
-                     {context_.services.shortVersion(), context_.services.buildNumber()})));
+    version_ = new SecondaryLabel(QString::fromStdString(L10n::format(
+        "settings.sidebar.version %@ %@", {context_.services.shortVersion(), context_.services.buildNumber()})));
     version_->setObjectName(QStringLiteral("settings.sidebar.version"));
     version_->setFont(KestroTypography::caption());
     footerColumn->addWidget(version_);

@@ -110,9 +110,8 @@ VaultSettingsView::VaultSettingsView(SettingsContext context, SecretClipboard &c
 
     const auto autoTry = addSection("settings.vault.section.autoTry", "settings.vault.footer");
     autoTry_ = addSwitch(autoTry.form, "settings.vault.autoTry");
-    connect(autoTry_, &QCheckBox::clicked, this, [this](bool on) {
-        editSettings(context_.settings, [on](AppSettings &s) { s.vaultAutoTry = on; });
-    });
+    connect(autoTry_, &QCheckBox::clicked, this,
+            [this](bool on) { editSettings(context_.settings, [on](AppSettings &s) { s.vaultAutoTry = on; }); });
 
     connect(&context_.vault, &PasswordVaultStore::entriesChanged, this, &VaultSettingsView::refreshEntries);
     connect(&context_.settings, &SettingsStore::settingsChanged, this,
@@ -192,9 +191,8 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
         note->installEventFilter(this);
         table_->setCellWidget(row, noteColumn, note);
         // Saved while typed.
-        connect(note, &QLineEdit::textEdited, this, [this, id = entry.id](const QString &value) {
-            context_.vault.update(id, value.toStdString());
-        });
+        connect(note, &QLineEdit::textEdited, this,
+                [this, id = entry.id](const QString &value) { context_.vault.update(id, value.toStdString()); });
 
         auto *lastUsed = new SecondaryLabel(lastUsedText(entry));
         lastUsed->setContentsMargins(6, 0, 6, 0);

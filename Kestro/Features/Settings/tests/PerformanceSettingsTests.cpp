@@ -33,8 +33,7 @@ TEST(PerformanceSettings, ShowsEveryModeWithItsExplanationAndTheCores) {
 
     QLabel *hardware = page.hardwareLine();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !hardware->isHidden(); }));
-    EXPECT_EQ(hardware->text().toStdString(),
-              L10n::format("settings.performance.hardware %lld %lld %lld", {10, 8, 2}));
+    EXPECT_EQ(hardware->text().toStdString(), L10n::format("settings.performance.hardware %lld %lld %lld", {10, 8, 2}));
 }
 
 TEST(PerformanceSettings, ChoosingAModeStoresItAndReplans) {

@@ -19,8 +19,8 @@
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/VaultSettingsView.h"
-#include "Shared/DesignSystem/StatusChip.h"
 #include "SettingsTestSupport.h"
+#include "Shared/DesignSystem/StatusChip.h"
 
 namespace kestro {
 namespace {
@@ -71,8 +71,9 @@ struct SwitchCase {
 };
 
 SwitchCase settingsSwitch(const char *name, PageFactory page, SettingsFlag flag) {
-    return {name, page, [flag](SettingsEnvironment &e) { return savedSettings(e).*flag; },
-            [flag](SettingsEnvironment &e, bool on) { editSettings(e.settings, [&](AppSettings &s) { s.*flag = on; }); }};
+    return {
+        name, page, [flag](SettingsEnvironment &e) { return savedSettings(e).*flag; },
+        [flag](SettingsEnvironment &e, bool on) { editSettings(e.settings, [&](AppSettings &s) { s.*flag = on; }); }};
 }
 
 SwitchCase postSwitch(const char *name, PageFactory page, PostActions AppSettings::*actions, PostFlag flag) {
@@ -95,7 +96,8 @@ const std::vector<SwitchCase> &switchCases() {
         settingsSwitch("settings.general.automaticUpdates", general, &AppSettings::automaticUpdateChecks),
         settingsSwitch("settings.general.automaticInstall", general, &AppSettings::automaticUpdateInstall),
         settingsSwitch("settings.extract.flatten", extract, &AppSettings::flattenSingleRoot),
-        postSwitch("settings.after.openDestination", extract, &AppSettings::extractAfter, &PostActions::openDestination),
+        postSwitch("settings.after.openDestination", extract, &AppSettings::extractAfter,
+                   &PostActions::openDestination),
         postSwitch("settings.after.playSound", extract, &AppSettings::extractAfter, &PostActions::playSound),
         postSwitch("settings.after.notify", extract, &AppSettings::extractAfter, &PostActions::notify),
         postSwitch("settings.after.trashArchive", extract, &AppSettings::extractAfter, &PostActions::trashSource),
@@ -103,11 +105,15 @@ const std::vector<SwitchCase> &switchCases() {
         settingsSwitch("settings.compress.rules.macOSHidden", compress, &AppSettings::excludeMacOSMetadata),
         settingsSwitch("settings.compress.forWindows", compress, &AppSettings::createForWindows),
         settingsSwitch("settings.compress.verify", compress, &AppSettings::verifyAfterCompress),
-        postSwitch("settings.after.openDestination", compress, &AppSettings::compressAfter, &PostActions::openDestination),
+        postSwitch("settings.after.openDestination", compress, &AppSettings::compressAfter,
+                   &PostActions::openDestination),
         postSwitch("settings.after.notify", compress, &AppSettings::compressAfter, &PostActions::notify),
         postSwitch("settings.after.trashSources", compress, &AppSettings::compressAfter, &PostActions::trashSource),
-        {"settings.compress.rules.developer", compress, [](SettingsEnvironment &e) { return savedRules(e).developerFiles; },
-         [](SettingsEnvironment &e, bool on) { e.ignoreRules.setRules({IgnoreRules::currentSchemaVersion, on, {}}); }},
+        {"settings.compress.rules.developer", compress,
+         [](SettingsEnvironment &e) { return savedRules(e).developerFiles; },
+         [](SettingsEnvironment &e, bool on) {
+             e.ignoreRules.setRules({IgnoreRules::currentSchemaVersion, on, {}});
+         }},
         settingsSwitch("settings.vault.autoTry", vault, &AppSettings::vaultAutoTry),
         {"settings.finder.externalVolumes.toggle", finder,
          [](SettingsEnvironment &e) { return savedFinderConfig(e).watchesExternalVolumes; },

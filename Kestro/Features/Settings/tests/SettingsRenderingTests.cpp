@@ -2,17 +2,17 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
-#include "Shared/DesignSystem/Appearance.h"
 #include "SettingsTestSupport.h"
+#include "Shared/DesignSystem/Appearance.h"
 
 namespace kestro {
 namespace {
@@ -31,7 +31,9 @@ TEST_P(SettingsRendering, EveryPage) {
     e.vault.add("correct horse", "Holiday photos");
     e.vault.markUsed(e.vault.add("battery staple", "Invoices")->id, now() - std::chrono::hours(26));
     e.ignoreRules.setRules({IgnoreRules::currentSchemaVersion, true, {"build/**", "*.bak"}});
-    editSettings(e.settings, [](AppSettings &s) { s.extractDestination = ExtractDestination::custom(Url::fileUrl("/home/ada/Unpacked", true)); });
+    editSettings(e.settings, [](AppSettings &s) {
+        s.extractDestination = ExtractDestination::custom(Url::fileUrl("/home/ada/Unpacked", true));
+    });
     SettingsWindowController controller(e.context());
     controller.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.window()));
@@ -77,8 +79,7 @@ TEST_P(SettingsRendering, EveryPage) {
     sheet->reject();
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, SettingsRendering,
-                         ::testing::Values(AppearanceMode::light, AppearanceMode::dark),
+INSTANTIATE_TEST_SUITE_P(Appearances, SettingsRendering, ::testing::Values(AppearanceMode::light, AppearanceMode::dark),
                          [](const auto &info) { return info.param == AppearanceMode::dark ? "dark" : "light"; });
 
 } // namespace

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "../../../App/tests/StoreTestSupport.h"
-#include "FileAccess/DirectFileAccess.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/SettingsContext.h"
+#include "FileAccess/DirectFileAccess.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
 

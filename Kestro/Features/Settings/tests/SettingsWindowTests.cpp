@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "Features/Settings/CompressSettingsView.h"
 #include "Features/Settings/ExtractSettingsView.h"
 #include "Features/Settings/FinderExtensionSettingsView.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/PerformanceSettingsView.h"
-#include "Features/Settings/CompressSettingsView.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Settings/VaultSettingsView.h"
-#include "Shared/DesignSystem/Appearance.h"
 #include "SettingsTestSupport.h"
+#include "Shared/DesignSystem/Appearance.h"
 
 namespace kestro {
 namespace {
@@ -50,7 +50,8 @@ protected:
     SettingsRootView &window = controller.window();
 
     void clickRow(SettingsPage page) {
-        const int row = static_cast<int>(std::ranges::find(availableSettingsPages, page) - availableSettingsPages.begin());
+        const int row =
+            static_cast<int>(std::ranges::find(availableSettingsPages, page) - availableSettingsPages.begin());
         QListWidget *sidebar = window.sidebar();
         const QRect rect = sidebar->visualItemRect(sidebar->item(row));
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, rect.center());
@@ -90,9 +91,9 @@ TEST_F(SettingsWindowTest, EveryPageIsReachableFromTheSidebar) {
                    widget->findChild<QLabel *>()->text().toStdString() == L10n::string(titleKey(page));
         }
     };
-    for (SettingsPage page : {SettingsPage::about, SettingsPage::vault, SettingsPage::apps, SettingsPage::finder,
-                              SettingsPage::permissions, SettingsPage::performance, SettingsPage::compress,
-                              SettingsPage::extract, SettingsPage::general}) {
+    for (SettingsPage page :
+         {SettingsPage::about, SettingsPage::vault, SettingsPage::apps, SettingsPage::finder, SettingsPage::permissions,
+          SettingsPage::performance, SettingsPage::compress, SettingsPage::extract, SettingsPage::general}) {
         clickRow(page);
         EXPECT_EQ(window.selection(), page) << rawValue(page);
         EXPECT_TRUE(isPage(page, window.currentPage())) << rawValue(page);

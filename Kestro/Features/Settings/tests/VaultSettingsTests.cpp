@@ -31,9 +31,7 @@ protected:
 
     void build() { page = std::make_unique<VaultSettingsView>(e.context(), clipboard); }
 
-    QWidget *cell(const Uuid &id, int column) const {
-        return page->table()->cellWidget(page->rowOf(id), column);
-    }
+    QWidget *cell(const Uuid &id, int column) const { return page->table()->cellWidget(page->rowOf(id), column); }
     QString shown(const Uuid &id) const {
         return cell(id, VaultSettingsView::passwordColumn)->findChild<QLabel *>("password")->text();
     }
