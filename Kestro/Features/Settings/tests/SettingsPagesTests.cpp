@@ -395,3 +395,65 @@ TEST(FinderSettings, StatusChipFollowsTheExtension) {
 
 } // namespace
 } // namespace kestro
+
+namespace kestro {
+namespace {
+
+// A broker that works through granted folders.
+class GrantedFoldersBroker : public FileAccessBroker {
+public:
+    std::vector<AuthorizedFolder> folders;
+
+    bool isSandboxed() const override { return true; }
+    QCoro::Task<std::shared_ptr<FileAccessToken>> ensure(FileAccessNeed, Url, QWidget *) override {
+        co_return std::shared_ptr<FileAccessToken>();
+    }
+    std::vector<AuthorizedFolder> authorizedFolders() const override { return folders; }
+    void revoke(const Uuid &id) override {
+        std::erase_if(folders, [&](const AuthorizedFolder &folder) { return folder.id == id; });
+    }
+    void revokeAll() override { folders.clear(); }
+};
+
+TEST(GeneralSettings, GrantedFoldersAreListedAndRevoked) {
+    SettingsEnvironment e;
+    GrantedFoldersBroker broker;
+    broker.folders = {{Uuid::random(), "/home/ada/Documents", {}, now()}, {Uuid::random(), "/srv/share", {}, now()}};
+    SettingsContext context{e.settings, e.vault, e.ignoreRules, e.finderConfig, broker, e.services};
+    GeneralSettingsView page(context);
+    auto *section = child<QWidget>(&page, "settings.general.folders.title");
+    ASSERT_NE(section, nullptr);
+    const auto texts = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStringList shown;
+        for (const QLabel *label : section->findChildren<QLabel *>()) {
+            shown << label->text();
+        }
+        return shown;
+    };
+    EXPECT_TRUE(texts().contains(QStringLiteral("/home/ada/Documents")));
+    EXPECT_TRUE(texts().contains(QStringLiteral("/srv/share")));
+
+    const QString removeText = QString::fromStdString(L10n::string("settings.general.folders.remove"));
+    for (QPushButton *button : section->findChildren<QPushButton *>()) {
+        if (button->text() == removeText) {
+            button->click();
+            break;
+        }
+    }
+    EXPECT_EQ(broker.folders.size(), 1u);
+    EXPECT_EQ(texts().filter(QStringLiteral("/")).size(), 1);
+
+    const QString removeAllText = QString::fromStdString(L10n::string("settings.general.folders.removeAll"));
+    for (QPushButton *button : section->findChildren<QPushButton *>()) {
+        if (button->text() == removeAllText) {
+            button->click();
+            break;
+        }
+    }
+    EXPECT_TRUE(broker.folders.empty());
+    EXPECT_TRUE(texts().contains(QString::fromStdString(L10n::string("settings.general.folders.empty"))));
+}
+
+} // namespace
+} // namespace kestro
