@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+namespace kestro {
+
+// Puts a secret on the clipboard and takes it off again after a while, unless something else was copied since.
+// Only a digest of the secret is kept for that check.
+class SecretClipboard : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultLifetime{30'000};
+
+    explicit SecretClipboard(std::chrono::milliseconds lifetime = defaultLifetime, QObject *parent = nullptr);
+
+    // Takes the secret off at once if it is still there: nothing outlives the program on the clipboard.
+    ~SecretClipboard() override;
+
+    void copy(const QString &secret);
+
+private:
+    void clearIfUnchanged();
+
+    QTimer expiry_;
+    QByteArray digest_;
+};
+
+} // namespace kestro

@@ -1,0 +1,66 @@
+#include "Features/Settings/SettingsForm.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "Features/Settings/SecondaryLabel.h"
+#include "Features/Settings/SettingsText.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+
+namespace kestro {
+
+SettingsForm::SettingsForm(std::string_view titleKey, QWidget *parent) : QScrollArea(parent) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(18, 12, 18, 12);
+    column_->setSpacing(18);
+    auto *title = new QLabel(settingsText(titleKey));
+    title->setObjectName(QStringLiteral("pageTitle"));
+    title->setFont(KestroTypography::pageTitle());
+    column_->addWidget(title);
+    column_->addStretch(1);
+    setWidget(content);
+}
+
+SettingsSection SettingsForm::addSection(std::string_view headerKey, std::string_view footerKey) {
+    auto *box = new QGroupBox(headerKey.empty() ? QString() : settingsText(headerKey));
+    box->setObjectName(QString::fromUtf8(headerKey.data(), static_cast<qsizetype>(headerKey.size())));
+    auto *rows = new QVBoxLayout(box);
+    rows->setSpacing(6);
+    auto *form = new QFormLayout;
+    form->setSpacing(6);
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    rows->addLayout(form);
+    if (!footerKey.empty()) {
+        rows->addWidget(note(footerKey));
+    }
+    addWidget(box);
+    return {box, form};
+}
+
+void SettingsForm::addWidget(QWidget *widget) {
+    // Before the trailing stretch, which keeps the sections at the top.
+    column_->insertWidget(column_->count() - 1, widget);
+}
+
+QCheckBox *SettingsForm::addSwitch(QFormLayout *form, std::string_view key) {
+    auto *box = new QCheckBox(settingsText(key));
+    box->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    form->addRow(box);
+    return box;
+}
+
+QWidget *SettingsForm::note(std::string_view key) {
+    auto *label = new SecondaryLabel(settingsText(key));
+    label->setWordWrap(true);
+    label->setFont(KestroTypography::caption());
+    return label;
+}
+
+} // namespace kestro

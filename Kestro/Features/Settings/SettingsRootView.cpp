@@ -1,0 +1,240 @@
+#include "Features/Settings/SettingsRootView.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "Features/Settings/CompressSettingsView.h"
+#include "Features/Settings/ExtractSettingsView.h"
+#include "Features/Settings/FinderExtensionSettingsView.h"
+#include "Features/Settings/GeneralSettingsView.h"
+#include "Features/Settings/PerformanceSettingsView.h"
+#include "Features/Settings/SecondaryLabel.h"
+#include "Features/Settings/SecretClipboard.h"
+#include "Features/Settings/SettingsForm.h"
+#include "Features/Settings/SettingsNavigation.h"
+#include "Features/Settings/SettingsText.h"
+#include "Features/Settings/VaultSettingsView.h"
+#include "Shared/DesignSystem/Appearance.h"
+#include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
+
+namespace kestro {
+namespace {
+
+// The desktop icon closest to each page's symbol, with the bundled drawing as the fallback.
+QIcon pageIcon(SettingsPage page) {
+    const char *name = "preferences-system";
+    switch (page) {
+    case SettingsPage::general:
+        name = "preferences-system";
+        break;
+    case SettingsPage::extract:
+        name = "document-save";
+        break;
+    case SettingsPage::compress:
+        name = "package-x-generic";
+        break;
+    case SettingsPage::performance:
+        name = "utilities-system-monitor";
+        break;
+    case SettingsPage::vault:
+        name = "dialog-password";
+        break;
+    case SettingsPage::finder:
+        name = "system-file-manager";
+        break;
+    case SettingsPage::permissions:
+        name = "security-high";
+        break;
+    case SettingsPage::apps:
+        name = "applications-other";
+        break;
+    case SettingsPage::about:
+        name = "help-about";
+        break;
+    }
+    return QIcon::fromTheme(QString::fromLatin1(name), ThemeIcon::named(symbol(page)));
+}
+
+QIcon dot(const QColor &colour) {
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(3.5, 3.5, 7, 7));
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &requested, QWidget *parent)
+    : QWidget(parent), context_(context), requested_(requested), clipboard_(new SecretClipboard({}, this)),
+      appearance_(context.settings.settings().appearance) {
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(settingsText("settings.title"));
+    setMinimumSize(760, 520);
+    resize(860, 600);
+
+    auto *columns = new QHBoxLayout(this);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+
+    auto *side = new QWidget;
+    side->setObjectName(QStringLiteral("settings.sidebar"));
+    side->setMinimumWidth(180);
+    side->setMaximumWidth(240);
+    side->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    auto *sideColumn = new QVBoxLayout(side);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setSpacing(0);
+    sidebar_ = new QListWidget;
+    sidebar_->setObjectName(QStringLiteral("settings.sidebar.list"));
+    sidebar_->setAccessibleName(settingsText("settings.title"));
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setIconSize(QSize(20, 20));
+    sidebar_->setSpacing(1);
+    for (SettingsPage page : availableSettingsPages) {
+        auto *row = new QListWidgetItem(pageIcon(page), settingsText(titleKey(page)));
+        row->setData(Qt::UserRole, static_cast<int>(page));
+        row->setSizeHint(QSize(0, 30));
+        sidebar_->addItem(row);
+    }
+    sideColumn->addWidget(sidebar_, 1);
+
+    auto *footer = new QWidget;
+    auto *footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(14, 8, 14, 8);
+    footerColumn->setSpacing(4);
+    status_ = new QPushButton;
+    status_->setObjectName(QStringLiteral("settings.sidebar.extension"));
+    status_->setFlat(true);
+    status_->setFont(KestroTypography::caption());
+    status_->setStyleSheet(QStringLiteral("text-align: left; padding: 0px;"));
+    footerColumn->addWidget(status_);
+    version_ = new SecondaryLabel(QString::fromStdString(L10n::format(
+        "settings.sidebar.version %@ %@", {context_.services.shortVersion(), context_.services.buildNumber()})));
+    version_->setObjectName(QStringLiteral("settings.sidebar.version"));
+    version_->setFont(KestroTypography::caption());
+    footerColumn->addWidget(version_);
+    sideColumn->addWidget(footer);
+    columns->addWidget(side);
+
+    auto *separator = new QFrame;
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    columns->addWidget(separator);
+
+    auto *detail = new QWidget;
+    detail_ = new QVBoxLayout(detail);
+    detail_->setContentsMargins(0, 0, 0, 0);
+    columns->addWidget(detail, 1);
+
+    setPageFactory(SettingsPage::general, [this] { return new GeneralSettingsView(context_); });
+    setPageFactory(SettingsPage::extract, [this] { return new ExtractSettingsView(context_); });
+    setPageFactory(SettingsPage::compress, [this] { return new CompressSettingsView(context_); });
+    setPageFactory(SettingsPage::performance, [this] { return new PerformanceSettingsView(context_); });
+    setPageFactory(SettingsPage::vault, [this] { return new VaultSettingsView(context_, *clipboard_); });
+    setPageFactory(SettingsPage::finder, [this] { return new FinderExtensionSettingsView(context_); });
+
+    connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
+        // No row selected shows the General page.
+        setSelection(row < 0 ? SettingsPage::general : availableSettingsPages.at(static_cast<std::size_t>(row)));
+    });
+    connect(&requested_, &SettingsNavigation::pageChanged, this, [this] {
+        if (const auto page = requested_.page()) {
+            setSelection(*page);
+        }
+    });
+    connect(&context_.services, &SettingsServices::extensionEnabledChanged, this, &SettingsRootView::refreshStatus);
+    connect(status_, &QPushButton::clicked, this, [this] { context_.services.showExtensionManagement(); });
+    connect(&context_.settings, &SettingsStore::settingsChanged, this, &SettingsRootView::followAppearance);
+    statusPoll_.setInterval(statusPollInterval);
+    connect(&statusPoll_, &QTimer::timeout, this, [this] { context_.services.refreshExtensionStatus(); });
+
+    sidebar_->setCurrentRow(0);
+    refreshStatus();
+}
+
+SettingsRootView::~SettingsRootView() {
+    // Pages read the stores and the clipboard guard; they go first.
+    delete current_.data();
+}
+
+void SettingsRootView::setPageFactory(SettingsPage page, PageFactory factory) {
+    factories_[page] = std::move(factory);
+    if (page == selection_ && current_ != nullptr) {
+        showPage();
+    }
+}
+
+void SettingsRootView::setSelection(SettingsPage page) {
+    if (page == selection_ && current_ != nullptr) {
+        return;
+    }
+    selection_ = page;
+    const int row = static_cast<int>(std::ranges::find(availableSettingsPages, page) - availableSettingsPages.begin());
+    if (sidebar_->currentRow() != row) {
+        sidebar_->setCurrentRow(row);
+    }
+    showPage();
+}
+
+void SettingsRootView::showPage() {
+    delete current_.data();
+    const auto factory = factories_.find(selection_);
+    current_ = factory != factories_.end() ? factory->second() : placeholder(selection_);
+    detail_->addWidget(current_);
+    // At once: a widget added to a window on screen would otherwise appear only after the next event loop pass.
+    current_->show();
+}
+
+QWidget *SettingsRootView::placeholder(SettingsPage page) const {
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("settings.placeholder"));
+    auto *column = new QVBoxLayout(empty);
+    column->setContentsMargins(18, 12, 18, 12);
+    auto *title = new QLabel(settingsText(titleKey(page)));
+    title->setFont(KestroTypography::pageTitle());
+    column->addWidget(title);
+    column->addWidget(SettingsForm::note("settings.placeholder"));
+    column->addStretch(1);
+    return empty;
+}
+
+void SettingsRootView::refreshStatus() {
+    const bool enabled = context_.services.isExtensionEnabled();
+    status_->setIcon(dot(enabled ? KestroColor::success() : KestroColor::warning()));
+    status_->setText(settingsText(enabled ? "settings.sidebar.extension.on" : "settings.sidebar.extension.off"));
+    // Only the missing integration has somewhere to go.
+    status_->setEnabled(!enabled);
+}
+
+void SettingsRootView::followAppearance() {
+    const AppearanceMode mode = context_.settings.settings().appearance;
+    if (mode != appearance_) {
+        appearance_ = mode;
+        Appearance::shared().setMode(mode);
+    }
+}
+
+void SettingsRootView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    context_.services.refreshExtensionStatus();
+    statusPoll_.start();
+}
+
+void SettingsRootView::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    statusPoll_.stop();
+    // Closing the window drops the page's own state, revealed passwords included; the page itself stays selected.
+    showPage();
+}
+
+} // namespace kestro

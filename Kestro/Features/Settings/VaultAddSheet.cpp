@@ -1,0 +1,73 @@
+#include "Features/Settings/VaultAddSheet.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Features/Settings/SettingsText.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+#include "Stores/PasswordVaultStore.h"
+
+namespace kestro {
+
+VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDialog(parent), vault_(vault) {
+    setObjectName(QStringLiteral("settings.vault.add.sheet"));
+    setWindowTitle(settingsText("settings.vault.add.title"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(420);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    auto *title = new QLabel(settingsText("settings.vault.add.title"));
+    title->setFont(KestroTypography::sheetTitle());
+    column->addWidget(title);
+
+    auto *form = new QFormLayout;
+    form->setSpacing(6);
+    password_ = new QLineEdit;
+    password_->setObjectName(QStringLiteral("settings.vault.add.password"));
+    password_->setEchoMode(QLineEdit::Password);
+    form->addRow(settingsText("settings.vault.add.password"), password_);
+    note_ = new QLineEdit;
+    note_->setObjectName(QStringLiteral("settings.vault.add.note"));
+    form->addRow(settingsText("settings.vault.add.note"), note_);
+    column->addLayout(form);
+
+    auto *buttons = new QDialogButtonBox;
+    // Only Save may take Return, even while it is disabled and the dialog looks for another default button.
+    buttons->addButton(settingsText("common.cancel"), QDialogButtonBox::RejectRole)->setAutoDefault(false);
+    save_ = buttons->addButton(settingsText("settings.vault.add.save"), QDialogButtonBox::AcceptRole);
+    save_->setObjectName(QStringLiteral("settings.vault.add.save"));
+    save_->setDefault(true);
+    save_->setEnabled(false);
+    column->addWidget(buttons);
+
+    // Any character counts, a space too.
+    connect(password_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        save_->setEnabled(!text.isEmpty());
+        save_->setDefault(true);
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, &VaultAddSheet::save);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(this, &QDialog::finished, this, &VaultAddSheet::clearFields);
+}
+
+void VaultAddSheet::save() {
+    if (password_->text().isEmpty()) {
+        return;
+    }
+    // Taken exactly as typed; whatever the store answers, the sheet closes.
+    vault_.add(password_->text().toStdString(), note_->text().toStdString());
+    accept();
+}
+
+void VaultAddSheet::clearFields() {
+    password_->clear();
+    note_->clear();
+}
+
+} // namespace kestro

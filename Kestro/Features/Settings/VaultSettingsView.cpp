@@ -1,0 +1,298 @@
+#include "Features/Settings/VaultSettingsView.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "Features/Settings/RelativeDateText.h"
+#include "Features/Settings/SecondaryLabel.h"
+#include "Features/Settings/SecretClipboard.h"
+#include "Features/Settings/SettingsText.h"
+#include "Features/Settings/VaultAddSheet.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
+
+namespace kestro {
+namespace {
+
+// Eight bullets, whatever the password's length.
+const QString maskText = QString(8, QChar(0x2022));
+const char *rowProperty = "vaultRow";
+
+QIcon icon(const char *freedesktopName, std::string_view symbol) {
+    return QIcon::fromTheme(QString::fromLatin1(freedesktopName), ThemeIcon::named(symbol));
+}
+
+QString lastUsedText(const VaultEntry &entry) {
+    return entry.lastUsedAt ? relativeDateText(*entry.lastUsedAt, now()) : QString(QChar(0x2014));
+}
+
+QWidget *emptyPlaceholder() {
+    auto *placeholder = new QWidget;
+    placeholder->setObjectName(QStringLiteral("settings.vault.empty"));
+    placeholder->setMinimumHeight(160);
+    auto *column = new QVBoxLayout(placeholder);
+    column->setSpacing(6);
+    column->addStretch(1);
+    auto *image = new QLabel;
+    image->setPixmap(ThemeIcon::named("key").pixmap(32, 32));
+    image->setAlignment(Qt::AlignCenter);
+    column->addWidget(image);
+    auto *title = new QLabel(settingsText("settings.vault.empty.title"));
+    title->setFont(KestroTypography::sheetTitle());
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto *description = new SecondaryLabel(settingsText("settings.vault.empty.description"));
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    column->addWidget(description);
+    column->addStretch(1);
+    return placeholder;
+}
+
+} // namespace
+
+VaultSettingsView::VaultSettingsView(SettingsContext context, SecretClipboard &clipboard, QWidget *parent)
+    : SettingsForm("settings.sidebar.vault", parent), context_(context), clipboard_(clipboard) {
+    const auto passwords = addSection("settings.vault.section.passwords");
+    placeholder_ = emptyPlaceholder();
+    passwords.form->addRow(placeholder_);
+
+    table_ = new QTableWidget(0, 3);
+    table_->setObjectName(QStringLiteral("settings.vault.table"));
+    table_->setAccessibleName(settingsText("settings.vault.section.passwords"));
+    table_->setHorizontalHeaderLabels({settingsText("settings.vault.column.password"),
+                                       settingsText("settings.vault.column.note"),
+                                       settingsText("settings.vault.column.lastUsed")});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->setMinimumHeight(200);
+    table_->setColumnWidth(passwordColumn, 220);
+    table_->setColumnWidth(noteColumn, 200);
+    table_->horizontalHeader()->setMinimumSectionSize(100);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    passwords.form->addRow(table_);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        const auto rows = table_->selectionModel()->selectedRows();
+        if (!rows.isEmpty() && rows.first().row() < static_cast<int>(rowIds_.size())) {
+            selection_ = rowIds_[static_cast<std::size_t>(rows.first().row())];
+        } else {
+            selection_.reset();
+        }
+        remove_->setEnabled(selection_.has_value());
+    });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto *add = new QPushButton(ThemeIcon::named("plus"), settingsText("settings.vault.add"));
+    add->setObjectName(QStringLiteral("settings.vault.add"));
+    buttons->addWidget(add);
+    remove_ = new QPushButton(ThemeIcon::named("minus"), settingsText("settings.vault.remove"));
+    remove_->setObjectName(QStringLiteral("settings.vault.remove"));
+    remove_->setEnabled(false);
+    buttons->addWidget(remove_);
+    buttons->addStretch(1);
+    passwords.form->addRow(buttons);
+    connect(add, &QPushButton::clicked, this, [this] { (new VaultAddSheet(context_.vault, this))->open(); });
+    connect(remove_, &QPushButton::clicked, this, &VaultSettingsView::confirmRemoval);
+
+    const auto autoTry = addSection("settings.vault.section.autoTry", "settings.vault.footer");
+    autoTry_ = addSwitch(autoTry.form, "settings.vault.autoTry");
+    connect(autoTry_, &QCheckBox::clicked, this,
+            [this](bool on) { editSettings(context_.settings, [on](AppSettings &s) { s.vaultAutoTry = on; }); });
+
+    connect(&context_.vault, &PasswordVaultStore::entriesChanged, this, &VaultSettingsView::refreshEntries);
+    connect(&context_.settings, &SettingsStore::settingsChanged, this,
+            [this] { autoTry_->setChecked(context_.settings.settings().vaultAutoTry); });
+    autoTry_->setChecked(context_.settings.settings().vaultAutoTry);
+    refreshEntries();
+}
+
+int VaultSettingsView::rowOf(const Uuid &id) const {
+    const auto found = std::ranges::find(rowIds_, id);
+    return found == rowIds_.end() ? -1 : static_cast<int>(found - rowIds_.begin());
+}
+
+void VaultSettingsView::refreshEntries() {
+    const std::vector<VaultEntry> entries = context_.vault.ordered();
+    placeholder_->setVisible(entries.empty());
+    table_->setVisible(!entries.empty());
+    std::erase_if(revealed_, [&](const auto &shown) {
+        return std::ranges::none_of(entries, [&](const VaultEntry &entry) { return entry.id.text() == shown.first; });
+    });
+
+    std::vector<Uuid> ids;
+    for (const VaultEntry &entry : entries) {
+        ids.push_back(entry.id);
+    }
+    // The same rows in the same order are updated in place, so that a note being typed keeps its cursor.
+    if (ids == rowIds_) {
+        updateRows(entries);
+    } else {
+        rowIds_ = std::move(ids);
+        buildRows(entries);
+    }
+}
+
+void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
+    const std::optional<Uuid> selected = selection_;
+    table_->setRowCount(0);
+    table_->setRowCount(static_cast<int>(entries.size()));
+    for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
+        const VaultEntry &entry = entries[static_cast<std::size_t>(row)];
+        for (int column = 0; column < 3; ++column) {
+            table_->setItem(row, column, new QTableWidgetItem);
+        }
+
+        auto *cell = new QWidget;
+        auto *cellLayout = new QHBoxLayout(cell);
+        cellLayout->setContentsMargins(6, 0, 2, 0);
+        cellLayout->setSpacing(6);
+        auto *text = new QLabel;
+        text->setObjectName(QStringLiteral("password"));
+        text->setFont(KestroTypography::mono());
+        // Otherwise a label's accessible name is its text, which is the password while revealed.
+        text->setAccessibleName(settingsText("settings.vault.column.password"));
+        cellLayout->addWidget(text, 1);
+        auto *reveal = new QToolButton;
+        reveal->setObjectName(QStringLiteral("reveal"));
+        reveal->setAutoRaise(true);
+        reveal->setToolTip(settingsText("settings.vault.reveal"));
+        reveal->setAccessibleName(settingsText("settings.vault.reveal"));
+        cellLayout->addWidget(reveal);
+        auto *copy = new QToolButton;
+        copy->setObjectName(QStringLiteral("copy"));
+        copy->setAutoRaise(true);
+        copy->setIcon(icon("edit-copy", "doc.on.doc"));
+        copy->setToolTip(settingsText("settings.vault.copy"));
+        copy->setAccessibleName(settingsText("settings.vault.copy"));
+        cellLayout->addWidget(copy);
+        table_->setCellWidget(row, passwordColumn, cell);
+        connect(reveal, &QToolButton::clicked, this, [this, id = entry.id] { toggleReveal(id); });
+        connect(copy, &QToolButton::clicked, this, [this, id = entry.id] { copyPassword(id); });
+
+        auto *note = new QLineEdit(QString::fromStdString(entry.note));
+        note->setFrame(false);
+        note->setPlaceholderText(settingsText("settings.vault.note.placeholder"));
+        note->setAccessibleName(settingsText("settings.vault.column.note"));
+        note->setProperty(rowProperty, row);
+        note->installEventFilter(this);
+        table_->setCellWidget(row, noteColumn, note);
+        // Saved while typed.
+        connect(note, &QLineEdit::textEdited, this,
+                [this, id = entry.id](const QString &value) { context_.vault.update(id, value.toStdString()); });
+
+        auto *lastUsed = new SecondaryLabel(lastUsedText(entry));
+        lastUsed->setContentsMargins(6, 0, 6, 0);
+        table_->setCellWidget(row, lastUsedColumn, lastUsed);
+        showPassword(row);
+    }
+    table_->resizeRowsToContents();
+    if (selected) {
+        const int row = rowOf(*selected);
+        if (row >= 0) {
+            table_->selectRow(row);
+        }
+        // An id that vanished stays selected: the remove button then finds nothing to remove.
+        selection_ = selected;
+        remove_->setEnabled(true);
+    }
+}
+
+void VaultSettingsView::updateRows(const std::vector<VaultEntry> &entries) {
+    for (int row = 0; row < static_cast<int>(entries.size()); ++row) {
+        const VaultEntry &entry = entries[static_cast<std::size_t>(row)];
+        auto *note = qobject_cast<QLineEdit *>(table_->cellWidget(row, noteColumn));
+        const QString noteText = QString::fromStdString(entry.note);
+        if (note != nullptr && note->text() != noteText) {
+            note->setText(noteText);
+        }
+        if (auto *lastUsed = qobject_cast<QLabel *>(table_->cellWidget(row, lastUsedColumn))) {
+            lastUsed->setText(lastUsedText(entry));
+        }
+    }
+}
+
+void VaultSettingsView::showPassword(int row) {
+    QWidget *cell = table_->cellWidget(row, passwordColumn);
+    const std::string id = rowIds_[static_cast<std::size_t>(row)].text();
+    const auto shown = revealed_.find(id);
+    const bool isRevealed = shown != revealed_.end();
+    cell->findChild<QLabel *>(QStringLiteral("password"))->setText(isRevealed ? shown->second : maskText);
+    cell->findChild<QToolButton *>(QStringLiteral("reveal"))
+        ->setIcon(isRevealed ? icon("view-hidden", "eye.slash") : icon("view-visible", "eye"));
+}
+
+void VaultSettingsView::toggleReveal(const Uuid &id) {
+    const std::string key = id.text();
+    if (revealed_.erase(key) == 0) {
+        // A secret missing from the credential store shows as empty text.
+        revealed_[key] = QString::fromStdString(context_.vault.password(id).value_or(std::string()));
+    }
+    if (const int row = rowOf(id); row >= 0) {
+        showPassword(row);
+    }
+}
+
+void VaultSettingsView::copyPassword(const Uuid &id) {
+    if (const auto password = context_.vault.password(id)) {
+        clipboard_.copy(QString::fromStdString(*password));
+    }
+}
+
+bool VaultSettingsView::eventFilter(QObject *watched, QEvent *event) {
+    // Typing in a note selects its row, as a click elsewhere in the row does.
+    if (event->type() == QEvent::FocusIn) {
+        const QVariant row = watched->property(rowProperty);
+        if (row.isValid()) {
+            table_->selectRow(row.toInt());
+        }
+    }
+    return SettingsForm::eventFilter(watched, event);
+}
+
+void VaultSettingsView::confirmRemoval() {
+    if (!selection_) {
+        return;
+    }
+    const auto &entries = context_.vault.entries();
+    const auto found = std::ranges::find(entries, *selection_, &VaultEntry::id);
+    if (found == entries.end()) {
+        return;
+    }
+    auto *confirm = new QMessageBox(QMessageBox::Warning, settingsText("settings.vault.remove.confirm"),
+                                    settingsText("settings.vault.remove.confirm"), QMessageBox::NoButton, this);
+    confirm->setObjectName(QStringLiteral("settings.vault.remove.confirm"));
+    confirm->setAttribute(Qt::WA_DeleteOnClose);
+    confirm->setWindowModality(Qt::WindowModal);
+    QPushButton *remove = confirm->addButton(settingsText("settings.vault.remove"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("settings.vault.remove"));
+    QPushButton *cancel = confirm->addButton(settingsText("common.cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("common.cancel"));
+    confirm->setDefaultButton(cancel);
+    confirm->setEscapeButton(cancel);
+    connect(confirm, &QMessageBox::buttonClicked, this, [this, remove, id = found->id](QAbstractButton *button) {
+        if (button != remove) {
+            return;
+        }
+        context_.vault.remove(id);
+        selection_.reset();
+        table_->clearSelection();
+        remove_->setEnabled(false);
+    });
+    confirm->open();
+}
+
+} // namespace kestro

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include "../../../App/tests/StoreTestSupport.h"
+#include "Features/Settings/SecretClipboard.h"
+#include "Features/Settings/SettingsContext.h"
+#include "FileAccess/DirectFileAccess.h"
+#include "KestroCore/L10n.h"
+#include "KestroSupport/InMemoryCredentialStore.h"
+
+namespace kestro::testing {
+
+// Records what the pages ask of the application shell.
+class FakeSettingsServices : public SettingsServices {
+public:
+    bool extensionEnabled = false;
+    int statusRefreshes = 0;
+    int managementOpenings = 0;
+    int onboardingOpenings = 0;
+    int performancePlans = 0;
+    int quits = 0;
+    std::vector<bool> automaticChecks;
+    std::vector<bool> automaticDownloads;
+    HardwareProfile machine{10, 8, 2, 16LL << 30, false, HardwareProfile::ThermalPressure::nominal};
+
+    void setExtensionEnabled(bool enabled) {
+        extensionEnabled = enabled;
+        Q_EMIT extensionEnabledChanged();
+    }
+
+    bool isExtensionEnabled() const override { return extensionEnabled; }
+    void refreshExtensionStatus() override { ++statusRefreshes; }
+    void showExtensionManagement() override { ++managementOpenings; }
+    void showFinderOnboarding() override { ++onboardingOpenings; }
+    void applyPerformancePlan() override { ++performancePlans; }
+    HardwareProfile hardware() override { return machine; }
+    void setAutomaticChecks(bool on) override { automaticChecks.push_back(on); }
+    void setAutomaticDownloads(bool on) override { automaticDownloads.push_back(on); }
+    void quit() override { ++quits; }
+    std::string shortVersion() const override { return "1.4.2"; }
+    std::string buildNumber() const override { return "318"; }
+};
+
+// Counts every read of a secret, so tests can tell that none happens without the user asking.
+class CountingCredentialStore : public InMemoryCredentialStore {
+public:
+    mutable int reads = 0;
+
+    std::optional<std::string> string(std::string_view account) const override {
+        ++reads;
+        return InMemoryCredentialStore::string(account);
+    }
+};
+
+// Real stores over a private container, with the fake shell services.
+struct SettingsEnvironment : StoreEnvironment {
+    CountingCredentialStore credentials;
+    SettingsStore settings{container, publisher};
+    PasswordVaultStore vault{container, publisher, credentials};
+    IgnoreRuleStore ignoreRules{container, publisher};
+    FinderConfigStore finderConfig{container, publisher};
+    DirectFileAccess fileAccess;
+    FakeSettingsServices services;
+    SecretClipboard clipboard;
+
+    SettingsContext context() { return {settings, vault, ignoreRules, finderConfig, fileAccess, services}; }
+
+    ~SettingsEnvironment() {
+        // A page may have left a hardware read running on the pool; it uses `services`.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+};
+
+// The widget of that name inside `root`; fails the test when there is none.
+template <class Widget> Widget *child(const QObject *root, const QString &name) {
+    auto *found = root->findChild<Widget *>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+} // namespace kestro::testing

@@ -1,0 +1,181 @@
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Features/Settings/CompressSettingsView.h"
+#include "Features/Settings/ExtractSettingsView.h"
+#include "Features/Settings/FinderExtensionSettingsView.h"
+#include "Features/Settings/GeneralSettingsView.h"
+#include "Features/Settings/PerformanceSettingsView.h"
+#include "Features/Settings/SettingsRootView.h"
+#include "Features/Settings/SettingsWindowController.h"
+#include "Features/Settings/VaultSettingsView.h"
+#include "SettingsTestSupport.h"
+#include "Shared/DesignSystem/Appearance.h"
+
+namespace kestro {
+namespace {
+
+using testing::SettingsEnvironment;
+
+TEST(SettingsPage, RawValuesAndTitleKeys) {
+    EXPECT_EQ(availableSettingsPages.size(), 9u);
+    EXPECT_EQ(availableSettingsPages.front(), SettingsPage::general);
+    EXPECT_EQ(availableSettingsPages.back(), SettingsPage::about);
+    for (SettingsPage page : availableSettingsPages) {
+        EXPECT_EQ(enumFromRaw<SettingsPage>(rawValue(page)), page);
+        EXPECT_EQ(titleKey(page), "settings.sidebar." + std::string(rawValue(page)));
+    }
+    EXPECT_EQ(enumFromRaw<SettingsPage>("General"), std::nullopt);
+    EXPECT_EQ(enumFromRaw<SettingsPage>(""), std::nullopt);
+}
+
+TEST(SettingsNavigation, NotifiesOnlyRealChanges) {
+    SettingsNavigation navigation;
+    int changes = 0;
+    QObject::connect(&navigation, &SettingsNavigation::pageChanged, [&] { ++changes; });
+    navigation.setPage(SettingsPage::vault);
+    navigation.setPage(SettingsPage::vault);
+    navigation.setPage(std::nullopt);
+    EXPECT_EQ(changes, 2);
+}
+
+class SettingsWindowTest : public ::testing::Test {
+protected:
+    SettingsEnvironment environment;
+    SettingsWindowController controller{environment.context()};
+    SettingsRootView &window = controller.window();
+
+    void clickRow(SettingsPage page) {
+        const int row =
+            static_cast<int>(std::ranges::find(availableSettingsPages, page) - availableSettingsPages.begin());
+        QListWidget *sidebar = window.sidebar();
+        const QRect rect = sidebar->visualItemRect(sidebar->item(row));
+        QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+};
+
+TEST_F(SettingsWindowTest, OpensOnGeneralWithTitleAndSize) {
+    EXPECT_EQ(window.windowTitle().toStdString(), L10n::string("settings.title"));
+    EXPECT_EQ(window.size(), QSize(860, 600));
+    EXPECT_EQ(window.minimumSize(), QSize(760, 520));
+    EXPECT_EQ(window.selection(), SettingsPage::general);
+    EXPECT_EQ(window.sidebar()->currentRow(), 0);
+    EXPECT_NE(qobject_cast<GeneralSettingsView *>(window.currentPage()), nullptr);
+    EXPECT_EQ(window.sidebar()->count(), 9);
+}
+
+TEST_F(SettingsWindowTest, EveryPageIsReachableFromTheSidebar) {
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto isPage = [](SettingsPage page, QWidget *widget) {
+        switch (page) {
+        case SettingsPage::general:
+            return qobject_cast<GeneralSettingsView *>(widget) != nullptr;
+        case SettingsPage::extract:
+            return qobject_cast<ExtractSettingsView *>(widget) != nullptr;
+        case SettingsPage::compress:
+            return qobject_cast<CompressSettingsView *>(widget) != nullptr;
+        case SettingsPage::performance:
+            return qobject_cast<PerformanceSettingsView *>(widget) != nullptr;
+        case SettingsPage::vault:
+            return qobject_cast<VaultSettingsView *>(widget) != nullptr;
+        case SettingsPage::finder:
+            return qobject_cast<FinderExtensionSettingsView *>(widget) != nullptr;
+        default:
+            // Pages still to come show a placeholder with their title.
+            return widget->objectName() == QStringLiteral("settings.placeholder") &&
+                   widget->findChild<QLabel *>()->text().toStdString() == L10n::string(titleKey(page));
+        }
+    };
+    for (SettingsPage page :
+         {SettingsPage::about, SettingsPage::vault, SettingsPage::apps, SettingsPage::finder, SettingsPage::permissions,
+          SettingsPage::performance, SettingsPage::compress, SettingsPage::extract, SettingsPage::general}) {
+        clickRow(page);
+        EXPECT_EQ(window.selection(), page) << rawValue(page);
+        EXPECT_TRUE(isPage(page, window.currentPage())) << rawValue(page);
+    }
+}
+
+TEST_F(SettingsWindowTest, RequestedPageMovesTheSelectionOnlyWhenItChanges) {
+    controller.select(SettingsPage::vault);
+    EXPECT_EQ(window.selection(), SettingsPage::vault);
+    EXPECT_EQ(window.sidebar()->currentRow(), 4);
+
+    window.setSelection(SettingsPage::compress);
+    controller.select(SettingsPage::vault);
+    EXPECT_EQ(window.selection(), SettingsPage::compress);
+
+    controller.select(SettingsPage::about);
+    EXPECT_EQ(window.selection(), SettingsPage::about);
+}
+
+TEST_F(SettingsWindowTest, PluggedPageReplacesThePlaceholder) {
+    window.setPageFactory(SettingsPage::about, [] {
+        auto *page = new QLabel(QStringLiteral("about"));
+        page->setObjectName(QStringLiteral("plugged"));
+        return page;
+    });
+    controller.select(SettingsPage::about);
+    EXPECT_EQ(window.currentPage()->objectName(), QStringLiteral("plugged"));
+}
+
+TEST_F(SettingsWindowTest, ReselectingOrClosingBuildsThePageAfresh) {
+    controller.select(SettingsPage::performance);
+    QPointer<QWidget> first = window.currentPage();
+    window.setSelection(SettingsPage::general);
+    window.setSelection(SettingsPage::performance);
+    EXPECT_TRUE(first.isNull());
+
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPointer<QWidget> shown = window.currentPage();
+    window.close();
+    EXPECT_TRUE(shown.isNull());
+    // Closing keeps the window and the page last selected.
+    controller.showWindow();
+    EXPECT_EQ(window.selection(), SettingsPage::performance);
+}
+
+TEST_F(SettingsWindowTest, FooterFollowsTheExtensionStatus) {
+    QPushButton *status = window.statusButton();
+    EXPECT_EQ(status->text().toStdString(), L10n::string("settings.sidebar.extension.off"));
+    EXPECT_TRUE(status->isEnabled());
+    status->click();
+    EXPECT_EQ(environment.services.managementOpenings, 1);
+
+    environment.services.setExtensionEnabled(true);
+    EXPECT_EQ(status->text().toStdString(), L10n::string("settings.sidebar.extension.on"));
+    EXPECT_FALSE(status->isEnabled());
+    status->click();
+    EXPECT_EQ(environment.services.managementOpenings, 1);
+
+    const auto *version = testing::child<QLabel>(&window, QStringLiteral("settings.sidebar.version"));
+    EXPECT_EQ(version->text().toStdString(), L10n::format("settings.sidebar.version %@ %@", {"1.4.2", "318"}));
+}
+
+TEST_F(SettingsWindowTest, ReadsTheStatusWhileShownOnly) {
+    const int before = environment.services.statusRefreshes;
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_GT(environment.services.statusRefreshes, before);
+    const int shown = environment.services.statusRefreshes;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.services.statusRefreshes > shown; }, 5000));
+    EXPECT_TRUE(window.isPollingStatus());
+    window.close();
+    EXPECT_FALSE(window.isPollingStatus());
+}
+
+TEST_F(SettingsWindowTest, AppearanceSettingSwitchesThePaletteAtOnce) {
+    editSettings(environment.settings, [](AppSettings &s) { s.appearance = AppearanceMode::dark; });
+    EXPECT_EQ(Appearance::shared().mode(), AppearanceMode::dark);
+    EXPECT_EQ(Appearance::shared().scheme(), ColorScheme::dark);
+    editSettings(environment.settings, [](AppSettings &s) { s.appearance = AppearanceMode::light; });
+    EXPECT_EQ(Appearance::shared().scheme(), ColorScheme::light);
+}
+
+} // namespace
+} // namespace kestro

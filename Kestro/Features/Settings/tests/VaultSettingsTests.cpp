@@ -1,0 +1,188 @@
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "Features/Settings/SecretClipboard.h"
+#include "Features/Settings/VaultSettingsView.h"
+#include "SettingsTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using testing::child;
+using testing::SettingsEnvironment;
+
+const QString mask(8, QChar(0x2022));
+
+class VaultPageTest : public ::testing::Test {
+protected:
+    SettingsEnvironment e;
+    SecretClipboard clipboard{std::chrono::milliseconds(50)};
+    std::unique_ptr<VaultSettingsView> page;
+
+    void build() { page = std::make_unique<VaultSettingsView>(e.context(), clipboard); }
+
+    QWidget *cell(const Uuid &id, int column) const { return page->table()->cellWidget(page->rowOf(id), column); }
+    QString shown(const Uuid &id) const {
+        return cell(id, VaultSettingsView::passwordColumn)->findChild<QLabel *>("password")->text();
+    }
+    void press(const Uuid &id, const char *button) const {
+        cell(id, VaultSettingsView::passwordColumn)->findChild<QToolButton *>(button)->click();
+    }
+};
+
+TEST_F(VaultPageTest, EmptyVaultShowsThePlaceholder) {
+    build();
+    EXPECT_TRUE(child<QWidget>(page.get(), "settings.vault.empty")->isVisibleTo(page.get()));
+    EXPECT_FALSE(page->table()->isVisibleTo(page.get()));
+    EXPECT_TRUE(child<QPushButton>(page.get(), "settings.vault.add")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(page.get(), "settings.vault.remove")->isEnabled());
+}
+
+TEST_F(VaultPageTest, AddSheetSavesExactlyWhatWasTyped) {
+    build();
+    page->show();
+    child<QPushButton>(page.get(), "settings.vault.add")->click();
+    auto *sheet = child<QDialog>(page.get(), "settings.vault.add.sheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    auto *save = child<QPushButton>(sheet, "settings.vault.add.save");
+    EXPECT_FALSE(save->isEnabled());
+    auto *password = child<QLineEdit>(sheet, "settings.vault.add.password");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(password, " ");
+    EXPECT_TRUE(save->isEnabled());
+    QTest::keyClicks(password, "s3cret ");
+    QTest::keyClicks(child<QLineEdit>(sheet, "settings.vault.add.note"), " holiday ");
+    save->click();
+
+    ASSERT_EQ(e.vault.entries().size(), 1u);
+    const VaultEntry entry = e.vault.entries().front();
+    EXPECT_EQ(entry.note, " holiday ");
+    EXPECT_EQ(e.vault.password(entry.id), " s3cret ");
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(page->table()->isVisibleTo(page.get()));
+    EXPECT_EQ(shown(entry.id), mask);
+}
+
+TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
+    const VaultEntry shortOne = *e.vault.add("x", "one");
+    const VaultEntry longOne = *e.vault.add(std::string(40, 'p'), "two");
+    e.credentials.reads = 0;
+    build();
+    page->show();
+    page->table()->viewport()->repaint();
+    EXPECT_EQ(e.credentials.reads, 0);
+    EXPECT_EQ(shown(shortOne.id), mask);
+    EXPECT_EQ(shown(longOne.id), mask);
+
+    press(shortOne.id, "reveal");
+    EXPECT_EQ(e.credentials.reads, 1);
+    EXPECT_EQ(shown(shortOne.id), QStringLiteral("x"));
+    EXPECT_EQ(shown(longOne.id), mask);
+    const auto *label = cell(shortOne.id, VaultSettingsView::passwordColumn)->findChild<QLabel *>("password");
+    EXPECT_EQ(label->accessibleName().toStdString(), L10n::string("settings.vault.column.password"));
+    // Repaints and unrelated changes do not read again.
+    page->table()->viewport()->repaint();
+    e.vault.update(longOne.id, "changed");
+    e.vault.markUsed(longOne.id, now());
+    EXPECT_EQ(e.credentials.reads, 1);
+    EXPECT_EQ(shown(shortOne.id), QStringLiteral("x"));
+
+    press(shortOne.id, "reveal");
+    EXPECT_EQ(shown(shortOne.id), mask);
+    EXPECT_EQ(e.credentials.reads, 1);
+
+    press(longOne.id, "copy");
+    EXPECT_EQ(e.credentials.reads, 2);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), std::string(40, 'p'));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }));
+}
+
+TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecret) {
+    const VaultEntry entry = *e.vault.add("hunter2", "");
+    build();
+    press(entry.id, "copy");
+    QApplication::clipboard()->setText(QStringLiteral("something else"));
+    QTest::qWait(150);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("something else"));
+}
+
+TEST_F(VaultPageTest, RevealedPasswordsAreMaskedWhenThePageIsRebuilt) {
+    const VaultEntry entry = *e.vault.add("open sesame", "");
+    build();
+    press(entry.id, "reveal");
+    EXPECT_EQ(shown(entry.id), QStringLiteral("open sesame"));
+    build();
+    EXPECT_EQ(shown(entry.id), mask);
+}
+
+TEST_F(VaultPageTest, NotesAreSavedWhileTypedAndLastUseIsShown) {
+    const VaultEntry entry = *e.vault.add("pw", "ab");
+    build();
+    auto *note = qobject_cast<QLineEdit *>(cell(entry.id, VaultSettingsView::noteColumn));
+    ASSERT_NE(note, nullptr);
+    note->setFocus();
+    QTest::keyClick(note, Qt::Key_Backspace);
+    EXPECT_EQ(e.vault.entries().front().note, "a");
+    QTest::keyClick(note, Qt::Key_Backspace);
+    EXPECT_EQ(e.vault.entries().front().note, "");
+    // The field kept its place: it is still the one being typed in.
+    EXPECT_EQ(cell(entry.id, VaultSettingsView::noteColumn), note);
+
+    auto *lastUsed = qobject_cast<QLabel *>(cell(entry.id, VaultSettingsView::lastUsedColumn));
+    EXPECT_EQ(lastUsed->text(), QString(QChar(0x2014)));
+    e.vault.markUsed(entry.id, now() - std::chrono::hours(24));
+    EXPECT_NE(lastUsed->text(), QString(QChar(0x2014)));
+    EXPECT_FALSE(lastUsed->text().isEmpty());
+}
+
+TEST_F(VaultPageTest, RemovalAsksFirstAndCancelKeepsEverything) {
+    const VaultEntry keep = *e.vault.add("keep", "");
+    const VaultEntry drop = *e.vault.add("drop", "");
+    build();
+    page->show();
+    auto *remove = child<QPushButton>(page.get(), "settings.vault.remove");
+    page->table()->selectRow(page->rowOf(drop.id));
+    ASSERT_TRUE(remove->isEnabled());
+
+    remove->click();
+    auto *confirm = child<QMessageBox>(page.get(), "settings.vault.remove.confirm");
+    ASSERT_NE(confirm, nullptr);
+    child<QPushButton>(confirm, "common.cancel")->click();
+    EXPECT_EQ(e.vault.entries().size(), 2u);
+
+    remove->click();
+    confirm = page->findChildren<QMessageBox *>().last();
+    child<QPushButton>(confirm, "settings.vault.remove")->click();
+    ASSERT_EQ(e.vault.entries().size(), 1u);
+    EXPECT_EQ(e.vault.entries().front().id, keep.id);
+    EXPECT_EQ(e.credentials.InMemoryCredentialStore::string(PasswordVaultStore::account(drop.id)), std::nullopt);
+    EXPECT_FALSE(remove->isEnabled());
+}
+
+TEST_F(VaultPageTest, SelectionOfAVanishedEntryOpensNoDialog) {
+    const VaultEntry entry = *e.vault.add("gone", "");
+    const VaultEntry other = *e.vault.add("stays", "");
+    build();
+    page->table()->selectRow(page->rowOf(entry.id));
+    e.vault.remove(entry.id);
+    auto *remove = child<QPushButton>(page.get(), "settings.vault.remove");
+    EXPECT_TRUE(remove->isEnabled());
+    remove->click();
+    EXPECT_EQ(page->findChild<QMessageBox *>(), nullptr);
+    EXPECT_EQ(e.vault.entries().size(), 1u);
+    EXPECT_EQ(page->rowOf(other.id), 0);
+}
+
+} // namespace
+} // namespace kestro
