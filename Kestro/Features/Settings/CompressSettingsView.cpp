@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 
 #include "Features/Settings/PostActionsSection.h"
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SettingsText.h"
 #include "KestroCore/IgnoreTemplate.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {

@@ -9,8 +9,8 @@
 #include <QPushButton>
 
 #include "Features/Settings/PostActionsSection.h"
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SettingsText.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
 namespace {

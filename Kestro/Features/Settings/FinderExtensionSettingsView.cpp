@@ -7,8 +7,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SettingsText.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/StatusChip.h"
 
 namespace kestro {

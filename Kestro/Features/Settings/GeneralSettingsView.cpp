@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SettingsText.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
 namespace {

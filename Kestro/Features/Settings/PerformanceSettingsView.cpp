@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SettingsText.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
 

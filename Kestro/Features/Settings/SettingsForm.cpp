@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SettingsText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
 

@@ -12,7 +12,6 @@
 #include "Features/Settings/FinderExtensionSettingsView.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/PerformanceSettingsView.h"
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/SettingsForm.h"
 #include "Features/Settings/SettingsNavigation.h"
@@ -21,6 +20,7 @@
 #include "Shared/DesignSystem/Appearance.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {

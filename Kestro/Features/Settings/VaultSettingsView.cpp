@@ -15,11 +15,11 @@
 #include <QVBoxLayout>
 
 #include "Features/Settings/RelativeDateText.h"
-#include "Features/Settings/SecondaryLabel.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/SettingsText.h"
 #include "Features/Settings/VaultAddSheet.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {

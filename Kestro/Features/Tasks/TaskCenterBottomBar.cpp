@@ -7,11 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "Features/Tasks/SecondaryLabel.h"
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/L10n.h"
 #include "Shared/Components/CoreLoadView.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
 namespace {
@@ -35,6 +36,7 @@ TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPrese
     layout->setContentsMargins(sideMargin, 0, sideMargin, 0);
 
     counts_->setObjectName("tasks.counts");
+    counts_->setFont(KestroTypography::caption());
     layout->addWidget(counts_);
 
     auto *divider = static_cast<QFrame *>(loadDivider_);

@@ -1,4 +1,4 @@
-#include "Features/Settings/SecondaryLabel.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 
 #include <QApplication>
 #include <QEvent>
