@@ -1,7 +1,6 @@
 #include <set>
 
 #include <QDialog>
-#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include "Features/Settings/SettingsWindowController.h"
 #include "SettingsTestSupport.h"
 #include "Shared/DesignSystem/Appearance.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -38,8 +38,6 @@ TEST_P(SettingsRendering, EveryPage) {
     controller.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.window()));
 
-    const QDir folder(QDir::current().filePath(QStringLiteral("renderings")));
-    QDir().mkpath(folder.path());
     const QString scheme = GetParam() == AppearanceMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (SettingsPage page : availableSettingsPages) {
         controller.select(page);
@@ -57,8 +55,8 @@ TEST_P(SettingsRendering, EveryPage) {
             }
         }
         EXPECT_GT(colours.size(), 20u) << rawValue(page) << " is blank";
-        EXPECT_TRUE(image.save(folder.filePath(
-            QStringLiteral("settings-%1-%2.png").arg(QString::fromUtf8(rawValue(page).data()), scheme))));
+        testing::keepRendering(image,
+                               QStringLiteral("settings-%1-%2").arg(QString::fromUtf8(rawValue(page).data()), scheme));
     }
 
     // The vault's add sheet, with a password typed.
@@ -75,7 +73,7 @@ TEST_P(SettingsRendering, EveryPage) {
     }
     const QImage sheetImage = sheet->grab().toImage();
     EXPECT_GT(sheetImage.width(), 300);
-    EXPECT_TRUE(sheetImage.save(folder.filePath(QStringLiteral("settings-vault-add-%1.png").arg(scheme))));
+    testing::keepRendering(sheetImage, QStringLiteral("settings-vault-add-%1").arg(scheme));
     sheet->reject();
 }
 
