@@ -26,41 +26,6 @@
 namespace kestro {
 namespace {
 
-// The desktop icon closest to each page's symbol, with the bundled drawing as the fallback.
-QIcon pageIcon(SettingsPage page) {
-    const char *name = "preferences-system";
-    switch (page) {
-    case SettingsPage::general:
-        name = "preferences-system";
-        break;
-    case SettingsPage::extract:
-        name = "document-save";
-        break;
-    case SettingsPage::compress:
-        name = "package-x-generic";
-        break;
-    case SettingsPage::performance:
-        name = "utilities-system-monitor";
-        break;
-    case SettingsPage::vault:
-        name = "dialog-password";
-        break;
-    case SettingsPage::finder:
-        name = "system-file-manager";
-        break;
-    case SettingsPage::permissions:
-        name = "security-high";
-        break;
-    case SettingsPage::apps:
-        name = "applications-other";
-        break;
-    case SettingsPage::about:
-        name = "help-about";
-        break;
-    }
-    return QIcon::fromTheme(QString::fromLatin1(name), ThemeIcon::named(symbol(page)));
-}
-
 QIcon dot(const QColor &colour) {
     QPixmap pixmap(14, 14);
     pixmap.fill(Qt::transparent);
@@ -101,7 +66,7 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
     sidebar_->setIconSize(QSize(20, 20));
     sidebar_->setSpacing(1);
     for (SettingsPage page : availableSettingsPages) {
-        auto *row = new QListWidgetItem(pageIcon(page), settingsText(titleKey(page)));
+        auto *row = new QListWidgetItem(ThemeIcon::named(symbol(page)), settingsText(titleKey(page)));
         row->setData(Qt::UserRole, static_cast<int>(page));
         row->setSizeHint(QSize(0, 30));
         sidebar_->addItem(row);

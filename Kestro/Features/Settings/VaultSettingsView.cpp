@@ -29,10 +29,6 @@ namespace {
 const QString maskText = QString(8, QChar(0x2022));
 const char *rowProperty = "vaultRow";
 
-QIcon icon(const char *freedesktopName, std::string_view symbol) {
-    return QIcon::fromTheme(QString::fromLatin1(freedesktopName), ThemeIcon::named(symbol));
-}
-
 QString lastUsedText(const VaultEntry &entry) {
     return entry.lastUsedAt ? relativeDateText(*entry.lastUsedAt, now()) : QString(QChar(0x2014));
 }
@@ -175,7 +171,7 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
         auto *copy = new QToolButton;
         copy->setObjectName(QStringLiteral("copy"));
         copy->setAutoRaise(true);
-        copy->setIcon(icon("edit-copy", "doc.on.doc"));
+        copy->setIcon(ThemeIcon::named("doc.on.doc"));
         copy->setToolTip(settingsText("settings.vault.copy"));
         copy->setAccessibleName(settingsText("settings.vault.copy"));
         cellLayout->addWidget(copy);
@@ -232,7 +228,7 @@ void VaultSettingsView::showPassword(int row) {
     const bool isRevealed = shown != revealed_.end();
     cell->findChild<QLabel *>(QStringLiteral("password"))->setText(isRevealed ? shown->second : maskText);
     cell->findChild<QToolButton *>(QStringLiteral("reveal"))
-        ->setIcon(isRevealed ? icon("view-hidden", "eye.slash") : icon("view-visible", "eye"));
+        ->setIcon(ThemeIcon::named(isRevealed ? "eye.slash" : "eye"));
 }
 
 void VaultSettingsView::toggleReveal(const Uuid &id) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QAction>
-#include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QIcon>
@@ -11,7 +10,6 @@
 #include <QMenu>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -37,11 +35,6 @@ struct ColumnWidth {
 
 constexpr ColumnWidth columnWidths[TaskTableModel::columns] = {{140, 220}, {72, 80}, {90, 120}, {60, 72},
                                                                {56, 64},   {70, 80}, {70, 80}};
-
-// The desktop's icon, else the style's own drawing, so that no toolbar button is blank.
-QIcon themeOrStyleIcon(const char *name, QStyle::StandardPixmap fallback) {
-    return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : QApplication::style()->standardIcon(fallback);
-}
 
 } // namespace
 
@@ -84,12 +77,10 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     layout->addWidget(divider);
     layout->addWidget(bottomBar_);
 
-    pause_ = makeAction("tasks.action.pause", themeOrStyleIcon("media-playback-pause", QStyle::SP_MediaPause),
-                        &TaskCenterModel::pause);
-    resume_ = makeAction("tasks.action.resume", themeOrStyleIcon("media-playback-start", QStyle::SP_MediaPlay),
-                         &TaskCenterModel::resume);
+    pause_ = makeAction("tasks.action.pause", ThemeIcon::named("pause.fill"), &TaskCenterModel::pause);
+    resume_ = makeAction("tasks.action.resume", ThemeIcon::named("play.fill"), &TaskCenterModel::resume);
     cancel_ = makeAction("tasks.action.cancel", ThemeIcon::named("xmark.circle"), &TaskCenterModel::cancel);
-    retry_ = new QAction(themeOrStyleIcon("view-refresh", QStyle::SP_BrowserReload), text("tasks.action.retry"), this);
+    retry_ = new QAction(ThemeIcon::named("arrow.clockwise"), text("tasks.action.retry"), this);
     connect(retry_, &QAction::triggered, this, [this] { model_.retry(window()); });
     reveal_ = makeAction("tasks.action.reveal", ThemeIcon::named("folder"), &TaskCenterModel::reveal);
     clear_ = makeAction("tasks.action.clearFinished", ThemeIcon::named("trash"), &TaskCenterModel::clearFinished);

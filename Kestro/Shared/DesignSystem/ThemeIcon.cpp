@@ -31,6 +31,17 @@ constexpr std::array symbolIcons{
     SymbolIcon{"archivebox", "package-x-generic", "archivebox"},
     SymbolIcon{"tray", "document-open-recent", "tray"},
     SymbolIcon{"arrow.up.forward", "send-to", "arrow-up-forward"},
+    SymbolIcon{"arrow.clockwise", "view-refresh", "arrow-clockwise"},
+    SymbolIcon{"pause.fill", "media-playback-pause", "pause"},
+    SymbolIcon{"play.fill", "media-playback-start", "play"},
+    SymbolIcon{"eye", "view-visible", "eye"},
+    SymbolIcon{"doc.on.doc", "edit-copy", "doc-on-doc"},
+    SymbolIcon{"gear", "preferences-system", "gear"},
+    SymbolIcon{"arrow.down.doc", "document-save", "arrow-down-doc"},
+    SymbolIcon{"gauge.with.dots.needle.67percent", "utilities-system-monitor", "gauge"},
+    SymbolIcon{"menubar.rectangle", "system-file-manager", "menubar-rectangle"},
+    SymbolIcon{"lock.shield", "security-high", "lock-shield"},
+    SymbolIcon{"sparkles", "applications-other", "sparkles"},
 };
 
 const SymbolIcon *find(std::string_view symbol) {
