@@ -201,12 +201,13 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
                                .name = job.name,
                                .state = TaskState::queued(),
                                .createdAt = now(),
+                               .totalBytes = job.total.totalBytes,
                                .destination = job.destination,
                                .payload = job.payload});
         // Shown as running from the moment it is recorded, also while it waits for a slot.
         tasks_->setState(id, TaskState::running());
     }
-    progress_.start(id, QString::fromStdString(job.progressTitle), JobProgress{}, othersActive);
+    progress_.start(id, QString::fromStdString(job.progressTitle), job.total, othersActive);
     if (othersActive && openTaskCenter) {
         openTaskCenter();
     }
@@ -215,7 +216,7 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
     }
     auto quitHold = job.quitsAfter ? holdQuit() : nullptr;
 
-    auto work = co_await job.prepare(makeProgressHook(id));
+    auto work = co_await job.prepare(id, makeProgressHook(id));
     queue_.submit(id, job.name, std::move(work));
     auto result = co_await queue_.result(id);
     end(id, result, jobResultOf(result, job.kind));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QCoro/QCoroTask>
@@ -13,13 +14,18 @@
 #include "Features/Extract/PasswordAnswer.h"
 #include "Features/Extract/PasswordPromptAction.h"
 #include "Features/Extract/PasswordPromptReason.h"
+#include "Features/Extract/ResultReportChoice.h"
 #include "FileAccess/FileAccessBroker.h"
 #include "Jobs/AccessGrant.h"
+#include "Jobs/ArchiveOperations.h"
 #include "Jobs/JobQueue.h"
 #include "Jobs/PostActionRunning.h"
 #include "Jobs/PostActions.h"
 #include "KestroCore/ArchiveError.h"
+#include "KestroCore/CreateOptions.h"
+#include "KestroCore/EntrySelection.h"
 #include "KestroCore/ExecutionPlan.h"
+#include "KestroCore/ExtractOptions.h"
 #include "KestroCore/JobProgress.h"
 #include "KestroCore/JobResult.h"
 #include "KestroCore/L10n.h"
@@ -27,6 +33,8 @@
 #include "KestroCore/WorkloadProfile.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/ConflictDecision.h"
+#include "KestroEngine/JoinPlan.h"
+#include "KestroEngine/SplitPlan.h"
 #include "KestroEngine/TestResult.h"
 #include "Stores/PasswordVaultStore.h"
 #include "Stores/TaskHistoryStore.h"
@@ -68,6 +76,10 @@ public:
         errorPresenter;
     std::function<QCoro::Task<ConflictDecision>(Url, Window)> outputConflictPrompt;
     std::function<QCoro::Task<ExecutionPlan>(WorkloadProfile)> executionPlan;
+    std::function<QCoro::Task<ResultReportChoice>(std::string archiveName, JobResult, Url destination, Window)>
+        reportPresenter;
+    // The engine operations that the flows run on their jobs' threads.
+    ArchiveOperations operations = ArchiveOperations::engine();
 
     // What a recorded flow hands the frame.
     struct RecordedJob {
@@ -80,10 +92,12 @@ public:
         std::string progressTitle;
         std::optional<Url> destination;
         std::optional<TaskPayload> payload;
+        // The progress entry's first total; its bytes are also the record's total.
+        JobProgress total{};
         // Whether the flow will quit the program after the job: quitting then waits for every such job.
         bool quitsAfter = false;
-        // Builds the job's work around its progress hook; may first ask for the job's execution plan.
-        std::function<QCoro::Task<JobQueue::Work>(ProgressHook)> prepare;
+        // Builds the job's work around its id and progress hook; may first ask for the job's execution plan.
+        std::function<QCoro::Task<JobQueue::Work>(Uuid id, ProgressHook)> prepare;
     };
 
     // What the frame hands back to a recorded flow: the access to release, the job's id and how it ended.
@@ -125,6 +139,27 @@ public:
         // The password of the last job run or of the vault hit.
         std::optional<std::string> password;
         std::optional<VaultHit> vaultHit;
+    };
+
+    // A listing and the password that opened it (none when none was ever given).
+    struct Listing {
+        ListResult listing;
+        std::optional<std::string> password;
+    };
+    using ListAnswer = std::variant<Listing, ArchiveError>;
+
+    struct ExtractRequest {
+        ListResult listing;
+        ExtractOptions options;
+        EntrySelection selection = EntrySelection::all();
+        Window window{};
+        // No record, no progress entry, no cancellation toast, no toast or report.
+        bool quiet = false;
+        // No toast or report: the caller shows one summary for a batch.
+        bool summaryOnly = false;
+        PostActions after{};
+        // Told, on the main thread, the password that a successful extraction used.
+        std::function<void(const std::string &)> passwordAccepted{};
     };
 
     JobCoordinator(JobQueue &queue, ProgressPresenter &progress, ToastPresenter *toast, FileAccessBroker &fileAccess,
@@ -188,6 +223,34 @@ public:
     // Saved passwords first (where allowed), then at most three prompts in one run.
     QCoro::Task<PasswordRun> runPasswordLoop(PasswordLoop loop, PasswordAttempt attempt);
 
+    // The flows; each runs on the main thread, never throws, and answers its own job's outcome. None means the user
+    // gave up at a prompt, access was refused, or (test, split, join) the job was cancelled or failed.
+    QCoro::Task<std::optional<ListAnswer>> list(ArchiveSource source, std::optional<std::string> password,
+                                                std::optional<NameEncoding> encodingOverride,
+                                                std::vector<NameEncoding> candidates, Window window);
+    struct CreateRequest {
+        std::vector<Url> inputs;
+        CreateOptions options;
+        Window window{};
+        // No toast or report: the caller shows one summary for a batch.
+        bool summaryOnly = false;
+        PostActions after{};
+    };
+
+    QCoro::Task<std::optional<JobResult>> extract(ExtractRequest request);
+    QCoro::Task<std::optional<JobResult>> create(CreateRequest request);
+    QCoro::Task<std::optional<TestResult>> test(ListResult listing, std::optional<std::string> password, Window window,
+                                                std::function<void(const std::string &)> passwordAccepted = {});
+    QCoro::Task<std::optional<JobResult>> split(SplitPlan plan, Window window);
+    QCoro::Task<std::optional<JobResult>> join(JoinPlan plan, Window window);
+
+    // A blocking resolver for a job's thread: it marks the job's progress entry waiting while `ask` runs on the
+    // main thread, and answers cancel at once when the job is cancelled meanwhile.
+    std::function<ConflictDecision(const Url &)> waitingResolver(const Uuid &id,
+                                                                 std::function<QCoro::Task<ConflictDecision>(Url)> ask);
+    // The `outputConflictPrompt` hook, or the built-in prompt.
+    std::function<QCoro::Task<ConflictDecision>(Url)> outputConflictAsk(Window window);
+
 Q_SIGNALS:
     void lastResultChanged();
     void lastErrorChanged();
@@ -195,6 +258,28 @@ Q_SIGNALS:
     void lastExecutionPlanChanged();
 
 private:
+    // What a split or a join hands the shared volume-job procedure.
+    struct VolumeJob {
+        std::string name;
+        std::string title;
+        Url read;
+        Url write;
+        TaskKind kind = TaskKind::split;
+        TaskPayload payload;
+        std::function<JobOutcome(const VolumeHooks &)> job;
+        JobOutcome::Kind outcome = JobOutcome::Kind::split;
+        std::function<std::string(const JobResult &)> toast;
+        Url failureAnchor;
+    };
+    QCoro::Task<std::optional<JobResult>> runVolumeJob(VolumeJob job, Window window);
+    // One attempt of an extraction: its job from access to its end; none when access was refused.
+    QCoro::Task<std::optional<JobQueue::Result>>
+    runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan,
+                      std::function<QCoro::Task<ConflictDecision>(Url)> ask);
+    // The toast of a complete extraction, or the result report and what the user chose in it.
+    QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
+    void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});
+
     std::shared_ptr<void> holdQuit();
     void releaseQuitHold();
     void requestQuit(const std::shared_ptr<PostActionRunning> &runner);

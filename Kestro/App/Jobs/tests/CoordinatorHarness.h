@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <QLabel>
 #include <QTest>
 
 #include "Concurrency/SpawnOnMain.h"
@@ -15,7 +16,10 @@
 #include "Jobs/JobCoordinator.h"
 #include "Jobs/RecordingPostActions.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
+#include "ManualFeedbackClock.h"
+#include "OneScreenPlacement.h"
 #include "Shared/Components/ProgressPresenter.h"
+#include "Shared/Components/ToastPresenter.h"
 #include "StoreTestSupport.h"
 
 namespace kestro::testing {
@@ -59,7 +63,8 @@ struct CoordinatorHarness {
     JobQueue queue{1};
     ProgressPresenter progress;
     FakeBroker broker;
-    JobCoordinator coordinator{queue, progress, nullptr, broker};
+    ToastPresenter toast{std::make_shared<ManualFeedbackClock>(), &oneScreenPlacement};
+    JobCoordinator coordinator{queue, progress, &toast, broker};
     std::shared_ptr<RecordingPostActions> actions = std::make_shared<RecordingPostActions>();
     std::vector<ArchiveError> errorsShown;
     bool retryAfterError = false;
@@ -80,7 +85,7 @@ struct CoordinatorHarness {
         job.kind = TaskKind::extract;
         job.name = name;
         job.progressTitle = name;
-        job.prepare = [work = std::move(work)](JobCoordinator::ProgressHook) -> QCoro::Task<JobQueue::Work> {
+        job.prepare = [work = std::move(work)](Uuid, JobCoordinator::ProgressHook) -> QCoro::Task<JobQueue::Work> {
             co_return work;
         };
         return job;
@@ -98,6 +103,20 @@ struct CoordinatorHarness {
             }
         }
         return std::nullopt;
+    }
+
+    // The text of the toast on screen; empty when none.
+    QString toastText() const {
+        QStringList texts;
+        if (toast.toast() != nullptr) {
+            for (const auto *label : toast.toast()->findChildren<QLabel *>()) {
+                if (!label->text().isEmpty()) {
+                    // The toast wraps long texts.
+                    texts << QString(label->text()).replace('\n', ' ');
+                }
+            }
+        }
+        return texts.join(' ');
     }
 
     const ProgressPresenter::Entry *entry(const Uuid &id) const {

@@ -47,7 +47,7 @@ TEST(JobEndToEnd, ARecordedExtractionWritesTheFilesAndEndsItsRecord) {
     job.name = "docs.zip";
     job.progressTitle = "docs.zip";
     job.destination = destination;
-    job.prepare = [&](JobCoordinator::ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
+    job.prepare = [&](Uuid, JobCoordinator::ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
         co_return [=]() {
             ExtractHooks hooks;
             hooks.progress = progress;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestroCore/CreatePlan.h"
+#include "KestroCore/ExecutionPlan.h"
+#include "KestroCore/ExtractPlan.h"
+#include "KestroCore/JobResult.h"
+#include "KestroCore/NameEncoding.h"
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/CreateHooks.h"
+#include "KestroEngine/CreateOperation.h"
+#include "KestroEngine/ExtractHooks.h"
+#include "KestroEngine/JoinPlan.h"
+#include "KestroEngine/ListResult.h"
+#include "KestroEngine/SplitPlan.h"
+#include "KestroEngine/TestOperation.h"
+#include "KestroEngine/TestResult.h"
+#include "KestroEngine/VolumeHooks.h"
+
+namespace kestro {
+
+// The engine's blocking operations as the coordinator's flows call them on a job's thread. Each member may be
+// replaced, so the flows can be driven without real archives; `engine()` binds them to the engine.
+struct ArchiveOperations {
+    std::function<ListResult(const ArchiveSource &, const std::optional<std::string> &password,
+                             const std::optional<NameEncoding> &encodingOverride,
+                             const std::vector<NameEncoding> &candidates)>
+        list;
+    std::function<JobResult(const ListResult &, const ExtractPlan &, const std::optional<std::string> &password,
+                            const ExtractHooks &, const ExecutionPlan &)>
+        extract;
+    // Each creation drives a 7zz driver of its own.
+    std::function<JobResult(const CreatePlan &, const CreateHooks &, const ExecutionPlan &)> create;
+    std::function<CreateOperation::WorkloadEstimate(const std::vector<Url> &inputs)> estimateWorkload;
+    std::function<TestResult(const ListResult &, const std::optional<std::string> &password,
+                             const TestOperation::ProgressCallback &)>
+        test;
+    std::function<JobResult(const SplitPlan &, const VolumeHooks &)> split;
+    std::function<JobResult(const JoinPlan &, const VolumeHooks &)> join;
+
+    static ArchiveOperations engine();
+};
+
+} // namespace kestro
