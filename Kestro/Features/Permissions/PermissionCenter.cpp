@@ -1,0 +1,195 @@
+#include "Features/Permissions/PermissionCenter.h"
+
+#include <chrono>
+#include <system_error>
+
+#include <QCoro/QCoroFuture>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDir>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtConcurrent>
+
+#include "Concurrency/MainThread.h"
+#include "Features/Permissions/NautilusModule.h"
+#include "Features/Permissions/PermissionCommands.h"
+#include "KestroCore/L10n.h"
+#include "KestroSupport/Log.h"
+
+namespace kestro {
+
+namespace {
+
+NotificationStatus readNotificationServer() {
+    auto call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("GetServerInformation"));
+    const auto reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    return reply.type() == QDBusMessage::ReplyMessage ? NotificationStatus::authorized : NotificationStatus::denied;
+}
+
+std::function<void()> notificationSettingsOpener() {
+    // Each desktop's settings program names its notifications pane differently.
+    const std::pair<const char *, const char *> programs[] = {{"gnome-control-center", "notifications"},
+                                                              {"systemsettings", "kcm_notifications"}};
+    for (const auto &[name, paneName] : programs) {
+        const auto program = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!program.isEmpty()) {
+            return [program, pane = QString::fromLatin1(paneName)] { QProcess::startDetached(program, {pane}); };
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+PermissionCenter::Environment PermissionCenter::Environment::system() {
+    Environment environment;
+    environment.extensionFolders = NautilusModule::knownFolders();
+    environment.moduleFileName = std::string(NautilusModule::fileName);
+    std::error_code error;
+    const auto installed = NautilusModule::installedPath();
+    if (!installed.empty() && std::filesystem::exists(installed, error)) {
+        environment.ownExtensionPath = installed.string();
+    }
+    environment.fileManager = QStandardPaths::findExecutable(QStringLiteral("nautilus")).toStdString();
+    environment.run = systemRunner();
+    environment.remove = [](const std::filesystem::path &path) -> std::optional<std::string> {
+        std::error_code removeError;
+        std::filesystem::remove(path, removeError);
+        if (removeError) {
+            return path.string() + ": " + removeError.message();
+        }
+        return std::nullopt;
+    };
+    environment.notificationSettings = readNotificationServer;
+    environment.openNotificationSettings = notificationSettingsOpener();
+    return environment;
+}
+
+PermissionCenter::ToolRunner PermissionCenter::systemRunner() {
+    return [](const std::filesystem::path &executable,
+              const std::vector<std::string> &arguments) -> std::optional<ProcessRunner::Output> {
+        try {
+            return ProcessRunner::run(executable, arguments, QDir::tempPath().toStdString(), std::chrono::seconds(15),
+                                      {}, std::nullopt, ProcessRunner::defaultOutputLimit);
+        } catch (const std::system_error &) {
+            return std::nullopt;
+        }
+    };
+}
+
+PermissionCenter::PermissionCenter(Environment environment, QObject *parent)
+    : QObject(parent), environment_(std::move(environment)) {}
+
+bool PermissionCenter::isRepairAvailable() const {
+    return !environment_.ownExtensionPath.empty();
+}
+
+bool PermissionCenter::needsExtensionRepair() const {
+    return registrations_.has_value() && (registrations_->empty() || !staleRegistrations().empty());
+}
+
+std::vector<ExtensionRegistration> PermissionCenter::staleRegistrations() const {
+    // Without an installed module of our own there is nothing to compare with, so no copy is called stale.
+    if (!registrations_ || environment_.ownExtensionPath.empty()) {
+        return {};
+    }
+    return PermissionCommands::staleRegistrations(*registrations_, environment_.ownExtensionPath);
+}
+
+QCoro::Task<> PermissionCenter::refresh() {
+    KESTRO_ASSERT_MAIN_THREAD();
+    QPointer self(this);
+    auto status = QtConcurrent::run(environment_.notificationSettings);
+    // Futures are named before they are awaited: GCC 12 destroys a temporary inside a co_await expression twice.
+    auto listing = QtConcurrent::run([folders = environment_.extensionFolders, name = environment_.moduleFileName] {
+        return PermissionCommands::listRegistrations(folders, name);
+    });
+    auto listed = co_await listing;
+    if (!self) {
+        co_return;
+    }
+    if (registrations_ != listed) {
+        registrations_ = std::move(listed);
+        Q_EMIT registrationsChanged();
+    }
+    const auto read = co_await status;
+    if (!self) {
+        co_return;
+    }
+    if (notificationStatus_ != read) {
+        notificationStatus_ = read;
+        Q_EMIT notificationStatusChanged();
+    }
+}
+
+QCoro::Task<> PermissionCenter::repairExtension() {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (isRepairing_ || !isRepairAvailable()) {
+        co_return;
+    }
+    QPointer self(this);
+    setRepairing(true);
+    setRepairOutcome(std::nullopt, {});
+
+    auto removal =
+        QtConcurrent::run([stale = staleRegistrations(), environment = environment_]() -> std::vector<std::string> {
+            std::vector<std::string> failures;
+            for (const auto &registration : stale) {
+                if (auto reason = environment.remove(registration.path)) {
+                    failures.push_back(std::move(*reason));
+                }
+            }
+            if (!environment.fileManager.empty()) {
+                // The file manager loads modules once at start; quitting lets its next start load ours.
+                environment.run(environment.fileManager, {"-q"});
+            }
+            return failures;
+        });
+    auto reasons = co_await removal;
+    if (!self) {
+        co_return;
+    }
+    co_await refresh();
+    if (!self) {
+        co_return;
+    }
+    for (const auto &registration : staleRegistrations()) {
+        reasons.push_back(L10n::format("settings.permissions.repair.stillPresent %@", {registration.path}));
+    }
+    std::string reason;
+    for (const auto &line : reasons) {
+        reason += (reason.empty() ? "" : "\n") + line;
+    }
+    const auto outcome = reasons.empty() ? Outcome::succeeded : Outcome::failed;
+    setRepairOutcome(outcome, reason);
+    setRepairing(false);
+    Log::app().info(std::string("Finder extension registration repair: ") +
+                    (outcome == Outcome::succeeded ? "ok" : "failed"));
+}
+
+void PermissionCenter::openNotificationSettings() const {
+    if (environment_.openNotificationSettings) {
+        environment_.openNotificationSettings();
+    }
+}
+
+void PermissionCenter::setRepairing(bool isRepairing) {
+    if (isRepairing_ != isRepairing) {
+        isRepairing_ = isRepairing;
+        Q_EMIT isRepairingChanged(isRepairing);
+    }
+}
+
+void PermissionCenter::setRepairOutcome(std::optional<Outcome> outcome, std::string reason) {
+    if (repairOutcome_ != outcome || repairFailureReason_ != reason) {
+        repairOutcome_ = outcome;
+        repairFailureReason_ = std::move(reason);
+        Q_EMIT repairOutcomeChanged();
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,163 @@
+#include <filesystem>
+#include <fstream>
+
+#include <QCoro/QCoroTask>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Features/Onboarding/FinderOnboardingWindow.h"
+#include "Features/Permissions/ExtensionRepairBox.h"
+#include "Features/Permissions/FinderExtensionStatus.h"
+#include "Features/Permissions/OutcomeLine.h"
+#include "Features/Permissions/PermissionCenter.h"
+#include "Features/Permissions/PermissionsSettingsView.h"
+#include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/StatusChip.h"
+#include "WindowRendering.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+
+QString text(std::string_view key) {
+    return QString::fromStdString(L10n::string(key));
+}
+
+// Our module installed in the folder the file manager loads, and optionally an older copy elsewhere.
+struct Fixture {
+    explicit Fixture(bool stale, bool installed = true) {
+        fs::create_directories(loaded);
+        fs::create_directories(other);
+        if (installed) {
+            std::ofstream(loaded / "libkestro-nautilus.so") << "module";
+        }
+        if (stale) {
+            std::ofstream(other / "libkestro-nautilus.so") << "old";
+        }
+        PermissionCenter::Environment environment;
+        environment.extensionFolders = {loaded, other};
+        environment.moduleFileName = "libkestro-nautilus.so";
+        environment.ownExtensionPath = installed ? (loaded / "libkestro-nautilus.so").string() : std::string();
+        environment.run = [](const fs::path &, const std::vector<std::string> &) {
+            return std::optional<ProcessRunner::Output>(ProcessRunner::Output{});
+        };
+        environment.remove = [](const fs::path &path) -> std::optional<std::string> {
+            fs::remove(path);
+            return std::nullopt;
+        };
+        environment.notificationSettings = [] { return NotificationStatus::authorized; };
+        environment.openNotificationSettings = [this] { ++settingsOpened; };
+        center = std::make_unique<PermissionCenter>(std::move(environment));
+    }
+
+    QTemporaryDir root;
+    fs::path loaded = fs::path(root.path().toStdString()) / "loaded";
+    fs::path other = fs::path(root.path().toStdString()) / "other";
+    bool enabled = false;
+    int settingsOpened = 0;
+    FinderExtensionStatus status{[this] { return enabled; }};
+    std::unique_ptr<PermissionCenter> center;
+};
+
+TEST(ExtensionRepairBox, MessageButtonAndOutcome) {
+    Fixture setup(true);
+    ExtensionRepairBox box(*setup.center);
+    QCoro::waitFor(setup.center->refresh());
+    EXPECT_EQ(box.message(), text("settings.permissions.repair.message.stale"));
+    EXPECT_FALSE(box.repairButton()->isHidden());
+    EXPECT_TRUE(box.outcomeLine()->isHidden());
+
+    box.repairButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 5000));
+    EXPECT_EQ(box.message(), text("settings.permissions.repair.message.unregistered"));
+    EXPECT_FALSE(box.outcomeLine()->isHidden());
+    EXPECT_EQ(box.outcomeLine()->text(), text("settings.permissions.repair.done"));
+
+    Fixture missing(false, false);
+    ExtensionRepairBox unavailable(*missing.center);
+    EXPECT_TRUE(unavailable.repairButton()->isHidden()) << "nothing to repair towards";
+}
+
+TEST(PermissionsSettingsView, ShowsChipRepairBoxAndNotificationStatus) {
+    Fixture setup(true);
+    PermissionsSettingsView page(setup.status, *setup.center);
+    EXPECT_TRUE(page.repairBox()->isHidden()) << "nothing listed yet";
+    EXPECT_EQ(page.notificationText(), text("settings.permissions.notifications.checking"));
+
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->notificationStatus().has_value(); }, 5000));
+    EXPECT_FALSE(page.repairBox()->isHidden());
+    EXPECT_EQ(page.notificationText(), text("settings.permissions.notifications.allowed"));
+    page.notificationButton()->click();
+    EXPECT_EQ(setup.settingsOpened, 1);
+
+    setup.enabled = true;
+    setup.status.refresh();
+    EXPECT_TRUE(page.statusChip()->isOn());
+}
+
+TEST(FinderOnboardingWindow, StatesFollowTheStatusAndTheUsersRequest) {
+    Fixture setup(true);
+    int closed = 0;
+    FinderOnboardingWindow window(setup.status, *setup.center, [&] { ++closed; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->registrations().has_value(); }, 5000));
+    EXPECT_TRUE(setup.status.isPolling());
+    EXPECT_FALSE(window.isShowingGranted());
+    EXPECT_FALSE(window.isShowingRepair()) << "no repair before the user asked how";
+    EXPECT_EQ(window.primaryButton()->text(), text("onboarding.finder.openSettings"));
+
+    window.primaryButton()->click();
+    EXPECT_TRUE(window.isShowingCommand());
+    EXPECT_TRUE(window.isShowingRepair());
+    EXPECT_EQ(window.primaryButton()->text(), text("onboarding.finder.openSettings.again"));
+
+    setup.enabled = true;
+    setup.status.refresh();
+    EXPECT_TRUE(window.isShowingGranted());
+    EXPECT_FALSE(window.isShowingRepair());
+    EXPECT_EQ(window.primaryButton()->text(), text("common.done"));
+
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(setup.status.isPolling());
+}
+
+TEST(PermissionsRendering, PageAndOnboardingInLightAndDark) {
+    for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope scope(appearance);
+        const auto suffix = appearance == AppearanceMode::light ? QStringLiteral("light") : QStringLiteral("dark");
+        Fixture setup(true);
+        PermissionsSettingsView page(setup.status, *setup.center);
+        page.resize(620, 420);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->notificationStatus().has_value(); }, 5000));
+        auto image = page.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QStringLiteral("permissions-") + suffix);
+
+        FinderOnboardingWindow window(setup.status, *setup.center, [] {});
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.primaryButton()->click();
+        QTest::qWait(0);
+        image = window.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QStringLiteral("onboarding-") + suffix);
+
+        setup.enabled = true;
+        setup.status.refresh();
+        image = window.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QStringLiteral("onboarding-granted-") + suffix);
+        window.hide();
+    }
+}
+
+} // namespace
+} // namespace kestro

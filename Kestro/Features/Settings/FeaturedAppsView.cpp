@@ -1,0 +1,116 @@
+#include "Features/Settings/FeaturedAppsView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Extract/SheetText.h"
+#include "Features/Settings/FeaturedAppRow.h"
+#include "Features/Settings/FormSection.h"
+
+namespace kestro {
+
+namespace {
+
+QLabel *secondaryLine(std::string_view key) {
+    auto *label = new QLabel(localized(key));
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return label;
+}
+
+} // namespace
+
+FeaturedAppsView::FeaturedAppsView(FeaturedAppsLoader &loader, FeaturedAppsPolicy policy, QWidget *parent)
+    : QWidget(parent), loader_(loader), policy_(policy), content_(new QVBoxLayout) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(6);
+    auto *section = new FormSection("", "settings.apps.footer");
+    content_->setSpacing(6);
+    section->addRow("", content_);
+    layout->addWidget(section);
+    layout->addStretch(1);
+    connect(&loader_, &FeaturedAppsLoader::stateChanged, this, &FeaturedAppsView::rebuild);
+    rebuild();
+}
+
+void FeaturedAppsView::retry() {
+    ++attempt_;
+    load();
+}
+
+void FeaturedAppsView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    load();
+}
+
+void FeaturedAppsView::load() {
+    if (attempt_ < 1 && loader_.state().kind != FeaturedAppsLoader::State::Kind::loading) {
+        return;
+    }
+    loader_.setState(FeaturedAppsLoader::State::loading());
+    spawnOnMain([loader = QPointer<FeaturedAppsLoader>(&loader_)]() -> QCoro::Task<> {
+        if (!loader) {
+            co_return;
+        }
+        auto decoding = FeaturedAppsLoader::decode(loader->fetch(), loader->installed());
+        auto state = co_await std::move(decoding);
+        if (loader) {
+            loader->setState(std::move(state));
+        }
+    });
+}
+
+void FeaturedAppsView::rebuild() {
+    while (auto *item = content_->takeAt(0)) {
+        // Later, since the retry button that started this may still be inside its click.
+        item->widget()->deleteLater();
+        delete item;
+    }
+    const auto &state = loader_.state();
+    switch (state.kind) {
+    case FeaturedAppsLoader::State::Kind::loading: {
+        auto *line = new QWidget;
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        auto *spinner = new QProgressBar;
+        spinner->setRange(0, 0);
+        spinner->setMaximumSize(60, 8);
+        spinner->setTextVisible(false);
+        row->addWidget(spinner);
+        row->addWidget(secondaryLine("settings.apps.loading"));
+        row->addStretch(1);
+        content_->addWidget(line);
+        break;
+    }
+    case FeaturedAppsLoader::State::Kind::failed: {
+        auto *line = new QWidget;
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(secondaryLine("settings.apps.failed"));
+        row->addStretch(1);
+        auto *retry = new QPushButton(localized("settings.apps.retry"));
+        retry->setObjectName(QStringLiteral("retry"));
+        retry->setAccessibleName(withoutMnemonic(retry->text()));
+        connect(retry, &QPushButton::clicked, this, &FeaturedAppsView::retry);
+        row->addWidget(retry);
+        content_->addWidget(line);
+        break;
+    }
+    case FeaturedAppsLoader::State::Kind::loaded:
+        if (state.entries.empty()) {
+            content_->addWidget(secondaryLine("settings.apps.empty"));
+        }
+        for (const auto &entry : state.entries) {
+            content_->addWidget(new FeaturedAppRow(entry, policy_));
+        }
+        break;
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,121 @@
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Features/Settings/AboutInfo.h"
+#include "Features/Settings/AboutView.h"
+#include "Features/Settings/FeaturedAppRow.h"
+#include "Features/Settings/FeaturedAppsView.h"
+#include "KestroCore/L10n.h"
+#include "WindowRendering.h"
+
+namespace kestro {
+namespace {
+
+QString text(std::string_view key) {
+    return QString::fromStdString(L10n::string(key));
+}
+
+const char *sampleDocument = R"({"ok":true,"apps":[
+    {"slug":"tally","name_zh":"记账","name_en":"Tally","intro_en":"Keeps your household books in order.",
+     "stars":7,"badge_en":"New","bundle_id":"com.example.tally","homepage_en":"https://example.com/tally"},
+    {"slug":"lumen","name_zh":"流明","name_en":"Lumen","intro_en":"A calm photo viewer.","stars":-3,
+     "homepage_en":"https://example.com/lumen"}]})";
+
+struct CountingFetch {
+    int requests = 0;
+    bool fails = false;
+    FeaturedAppsLoader::Fetch fetch() {
+        return [this](QUrl) -> QCoro::Task<std::optional<HttpsFetch::Response>> {
+            ++requests;
+            if (fails) {
+                co_return std::nullopt;
+            }
+            co_return HttpsFetch::Response{sampleDocument, 200};
+        };
+    }
+};
+
+std::optional<QString> installedTally(const std::string &bundleId) {
+    return bundleId == "com.example.tally" ? std::optional<QString>("/usr/share/applications/tally.desktop")
+                                           : std::nullopt;
+}
+
+TEST(FeaturedAppsView, FetchesOncePerRunAndAgainOnRetry) {
+    CountingFetch source{0, true};
+    FeaturedAppsLoader loader(source.fetch(), installedTally);
+    {
+        FeaturedAppsView page(loader, {});
+        page.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loader.state() == FeaturedAppsLoader::State::failed(); }, 2000));
+        auto *retry = page.findChild<QPushButton *>(QStringLiteral("retry"));
+        ASSERT_NE(retry, nullptr);
+        source.fails = false;
+        retry->click();
+        EXPECT_EQ(loader.state().kind, FeaturedAppsLoader::State::Kind::loading) << "the spinner at once";
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 2000));
+        EXPECT_EQ(page.findChildren<FeaturedAppRow *>().size(), 2);
+    }
+    FeaturedAppsView again(loader, {});
+    again.show();
+    QTest::qWait(0);
+    EXPECT_EQ(source.requests, 2) << "a new page shows what is loaded";
+    EXPECT_EQ(again.findChildren<FeaturedAppRow *>().size(), 2);
+}
+
+TEST(FeaturedAppRow, StarsChipsAndButtons) {
+    const auto state = QCoro::waitFor(FeaturedAppsLoader::decode(CountingFetch{}.fetch(), installedTally));
+    ASSERT_EQ(state.entries.size(), 2U);
+    const FeaturedAppRow installed(state.entries[0], {true});
+    EXPECT_EQ(installed.starsText(), QStringLiteral("5/5"));
+    EXPECT_EQ(installed.chipTexts(), (QStringList{QStringLiteral("New"), text("settings.apps.installed")}));
+    EXPECT_EQ(installed.button()->text(), text("settings.apps.open"));
+    EXPECT_EQ(installed.toolTip(), QStringLiteral("https://example.com/tally"));
+
+    const FeaturedAppRow download(state.entries[1], {true});
+    EXPECT_EQ(download.starsText(), QStringLiteral("0/5"));
+    EXPECT_TRUE(download.chipTexts().isEmpty());
+    EXPECT_EQ(download.button()->text(), text("settings.apps.download"));
+    EXPECT_EQ(FeaturedAppRow(state.entries[1], {false}).button()->text(), text("settings.apps.learnMore"));
+}
+
+TEST(AboutView, NamesTheVersionsFound) {
+    const AboutView page;
+    EXPECT_EQ(page.versionLine().toStdString(),
+              L10n::format("about.version %@ %@", {AboutInfo::shortVersion(), AboutInfo::buildNumber()}));
+    EXPECT_TRUE(page.enginesLine().contains(QString::fromStdString(AboutInfo::libarchiveVersion())));
+    EXPECT_TRUE(page.enginesLine().contains(QString::fromStdString(AboutInfo::sevenZipVersion().value_or("?"))));
+}
+
+TEST(SettingsPagesRendering, AboutAndAppsInLightAndDark) {
+    CountingFetch source;
+    FeaturedAppsLoader loader(source.fetch(), installedTally);
+    for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope scope(appearance);
+        const auto suffix = appearance == AppearanceMode::light ? QStringLiteral("light") : QStringLiteral("dark");
+        AboutView about;
+        about.resize(620, 520);
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        auto image = about.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QStringLiteral("about-") + suffix);
+
+        FeaturedAppsView apps(loader, {});
+        apps.resize(620, 300);
+        apps.show();
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 2000));
+        QTest::qWait(0);
+        image = apps.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QStringLiteral("apps-") + suffix);
+    }
+}
+
+} // namespace
+} // namespace kestro

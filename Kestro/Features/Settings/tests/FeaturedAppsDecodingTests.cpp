@@ -1,0 +1,154 @@
+#include <nlohmann/json.hpp>
+
+#include <QCoro/QCoroTask>
+
+#include <gtest/gtest.h>
+
+#include "Features/Settings/FeaturedApp.h"
+#include "Features/Settings/FeaturedAppsLoader.h"
+
+namespace kestro {
+namespace {
+
+using State = FeaturedAppsLoader::State;
+
+FeaturedAppsLoader::Fetch answering(QByteArray body, std::optional<int> status = 200) {
+    return [body, status](QUrl) -> QCoro::Task<std::optional<HttpsFetch::Response>> {
+        co_return HttpsFetch::Response{body, status};
+    };
+}
+
+State decodeWith(FeaturedAppsLoader::Fetch fetch, std::vector<std::string> *lookups = nullptr) {
+    return QCoro::waitFor(FeaturedAppsLoader::decode(std::move(fetch), [lookups](const std::string &bundleId) {
+        if (lookups != nullptr) {
+            lookups->push_back(bundleId);
+        }
+        return bundleId == "com.example.installed" ? std::optional<QString>("/usr/share/applications/x.desktop")
+                                                   : std::nullopt;
+    }));
+}
+
+TEST(FeaturedApp, StarsRule) {
+    const std::vector<std::pair<nlohmann::json, std::int64_t>> cases{
+        {3, 3},
+        {4.9, 4},
+        {-2.5, -2},
+        {"4", 4},
+        {"+4", 4},
+        {"-1", -1},
+        {"4.5", 5},
+        {" 4", 5},
+        {true, 5},
+        {nullptr, 5},
+        {-1, -1},
+        {1e300, 5},
+        {"99999999999999999999", 5},
+        {nlohmann::json::array(), 5},
+    };
+    for (const auto &[stars, expected] : cases) {
+        const auto app = FeaturedApp::fromJson({{"slug", "a"}, {"name_zh", "甲"}, {"stars", stars}});
+        ASSERT_TRUE(app.has_value());
+        EXPECT_EQ(app->stars, expected) << stars.dump();
+    }
+    EXPECT_EQ(FeaturedApp::fromJson({{"slug", "a"}, {"name_zh", "甲"}})->stars, 5);
+}
+
+TEST(FeaturedApp, RequiredFieldsAndEnglishFallbacks) {
+    const auto minimal = FeaturedApp::fromJson({{"slug", "a"}, {"name_zh", "甲"}});
+    ASSERT_TRUE(minimal.has_value());
+    EXPECT_EQ(minimal->nameEn, "甲");
+    EXPECT_TRUE(minimal->introEn.empty() && minimal->icon.empty() && minimal->bundleId.empty() &&
+                minimal->downloadURLString.empty() && minimal->badgeEn.empty() && minimal->homepageEn.empty());
+
+    const auto app = FeaturedApp::fromJson({{"slug", "a"},
+                                            {"name_zh", "甲"},
+                                            {"name_en", ""},
+                                            {"intro_zh", "介绍"},
+                                            {"intro_en", " "},
+                                            {"homepage_zh", "https://zh.example"},
+                                            {"homepage_en", 7},
+                                            {"badge_zh", "新"}});
+    EXPECT_EQ(app->nameEn, "甲") << "empty English takes the Chinese";
+    EXPECT_EQ(app->introEn, " ") << "a space is not empty";
+    EXPECT_EQ(app->homepageEn, "https://zh.example");
+    EXPECT_EQ(app->badgeEn, "新");
+
+    EXPECT_FALSE(FeaturedApp::fromJson({{"name_zh", "甲"}}));
+    EXPECT_FALSE(FeaturedApp::fromJson({{"slug", "a"}, {"name_zh", 1}}));
+    EXPECT_FALSE(FeaturedApp::fromJson(3));
+}
+
+TEST(FeaturedApp, WebURLsAndLanguage) {
+    for (const auto *accepted : {"https://example.com/a.png", "HTTPS://example.com", "http://example.com/x?y=1"}) {
+        EXPECT_TRUE(FeaturedApp::webURL(accepted).has_value()) << accepted;
+    }
+    for (const auto *rejected : {"ftp://example.com/a.png", "/usr/share/icon.png", "not a url", "", "file:///etc"}) {
+        EXPECT_FALSE(FeaturedApp::webURL(rejected).has_value()) << rejected;
+    }
+    EXPECT_TRUE(FeaturedApp::prefersChinese("zh-Hans"));
+    EXPECT_TRUE(FeaturedApp::prefersChinese("zh_TW"));
+    EXPECT_FALSE(FeaturedApp::prefersChinese("ZH"));
+    EXPECT_FALSE(FeaturedApp::prefersChinese("en"));
+}
+
+TEST(FeaturedAppsLoader, DocumentTable) {
+    const std::vector<std::tuple<const char *, std::optional<int>, bool>> cases{
+        {R"({"ok":true,"apps":[]})", 200, true},
+        {R"({"ok":true})", 200, true},
+        {R"({"ok":true,"apps":{}})", 200, true},
+        {R"({"apps":[{"slug":"a","name_zh":"甲"}]})", 200, false},
+        {R"({"ok":false,"apps":[{"slug":"a","name_zh":"甲"}]})", 200, false},
+        {R"({"ok":"true","apps":[]})", 200, false},
+        {R"([{"ok":true}])", 200, false},
+        {"", 200, false},
+        {"<html>error</html>", 200, false},
+        {R"({"ok":true,"apps":[]})", 404, false},
+        {R"({"ok":true,"apps":[]})", 500, false},
+        {R"({"ok":true,"apps":[]})", std::nullopt, true},
+    };
+    for (const auto &[body, status, loads] : cases) {
+        const auto state = decodeWith(answering(body, status));
+        EXPECT_EQ(state.kind, loads ? State::Kind::loaded : State::Kind::failed) << body;
+    }
+    const auto failedFetch = [](QUrl) -> QCoro::Task<std::optional<HttpsFetch::Response>> { co_return std::nullopt; };
+    EXPECT_EQ(decodeWith(failedFetch), State::failed());
+}
+
+TEST(FeaturedAppsLoader, BadElementsDropOnlyThemselvesAndOnlyValidIdentifiersAreLookedUp) {
+    std::vector<std::string> lookups;
+    const auto state =
+        decodeWith(answering(R"({"ok":true,"apps":[1,{"slug":"b","name_zh":"乙","bundle_id":"com.example.installed"},
+                     {"name_zh":"丙"},{"slug":"d","name_zh":"丁","bundle_id":""},{"slug":"e","name_zh":"戊"}]})"),
+                   &lookups);
+    ASSERT_EQ(state.kind, State::Kind::loaded);
+    ASSERT_EQ(state.entries.size(), 3U);
+    EXPECT_EQ(state.entries[0].app.slug, "b");
+    EXPECT_EQ(state.entries[0].installedPath, QStringLiteral("/usr/share/applications/x.desktop"));
+    EXPECT_FALSE(state.entries[1].installedPath.has_value());
+    EXPECT_EQ(lookups, std::vector<std::string>{"com.example.installed"}) << "empty identifiers are not looked up";
+
+    for (const auto *valid : {"com.example.App", "org.gnome.Nautilus", "a-b_c.d"}) {
+        EXPECT_TRUE(FeaturedAppsLoader::isValidBundleId(valid)) << valid;
+    }
+    for (const auto *invalid : {"../../etc/passwd", "com/example", ".hidden", "a..b", "x y", "a;rm", ""}) {
+        EXPECT_FALSE(FeaturedAppsLoader::isValidBundleId(invalid)) << invalid;
+        EXPECT_FALSE(FeaturedAppsLoader::defaultInstalledLookup()(invalid).has_value()) << invalid;
+    }
+}
+
+TEST(FeaturedAppsLoader, StoringAnEqualStateNotifiesNobody) {
+    FeaturedAppsLoader loader(answering("{}"), [](const std::string &) { return std::nullopt; });
+    int changes = 0;
+    QObject::connect(&loader, &FeaturedAppsLoader::stateChanged, [&] { ++changes; });
+    loader.setState(State::loading());
+    EXPECT_EQ(changes, 0);
+    loader.setState(State::loaded({}));
+    loader.setState(State::loaded({}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(FeaturedAppsLoader::endpoint().scheme(), QStringLiteral("https"));
+    EXPECT_EQ(FeaturedAppsLoader::endpoint().path(), QStringLiteral("/api/apps.php"));
+    EXPECT_EQ(FeaturedAppsLoader::endpoint().query(), QStringLiteral("exclude=kestro"));
+}
+
+} // namespace
+} // namespace kestro
