@@ -1,0 +1,52 @@
+#include "Features/Browser/BrowserPlaceholder.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Features/Tasks/SecondaryLabel.h"
+#include "Shared/DesignSystem/KestroTypography.h"
+
+namespace kestro {
+
+namespace {
+constexpr int symbolSize = 48;
+}
+
+BrowserPlaceholder::BrowserPlaceholder(QWidget *parent)
+    : QWidget(parent), symbol_(new QLabel(this)), title_(new QLabel(this)), description_(new SecondaryLabel({}, this)),
+      action_(new QPushButton(this)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(6);
+    layout->addStretch();
+    layout->addWidget(symbol_, 0, Qt::AlignHCenter);
+    layout->addWidget(title_, 0, Qt::AlignHCenter);
+    layout->addWidget(description_, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    layout->addWidget(action_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    title_->setFont(KestroTypography::sheetTitle());
+    title_->setWordWrap(true);
+    title_->setAlignment(Qt::AlignHCenter);
+    description_->setWordWrap(true);
+    description_->setAlignment(Qt::AlignHCenter);
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (onAction_) {
+            onAction_();
+        }
+    });
+}
+
+void BrowserPlaceholder::show(const QIcon &symbol, const QString &title, const QString &description,
+                              const QString &actionTitle, std::function<void()> action) {
+    symbol_->setPixmap(symbol.pixmap(symbolSize));
+    title_->setText(title);
+    description_->setText(description);
+    description_->setVisible(!description.isEmpty());
+    action_->setText(actionTitle);
+    action_->setVisible(!actionTitle.isEmpty());
+    onAction_ = std::move(action);
+}
+
+} // namespace kestro

@@ -1,0 +1,233 @@
+#include "Features/Browser/BrowserTableView.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSettings>
+
+#include "Features/Browser/BrowserTableColumn.h"
+#include "KestroCore/L10n.h"
+
+namespace kestro {
+
+namespace {
+
+QString localized(std::string_view key) {
+    return QString::fromStdString(L10n::string(key));
+}
+
+int sectionOf(ArchiveBrowserModel::SortColumn column) {
+    for (std::size_t section = 0; section < browserTableColumns.size(); ++section) {
+        if (browserTableColumns[section].column == column) {
+            return static_cast<int>(section);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+BrowserTableView::BrowserTableView(ArchiveBrowserModel &browser, BrowserTableActions actions, QSettings &settings,
+                                   QWidget *parent)
+    : QTreeView(parent), browser_(browser), actions_(std::move(actions)), settings_(settings), tableModel_(browser) {
+    setModel(&tableModel_);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAlternatingRowColors(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTextElideMode(Qt::ElideMiddle);
+    setAcceptDrops(false);
+    setAccessibleName(localized("browser.column.name"));
+
+    QHeaderView *columns = header();
+    columns->setSectionsMovable(true);
+    columns->setStretchLastSection(true);
+    columns->setMinimumSectionSize(BrowserTableColumn::minimumWidth);
+    columns->setFirstSectionMovable(true);
+    for (std::size_t section = 0; section < browserTableColumns.size(); ++section) {
+        columns->resizeSection(static_cast<int>(section), browserTableColumns[section].width);
+    }
+    columns->restoreState(settings_.value(QString::fromLatin1(settingsKey)).toByteArray());
+    // The name and size columns stay, whatever a stored state says.
+    for (std::size_t section = 0; section < browserTableColumns.size(); ++section) {
+        if (!browserTableColumns[section].hideable) {
+            columns->setSectionHidden(static_cast<int>(section), false);
+        }
+    }
+    connect(columns, &QHeaderView::sectionMoved, this, &BrowserTableView::saveColumns);
+    connect(columns, &QHeaderView::sectionResized, this, &BrowserTableView::saveColumns);
+    headerMenu_ = makeHeaderMenu();
+    columns->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(columns, &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint &position) { headerMenu_->popup(header()->mapToGlobal(position)); });
+
+    showModelSort();
+    setSortingEnabled(true);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { rowMenu(position)->popup(viewport()->mapToGlobal(position)); });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (const EntryTree::Node *node = tableModel_.node(index)) {
+            actions_.activate(*node);
+        }
+    });
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &BrowserTableView::takeTableSelection);
+    connect(&browser_, &ArchiveBrowserModel::selectionChanged, this, &BrowserTableView::showModelSelection);
+    connect(&tableModel_, &QAbstractItemModel::modelReset, this, &BrowserTableView::showModelSelection);
+    connect(&browser_, &ArchiveBrowserModel::sortColumnChanged, this, &BrowserTableView::showModelSort);
+    connect(&browser_, &ArchiveBrowserModel::sortAscendingChanged, this, &BrowserTableView::showModelSort);
+    showModelSelection();
+}
+
+void BrowserTableView::saveColumns() {
+    settings_.setValue(QString::fromLatin1(settingsKey), header()->saveState());
+}
+
+QMenu *BrowserTableView::makeHeaderMenu() {
+    auto *menu = new QMenu(this);
+    for (std::size_t section = 0; section < browserTableColumns.size(); ++section) {
+        const BrowserTableColumn &column = browserTableColumns[section];
+        if (!column.hideable) {
+            continue;
+        }
+        QAction *toggle = menu->addAction(localized(column.titleKey));
+        connect(toggle, &QAction::triggered, this, [this, section] {
+            const int index = static_cast<int>(section);
+            header()->setSectionHidden(index, !header()->isSectionHidden(index));
+            saveColumns();
+        });
+    }
+    return menu;
+}
+
+QMenu *BrowserTableView::rowMenu(const QPoint &position) {
+    const QModelIndex clicked = indexAt(position);
+    if (clicked.isValid() && !selectionModel()->isRowSelected(clicked.row(), {})) {
+        selectionModel()->select(clicked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(clicked, QItemSelectionModel::NoUpdate);
+    }
+    delete rowMenu_;
+    rowMenu_ = new QMenu(this);
+    const bool hasSelection = !browser_.selection().empty();
+    const auto add = [&](std::string_view key, bool available, std::function<void()> action) {
+        QAction *item = rowMenu_->addAction(localized(key));
+        item->setEnabled(hasSelection && available);
+        connect(item, &QAction::triggered, this, std::move(action));
+    };
+    add("browser.menu.extractSelection", bool(actions_.extractSelection), [this] { actions_.extractSelection(); });
+    add("browser.menu.extractSelectionTo", bool(actions_.extractSelectionTo),
+        [this] { actions_.extractSelectionTo(); });
+    add("browser.menu.quickLook", bool(actions_.quickLook), [this] { actions_.quickLook(); });
+    add("browser.menu.properties", bool(actions_.showProperties), [this] {
+        if (const auto node = firstSelectedNode()) {
+            actions_.showProperties(*node);
+        }
+    });
+    add("browser.menu.copyName", bool(actions_.copyName), [this] {
+        if (const auto node = firstSelectedNode()) {
+            actions_.copyName(*node);
+        }
+    });
+    return rowMenu_;
+}
+
+std::optional<EntryTree::Node> BrowserTableView::firstSelectedNode() const {
+    const auto nodes = browser_.selectedNodes();
+    return nodes.empty() ? std::nullopt : std::optional(nodes.front());
+}
+
+void BrowserTableView::keyPressEvent(QKeyEvent *event) {
+    if (handleKey(*event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+bool BrowserTableView::handleKey(const QKeyEvent &event) {
+    // The keypad flag says nothing about what the user held down.
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const bool none = modifiers == Qt::NoModifier;
+    const bool controlOnly = modifiers == Qt::ControlModifier;
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (const auto node = firstSelectedNode()) {
+            actions_.activate(*node);
+            return true;
+        }
+        return false;
+    case Qt::Key_Backspace:
+        if (none) {
+            actions_.goUp();
+        }
+        return none;
+    case Qt::Key_Space:
+        // Until the window offers a preview, space stays with the table.
+        if (none && actions_.quickLook) {
+            actions_.quickLook();
+            return true;
+        }
+        return false;
+    case Qt::Key_Up:
+        if (controlOnly) {
+            actions_.goUp();
+        }
+        return controlOnly;
+    case Qt::Key_Down:
+        if (const auto node = firstSelectedNode(); controlOnly && node && node->isDirectory) {
+            actions_.activate(*node);
+            return true;
+        }
+        return false;
+    case Qt::Key_I:
+        if (const auto node = firstSelectedNode(); controlOnly && node) {
+            actions_.showProperties(*node);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void BrowserTableView::takeTableSelection() {
+    if (isSyncingSelection_) {
+        return;
+    }
+    ArchiveBrowserModel::Selection paths;
+    for (const QModelIndex &index : selectionModel()->selectedRows()) {
+        if (const EntryTree::Node *node = tableModel_.node(index)) {
+            paths.insert(node->path);
+        }
+    }
+    browser_.setSelection(std::move(paths));
+}
+
+void BrowserTableView::showModelSelection() {
+    QItemSelection wanted;
+    for (const std::string &path : browser_.selection()) {
+        if (const int row = tableModel_.rowOf(path); row >= 0) {
+            wanted.select(tableModel_.index(row, 0), tableModel_.index(row, tableModel_.columnCount() - 1));
+        }
+    }
+    isSyncingSelection_ = true;
+    selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
+    isSyncingSelection_ = false;
+}
+
+void BrowserTableView::showModelSort() {
+    const int section = sectionOf(browser_.sortColumn());
+    const Qt::SortOrder order = browser_.sortAscending() ? Qt::AscendingOrder : Qt::DescendingOrder;
+    if (header()->sortIndicatorSection() != section || header()->sortIndicatorOrder() != order) {
+        header()->setSortIndicator(section, order);
+    }
+}
+
+} // namespace kestro

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QTreeView>
+
+#include "Features/Browser/ArchiveBrowserModel.h"
+#include "Features/Browser/BrowserTableActions.h"
+#include "Features/Browser/BrowserTableModel.h"
+
+class QMenu;
+class QSettings;
+
+namespace kestro {
+
+// The entry table of an archive window: the browser model's rows in sortable columns, its selection and sort kept in
+// step both ways, the table's own keys, a row menu and a header menu that hides columns. Column order, widths and
+// hidden columns are kept in the settings under "ArchiveBrowser.table", one state for every window.
+class BrowserTableView : public QTreeView {
+    Q_OBJECT
+
+public:
+    static constexpr const char *settingsKey = "ArchiveBrowser.table";
+
+    BrowserTableView(ArchiveBrowserModel &browser, BrowserTableActions actions, QSettings &settings,
+                     QWidget *parent = nullptr);
+
+    // The row menu for a right click at a viewport position, rebuilt each time.
+    QMenu *rowMenu(const QPoint &position);
+    QMenu *headerMenu() const { return headerMenu_; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool handleKey(const QKeyEvent &event);
+    std::optional<EntryTree::Node> firstSelectedNode() const;
+    void showModelSelection();
+    void showModelSort();
+    void takeTableSelection();
+    void saveColumns();
+    QMenu *makeHeaderMenu();
+
+    ArchiveBrowserModel &browser_;
+    BrowserTableActions actions_;
+    QSettings &settings_;
+    BrowserTableModel tableModel_;
+    QMenu *rowMenu_ = nullptr;
+    QMenu *headerMenu_ = nullptr;
+    bool isSyncingSelection_ = false;
+};
+
+} // namespace kestro

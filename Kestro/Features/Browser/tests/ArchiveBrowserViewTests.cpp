@@ -1,0 +1,156 @@
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "BrowserTestSupport.h"
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Browser/ArchiveBrowserView.h"
+#include "Features/Browser/BreadcrumbBar.h"
+#include "Features/Browser/BrowserPlaceholder.h"
+#include "Features/Browser/BrowserTableView.h"
+#include "Features/Browser/EntryPropertiesView.h"
+#include "KestroCore/ByteCountFormatter.h"
+#include "WindowRendering.h"
+
+namespace kestro {
+namespace {
+
+using testing::EntrySpec;
+using testing::listingOf;
+using Kind = ArchiveBrowserModel::State::Kind;
+
+struct ViewFixture : ::testing::Test {
+    testing::FakeListingFlow lister;
+    ArchiveBrowserModel model{Url::fileUrl("/data/Holiday Photos.zip"), lister.flow(),
+                              [] { return std::vector<NameEncoding>{}; }};
+    QTemporaryDir settingsFolder;
+    QSettings settings{settingsFolder.filePath("kestro.conf"), QSettings::IniFormat};
+    ArchiveBrowserView view{model, settings};
+
+    static ListResult photos() {
+        auto listing = listingOf({
+            {.path = "2024/beach.jpg",
+             .size = 2'400'000,
+             .packed = 2'300'000,
+             .modifiedAt = Date(std::chrono::hours(475'000))},
+            {.path = "2024/notes.txt", .size = 5'200, .packed = 1'900, .modifiedAt = Date(std::chrono::hours(475'100))},
+            {.path = "2025", .isDirectory = true},
+            {.path = "2025/hike.png",
+             .size = 880'000,
+             .packed = 870'000,
+             .modifiedAt = Date(std::chrono::hours(484'000))},
+            {.path = "README.md", .size = 1'200, .packed = 600, .modifiedAt = Date(std::chrono::hours(484'500))},
+            {.path = "album.pdf",
+             .size = 12'500'000,
+             .packed = 11'000'000,
+             .modifiedAt = Date(std::chrono::hours(484'600))},
+        });
+        listing.hasEncryptedEntries = true;
+        return listing;
+    }
+
+    void showAndLoad() {
+        view.resize(820, 460);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return model.state().kind != Kind::loading && !lister.requests.empty(); }, 5000));
+    }
+    std::vector<QString> crumbs() {
+        std::vector<QString> titles;
+        for (QToolButton *item : view.breadcrumb()->items()) {
+            titles.push_back(item->text());
+        }
+        return titles;
+    }
+};
+
+TEST_F(ViewFixture, ListsOnFirstShowAndFollowsFoldersSearchAndScope) {
+    lister.answer(photos());
+    showAndLoad();
+    EXPECT_EQ(lister.requests.size(), 1U);
+    ASSERT_TRUE(view.isShowingTable());
+    EXPECT_EQ(view.statusLabel()->text(),
+              QString::fromStdString("5 items, " + ByteCountFormatter::fileStyle(15'786'400)));
+    EXPECT_EQ(view.formatBadge()->text(), "ZIP");
+    EXPECT_TRUE(view.encryptedLabel()->isVisibleTo(&view));
+    EXPECT_EQ(crumbs(), std::vector<QString>{"Holiday Photos.zip"});
+
+    model.enter(model.visibleNodes().front());
+    EXPECT_EQ(crumbs(), (std::vector<QString>{"Holiday Photos.zip", "2024"}));
+    QTest::keyClicks(view.searchField(), "zzz");
+    EXPECT_EQ(crumbs(), std::vector<QString>{"Holiday Photos.zip"});
+    EXPECT_FALSE(view.isShowingTable());
+    EXPECT_TRUE(view.placeholder()->title()->text().contains("zzz"));
+
+    view.searchField()->clear();
+    EXPECT_TRUE(view.isShowingTable());
+    EXPECT_EQ(crumbs().size(), 2U);
+    view.breadcrumb()->items()[0]->click();
+    EXPECT_EQ(model.currentDirectory(), "");
+
+    QTest::keySequence(&view, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F));
+    EXPECT_EQ(model.searchScope(), ArchiveBrowserModel::SearchScope::wholeArchive);
+    EXPECT_EQ(model.searchText(), "");
+
+    model.setSelection({"README.md"});
+    QTest::keyClick(view.table(), Qt::Key_I, Qt::ControlModifier);
+    ASSERT_NE(view.properties(), nullptr);
+    EXPECT_TRUE(view.properties()->isVisible());
+}
+
+TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
+    struct Case {
+        BrowserListingOutcome outcome;
+        QString title;
+        bool retry;
+    };
+    std::vector<Case> cases;
+    cases.push_back({std::nullopt, "Archive not opened", false});
+    cases.push_back({ArchiveError::wrongPassword(),
+                     QString::fromStdString(ArchiveError::wrongPassword().errorDescription()), true});
+    cases.push_back({BrowserListing{listingOf({}), std::nullopt}, "This archive is empty", false});
+    lister.answers.push_back(cases[0].outcome);
+    showAndLoad();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (i > 0) {
+            lister.answers.push_back(cases[i].outcome);
+            const auto before = lister.requests.size();
+            if (cases[i - 1].retry) {
+                view.placeholder()->actionButton()->click();
+            } else {
+                spawnOnMain([this]() -> QCoro::Task<> { co_await model.load(); });
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lister.requests.size() > before; }, 5000));
+            QCoreApplication::processEvents();
+        }
+        EXPECT_FALSE(view.isShowingTable()) << i;
+        EXPECT_EQ(view.placeholder()->title()->text(), cases[i].title) << i;
+        EXPECT_EQ(view.placeholder()->actionButton()->isVisibleTo(view.placeholder()), cases[i].retry) << i;
+    }
+}
+
+TEST_F(ViewFixture, RendersTheListingLightAndDark) {
+    lister.answer(photos());
+    showAndLoad();
+    model.setSelection({"album.pdf"});
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QImage image = view.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, mode == AppearanceMode::light ? "browser-light" : "browser-dark");
+    }
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,171 @@
+#include <string>
+#include <vector>
+
+#include <QHeaderView>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "BrowserTestSupport.h"
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Browser/BrowserTableView.h"
+#include "KestroCore/ByteCountFormatter.h"
+
+namespace kestro {
+namespace {
+
+using testing::EntrySpec;
+using testing::listingOf;
+using SortColumn = ArchiveBrowserModel::SortColumn;
+
+enum Column { name, kind, size, packed, ratio, date };
+
+struct TableFixture : ::testing::Test {
+    testing::FakeListingFlow lister;
+    ArchiveBrowserModel model{Url::fileUrl("/data/a.zip"), lister.flow(), [] { return std::vector<NameEncoding>{}; }};
+    QTemporaryDir settingsFolder;
+    QSettings settings{settingsFolder.filePath("kestro.conf"), QSettings::IniFormat};
+    std::vector<std::string> calls;
+    std::unique_ptr<BrowserTableView> table;
+
+    void SetUp() override {
+        lister.answer(listingOf({
+            {.path = "docs/readme.txt", .size = 1500, .packed = 500, .modifiedAt = Date(std::chrono::hours(24 * 400))},
+            {.path = "plain.raw", .size = 0},
+            {.path = "photo.png", .size = 2000, .packed = 1000, .modifiedAt = Date(std::chrono::hours(24 * 800))},
+        }));
+        bool done = false;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            co_await model.load();
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        table = std::make_unique<BrowserTableView>(model, recordingActions(), settings);
+        table->resize(900, 300);
+        table->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    }
+
+    BrowserTableActions recordingActions() {
+        const auto record = [this](std::string what) { return [this, what] { calls.push_back(what); }; };
+        const auto recordNode = [this](std::string what) {
+            return [this, what](const EntryTree::Node &node) { calls.push_back(what + " " + node.path); };
+        };
+        return {.activate = recordNode("activate"),
+                .goUp = record("goUp"),
+                .quickLook = record("quickLook"),
+                .showProperties = recordNode("properties"),
+                .extractSelection = record("extract"),
+                .extractSelectionTo = record("extractTo"),
+                .copyName = recordNode("copyName")};
+    }
+
+    QString cell(int row, Column column) { return table->model()->index(row, column).data().toString(); }
+    QPoint rowCentre(int row) { return table->visualRect(table->model()->index(row, name)).center(); }
+};
+
+TEST_F(TableFixture, ShowsTheRowsColumnsAndMissingValues) {
+    ASSERT_EQ(table->model()->rowCount(), 3);
+    EXPECT_EQ(cell(0, name), "docs");
+    EXPECT_EQ(cell(0, kind), "Folder");
+    EXPECT_EQ(cell(0, size), QString::fromStdString(ByteCountFormatter::fileStyle(1500)));
+    EXPECT_EQ(cell(0, packed), QString::fromStdString(ByteCountFormatter::fileStyle(500)));
+    EXPECT_EQ(cell(0, ratio), "33%");
+    // A folder the archive does not store has no date; an entry without packed size has no ratio.
+    EXPECT_EQ(cell(0, date), "\u2014");
+    EXPECT_EQ(cell(2, name), "plain.raw");
+    EXPECT_EQ(cell(2, packed), "\u2014");
+    EXPECT_EQ(cell(2, ratio), "\u2014");
+    EXPECT_EQ(cell(1, date), QDateTime::fromSecsSinceEpoch(800LL * 24 * 3600).toString("yyyy/M/d HH:mm"));
+    EXPECT_TRUE(table->model()->index(1, size).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+    EXPECT_EQ(table->model()->headerData(date, Qt::Horizontal).toString(), "Date Modified");
+}
+
+TEST_F(TableFixture, KeepsSortAndSelectionInStepBothWays) {
+    table->header()->setSortIndicator(packed, Qt::AscendingOrder);
+    EXPECT_EQ(model.sortColumn(), SortColumn::packed);
+    EXPECT_TRUE(model.sortAscending());
+    table->header()->setSortIndicator(packed, Qt::DescendingOrder);
+    EXPECT_FALSE(model.sortAscending());
+    EXPECT_EQ(cell(1, name), "photo.png");
+
+    model.setSortColumn(SortColumn::size);
+    EXPECT_EQ(table->header()->sortIndicatorSection(), size);
+
+    model.setSelection({"photo.png", "not/a/row"});
+    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->selectionModel()->selectedRows().front().data().toString(), "photo.png");
+    EXPECT_EQ(model.selection(), (ArchiveBrowserModel::Selection{"photo.png", "not/a/row"}));
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
+    EXPECT_EQ(model.selection(), (ArchiveBrowserModel::Selection{"docs", "photo.png"}));
+}
+
+TEST_F(TableFixture, TakesItsOwnKeysAndLeavesTheRestToTheTable) {
+    struct Case {
+        const char *selected;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"docs", Qt::Key_Return, Qt::NoModifier, {"activate docs"}},
+        {nullptr, Qt::Key_Return, Qt::NoModifier, {}},
+        {nullptr, Qt::Key_Backspace, Qt::NoModifier, {"goUp"}},
+        {nullptr, Qt::Key_Space, Qt::NoModifier, {"quickLook"}},
+        {nullptr, Qt::Key_Space, Qt::ShiftModifier, {}},
+        {nullptr, Qt::Key_Up, Qt::ControlModifier | Qt::KeypadModifier, {"goUp"}},
+        {"docs", Qt::Key_Down, Qt::ControlModifier, {"activate docs"}},
+        {"photo.png", Qt::Key_Down, Qt::ControlModifier, {}},
+        {"photo.png", Qt::Key_I, Qt::ControlModifier, {"properties photo.png"}},
+    };
+    for (const Case &c : cases) {
+        calls.clear();
+        model.setSelection(c.selected ? ArchiveBrowserModel::Selection{c.selected} : ArchiveBrowserModel::Selection{});
+        QTest::keyClick(table.get(), c.key, c.modifiers);
+        EXPECT_EQ(calls, c.expected) << c.key << " on " << (c.selected ? c.selected : "nothing");
+    }
+}
+
+TEST_F(TableFixture, TheRowMenuSelectsTheClickedRowAndIsDisabledWithoutASelection) {
+    QMenu *empty = table->rowMenu(QPoint(10, table->viewport()->height() - 2));
+    ASSERT_EQ(empty->actions().size(), 5);
+    for (QAction *item : empty->actions()) {
+        EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    }
+
+    model.setSelection({"docs", "plain.raw"});
+    QMenu *menu = table->rowMenu(rowCentre(1));
+    EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"photo.png"});
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+    for (QAction *item : menu->actions()) {
+        item->trigger();
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"extract", "extractTo", "quickLook", "properties photo.png",
+                                               "copyName photo.png"}));
+}
+
+TEST_F(TableFixture, DoubleClickActivatesAndTheHeaderMenuHidesOnlyHideableColumnsKeptInTheSettings) {
+    Q_EMIT table->doubleClicked(table->model()->index(0, size));
+    EXPECT_EQ(calls, std::vector<std::string>{"activate docs"});
+
+    QStringList titles;
+    for (QAction *item : table->headerMenu()->actions()) {
+        titles << item->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"Kind", "Packed", "Ratio", "Date Modified"}));
+    table->headerMenu()->actions()[2]->trigger();
+    EXPECT_TRUE(table->header()->isSectionHidden(ratio));
+
+    BrowserTableView second(model, recordingActions(), settings);
+    EXPECT_TRUE(second.header()->isSectionHidden(ratio));
+    EXPECT_FALSE(second.header()->isSectionHidden(name));
+    table->headerMenu()->actions()[2]->trigger();
+    EXPECT_FALSE(table->header()->isSectionHidden(ratio));
+}
+
+} // namespace
+} // namespace kestro

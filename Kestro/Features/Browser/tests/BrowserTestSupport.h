@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QFuture>
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+
+#include "Features/Browser/BrowserListing.h"
+#include "KestroEngine/ListResult.h"
+#include "KestroSupport/Date.h"
+
+namespace kestro::testing {
+
+struct EntrySpec {
+    std::string path;
+    std::int64_t size = 0;
+    std::optional<std::int64_t> packed{};
+    std::optional<Date> modifiedAt{};
+    bool isDirectory = false;
+};
+
+inline ListResult listingOf(const std::vector<EntrySpec> &specs, EngineID engine = EngineID::libarchive) {
+    std::vector<ArchiveEntry> entries;
+    for (const EntrySpec &spec : specs) {
+        entries.push_back({.index = static_cast<std::int64_t>(entries.size()),
+                           .path = EntryPath(spec.path),
+                           .isDirectory = spec.isDirectory,
+                           .size = spec.size,
+                           .compressedSize = spec.packed,
+                           .modifiedAt = spec.modifiedAt});
+    }
+    return ListResult{.source = ArchiveSource({Url::fileUrl("/data/a.zip")}, std::nullopt),
+                      .format = ArchiveFormat::zip,
+                      .engineFormatName = "ZIP 2.0",
+                      .tree = EntryTree(std::move(entries)),
+                      .encodingVerdict = {},
+                      .engine = engine,
+                      .rawEntries = {}};
+}
+
+inline EntryTree::Node nodeNamed(std::string name, bool isDirectory = false,
+                                 std::optional<ArchiveEntry> entry = std::nullopt) {
+    EntryTree::Node node;
+    node.path = name;
+    node.name = std::move(name);
+    node.isDirectory = isDirectory;
+    node.entry = std::move(entry);
+    return node;
+}
+
+// The coordinator's list flow as a test drives it: answers in turn, each held back until `release()` while
+// `holding` is set; every request is kept.
+struct FakeListingFlow {
+    std::deque<BrowserListingOutcome> answers;
+    std::vector<BrowserListingRequest> requests;
+    bool holding = false;
+    QPromise<void> gate;
+
+    FakeListingFlow() { gate.start(); }
+
+    void answer(ListResult listing, std::optional<std::string> password = std::nullopt) {
+        answers.emplace_back(BrowserListing{std::move(listing), std::move(password)});
+    }
+    void release() { gate.finish(); }
+
+    BrowserListingFlow flow() {
+        return [this](BrowserListingRequest request) -> QCoro::Task<BrowserListingOutcome> {
+            requests.push_back(std::move(request));
+            if (holding) {
+                co_await gate.future();
+            }
+            BrowserListingOutcome outcome = std::move(answers.front());
+            answers.pop_front();
+            co_return outcome;
+        };
+    }
+};
+
+} // namespace kestro::testing
