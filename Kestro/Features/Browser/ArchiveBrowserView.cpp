@@ -17,10 +17,10 @@
 #include "Features/Browser/BrowserPlaceholder.h"
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/EntryPropertiesView.h"
-#include "Features/Tasks/SecondaryLabel.h"
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
@@ -138,6 +138,8 @@ QWidget *ArchiveBrowserView::makeStatusBar() {
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
+    status_->setFont(KestroTypography::caption());
+    encrypted_->setFont(KestroTypography::caption());
     row->addWidget(status_);
     row->addStretch();
     badge_->setFont(KestroTypography::captionStrong());

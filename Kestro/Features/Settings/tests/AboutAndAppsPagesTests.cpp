@@ -91,7 +91,7 @@ TEST(AboutView, NamesTheVersionsFound) {
     EXPECT_TRUE(page.enginesLine().contains(QString::fromStdString(AboutInfo::sevenZipVersion().value_or("?"))));
 }
 
-TEST(SettingsPagesRendering, AboutAndAppsInLightAndDark) {
+TEST(AboutAndAppsPagesRendering, LightAndDark) {
     CountingFetch source;
     FeaturedAppsLoader loader(source.fetch(), installedTally);
     for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
