@@ -272,6 +272,9 @@ QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan 
     request.selection = EntrySelection::indexes(std::move(indexes));
     request.options.destination = ExtractDestination::custom(plan.destinationDirectory);
     request.options.flattenSingleRoot = false;
+    // The first run already revealed, sounded and notified; and the archive still holds entries that were never
+    // written, so it must not go to the Trash, nor may the program quit under the user.
+    request.after = PostActions{};
     co_await extract(std::move(request));
 }
 

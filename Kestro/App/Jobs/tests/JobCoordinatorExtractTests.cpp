@@ -60,7 +60,8 @@ TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostAction
     EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
 }
 
-// The report's retry extracts again only the entries whose failure may go away, into the same folder, unflattened.
+// The report's retry extracts again only the entries whose failure may go away, into the same folder, unflattened,
+// and runs no post-action a second time: no Trash for an archive whose other entries were never written.
 TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailures) {
     CoordinatorHarness harness;
     std::vector<ExtractPlan> plans;
@@ -81,10 +82,20 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
         ++reports;
         co_return ResultReportChoice::retryFailed;
     };
-    const auto result = runExtract(harness);
+    int trashQuestions = 0;
+    harness.coordinator.trashConfirmation = [&](std::string, JobCoordinator::Window) -> QCoro::Task<bool> {
+        ++trashQuestions;
+        co_return true;
+    };
+    auto extract = request();
+    extract.after.notify = true;
+    extract.after.trashSource = true;
+    const auto result = runExtract(harness, extract);
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->failures.size(), 3U);
     EXPECT_EQ(reports, 1);
+    EXPECT_EQ(trashQuestions, 1);
+    EXPECT_EQ(harness.actions->calls, std::vector<std::string>{"notify"});
     ASSERT_EQ(plans.size(), 2U);
     EXPECT_EQ(plans[1].selection, EntrySelection::indexes({1, 2}));
     EXPECT_EQ(plans[1].destinationDirectory, plans[0].destinationDirectory);
