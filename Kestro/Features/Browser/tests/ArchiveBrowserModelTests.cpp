@@ -12,14 +12,14 @@
 namespace kestro {
 namespace {
 
-using testing::EntrySpec;
+using testing::SampleEntry;
 using testing::listingOf;
 using Kind = ArchiveBrowserModel::State::Kind;
 using SortColumn = ArchiveBrowserModel::SortColumn;
 using SearchScope = ArchiveBrowserModel::SearchScope;
 
 // A zip with stored and implied folders, names that sort by number, an undated and an unpacked entry.
-std::vector<EntrySpec> sampleEntries() {
+std::vector<SampleEntry> sampleEntries() {
     return {
         {.path = "docs", .isDirectory = true},
         {.path = "docs/file10.txt", .size = 100, .packed = 50, .modifiedAt = Date(std::chrono::seconds(3000))},

@@ -24,7 +24,7 @@
 namespace kestro {
 namespace {
 
-using testing::EntrySpec;
+using testing::SampleEntry;
 using testing::listingOf;
 using Kind = ArchiveBrowserModel::State::Kind;
 

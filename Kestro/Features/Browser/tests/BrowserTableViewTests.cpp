@@ -17,7 +17,7 @@
 namespace kestro {
 namespace {
 
-using testing::EntrySpec;
+using testing::SampleEntry;
 using testing::listingOf;
 using SortColumn = ArchiveBrowserModel::SortColumn;
 

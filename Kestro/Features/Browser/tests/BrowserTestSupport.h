@@ -19,7 +19,7 @@
 
 namespace kestro::testing {
 
-struct EntrySpec {
+struct SampleEntry {
     std::string path;
     std::int64_t size = 0;
     std::optional<std::int64_t> packed{};
@@ -27,15 +27,15 @@ struct EntrySpec {
     bool isDirectory = false;
 };
 
-inline ListResult listingOf(const std::vector<EntrySpec> &specs, EngineID engine = EngineID::libarchive) {
+inline ListResult listingOf(const std::vector<SampleEntry> &samples, EngineID engine = EngineID::libarchive) {
     std::vector<ArchiveEntry> entries;
-    for (const EntrySpec &spec : specs) {
+    for (const SampleEntry &sample : samples) {
         entries.push_back({.index = static_cast<std::int64_t>(entries.size()),
-                           .path = EntryPath(spec.path),
-                           .isDirectory = spec.isDirectory,
-                           .size = spec.size,
-                           .compressedSize = spec.packed,
-                           .modifiedAt = spec.modifiedAt});
+                           .path = EntryPath(sample.path),
+                           .isDirectory = sample.isDirectory,
+                           .size = sample.size,
+                           .compressedSize = sample.packed,
+                           .modifiedAt = sample.modifiedAt});
     }
     return ListResult{.source = ArchiveSource({Url::fileUrl("/data/a.zip")}, std::nullopt),
                       .format = ArchiveFormat::zip,
