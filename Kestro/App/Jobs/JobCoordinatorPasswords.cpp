@@ -2,6 +2,7 @@
 // the vault: it is never logged, never shown and never put on a command line.
 #include <utility>
 
+#include "Features/Extract/PasswordSheet.h"
 #include "Jobs/JobCoordinator.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/SevenZipDriver.h"
@@ -23,10 +24,11 @@ QCoro::Task<std::optional<PasswordAnswer>> JobCoordinator::askPassword(std::stri
                                                                        PasswordPromptReason reason,
                                                                        PasswordPromptAction action, Window window) {
     if (passwordPrompt) {
-        co_return co_await passwordPrompt(std::move(archiveName), reason, action, window);
+        auto hook = passwordPrompt(std::move(archiveName), reason, action, window);
+        co_return co_await hook;
     }
-    // The password sheet comes with the operation sheets; until then an unset hook answers as a dismissed sheet.
-    co_return std::nullopt;
+    auto sheet = PasswordSheet::present(std::move(archiveName), reason, action, window.data());
+    co_return co_await sheet;
 }
 
 std::vector<PasswordVaultStore::Candidate> JobCoordinator::vaultCandidates() const {

@@ -1,8 +1,13 @@
 #include <filesystem>
 
+#include <QDialog>
+#include <QLineEdit>
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include "CoordinatorHarness.h"
+#include "Features/Extract/PasswordPromptView.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 
@@ -222,6 +227,61 @@ TEST_F(VaultRetries, WithoutAutomaticTryingTheFirstPromptSaysRequired) {
     // Saving a password already saved keeps one entry and takes the new note.
     ASSERT_EQ(harness.vault.entries().size(), 1U);
     EXPECT_EQ(harness.vault.entries()[0].note, "locked.7z");
+}
+
+// Without a hook the built-in sheet asks on the job's window and its answer drives the real listing job.
+TEST_F(VaultRetries, TheBuiltInSheetAnswersTheJob) {
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "typed and accepted" : "escaped");
+        QWidget parent;
+        parent.resize(500, 300);
+        parent.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+        ScopedLogCapture log;
+        auto passwordLoop = loop(PasswordPromptAction::open, false);
+        passwordLoop.window = &parent;
+        std::optional<JobCoordinator::PasswordRun> result;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            auto attempt = [&](std::optional<std::string> password) -> QCoro::Task<JobQueue::Result> {
+                const auto id = harness.queue.submit(
+                    Uuid::random(), "locked.7z", JobCoordinator::makeListWork(source(), password, std::nullopt, {}));
+                co_return co_await harness.queue.result(id);
+            };
+            auto run = harness.coordinator.runPasswordLoop(std::move(passwordLoop), attempt);
+            result.emplace(co_await run);
+        });
+
+        PasswordPromptView *view = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            view = parent.findChild<PasswordPromptView *>();
+            return view != nullptr && view->isVisible();
+        }));
+        auto *sheet = qobject_cast<QDialog *>(view->window());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(sheet->parentWidget(), &parent);
+        EXPECT_EQ(sheet->windowTitle().toStdString(), L10n::format("password.title %@", {std::string("locked.7z")}));
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        auto *field = view->findChild<QLineEdit *>();
+        QTest::keyClicks(field, QString::fromStdString(rightPassword));
+        for (auto *widget : sheet->findChildren<QWidget *>()) {
+            EXPECT_FALSE(widget->accessibleName().contains(QString::fromStdString(rightPassword)));
+        }
+        QTest::keyClick(field, accept ? Qt::Key_Return : Qt::Key_Escape);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return parent.findChild<PasswordPromptView *>() == nullptr; }));
+        EXPECT_EQ(result->result.has_value(), accept);
+        if (accept) {
+            EXPECT_NE(result->result->outcome()->listing(), nullptr);
+            // Offered, but not asked for: nothing is saved.
+            EXPECT_TRUE(harness.vault.entries().empty());
+        }
+        for (const auto &record : log.sink().records()) {
+            EXPECT_EQ(record.message.find(rightPassword), std::string::npos) << record.message;
+        }
+    }
 }
 
 } // namespace
