@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Features/Settings/FeaturedAppsLoader.h"
 #include "Features/Settings/SettingsServices.h"
 #include "FileAccess/FileAccessBroker.h"
 #include "Stores/FinderConfigStore.h"
@@ -11,6 +12,9 @@
 
 namespace kestro {
 
+class FinderExtensionStatus;
+class PermissionCenter;
+
 // The stores and services every Settings page reads; all outlive the Settings window.
 struct SettingsContext {
     SettingsStore &settings;
@@ -19,6 +23,11 @@ struct SettingsContext {
     FinderConfigStore &finderConfig;
     FileAccessBroker &fileAccess;
     SettingsServices &services;
+    FinderExtensionStatus &extensionStatus;
+    PermissionCenter &permissions;
+    // Kept for the whole run, so the list is fetched once.
+    FeaturedAppsLoader &featuredApps;
+    FeaturedAppsPolicy featuredAppsPolicy{};
 };
 
 // Pages keep no copy of the settings: an edit reads the current value, changes one field and assigns the whole.

@@ -7,13 +7,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "Features/Permissions/PermissionsSettingsView.h"
+#include "Features/Settings/AboutView.h"
 #include "Features/Settings/CompressSettingsView.h"
 #include "Features/Settings/ExtractSettingsView.h"
+#include "Features/Settings/FeaturedAppsView.h"
 #include "Features/Settings/FinderExtensionSettingsView.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/PerformanceSettingsView.h"
 #include "Features/Settings/SecretClipboard.h"
-#include "Features/Settings/SettingsForm.h"
 #include "Features/Settings/SettingsNavigation.h"
 #include "Features/Settings/SettingsText.h"
 #include "Features/Settings/VaultSettingsView.h"
@@ -107,6 +109,11 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
     setPageFactory(SettingsPage::performance, [this] { return new PerformanceSettingsView(context_); });
     setPageFactory(SettingsPage::vault, [this] { return new VaultSettingsView(context_, *clipboard_); });
     setPageFactory(SettingsPage::finder, [this] { return new FinderExtensionSettingsView(context_); });
+    setPageFactory(SettingsPage::permissions,
+                   [this] { return new PermissionsSettingsView(context_.extensionStatus, context_.permissions); });
+    setPageFactory(SettingsPage::apps,
+                   [this] { return new FeaturedAppsView(context_.featuredApps, context_.featuredAppsPolicy); });
+    setPageFactory(SettingsPage::about, [] { return new AboutView; });
 
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
         // No row selected shows the General page.
@@ -153,24 +160,10 @@ void SettingsRootView::setSelection(SettingsPage page) {
 
 void SettingsRootView::showPage() {
     delete current_.data();
-    const auto factory = factories_.find(selection_);
-    current_ = factory != factories_.end() ? factory->second() : placeholder(selection_);
+    current_ = factories_.at(selection_)();
     detail_->addWidget(current_);
     // At once: a widget added to a window on screen would otherwise appear only after the next event loop pass.
     current_->show();
-}
-
-QWidget *SettingsRootView::placeholder(SettingsPage page) const {
-    auto *empty = new QWidget;
-    empty->setObjectName(QStringLiteral("settings.placeholder"));
-    auto *column = new QVBoxLayout(empty);
-    column->setContentsMargins(18, 12, 18, 12);
-    auto *title = new QLabel(settingsText(titleKey(page)));
-    title->setFont(KestroTypography::pageTitle());
-    column->addWidget(title);
-    column->addWidget(SettingsForm::note("settings.placeholder"));
-    column->addStretch(1);
-    return empty;
 }
 
 void SettingsRootView::refreshStatus() {

@@ -33,7 +33,7 @@ public:
     SettingsRootView(SettingsContext context, SettingsNavigation &requested, QWidget *parent = nullptr);
     ~SettingsRootView() override;
 
-    // Pages not given a factory show a plain placeholder.
+    // Replaces how a page is built; every page starts with its own view.
     void setPageFactory(SettingsPage page, PageFactory factory);
 
     SettingsPage selection() const { return selection_; }
@@ -51,7 +51,6 @@ private:
     void showPage();
     void refreshStatus();
     void followAppearance();
-    QWidget *placeholder(SettingsPage page) const;
 
     SettingsContext context_;
     SettingsNavigation &requested_;

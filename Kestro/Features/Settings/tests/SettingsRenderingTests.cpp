@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Features/Settings/FeaturedAppRow.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
 #include "SettingsTestSupport.h"
@@ -41,10 +42,20 @@ TEST_P(SettingsRendering, EveryPage) {
     const QString scheme = GetParam() == AppearanceMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
     for (SettingsPage page : availableSettingsPages) {
         controller.select(page);
+        // Pages that read something off the main thread are drawn once they have it.
         if (page == SettingsPage::performance) {
             ASSERT_TRUE(QTest::qWaitFor([&] {
                 auto *line = controller.window().findChild<QWidget *>("settings.performance.hardware");
                 return line != nullptr && !line->isHidden();
+            }));
+        }
+        if (page == SettingsPage::permissions) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return e.permissions.notificationStatus().has_value(); }));
+        }
+        if (page == SettingsPage::apps) {
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                auto *row = controller.window().findChild<FeaturedAppRow *>();
+                return row != nullptr && row->isVisible();
             }));
         }
         const QImage image = controller.window().grab().toImage();

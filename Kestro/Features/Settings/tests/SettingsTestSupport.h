@@ -4,11 +4,14 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include "../../../App/tests/StoreTestSupport.h"
+#include "Features/Permissions/FinderExtensionStatus.h"
+#include "Features/Permissions/PermissionCenter.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/SettingsContext.h"
 #include "FileAccess/DirectFileAccess.h"
@@ -59,6 +62,31 @@ public:
     }
 };
 
+// A permission center over empty private folders whose tools do nothing, with notifications allowed.
+inline PermissionCenter::Environment quietPermissions(const std::filesystem::path &folder) {
+    PermissionCenter::Environment environment;
+    environment.extensionFolders = {folder};
+    environment.moduleFileName = "libkestro-nautilus.so";
+    environment.run = [](const std::filesystem::path &, const std::vector<std::string> &) {
+        return std::optional<ProcessRunner::Output>(ProcessRunner::Output{});
+    };
+    environment.remove = [](const std::filesystem::path &) -> std::optional<std::string> { return std::nullopt; };
+    environment.notificationSettings = [] { return NotificationStatus::authorized; };
+    return environment;
+}
+
+// Two other applications, one of them installed.
+inline FeaturedAppsLoader::Fetch sampleAppsFetch() {
+    return [](QUrl) -> QCoro::Task<std::optional<HttpsFetch::Response>> {
+        co_return HttpsFetch::Response{R"({"ok":true,"apps":[
+            {"slug":"tally","name_zh":"记账","name_en":"Tally","intro_en":"Keeps your household books in order.","stars":4,
+             "badge_en":"New","bundle_id":"com.example.tally","homepage_en":"https://example.com/tally"},
+            {"slug":"lumen","name_zh":"流明","name_en":"Lumen","intro_en":"A calm photo viewer.",
+             "homepage_en":"https://example.com/lumen"}]})",
+                                       200};
+    };
+}
+
 // Real stores over a private container, with the fake shell services.
 struct SettingsEnvironment : StoreEnvironment {
     CountingCredentialStore credentials;
@@ -69,8 +97,19 @@ struct SettingsEnvironment : StoreEnvironment {
     DirectFileAccess fileAccess;
     FakeSettingsServices services;
     SecretClipboard clipboard;
+    FinderExtensionStatus extensionStatus{[this] { return services.extensionEnabled; }};
+    QTemporaryDir extensionFolder;
+    PermissionCenter permissions{quietPermissions(extensionFolder.path().toStdString())};
+    FeaturedAppsLoader featuredApps{sampleAppsFetch(), [](const std::string &bundleId) {
+                                        return bundleId == "com.example.tally"
+                                                   ? std::optional<QString>("/usr/share/applications/tally.desktop")
+                                                   : std::nullopt;
+                                    }};
 
-    SettingsContext context() { return {settings, vault, ignoreRules, finderConfig, fileAccess, services}; }
+    SettingsContext context() {
+        return {settings, vault,           ignoreRules, finderConfig, fileAccess,
+                services, extensionStatus, permissions, featuredApps};
+    }
 
     ~SettingsEnvironment() {
         // A page may have left a hardware read running on the pool; it uses `services`.

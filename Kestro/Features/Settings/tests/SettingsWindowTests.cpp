@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Features/Permissions/PermissionsSettingsView.h"
+#include "Features/Settings/AboutView.h"
 #include "Features/Settings/CompressSettingsView.h"
 #include "Features/Settings/ExtractSettingsView.h"
+#include "Features/Settings/FeaturedAppsView.h"
 #include "Features/Settings/FinderExtensionSettingsView.h"
 #include "Features/Settings/GeneralSettingsView.h"
 #include "Features/Settings/PerformanceSettingsView.h"
@@ -85,11 +88,14 @@ TEST_F(SettingsWindowTest, EveryPageIsReachableFromTheSidebar) {
             return qobject_cast<VaultSettingsView *>(widget) != nullptr;
         case SettingsPage::finder:
             return qobject_cast<FinderExtensionSettingsView *>(widget) != nullptr;
-        default:
-            // Pages still to come show a placeholder with their title.
-            return widget->objectName() == QStringLiteral("settings.placeholder") &&
-                   widget->findChild<QLabel *>()->text().toStdString() == L10n::string(titleKey(page));
+        case SettingsPage::permissions:
+            return qobject_cast<PermissionsSettingsView *>(widget) != nullptr;
+        case SettingsPage::apps:
+            return qobject_cast<FeaturedAppsView *>(widget) != nullptr;
+        case SettingsPage::about:
+            return qobject_cast<AboutView *>(widget) != nullptr;
         }
+        return false;
     };
     for (SettingsPage page :
          {SettingsPage::about, SettingsPage::vault, SettingsPage::apps, SettingsPage::finder, SettingsPage::permissions,
@@ -113,7 +119,7 @@ TEST_F(SettingsWindowTest, RequestedPageMovesTheSelectionOnlyWhenItChanges) {
     EXPECT_EQ(window.selection(), SettingsPage::about);
 }
 
-TEST_F(SettingsWindowTest, PluggedPageReplacesThePlaceholder) {
+TEST_F(SettingsWindowTest, AFactoryReplacesAPage) {
     window.setPageFactory(SettingsPage::about, [] {
         auto *page = new QLabel(QStringLiteral("about"));
         page->setObjectName(QStringLiteral("plugged"));
