@@ -18,6 +18,7 @@
 
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
+#include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
 
@@ -148,7 +149,9 @@ void PreviewWindow::renderPdfPages() {
 void PreviewWindow::showOther() {
     pixmap_ = {};
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path_, QMimeDatabase::MatchExtension);
-    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    const QIcon icon = QFileInfo(path_).isDir()
+                           ? ThemeIcon::named("folder")
+                           : QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     otherIcon_->setPixmap(icon.pixmap(otherIconExtent));
     otherName_->setText(QFileInfo(path_).fileName());
     shown_ = Shown::other;

@@ -357,6 +357,13 @@ TEST_F(DocumentFixture, RendersTheWindowAndThePreviewLightAndDark) {
     });
     EXPECT_EQ(preview->shown(), PreviewWindow::Shown::pdf);
     testing::keepRendering(preview->grab().toImage(), "preview-pdf");
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        auto previewing = window.quickLook().preview(row(window, "docs"));
+        co_await previewing;
+        co_return true;
+    });
+    EXPECT_EQ(preview->shown(), PreviewWindow::Shown::other);
+    testing::keepRendering(preview->grab().toImage(), "preview-other");
 }
 
 } // namespace
