@@ -15,7 +15,7 @@ if(KESTRO_BUILD_TESTS)
     find_package(GTest REQUIRED)
 endif()
 # The application layer only; nothing below it links Qt.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Network Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Network Test Pdf)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 # The file-manager extension's Nautilus module.
 pkg_check_modules(NAUTILUS_EXTENSION REQUIRED IMPORTED_TARGET libnautilus-extension-4)

@@ -13,7 +13,7 @@ packages=(
     # platform: keyring, journal, session bus, sound
     libsecret-1-dev libsystemd-dev libsdbus-c++-dev libcanberra-dev
     # desktop program
-    qt6-base-dev qcoro-qt6-dev
+    qt6-base-dev qcoro-qt6-dev qt6-pdf-dev
     # the SVG icon engine that draws the bundled fallback icons
     libqt6svg6
     # file-manager extension: the Nautilus module API

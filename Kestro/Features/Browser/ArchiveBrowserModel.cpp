@@ -53,9 +53,8 @@ Date dateOrDistantPast(const EntryTree::Node &node) {
 
 } // namespace
 
-ArchiveBrowserModel::ArchiveBrowserModel(Url url, BrowserListingFlow list, EncodingOrder encodingOrder, QObject *parent)
-    : QObject(parent), url_(std::move(url)), source_(ArchiveSource::forFile(url_)), list_(std::move(list)),
-      encodingOrder_(std::move(encodingOrder)) {}
+ArchiveBrowserModel::ArchiveBrowserModel(Url url, BrowserJobs jobs, QObject *parent)
+    : QObject(parent), url_(std::move(url)), source_(ArchiveSource::forFile(url_)), jobs_(std::move(jobs)) {}
 
 void ArchiveBrowserModel::setCurrentDirectory(const std::string &directory) {
     if (directory == currentDirectory_) {
@@ -164,11 +163,14 @@ QCoro::Task<> ArchiveBrowserModel::load() {
     }
     loading_ = true;
     // Waiters must be released even when the flow throws, or every later load would wait forever.
+    // The window, and with it the model, may close while the listing runs.
     struct EndOfLoad {
-        ArchiveBrowserModel *model;
+        QPointer<ArchiveBrowserModel> model;
         ~EndOfLoad() {
-            model->loading_ = false;
-            Q_EMIT model->loadEnded();
+            if (model) {
+                model->loading_ = false;
+                Q_EMIT model->loadEnded();
+            }
         }
     } endOfLoad{this};
     co_await runLoad();
@@ -177,10 +179,15 @@ QCoro::Task<> ArchiveBrowserModel::load() {
 QCoro::Task<> ArchiveBrowserModel::runLoad() {
     setState(State::of(State::Kind::loading));
     BrowserListingRequest request{source_, password_, std::nullopt, {NameEncoding::utf8}, window_};
-    const auto order = encodingOrder_();
+    const auto order = jobs_.settings().encodingOrder;
     request.candidates.insert(request.candidates.end(), order.begin(), order.end());
 
-    BrowserListingOutcome outcome = co_await list_(std::move(request));
+    auto listed = jobs_.list(std::move(request));
+    QPointer<ArchiveBrowserModel> self(this);
+    BrowserListingOutcome outcome = co_await listed;
+    if (!self) {
+        co_return;
+    }
     if (!outcome) {
         setState(State::of(State::Kind::cancelled));
         co_return;
@@ -189,9 +196,9 @@ QCoro::Task<> ArchiveBrowserModel::runLoad() {
         setState(State::failed(std::move(*error)));
         co_return;
     }
-    auto &listed = std::get<BrowserListing>(*outcome);
-    setListing(std::move(listed.listing));
-    setPassword(std::move(listed.password));
+    auto &listing = std::get<BrowserListing>(*outcome);
+    setListing(std::move(listing.listing));
+    setPassword(std::move(listing.password));
     setState(State::of(State::Kind::ready));
     rebuild();
 }

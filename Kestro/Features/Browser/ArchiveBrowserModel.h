@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "Features/Browser/BrowserJobs.h"
 #include "Features/Browser/BrowserListing.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/EntryTree.h"
@@ -48,10 +49,21 @@ public:
     enum class SearchScope { currentLevel, wholeArchive };
     enum class SortColumn { name, kind, size, packed, ratio, date };
     using Selection = std::set<std::string>;
-    // The settings' encodings to try after UTF-8 when guessing entry names, read at every load.
-    using EncodingOrder = std::function<std::vector<NameEncoding>()>;
+    // What a quiet extraction of one row wrote: the item at the row's own path inside a new folder, the error that
+    // ended it, or nothing worth reporting.
+    struct QuietOutcome {
+        enum class Kind { written, failed, nothing };
+        Kind kind = Kind::nothing;
+        std::optional<Url> url;
+        std::optional<ArchiveError> error;
 
-    ArchiveBrowserModel(Url url, BrowserListingFlow list, EncodingOrder encodingOrder, QObject *parent = nullptr);
+        static QuietOutcome written(Url url) { return {Kind::written, std::move(url), std::nullopt}; }
+        static QuietOutcome failed(ArchiveError error) { return {Kind::failed, std::nullopt, std::move(error)}; }
+        static QuietOutcome nothing() { return {}; }
+        bool operator==(const QuietOutcome &) const = default;
+    };
+
+    ArchiveBrowserModel(Url url, BrowserJobs jobs, QObject *parent = nullptr);
 
     const Url &url() const { return url_; }
     const ArchiveSource &source() const { return source_; }
@@ -67,6 +79,8 @@ public:
     const std::vector<EntryTree::Node> &visibleNodes() const { return visibleNodes_; }
     QWidget *window() const { return window_; }
     const std::optional<NameEncoding> &manualEncoding() const { return manualEncoding_; }
+    bool isBusy() const { return isBusy_; }
+    const BrowserJobs &jobs() const { return jobs_; }
 
     void setCurrentDirectory(const std::string &directory);
     void setSearchText(const std::string &text);
@@ -84,6 +98,15 @@ public:
     void enter(const EntryTree::Node &node);
     void goUp();
     void goTo(const std::string &directory);
+
+    // Extract the selection (everything when nothing is selected) with the saved settings, or through the extract
+    // sheet; test the whole archive. Each runs as a recorded job of the coordinator, which reports it.
+    QCoro::Task<> extractDirectly(QPointer<QWidget> window);
+    QCoro::Task<> extractWithSheet(QPointer<QWidget> window);
+    QCoro::Task<> test(QPointer<QWidget> window);
+    // Extracts one row (a folder with everything below it) into a new folder inside `folder`, without record,
+    // progress or report.
+    QCoro::Task<QuietOutcome> extractQuietlyReporting(EntryTree::Node node, Url folder, QPointer<QWidget> window);
 
     std::string statusText() const;
     std::string formatBadge() const;
@@ -109,6 +132,7 @@ Q_SIGNALS:
     void visibleNodesChanged();
     void windowChanged();
     void manualEncodingChanged();
+    void isBusyChanged();
     // Internal: tells callers waiting in `load()` that the running load has ended.
     void loadEnded();
 
@@ -121,11 +145,14 @@ private:
     void setPassword(std::optional<std::string> password);
     void setManualEncoding(std::optional<NameEncoding> encoding);
     void setVisibleNodes(std::vector<EntryTree::Node> nodes);
+    void setBusy(bool busy);
+    QCoro::Task<> runExtract(ListResult listing, ExtractOptions options, PostActions after, QPointer<QWidget> window);
+    ExtractOptions optionsWith(ExtractDestination destination, ConflictPolicy policy, bool flatten) const;
+    BrowserJobs::PasswordAccepted passwordRemembering();
 
     const Url url_;
     const ArchiveSource source_;
-    const BrowserListingFlow list_;
-    const EncodingOrder encodingOrder_;
+    const BrowserJobs jobs_;
     State state_;
     std::optional<ListResult> listing_;
     std::optional<std::string> password_;
@@ -139,6 +166,7 @@ private:
     QPointer<QWidget> window_;
     bool loading_ = false;
     std::optional<NameEncoding> manualEncoding_;
+    bool isBusy_ = false;
 };
 
 } // namespace kestro

@@ -3,13 +3,18 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Concurrency/SpawnOnMain.h"
@@ -17,7 +22,11 @@
 #include "Features/Browser/BrowserPlaceholder.h"
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/EntryPropertiesView.h"
+#include "Features/Browser/QuickLookController.h"
+#include "Features/Browser/ScratchFiles.h"
+#include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/L10n.h"
+#include "KestroSupport/Uuid.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
@@ -41,21 +50,57 @@ QFrame *divider(QWidget *parent) {
 constexpr int viewMinimumWidth = 640;
 constexpr int viewMinimumHeight = 400;
 constexpr int statusBarHeight = 30;
+constexpr int breadcrumbHeight = 28;
+
+// Files from outside the program only: our own drags carry copies just extracted from this archive.
+std::vector<Url> droppedFiles(const QDropEvent &event) {
+    std::vector<Url> files;
+    if (event.source() != nullptr) {
+        return files;
+    }
+    for (const QUrl &url : event.mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            files.push_back(Url::fileUrl(url.toLocalFile().toStdString()));
+        }
+    }
+    return files;
+}
 
 } // namespace
 
-ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QSettings &settings, QWidget *parent)
-    : QWidget(parent), model_(model),
+ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookController &quickLook,
+                                       BrowserDesktop desktop, QSettings &settings, QWidget *parent)
+    : QWidget(parent), model_(model), quickLook_(quickLook), desktop_(std::move(desktop)),
+      dragFolder_(std::filesystem::path(QDir::tempPath().toStdString()) / ("kestro-drag-" + Uuid::random().text())),
+      actions_(makeTableActions()),
+      opener_(std::make_shared<EntryOpener>(
+          model,
+          [controller = QPointer<QuickLookController>(&quickLook)](EntryTree::Node node) -> QCoro::Task<> {
+              if (controller) {
+                  auto previewing = controller->preview(std::move(node));
+                  co_await previewing;
+              }
+          },
+          desktop_.openUrl)),
+      extract_(makeToolButton("browser.toolbar.extract", "arrow.down.doc")),
+      extractTo_(makeToolButton("browser.toolbar.extractTo", "folder")),
+      test_(makeToolButton("browser.toolbar.test", "checkmark.circle")), encoding_(new QComboBox(this)),
       breadcrumb_(new BreadcrumbBar([this](const std::string &path) { model_.goTo(path); }, this)),
       search_(new QLineEdit(this)), scope_(new QComboBox(this)), content_(new QStackedWidget(this)),
-      loading_(makeLoadingPage()), table_(new BrowserTableView(model, tableActions(), settings, this)),
+      loading_(makeLoadingPage()), table_(new BrowserTableView(model, actions_, settings, this)),
       placeholder_(new BrowserPlaceholder(this)), status_(new SecondaryLabel({}, this)),
-      badge_(new SecondaryLabel({}, this)), encrypted_(new SecondaryLabel({}, this)) {
+      badge_(new SecondaryLabel({}, this)), encrypted_(new SecondaryLabel({}, this)),
+      volumes_(new SecondaryLabel({}, this)) {
     setMinimumSize(viewMinimumWidth, viewMinimumHeight);
+    setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(makeTopBar());
+    layout->addWidget(makeToolBar());
+    layout->addWidget(divider(this));
+    breadcrumb_->setFixedHeight(breadcrumbHeight);
+    breadcrumb_->setContentsMargins(8, 0, 8, 0);
+    layout->addWidget(breadcrumb_);
     layout->addWidget(divider(this));
     content_->addWidget(loading_);
     content_->addWidget(table_);
@@ -86,17 +131,71 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QSettings &se
     connect(&model_, &ArchiveBrowserModel::currentDirectoryChanged, this, &ArchiveBrowserView::showBreadcrumb);
     connect(&model_, &ArchiveBrowserModel::listingChanged, this, &ArchiveBrowserView::showStatus);
     connect(&model_, &ArchiveBrowserModel::selectionChanged, this, &ArchiveBrowserView::showStatus);
+    connect(&model_, &ArchiveBrowserModel::stateChanged, this, &ArchiveBrowserView::showToolbarState);
+    connect(&model_, &ArchiveBrowserModel::isBusyChanged, this, &ArchiveBrowserView::showToolbarState);
+    connect(&model_, &ArchiveBrowserModel::selectionChanged, this, &ArchiveBrowserView::showToolbarState);
+    connect(&model_, &ArchiveBrowserModel::listingChanged, this, &ArchiveBrowserView::showEncodingPicker);
+    connect(&model_, &ArchiveBrowserModel::manualEncodingChanged, this, &ArchiveBrowserView::showEncodingPicker);
     showContent();
     showBreadcrumb();
     showStatus();
+    showToolbarState();
+    showEncodingPicker();
+    showVolumes();
 }
 
-QWidget *ArchiveBrowserView::makeTopBar() {
+ArchiveBrowserView::~ArchiveBrowserView() {
+    ScratchFiles::remove(dragFolder_);
+}
+
+const char *ArchiveBrowserView::displayName(NameEncoding encoding) {
+    switch (encoding) {
+    case NameEncoding::utf8:
+        return "UTF-8";
+    case NameEncoding::gb18030:
+        return "GB18030";
+    case NameEncoding::big5:
+        return "Big5";
+    case NameEncoding::shiftJIS:
+        return "Shift-JIS";
+    case NameEncoding::eucKR:
+        return "EUC-KR";
+    case NameEncoding::windows1251:
+        return "Windows-1251";
+    case NameEncoding::cp866:
+        return "CP866";
+    case NameEncoding::isoLatin1:
+        return "ISO-8859-1";
+    }
+    return "";
+}
+
+QToolButton *ArchiveBrowserView::makeToolButton(std::string_view key, const char *symbol) {
+    auto *button = new QToolButton(this);
+    button->setText(localized(key));
+    button->setIcon(ThemeIcon::named(symbol));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setAccessibleName(QString(button->text()).remove(QLatin1Char('&')));
+    return button;
+}
+
+QWidget *ArchiveBrowserView::makeToolBar() {
     auto *bar = new QWidget(this);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(6);
-    row->addWidget(breadcrumb_, 1);
+    connect(extract_, &QToolButton::clicked, this, [this] { runOnModel(&ArchiveBrowserModel::extractDirectly); });
+    connect(extractTo_, &QToolButton::clicked, this, [this] { runOnModel(&ArchiveBrowserModel::extractWithSheet); });
+    connect(test_, &QToolButton::clicked, this, [this] { runOnModel(&ArchiveBrowserModel::test); });
+    row->addWidget(extract_);
+    row->addWidget(extractTo_);
+    row->addWidget(test_);
+    encoding_->setAccessibleName(localized("browser.toolbar.encoding"));
+    encoding_->setToolTip(localized("browser.toolbar.encoding.help"));
+    connect(encoding_, &QComboBox::activated, this, &ArchiveBrowserView::chooseEncoding);
+    row->addWidget(encoding_);
+    row->addStretch();
     search_->setPlaceholderText(localized("browser.search.prompt"));
     search_->setAccessibleName(localized("browser.search.prompt"));
     search_->setClearButtonEnabled(true);
@@ -114,6 +213,110 @@ QWidget *ArchiveBrowserView::makeTopBar() {
     row->addWidget(search_);
     row->addWidget(scope_);
     return bar;
+}
+
+void ArchiveBrowserView::runOnModel(QCoro::Task<> (ArchiveBrowserModel::*operation)(QPointer<QWidget>)) {
+    spawnOnMain([model = QPointer<ArchiveBrowserModel>(&model_), operation,
+                 window = QPointer<QWidget>(window())]() -> QCoro::Task<> {
+        if (model) {
+            auto running = (model.data()->*operation)(window);
+            co_await running;
+        }
+    });
+}
+
+void ArchiveBrowserView::showToolbarState() {
+    const bool usable = model_.state().kind == ArchiveBrowserModel::State::Kind::ready && !model_.isBusy();
+    for (QToolButton *button : {extract_, extractTo_, test_}) {
+        button->setEnabled(usable);
+    }
+    const auto indexes = model_.selectedEntryIndexes();
+    extract_->setToolTip(QString::fromStdString(indexes ? L10n::format("browser.toolbar.extract.help.selection %lld",
+                                                                       {static_cast<std::int64_t>(indexes->size())})
+                                                        : L10n::string("browser.toolbar.extract.help.all")));
+}
+
+void ArchiveBrowserView::showEncodingPicker() {
+    const auto &listing = model_.listing();
+    // Only names that were guessed can be read again in another code page, and only libarchive keeps their bytes.
+    const bool offered = listing && listing->engine == EngineID::libarchive && listing->encodingVerdict.wasGuessed;
+    encoding_->setVisible(offered);
+    if (!offered) {
+        return;
+    }
+    encoding_->clear();
+    encoding_->addItem(QString::fromStdString(
+        L10n::format("browser.encoding.automatic %@", {displayName(listing->encodingVerdict.encoding)})));
+    encoding_->insertSeparator(1);
+    for (const auto &named : EnumNames<NameEncoding>::names) {
+        encoding_->addItem(QString::fromLatin1(displayName(named.first)), static_cast<int>(named.first));
+    }
+    const auto &manual = model_.manualEncoding();
+    encoding_->setCurrentIndex(manual ? encoding_->findData(static_cast<int>(*manual)) : automaticEncodingItem);
+}
+
+void ArchiveBrowserView::chooseEncoding(int item) {
+    const auto &listing = model_.listing();
+    if (!listing) {
+        return;
+    }
+    const QVariant data = encoding_->itemData(item);
+    model_.switchEncoding(data.isValid() ? static_cast<NameEncoding>(data.toInt()) : listing->encodingVerdict.encoding);
+}
+
+void ArchiveBrowserView::showVolumes() {
+    const auto &volumes = model_.source().volumeSet;
+    volumes_->parentWidget()->setVisible(volumes.has_value());
+    if (!volumes) {
+        return;
+    }
+    if (volumes->isComplete()) {
+        volumes_->setText(QString::fromStdString(
+            L10n::format("browser.status.volumes %lld", {static_cast<std::int64_t>(volumes->volumeCount())})));
+    } else {
+        volumes_->setText(QString::fromStdString(
+            L10n::format("browser.status.volumesMissing %lld", {static_cast<std::int64_t>(volumes->missing.size())})));
+        QPalette palette = volumes_->palette();
+        palette.setColor(QPalette::WindowText, KestroColor::danger());
+        volumes_->setPalette(palette);
+    }
+}
+
+void ArchiveBrowserView::dragEnterEvent(QDragEnterEvent *event) {
+    if (!droppedFiles(*event).empty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    }
+}
+
+void ArchiveBrowserView::dropEvent(QDropEvent *event) {
+    std::vector<Url> files = droppedFiles(*event);
+    if (files.empty()) {
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    spawnOnMain([view = QPointer<ArchiveBrowserView>(this), files = std::move(files)]() -> QCoro::Task<> {
+        if (view) {
+            auto opening = view->openDropped(files);
+            co_await opening;
+        }
+    });
+}
+
+QCoro::Task<> ArchiveBrowserView::openDropped(std::vector<Url> urls) {
+    std::vector<Url> archives;
+    std::vector<Url> others;
+    for (Url &url : urls) {
+        (detectFormat(url.lastPathComponent()) ? archives : others).push_back(std::move(url));
+    }
+    if (!archives.empty() && desktop_.openArchives) {
+        desktop_.openArchives(std::move(archives));
+    }
+    if (!others.empty() && desktop_.compress) {
+        auto compressing = desktop_.compress(std::move(others), window());
+        co_await compressing;
+    }
 }
 
 QWidget *ArchiveBrowserView::makeLoadingPage() {
@@ -162,16 +365,50 @@ QWidget *ArchiveBrowserView::makeStatusBar() {
     encryptedLayout->addWidget(encrypted_);
     row->addWidget(encryptedRow);
     encryptedRow->setObjectName(QStringLiteral("encryptedRow"));
+    auto *volumesRow = new QWidget(bar);
+    auto *volumesLayout = new QHBoxLayout(volumesRow);
+    volumesLayout->setContentsMargins(0, 0, 0, 0);
+    volumesLayout->setSpacing(6);
+    auto *stack = new QLabel(volumesRow);
+    stack->setPixmap(ThemeIcon::named("doc.on.doc").pixmap(iconExtent));
+    volumes_->setFont(KestroTypography::caption());
+    volumesLayout->addWidget(stack);
+    volumesLayout->addWidget(volumes_);
+    row->addWidget(volumesRow);
     return bar;
 }
 
-BrowserTableActions ArchiveBrowserView::tableActions() {
+BrowserTableActions ArchiveBrowserView::makeTableActions() {
     return {
-        .activate = [this](const EntryTree::Node &node) { model_.enter(node); },
+        .activate =
+            [this](const EntryTree::Node &node) {
+                if (node.isDirectory) {
+                    model_.enter(node);
+                    return;
+                }
+                spawnOnMain([opener = opener_, node, window = QPointer<QWidget>(window())]() -> QCoro::Task<> {
+                    auto opening = opener->open(node, window);
+                    co_await opening;
+                });
+            },
         .goUp = [this] { model_.goUp(); },
+        .quickLook = [this] { quickLook_.toggle(); },
         .showProperties = [this](const EntryTree::Node &node) { showProperties(node); },
+        .extractSelection = [this] { runOnModel(&ArchiveBrowserModel::extractDirectly); },
+        .extractSelectionTo = [this] { runOnModel(&ArchiveBrowserModel::extractWithSheet); },
         .copyName =
-            [](const EntryTree::Node &node) { QApplication::clipboard()->setText(QString::fromStdString(node.name)); }};
+            [](const EntryTree::Node &node) { QApplication::clipboard()->setText(QString::fromStdString(node.name)); },
+        .dragOut = [model = QPointer<ArchiveBrowserModel>(&model_),
+                    folder = dragFolder_](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
+            if (!model || !ScratchFiles::createPrivateFolder(folder)) {
+                co_return std::nullopt;
+            }
+            auto extraction =
+                model->extractQuietlyReporting(std::move(node), Url::fileUrl(folder.string(), true), model->window());
+            const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
+            co_return outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written ? outcome.url : std::nullopt;
+        },
+    };
 }
 
 void ArchiveBrowserView::showProperties(const EntryTree::Node &node) {

@@ -3,8 +3,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <filesystem>
+#include <memory>
+
 #include "Features/Browser/ArchiveBrowserModel.h"
+#include "Features/Browser/BrowserDesktop.h"
 #include "Features/Browser/BrowserTableActions.h"
+#include "Features/Browser/EntryOpener.h"
+#include "Features/Browser/EntryPropertiesView.h"
 
 class QComboBox;
 class QLabel;
@@ -12,22 +18,31 @@ class QLineEdit;
 class QProgressBar;
 class QSettings;
 class QStackedWidget;
+class QToolButton;
 
 namespace kestro {
 
 class BreadcrumbBar;
 class BrowserPlaceholder;
 class BrowserTableView;
-class EntryPropertiesView;
+class QuickLookController;
 
-// The content of an archive window: the breadcrumb bar and the search above, the entry table or a placeholder for
-// the load state in the middle, the status bar below. Everything shown comes from the model; the view starts the
-// load the first time it is shown.
+// The content of an archive window: the tool bar with the search, the breadcrumb bar, the entry table or a
+// placeholder for the load state in the middle, the status bar below. Everything shown comes from the model; the
+// view starts the load the first time it is shown. Files dropped on it are opened (archives) or offered for
+// compression (everything else).
 class ArchiveBrowserView : public QWidget {
     Q_OBJECT
 
 public:
-    ArchiveBrowserView(ArchiveBrowserModel &model, QSettings &settings, QWidget *parent = nullptr);
+    ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookController &quickLook, BrowserDesktop desktop,
+                       QSettings &settings, QWidget *parent = nullptr);
+    // Removes the folder that dragged rows were extracted to.
+    ~ArchiveBrowserView() override;
+
+    // The encoding picker's entry for the automatic choice.
+    static constexpr int automaticEncodingItem = 0;
+    static const char *displayName(NameEncoding encoding);
 
     BrowserTableView *table() const { return table_; }
     BrowserPlaceholder *placeholder() const { return placeholder_; }
@@ -37,25 +52,51 @@ public:
     QLabel *statusLabel() const { return status_; }
     QLabel *formatBadge() const { return badge_; }
     QLabel *encryptedLabel() const { return encrypted_; }
+    QLabel *volumeLabel() const { return volumes_; }
+    QToolButton *extractButton() const { return extract_; }
+    QToolButton *extractToButton() const { return extractTo_; }
+    QToolButton *testButton() const { return test_; }
+    QComboBox *encodingPicker() const { return encoding_; }
+    const BrowserTableActions &actions() const { return actions_; }
+    const std::filesystem::path &dragFolder() const { return dragFolder_; }
+    // Archives go to the desktop's opener, everything else to one compress sheet on this window.
+    QCoro::Task<> openDropped(std::vector<Url> urls);
     // The properties of the row chosen last; null while none are shown.
     EntryPropertiesView *properties() const { return properties_; }
     bool isShowingTable() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
-    BrowserTableActions tableActions();
+    BrowserTableActions makeTableActions();
+    void runOnModel(QCoro::Task<> (ArchiveBrowserModel::*operation)(QPointer<QWidget>));
+    void showToolbarState();
+    void showEncodingPicker();
+    void chooseEncoding(int item);
+    void showVolumes();
     void showProperties(const EntryTree::Node &node);
     void startLoad();
     void showContent();
     void showBreadcrumb();
     void showStatus();
-    QWidget *makeTopBar();
+    QWidget *makeToolBar();
+    QToolButton *makeToolButton(std::string_view key, const char *symbol);
     QWidget *makeLoadingPage();
     QWidget *makeStatusBar();
 
     ArchiveBrowserModel &model_;
+    QuickLookController &quickLook_;
+    BrowserDesktop desktop_;
+    const std::filesystem::path dragFolder_;
+    BrowserTableActions actions_;
+    std::shared_ptr<EntryOpener> opener_;
+    QToolButton *extract_;
+    QToolButton *extractTo_;
+    QToolButton *test_;
+    QComboBox *encoding_;
     BreadcrumbBar *breadcrumb_;
     QLineEdit *search_;
     QComboBox *scope_;
@@ -66,6 +107,7 @@ private:
     QLabel *status_;
     QLabel *badge_;
     QLabel *encrypted_;
+    QLabel *volumes_;
     QPointer<EntryPropertiesView> properties_;
     bool loadStarted_ = false;
 };

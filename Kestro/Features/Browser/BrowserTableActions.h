@@ -1,8 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+
+#include <QCoro/QCoroTask>
 
 #include "KestroCore/EntryTree.h"
+#include "KestroSupport/Url.h"
 
 namespace kestro {
 
@@ -16,6 +20,9 @@ struct BrowserTableActions {
     std::function<void()> extractSelection{};
     std::function<void()> extractSelectionTo{};
     std::function<void(const EntryTree::Node &)> copyName{};
+    // Extracts the row into a private folder of the window for dragging; none when nothing was written.
+    using DragOut = std::function<QCoro::Task<std::optional<Url>>(EntryTree::Node)>;
+    DragOut dragOut{};
 };
 
 } // namespace kestro

@@ -1,11 +1,15 @@
 #include "Features/Browser/BrowserTableView.h"
 
+#include <QDrag>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSettings>
 
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Browser/BrowserDrag.h"
 #include "Features/Browser/BrowserTableColumn.h"
 #include "KestroCore/L10n.h"
 
@@ -41,6 +45,9 @@ BrowserTableView::BrowserTableView(ArchiveBrowserModel &browser, BrowserTableAct
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setTextElideMode(Qt::ElideMiddle);
     setAcceptDrops(false);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::CopyAction);
     setAccessibleName(localized("browser.column.name"));
 
     QHeaderView *columns = header();
@@ -148,6 +155,25 @@ void BrowserTableView::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QTreeView::keyPressEvent(event);
+}
+
+void BrowserTableView::startDrag(Qt::DropActions) {
+    const auto nodes = browser_.selectedNodes();
+    if (!actions_.dragOut || nodes.empty()) {
+        return;
+    }
+    spawnOnMain([table = QPointer<BrowserTableView>(this), nodes, dragOut = actions_.dragOut]() -> QCoro::Task<> {
+        auto preparing = BrowserDrag::prepare(nodes, dragOut);
+        std::unique_ptr<QMimeData> data = co_await preparing;
+        // The user may have let go while the rows were extracted; the drag then has nowhere to go.
+        if (!data || !table || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            co_return;
+        }
+        auto *drag = new QDrag(table);
+        drag->setMimeData(data.release());
+        // A copy only: nothing the user owns is ever moved by this drag.
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
+    });
 }
 
 bool BrowserTableView::handleKey(const QKeyEvent &event) {

@@ -29,6 +29,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // Extracts the selected rows first, then drags the real files.
+    void startDrag(Qt::DropActions supportedActions) override;
 
 private:
     bool handleKey(const QKeyEvent &event);

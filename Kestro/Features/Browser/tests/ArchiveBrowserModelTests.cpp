@@ -12,8 +12,8 @@
 namespace kestro {
 namespace {
 
-using testing::SampleEntry;
 using testing::listingOf;
+using testing::SampleEntry;
 using Kind = ArchiveBrowserModel::State::Kind;
 using SortColumn = ArchiveBrowserModel::SortColumn;
 using SearchScope = ArchiveBrowserModel::SearchScope;
@@ -41,9 +41,8 @@ std::vector<std::string> names(const std::vector<EntryTree::Node> &nodes) {
 
 struct BrowserFixture : ::testing::Test {
     testing::FakeListingFlow lister;
-    ArchiveBrowserModel model{Url::fileUrl("/data/a.zip"), lister.flow(), [] {
-                                  return std::vector{NameEncoding::shiftJIS, NameEncoding::cp866};
-                              }};
+    ArchiveBrowserModel model{Url::fileUrl("/data/a.zip"),
+                              testing::jobsListingWith(lister.flow(), {NameEncoding::shiftJIS, NameEncoding::cp866})};
 
     void load() {
         bool done = false;

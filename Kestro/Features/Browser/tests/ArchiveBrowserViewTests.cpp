@@ -1,6 +1,8 @@
 #include <string>
 #include <vector>
 
+#include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,23 +20,26 @@
 #include "Features/Browser/BrowserPlaceholder.h"
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/EntryPropertiesView.h"
+#include "Features/Browser/QuickLookController.h"
 #include "KestroCore/ByteCountFormatter.h"
+#include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/KestroColor.h"
 #include "WindowRendering.h"
 
 namespace kestro {
 namespace {
 
-using testing::SampleEntry;
 using testing::listingOf;
+using testing::SampleEntry;
 using Kind = ArchiveBrowserModel::State::Kind;
 
 struct ViewFixture : ::testing::Test {
     testing::FakeListingFlow lister;
-    ArchiveBrowserModel model{Url::fileUrl("/data/Holiday Photos.zip"), lister.flow(),
-                              [] { return std::vector<NameEncoding>{}; }};
+    ArchiveBrowserModel model{Url::fileUrl("/data/Holiday Photos.zip"), testing::jobsListingWith(lister.flow())};
+    QuickLookController quickLook{model};
     QTemporaryDir settingsFolder;
     QSettings settings{settingsFolder.filePath("kestro.conf"), QSettings::IniFormat};
-    ArchiveBrowserView view{model, settings};
+    ArchiveBrowserView view{model, quickLook, {}, settings};
 
     static ListResult photos() {
         auto listing = listingOf({
@@ -149,6 +154,64 @@ TEST_F(ViewFixture, RendersTheListingLightAndDark) {
         const QImage image = view.grab().toImage();
         EXPECT_FALSE(testing::isFlat(image));
         testing::keepRendering(image, mode == AppearanceMode::light ? "browser-light" : "browser-dark");
+    }
+}
+
+} // namespace
+} // namespace kestro
+
+namespace kestro {
+namespace {
+
+// The picker appears only for guessed names, names its detected encoding, and follows the model's choice.
+TEST_F(ViewFixture, OffersTheEncodingPickerOnlyForGuessedNames) {
+    auto plain = photos();
+    lister.answer(plain);
+    showAndLoad();
+    EXPECT_FALSE(view.encodingPicker()->isVisibleTo(&view));
+
+    auto guessed = photos();
+    guessed.encodingVerdict.encoding = NameEncoding::shiftJIS;
+    guessed.encodingVerdict.wasGuessed = true;
+    lister.answer(guessed);
+    spawnOnMain([this]() -> QCoro::Task<> {
+        auto loading = model.load();
+        co_await loading;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.encodingPicker()->isVisibleTo(&view); }, 5000));
+    QComboBox *picker = view.encodingPicker();
+    EXPECT_EQ(picker->itemText(ArchiveBrowserView::automaticEncodingItem),
+              QString::fromStdString(L10n::format("browser.encoding.automatic %@", {std::string("Shift-JIS")})));
+    const int gb18030 = picker->findText("GB18030");
+    ASSERT_GE(gb18030, 0);
+    picker->setCurrentIndex(gb18030);
+    Q_EMIT picker->activated(gb18030);
+    EXPECT_EQ(model.manualEncoding(), NameEncoding::gb18030);
+    Q_EMIT picker->activated(ArchiveBrowserView::automaticEncodingItem);
+    EXPECT_EQ(model.manualEncoding(), std::nullopt);
+    EXPECT_EQ(picker->currentIndex(), ArchiveBrowserView::automaticEncodingItem);
+}
+
+TEST(ArchiveBrowserViewVolumes, CountsTheVolumesAndNamesMissingOnesInTheDangerColour) {
+    QTemporaryDir folder;
+    for (const char *name : {"set.7z.001", "set.7z.003", "whole.7z"}) {
+        QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+    }
+    testing::FakeListingFlow lister;
+    QTemporaryDir settingsFolder;
+    QSettings settings{settingsFolder.filePath("kestro.conf"), QSettings::IniFormat};
+    for (const auto &[name, text] : std::vector<std::pair<QString, QString>>{
+             {"set.7z.001", QString::fromStdString(L10n::format("browser.status.volumesMissing %lld", {1}))},
+             {"whole.7z", QString()}}) {
+        ArchiveBrowserModel model{Url::fileUrl(folder.filePath(name).toStdString()),
+                                  testing::jobsListingWith(lister.flow())};
+        QuickLookController quickLook{model};
+        ArchiveBrowserView view{model, quickLook, {}, settings};
+        EXPECT_EQ(view.volumeLabel()->isVisibleTo(&view), !text.isEmpty()) << name.toStdString();
+        EXPECT_EQ(view.volumeLabel()->text(), text);
+        if (!text.isEmpty()) {
+            EXPECT_EQ(view.volumeLabel()->palette().color(QPalette::WindowText), KestroColor::danger());
+        }
     }
 }
 

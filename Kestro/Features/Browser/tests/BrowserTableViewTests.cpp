@@ -17,15 +17,15 @@
 namespace kestro {
 namespace {
 
-using testing::SampleEntry;
 using testing::listingOf;
+using testing::SampleEntry;
 using SortColumn = ArchiveBrowserModel::SortColumn;
 
 enum Column { name, kind, size, packed, ratio, date };
 
 struct TableFixture : ::testing::Test {
     testing::FakeListingFlow lister;
-    ArchiveBrowserModel model{Url::fileUrl("/data/a.zip"), lister.flow(), [] { return std::vector<NameEncoding>{}; }};
+    ArchiveBrowserModel model{Url::fileUrl("/data/a.zip"), testing::jobsListingWith(lister.flow())};
     QTemporaryDir settingsFolder;
     QSettings settings{settingsFolder.filePath("kestro.conf"), QSettings::IniFormat};
     std::vector<std::string> calls;

@@ -13,6 +13,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
+#include "Features/Browser/BrowserJobs.h"
 #include "Features/Browser/BrowserListing.h"
 #include "KestroEngine/ListResult.h"
 #include "KestroSupport/Date.h"
@@ -83,5 +84,21 @@ struct FakeListingFlow {
         };
     }
 };
+
+// Jobs whose listing is the given flow and whose settings try the given encodings after UTF-8; nothing else is
+// expected of them.
+inline BrowserJobs jobsListingWith(BrowserListingFlow flow, std::vector<NameEncoding> encodingOrder = {}) {
+    return {.list = std::move(flow),
+            .extract = {},
+            .test = {},
+            .settings =
+                [encodingOrder] {
+                    AppSettings settings;
+                    settings.encodingOrder = encodingOrder;
+                    return settings;
+                },
+            .extractSheet = {},
+            .presentError = {}};
+}
 
 } // namespace kestro::testing

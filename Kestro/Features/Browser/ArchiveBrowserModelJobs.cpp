@@ -1,0 +1,160 @@
+#include "Features/Browser/ArchiveBrowserModel.h"
+
+#include <filesystem>
+
+#include "Concurrency/MainThread.h"
+#include "Features/Browser/ScratchFiles.h"
+#include "KestroSupport/Uuid.h"
+
+namespace kestro {
+
+namespace fs = std::filesystem;
+
+void ArchiveBrowserModel::setBusy(bool busy) {
+    if (busy == isBusy_) {
+        return;
+    }
+    isBusy_ = busy;
+    Q_EMIT isBusyChanged();
+}
+
+ExtractOptions ArchiveBrowserModel::optionsWith(ExtractDestination destination, ConflictPolicy policy,
+                                                bool flatten) const {
+    return {.destination = std::move(destination),
+            .conflictPolicy = policy,
+            .flattenSingleRoot = flatten,
+            .password = password_,
+            .encodingOverride = listing_ ? std::optional(listing_->encoding) : std::nullopt};
+}
+
+BrowserJobs::PasswordAccepted ArchiveBrowserModel::passwordRemembering() {
+    return [model = QPointer<ArchiveBrowserModel>(this)](const std::string &password) {
+        if (model) {
+            model->setPassword(password);
+        }
+    };
+}
+
+QCoro::Task<> ArchiveBrowserModel::extractDirectly(QPointer<QWidget> window) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (!listing_) {
+        co_return;
+    }
+    const AppSettings settings = jobs_.settings();
+    auto run = runExtract(*listing_,
+                          optionsWith(settings.extractDestination, settings.conflictPolicy, settings.flattenSingleRoot),
+                          settings.extractAfter, std::move(window));
+    co_await run;
+}
+
+QCoro::Task<> ArchiveBrowserModel::extractWithSheet(QPointer<QWidget> window) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (!listing_) {
+        co_return;
+    }
+    const ListResult listing = *listing_;
+    const auto indexes = selectedEntryIndexes();
+    const std::optional<std::int64_t> count =
+        indexes ? std::optional(static_cast<std::int64_t>(indexes->size())) : std::nullopt;
+    QPointer<ArchiveBrowserModel> self(this);
+    auto sheet = jobs_.extractSheet(url_.lastPathComponent(), count, jobs_.settings(), window.data());
+    const std::optional<ExtractSheetChoice> choice = co_await sheet;
+    if (!choice || !self) {
+        co_return;
+    }
+    auto run = runExtract(listing, optionsWith(choice->destination, choice->conflictPolicy, choice->flattenSingleRoot),
+                          choice->after, std::move(window));
+    co_await run;
+}
+
+QCoro::Task<> ArchiveBrowserModel::runExtract(ListResult listing, ExtractOptions options, PostActions after,
+                                              QPointer<QWidget> window) {
+    const auto indexes = selectedEntryIndexes();
+    setBusy(true);
+    QPointer<ArchiveBrowserModel> self(this);
+    auto job = jobs_.extract({.listing = std::move(listing),
+                              .options = std::move(options),
+                              .selection = indexes ? EntrySelection::indexes(*indexes) : EntrySelection::all(),
+                              .window = std::move(window),
+                              .quiet = false,
+                              .summaryOnly = false,
+                              .after = after,
+                              .passwordAccepted = passwordRemembering()});
+    co_await job;
+    if (self) {
+        setBusy(false);
+    }
+}
+
+QCoro::Task<> ArchiveBrowserModel::test(QPointer<QWidget> window) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (!listing_) {
+        co_return;
+    }
+    setBusy(true);
+    QPointer<ArchiveBrowserModel> self(this);
+    auto job = jobs_.test(*listing_, password_, std::move(window), passwordRemembering());
+    co_await job;
+    if (self) {
+        setBusy(false);
+    }
+}
+
+QCoro::Task<ArchiveBrowserModel::QuietOutcome>
+ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, Url folder, QPointer<QWidget> window) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (!listing_) {
+        co_return QuietOutcome::nothing();
+    }
+    std::error_code missing;
+    if (!fs::exists(fs::path(url_.path()), missing)) {
+        setState(State::failed(ArchiveError::notFound(url_.path())));
+        setSelection({});
+        co_return QuietOutcome::nothing();
+    }
+    std::set<std::int64_t> indexes;
+    if (node.entry) {
+        indexes.insert(node.entry->index);
+    }
+    if (node.isDirectory) {
+        const std::string prefix = node.path + "/";
+        for (const ArchiveEntry &entry : listing_->tree.entries()) {
+            if (entry.path.path().starts_with(prefix)) {
+                indexes.insert(entry.index);
+            }
+        }
+    }
+    if (indexes.empty()) {
+        co_return QuietOutcome::nothing();
+    }
+    const fs::path ownFolder = fs::path(folder.path()) / Uuid::random().text();
+    if (!ScratchFiles::createPrivateFolder(ownFolder)) {
+        co_return QuietOutcome::failed(ArchiveError::permissionDenied(ownFolder.string()));
+    }
+    const ExtractOptions options =
+        optionsWith(ExtractDestination::custom(Url::fileUrl(ownFolder.string(), true)), ConflictPolicy::rename, false);
+    auto job = jobs_.extract({.listing = *listing_,
+                              .options = options,
+                              .selection = EntrySelection::indexes(std::move(indexes)),
+                              .window = std::move(window),
+                              .quiet = true,
+                              .summaryOnly = false,
+                              .after = {},
+                              .passwordAccepted = passwordRemembering()});
+    const std::optional<JobResult> result = co_await job;
+    if (!result) {
+        co_return QuietOutcome::nothing();
+    }
+    if (result->succeededEntries == 0 && !result->failures.empty()) {
+        co_return QuietOutcome::failed(result->failures.front().error);
+    }
+    // Only the row's own item counts: an entry that names a place outside the folder, or a link on the way, is
+    // never handed to a caller that opens or drags it.
+    const auto item = ScratchFiles::itemInside(ownFolder, node.path);
+    if (!item) {
+        co_return QuietOutcome::nothing();
+    }
+    co_return QuietOutcome::written(Url::fileUrl(item->string(), node.isDirectory));
+}
+
+} // namespace kestro

@@ -1,0 +1,222 @@
+#include "Features/Browser/ArchiveDocumentController.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
+
+#include "Concurrency/MainThread.h"
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Browser/ArchiveWindow.h"
+#include "KestroCore/ExtractPlanner.h"
+#include "KestroCore/L10n.h"
+#include "KestroSupport/Log.h"
+#include "Shared/Components/AlertPresenter.h"
+
+namespace kestro {
+
+namespace {
+
+// One window per file, however the path to it was written.
+std::string documentKey(const Url &url) {
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical(url.path(), error);
+    return error ? url.path() : resolved.string();
+}
+
+// Opening an archive for browsing reads nothing of it yet: it only checks that the file can be read.
+std::optional<ArchiveError> probe(const Url &url) {
+    QFile file(QString::fromStdString(url.path()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return file.exists() ? ArchiveError::permissionDenied(url.path()) : ArchiveError::notFound(url.path());
+    }
+    file.close();
+    Log::archive().info("Opened " + Log::fileToken(url));
+    return std::nullopt;
+}
+
+void bringForward(QWidget &window) {
+    window.show();
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+ArchiveDocumentController::ArchiveDocumentController(BrowserJobs jobs, BrowserDesktop desktop, QSettings &state,
+                                                     QObject *parent)
+    : QObject(parent), jobs_(std::move(jobs)), desktop_(std::move(desktop)), state_(state) {
+    if (!desktop_.openArchives) {
+        desktop_.openArchives = [self = QPointer<ArchiveDocumentController>(this)](std::vector<Url> urls) {
+            for (const Url &url : urls) {
+                if (self) {
+                    self->open(url);
+                }
+            }
+        };
+    }
+}
+
+ArchiveDocumentController::~ArchiveDocumentController() {
+    for (auto &[key, window] : windows_) {
+        delete window.data();
+    }
+}
+
+void ArchiveDocumentController::open(const Url &url) {
+    spawnOnMain([self = QPointer<ArchiveDocumentController>(this), url]() -> QCoro::Task<> {
+        if (!self) {
+            co_return;
+        }
+        auto opening = self->openDocument(url);
+        const OpenResult result = co_await opening;
+        if (result.error) {
+            Log::app().error("Open archive failed: " + Log::fileToken(url));
+        }
+    });
+}
+
+QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::openDocument(Url url) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (ArchiveWindow *open = windowFor(documentKey(url))) {
+        bringForward(*open);
+        co_return OpenResult{open, true, std::nullopt};
+    }
+    switch (jobs_.settings().doubleClickAction) {
+    case DoubleClickAction::browse:
+        break;
+    case DoubleClickAction::extractToNamedFolder: {
+        auto extraction = extractDirectly(std::move(url), jobs_);
+        co_await extraction;
+        co_return OpenResult{};
+    }
+    case DoubleClickAction::ask: {
+        const std::string name = url.lastPathComponent();
+        AlertDescription alert{
+            .style = AlertDescription::Style::informational,
+            .message = L10n::format("doubleClick.ask.title %@", {name}),
+            .informativeText = L10n::string("doubleClick.ask.message"),
+            .buttons = {L10n::string("doubleClick.ask.browse"),
+                        L10n::format("term.extractToFolder", {ExtractPlanner::archiveBaseName(name)}),
+                        L10n::string("common.cancel")}};
+        QPointer<ArchiveDocumentController> self(this);
+        auto asking = AlertPresenter::current().show(std::move(alert), nullptr);
+        const std::optional<std::size_t> answer = co_await asking;
+        if (answer == 1U) {
+            auto extraction = extractDirectly(std::move(url), self ? self->jobs_ : BrowserJobs{});
+            co_await extraction;
+        }
+        if (answer != 0U || !self) {
+            co_return OpenResult{};
+        }
+        break;
+    }
+    }
+    auto opening = openWindow(std::move(url));
+    co_return co_await opening;
+}
+
+QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::openWindow(Url url) {
+    if (auto error = probe(url)) {
+        co_return OpenResult{nullptr, false, std::move(error)};
+    }
+    const std::string key = documentKey(url);
+    auto *window = new ArchiveWindow(url, jobs_, desktop_, state_);
+    place(*window);
+    windows_.emplace_back(key, window);
+    connect(window, &ArchiveWindow::closing, this, [this, window] {
+        state_.setValue(QString::fromLatin1(autosaveName), window->saveGeometry());
+        std::erase_if(windows_, [window](const auto &open) { return open.second == window; });
+    });
+    if (noteRecentDocument) {
+        noteRecentDocument(url);
+    }
+    bringForward(*window);
+    co_return OpenResult{window, false, std::nullopt};
+}
+
+void ArchiveDocumentController::place(ArchiveWindow &window) const {
+    const QByteArray saved = state_.value(QString::fromLatin1(autosaveName)).toByteArray();
+    if (saved.isEmpty() || !window.restoreGeometry(saved)) {
+        window.resize(ArchiveWindow::defaultSize);
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
+        }
+    }
+    // Each further window steps down and right from any window already at its place, so none hides another.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const auto &[key, open] : windows_) {
+            if (open && open->pos() == window.pos()) {
+                window.move(window.pos() + QPoint(cascadeStep, cascadeStep));
+                moved = true;
+            }
+        }
+    }
+}
+
+ArchiveWindow *ArchiveDocumentController::windowFor(const std::string &key) const {
+    for (const auto &[openKey, window] : windows_) {
+        if (openKey == key && window) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<ArchiveWindow *> ArchiveDocumentController::windows() const {
+    std::vector<ArchiveWindow *> open;
+    for (const auto &[key, window] : windows_) {
+        if (window) {
+            open.push_back(window);
+        }
+    }
+    return open;
+}
+
+ArchiveWindow *ArchiveDocumentController::frontWindow() const {
+    if (auto *active = qobject_cast<ArchiveWindow *>(QApplication::activeWindow())) {
+        return active;
+    }
+    const auto open = windows();
+    return open.empty() ? nullptr : open.back();
+}
+
+QCoro::Task<> ArchiveDocumentController::extractDirectly(Url url, BrowserJobs jobs) {
+    const AppSettings settings = jobs.settings();
+    std::vector<NameEncoding> candidates{NameEncoding::utf8};
+    candidates.insert(candidates.end(), settings.encodingOrder.begin(), settings.encodingOrder.end());
+    auto listing = jobs.list({ArchiveSource::forFile(url), std::nullopt, std::nullopt, std::move(candidates), nullptr});
+    BrowserListingOutcome outcome = co_await listing;
+    if (!outcome) {
+        co_return;
+    }
+    if (auto *error = std::get_if<ArchiveError>(&*outcome)) {
+        auto presenting = jobs.presentError(std::move(*error), url);
+        co_await presenting;
+        co_return;
+    }
+    auto &listed = std::get<BrowserListing>(*outcome);
+    const NameEncoding encoding = listed.listing.encoding;
+    // Opening an archive this way never reveals, sounds, notifies, trashes or quits, whatever the settings say.
+    auto extraction = jobs.extract({.listing = std::move(listed.listing),
+                                    .options = {.destination = settings.extractDestination,
+                                                .conflictPolicy = settings.conflictPolicy,
+                                                .flattenSingleRoot = settings.flattenSingleRoot,
+                                                .password = std::move(listed.password),
+                                                .encodingOverride = encoding},
+                                    .selection = EntrySelection::all(),
+                                    .window = nullptr,
+                                    .quiet = false,
+                                    .summaryOnly = false,
+                                    .after = {},
+                                    .passwordAccepted = {}});
+    co_await extraction;
+}
+
+} // namespace kestro

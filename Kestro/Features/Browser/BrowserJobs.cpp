@@ -1,0 +1,50 @@
+#include "Features/Browser/BrowserJobs.h"
+
+#include "Features/Extract/ExtractSheet.h"
+#include "Stores/SettingsStore.h"
+
+namespace kestro {
+
+namespace {
+
+// Free coroutines, so that nothing they use lives in a closure that may be gone when they resume.
+QCoro::Task<BrowserListingOutcome> listThrough(JobCoordinator *coordinator, BrowserListingRequest request) {
+    auto answer =
+        co_await coordinator->list(std::move(request.source), std::move(request.password), request.encodingOverride,
+                                   std::move(request.candidates), std::move(request.window));
+    if (!answer) {
+        co_return std::nullopt;
+    }
+    if (auto *error = std::get_if<ArchiveError>(&*answer)) {
+        co_return BrowserListingOutcome(std::in_place, std::move(*error));
+    }
+    auto &listed = std::get<JobCoordinator::Listing>(*answer);
+    co_return BrowserListingOutcome(std::in_place,
+                                    BrowserListing{std::move(listed.listing), std::move(listed.password)});
+}
+
+QCoro::Task<> presentErrorThrough(JobCoordinator *coordinator, ArchiveError error, Url archive) {
+    auto shown = coordinator->presentError(std::move(error), std::move(archive), std::nullopt, nullptr);
+    co_await shown;
+}
+
+} // namespace
+
+BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &settings) {
+    JobCoordinator *jobs = &coordinator;
+    return {
+        .list = [jobs](BrowserListingRequest request) { return listThrough(jobs, std::move(request)); },
+        .extract = [jobs](JobCoordinator::ExtractRequest request) { return jobs->extract(std::move(request)); },
+        .test =
+            [jobs](ListResult listing, std::optional<std::string> password, QPointer<QWidget> window,
+                   PasswordAccepted accepted) {
+                return jobs->test(std::move(listing), std::move(password), std::move(window), std::move(accepted));
+            },
+        .settings = [store = &settings] { return store->settings(); },
+        .extractSheet = &ExtractSheet::present,
+        .presentError = [jobs](ArchiveError error,
+                               Url archive) { return presentErrorThrough(jobs, std::move(error), std::move(archive)); },
+    };
+}
+
+} // namespace kestro

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include "Features/Browser/BrowserListing.h"
+#include "Features/Extract/ExtractSheetChoice.h"
+#include "Jobs/JobCoordinator.h"
+#include "KestroCore/JobResult.h"
+#include "KestroEngine/TestResult.h"
+#include "Stores/AppSettings.h"
+
+namespace kestro {
+
+class SettingsStore;
+
+// What an archive window needs of the rest of the program: the coordinator's flows, the current settings, the
+// extract sheet and the error alert. `through` wires them to the real ones; tests put in their own.
+struct BrowserJobs {
+    using PasswordAccepted = std::function<void(const std::string &)>;
+
+    BrowserListingFlow list;
+    std::function<QCoro::Task<std::optional<JobResult>>(JobCoordinator::ExtractRequest)> extract;
+    std::function<QCoro::Task<std::optional<TestResult>>(ListResult, std::optional<std::string> password,
+                                                         QPointer<QWidget> window, PasswordAccepted)>
+        test;
+    std::function<AppSettings()> settings;
+    std::function<QCoro::Task<std::optional<ExtractSheetChoice>>(
+        std::string archiveName, std::optional<std::int64_t> selectionCount, AppSettings defaults, QWidget *window)>
+        extractSheet;
+    std::function<QCoro::Task<>(ArchiveError, Url archive)> presentError;
+
+    // Both must outlive every window that uses the result.
+    static BrowserJobs through(JobCoordinator &coordinator, SettingsStore &settings);
+};
+
+} // namespace kestro

@@ -1,0 +1,370 @@
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QKeyEvent>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "CoordinatorHarness.h"
+#include "Features/Browser/ArchiveBrowserView.h"
+#include "Features/Browser/ArchiveDocumentController.h"
+#include "Features/Browser/ArchiveWindow.h"
+#include "Features/Browser/BrowserDrag.h"
+#include "Features/Browser/BrowserTableView.h"
+#include "Features/Browser/PreviewWindow.h"
+#include "Features/Browser/ScratchFiles.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "Shared/Components/AlertPresenter.h"
+#include "Stores/SettingsStore.h"
+#include "WindowRendering.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::awaitTask;
+using Kind = ArchiveBrowserModel::State::Kind;
+using OpenResult = ArchiveDocumentController::OpenResult;
+
+class AnsweringAlerts : public AlertPresenter {
+public:
+    explicit AnsweringAlerts(std::optional<std::size_t> answer) : answer_(answer) {}
+    std::vector<AlertDescription> shown;
+    QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget>) override {
+        shown.push_back(std::move(alert));
+        co_return answer_;
+    }
+
+private:
+    std::optional<std::size_t> answer_;
+};
+
+std::vector<std::string> names(const std::vector<EntryTree::Node> &nodes) {
+    std::vector<std::string> result;
+    for (const auto &node : nodes) {
+        result.push_back(node.name);
+    }
+    return result;
+}
+
+// Real archives, listed, extracted and tested by the real coordinator; only the desktop's opener and the compress
+// sheet are stand-ins.
+struct DocumentFixture : ::testing::Test {
+    testing::ScratchFolder scratch;
+    testing::CoordinatorHarness harness;
+    SettingsStore settings{harness.store.container, harness.store.publisher};
+    QTemporaryDir stateFolder;
+    QSettings state{stateFolder.filePath("state.conf"), QSettings::IniFormat};
+    std::vector<QUrl> opened;
+    std::vector<std::vector<Url>> compressed;
+    std::unique_ptr<ArchiveDocumentController> controller;
+
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/7zz")) {
+            GTEST_SKIP() << "no 7zz";
+        }
+        scratch.write("in/docs/readme.txt", "read me\n");
+        scratch.write("in/docs/guide.md", "# guide\n");
+        scratch.write("in/notes.txt", "plain notes\n");
+        scratch.write("in/setup.sh", "echo installing\n");
+        scratch.write("in/tool", "#!/bin/sh\necho tool\n");
+        scratch.run("cd in && 7zz a ../sample.zip docs notes.txt setup.sh tool");
+        fs::create_directories(scratch / "out");
+        AppSettings values = settings.settings();
+        values.extractDestination = ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true));
+        values.conflictPolicy = ConflictPolicy::rename;
+        settings.setSettings(values);
+        controller = std::make_unique<ArchiveDocumentController>(
+            BrowserJobs::through(harness.coordinator, settings),
+            BrowserDesktop{.openArchives = {},
+                           .compress = [this](std::vector<Url> files, QPointer<QWidget>) -> QCoro::Task<> {
+                               compressed.push_back(std::move(files));
+                               co_return;
+                           },
+                           .openUrl =
+                               [this](const QUrl &url) {
+                                   opened.push_back(url);
+                                   return true;
+                               }},
+            state);
+    }
+    void TearDown() override {
+        controller.reset();
+        if (auto *preview = QuickLookController::sharedWindow()) {
+            delete preview;
+        }
+    }
+
+    OpenResult open(const fs::path &path) {
+        const Url url = Url::fileUrl(path.string());
+        return awaitTask<OpenResult>([&] { return controller->openDocument(url); });
+    }
+    // A window whose listing has arrived.
+    ArchiveWindow &openListed(const fs::path &path) {
+        const OpenResult result = open(path);
+        EXPECT_FALSE(result.error.has_value());
+        ArchiveWindow *window = result.window;
+        EXPECT_NE(window, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->model().state().kind == Kind::ready; }, 20000));
+        return *window;
+    }
+    static const EntryTree::Node &row(ArchiveWindow &window, const std::string &name) {
+        for (const auto &node : window.model().visibleNodes()) {
+            if (node.name == name) {
+                return node;
+            }
+        }
+        throw std::runtime_error("no row " + name);
+    }
+    static std::vector<fs::path> filesBelow(const fs::path &folder) {
+        std::vector<fs::path> files;
+        for (const auto &item : fs::recursive_directory_iterator(folder)) {
+            if (item.is_regular_file()) {
+                files.push_back(item.path());
+            }
+        }
+        return files;
+    }
+};
+
+TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    ArchiveBrowserModel &model = window.model();
+    EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"docs", "notes.txt", "setup.sh", "tool"}));
+    EXPECT_EQ(row(window, "notes.txt").totalSize, 12);
+    EXPECT_EQ(ArchiveBrowserModel::kind(row(window, "docs")), L10n::string("browser.kind.folder"));
+    EXPECT_TRUE(row(window, "notes.txt").entry->modifiedAt.has_value());
+    model.enter(row(window, "docs"));
+    EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"guide.md", "readme.txt"}));
+    EXPECT_EQ(model.breadcrumb(), std::vector<std::string>{"docs"});
+    model.goUp();
+    EXPECT_EQ(model.currentDirectory(), "");
+
+    // The same file, however it is named, has only its window brought forward.
+    const OpenResult again = open(scratch / "out" / ".." / "sample.zip");
+    EXPECT_TRUE(again.wasAlreadyOpen);
+    EXPECT_EQ(again.window, &window);
+
+    scratch.run("cp sample.zip second.zip");
+    ArchiveWindow &second = openListed(scratch / "second.zip");
+    EXPECT_EQ(controller->windows().size(), 2U);
+    EXPECT_EQ(second.pos(), window.pos() + QPoint(24, 24));
+
+    const QSize kept(1000, 700);
+    second.resize(kept);
+    QPointer<ArchiveWindow> closing(&second);
+    second.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    EXPECT_EQ(controller->windows().size(), 1U);
+    ArchiveWindow &third = openListed(scratch / "second.zip");
+    EXPECT_EQ(third.size(), kept);
+
+    const OpenResult missing = open(scratch / "gone.zip");
+    ASSERT_TRUE(missing.error.has_value());
+    EXPECT_EQ(missing.error->caseName(), "notFound");
+}
+
+TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
+    AppSettings values = settings.settings();
+    values.doubleClickAction = DoubleClickAction::extractToNamedFolder;
+    values.extractAfter.openDestination = true;
+    settings.setSettings(values);
+    const OpenResult extracted = open(scratch / "sample.zip");
+    EXPECT_EQ(extracted.window, nullptr);
+    EXPECT_FALSE(extracted.error.has_value());
+    EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
+    EXPECT_TRUE(harness.actions->revealed.empty());
+
+    values.doubleClickAction = DoubleClickAction::ask;
+    settings.setSettings(values);
+    for (const auto &[answer, window] :
+         std::vector<std::pair<std::optional<std::size_t>, bool>>{{2, false}, {std::nullopt, false}, {0, true}}) {
+        const auto alerts = std::make_shared<AnsweringAlerts>(answer);
+        const auto previous = AlertPresenter::replace(alerts);
+        const OpenResult result = open(scratch / "sample.zip");
+        AlertPresenter::replace(previous);
+        EXPECT_EQ(result.window != nullptr, window);
+        ASSERT_EQ(alerts->shown.size(), 1U);
+        EXPECT_EQ(alerts->shown[0].buttons[1], L10n::format("term.extractToFolder", {std::string("sample")}));
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return controller->windows().back()->model().state().kind == Kind::ready; }, 20000));
+    EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
+}
+
+TEST_F(DocumentFixture, ExtractsTheSelectionAndTestsThroughTheCoordinator) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    window.model().setSelection({"docs"});
+    window.view().extractButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "out").size() == 2U; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 5000));
+    for (const fs::path &file : filesBelow(scratch / "out")) {
+        EXPECT_EQ(file.parent_path().filename(), "docs");
+    }
+
+    window.testArchive();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.lastTest().has_value(); }, 20000));
+    EXPECT_TRUE(harness.errorsShown.empty());
+    EXPECT_EQ(harness.tasks.records().size(), 2U);
+}
+
+TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRun) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    const BrowserTableActions &actions = window.view().actions();
+    actions.activate(row(window, "notes.txt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1U; }, 20000));
+    const fs::path copy = opened[0].toLocalFile().toStdString();
+    EXPECT_EQ(testing::readFile(copy), "plain notes\n");
+    EXPECT_EQ(testing::permissions(copy), fs::perms(0444));
+    EXPECT_TRUE(copy.parent_path().parent_path().filename().string().starts_with("kestro-open-"));
+
+    for (const std::string name : {"setup.sh", "tool"}) {
+        actions.activate(row(window, name));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto *preview = QuickLookController::sharedWindow();
+                return preview != nullptr && preview->path().endsWith(QString::fromStdString(name));
+            },
+            20000))
+            << name;
+    }
+    EXPECT_EQ(opened.size(), 1U);
+    ScratchFiles::remove(copy.parent_path().parent_path());
+}
+
+TEST_F(DocumentFixture, DragsRealFilesAndRemovesItsScratchFoldersWhenTheWindowCloses) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    const std::vector<EntryTree::Node> dragged{row(window, "docs"), row(window, "notes.txt")};
+    std::shared_ptr<QMimeData> data =
+        awaitTask<std::shared_ptr<QMimeData>>([&]() -> QCoro::Task<std::shared_ptr<QMimeData>> {
+            auto preparing = BrowserDrag::prepare(dragged, window.view().actions().dragOut);
+            co_return co_await preparing;
+        });
+    ASSERT_NE(data, nullptr);
+    const QList<QUrl> urls = data->urls();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_TRUE(data->hasFormat("text/uri-list"));
+    EXPECT_TRUE(fs::is_regular_file(fs::path(urls[0].toLocalFile().toStdString()) / "readme.txt"));
+    EXPECT_EQ(testing::readFile(urls[1].toLocalFile().toStdString()), "plain notes\n");
+    const fs::path dragFolder = window.view().dragFolder();
+    EXPECT_TRUE(urls[1].toLocalFile().toStdString().starts_with(dragFolder.string()));
+
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        auto previewing = window.quickLook().preview(row(window, "docs"));
+        co_await previewing;
+        co_return true;
+    });
+    const fs::path previews = window.quickLook().scratch();
+    ASSERT_TRUE(fs::exists(previews));
+    QPointer<ArchiveWindow> closing(&window);
+    window.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    EXPECT_FALSE(fs::exists(previews));
+    EXPECT_FALSE(fs::exists(dragFolder));
+    EXPECT_EQ(QuickLookController::sharedWindow(), nullptr);
+}
+
+TEST_F(DocumentFixture, ADropOpensArchivesAndOffersTheOtherFilesForCompression) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    scratch.run("cp sample.zip other.zip && touch photo.zip.jpg");
+    const Url other = Url::fileUrl((scratch / "other.zip").string());
+    const Url photo = Url::fileUrl((scratch / "photo.zip.jpg").string());
+    const Url folder = Url::fileUrl((scratch / "in").string(), true);
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        auto dropping = window.view().openDropped({other, photo, folder});
+        co_await dropping;
+        co_return true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->windows().size() == 2U; }, 5000));
+    EXPECT_EQ(controller->windows().back()->url(), other);
+    ASSERT_EQ(compressed.size(), 1U);
+    EXPECT_EQ(compressed[0], (std::vector<Url>{photo, folder}));
+}
+
+TEST_F(DocumentFixture, ThePreviewWalksTheRowsWithTheArrowKeys) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    ArchiveBrowserModel &model = window.model();
+    model.setSelection({"notes.txt"});
+    window.quickLook().toggle();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() != nullptr; }, 20000));
+    PreviewWindow *preview = QuickLookController::sharedWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("notes.txt"); }, 5000));
+    EXPECT_EQ(preview->shown(), PreviewWindow::Shown::text);
+    EXPECT_EQ(testing::permissions(preview->path().toStdString()), fs::perms(0444));
+
+    QTest::keyClick(preview, Qt::Key_Down);
+    EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"setup.sh"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("setup.sh"); }, 20000));
+    QTest::keyClick(preview, Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("tool"); }, 20000));
+    QTest::keyClick(preview, Qt::Key_Down);
+    EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"tool"});
+
+    model.setSearchText("readme");
+    model.setSelection({});
+    EXPECT_FALSE(window.quickLook().step(1));
+    window.quickLook().toggle();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() == nullptr; }, 5000));
+}
+
+TEST_F(DocumentFixture, RendersTheWindowAndThePreviewLightAndDark) {
+    scratch.run("printf 'P3\\n2 2\\n255\\n255 0 0 0 255 0 0 0 255 255 255 0\\n' > in/dot.ppm");
+    // A one-page document with a blue rectangle; the reader rebuilds the missing cross-reference table.
+    scratch.write("in/page.pdf", "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                 "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+                                 "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Contents 4 0 R>>endobj\n"
+                                 "4 0 obj<</Length 26>>stream\n0 0 1 rg 20 20 160 60 re f\nendstream endobj\n"
+                                 "trailer<</Root 1 0 R>>\n%%EOF\n");
+    scratch.run("cd in && 7zz a ../pictures.zip dot.ppm page.pdf notes.txt docs");
+    ArchiveWindow &window = openListed(scratch / "pictures.zip");
+    window.model().setSelection({"notes.txt"});
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        auto previewing = window.quickLook().preview(row(window, "notes.txt"));
+        co_await previewing;
+        co_return true;
+    });
+    PreviewWindow *preview = QuickLookController::sharedWindow();
+    ASSERT_NE(preview, nullptr);
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QString suffix = mode == AppearanceMode::light ? "light" : "dark";
+        const QImage image = window.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, "archive-window-" + suffix);
+        const QImage previewImage = preview->grab().toImage();
+        EXPECT_FALSE(testing::isFlat(previewImage));
+        testing::keepRendering(previewImage, "preview-text-" + suffix);
+    }
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        auto previewing = window.quickLook().preview(row(window, "dot.ppm"));
+        co_await previewing;
+        co_return true;
+    });
+    EXPECT_EQ(preview->shown(), PreviewWindow::Shown::image);
+    testing::keepRendering(preview->grab().toImage(), "preview-image");
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        auto previewing = window.quickLook().preview(row(window, "page.pdf"));
+        co_await previewing;
+        co_return true;
+    });
+    EXPECT_EQ(preview->shown(), PreviewWindow::Shown::pdf);
+    testing::keepRendering(preview->grab().toImage(), "preview-pdf");
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        auto previewing = window.quickLook().preview(row(window, "docs"));
+        co_await previewing;
+        co_return true;
+    });
+    EXPECT_EQ(preview->shown(), PreviewWindow::Shown::other);
+    testing::keepRendering(preview->grab().toImage(), "preview-other");
+}
+
+} // namespace
+} // namespace kestro

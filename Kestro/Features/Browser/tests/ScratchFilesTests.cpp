@@ -1,0 +1,66 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "Features/Browser/EntryOpener.h"
+#include "Features/Browser/ScratchFiles.h"
+#include "KestroTesting/ScratchFolder.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ScratchFiles, CopiesBecomeReadOnlyFoldersStayWalkableAndLinksAreRefused) {
+    testing::ScratchFolder scratch;
+    scratch.write("copy/docs/a.txt", "a");
+    fs::permissions(scratch / "copy/docs/a.txt", fs::perms(0755));
+    ASSERT_TRUE(ScratchFiles::makeReadOnly(scratch / "copy"));
+    EXPECT_EQ(testing::permissions(scratch / "copy"), fs::perms(0555));
+    EXPECT_EQ(testing::permissions(scratch / "copy/docs"), fs::perms(0555));
+    EXPECT_EQ(testing::permissions(scratch / "copy/docs/a.txt"), fs::perms(0444));
+
+    scratch.write("target.txt", "outside");
+    const fs::perms targetMode = testing::permissions(scratch / "target.txt");
+    fs::create_symlink(scratch / "target.txt", scratch / "link.txt");
+    EXPECT_FALSE(ScratchFiles::makeReadOnly(scratch / "link.txt"));
+    EXPECT_EQ(testing::permissions(scratch / "target.txt"), targetMode);
+
+    // Removal gives owner write back first, so the read-only tree goes completely.
+    ScratchFiles::remove(scratch / "copy");
+    EXPECT_FALSE(fs::exists(scratch / "copy"));
+}
+
+TEST(ScratchFiles, AnItemCountsOnlyInsideItsFolderAndNeverThroughALink) {
+    testing::ScratchFolder scratch;
+    scratch.write("own/docs/a.txt", "a");
+    scratch.write("elsewhere/b.txt", "b");
+    fs::create_directory_symlink(scratch / "elsewhere", scratch / "own/jump");
+    fs::create_symlink(scratch / "elsewhere/b.txt", scratch / "own/b.txt");
+    EXPECT_EQ(ScratchFiles::itemInside(scratch / "own", "docs/a.txt"), scratch / "own/docs/a.txt");
+    EXPECT_EQ(ScratchFiles::itemInside(scratch / "own", "docs"), scratch / "own/docs");
+    for (const char *relative : {"jump/b.txt", "b.txt", "../elsewhere/b.txt", "/etc/passwd", "docs/missing.txt"}) {
+        EXPECT_EQ(ScratchFiles::itemInside(scratch / "own", relative), std::nullopt) << relative;
+    }
+}
+
+TEST(EntryOpener, NamesThatRunCodeAreOnlyPreviewed) {
+    for (const char *name : {"Setup.PKG", "tool.command", "run.sh", "start.desktop", "Tool.AppImage", "x.deb",
+                             "app.jar", "a.exe", "b.ps1", "c.py", "d.rb", "e.pl", "f.bash", "g.flatpakref"}) {
+        EXPECT_TRUE(EntryOpener::hasRiskyExtension(name)) << name;
+    }
+    for (const char *name : {"notes.txt", "photo.jpg", "README", ".bashrc", "report.pdf", "sh"}) {
+        EXPECT_FALSE(EntryOpener::hasRiskyExtension(name)) << name;
+    }
+    EntryTree::Node node;
+    node.name = "tool";
+    node.entry = ArchiveEntry{.path = EntryPath("tool"), .permissions = 0755};
+    EXPECT_TRUE(EntryOpener::isMarkedExecutable(node));
+    node.entry->permissions = 0644;
+    EXPECT_FALSE(EntryOpener::isMarkedExecutable(node));
+    node.entry->permissions.reset();
+    EXPECT_FALSE(EntryOpener::isMarkedExecutable(node));
+}
+
+} // namespace
+} // namespace kestro
