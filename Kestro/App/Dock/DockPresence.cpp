@@ -65,21 +65,20 @@ void DockPresence::update(const QWidget *excluding) {
 }
 
 bool DockPresence::eventFilter(QObject *watched, QEvent *event) {
+    if (!watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow()) {
+        return false;
+    }
     switch (event->type()) {
     case QEvent::Show:
-    case QEvent::Hide:
     case QEvent::WindowActivate:
     case QEvent::WindowStateChange:
-        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
-            update();
-        }
+        update();
         break;
+    case QEvent::Hide:
     case QEvent::Close:
-        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
-            // Once the close has been handled: a closed window is hidden by then, and one that refused to close
-            // still counts.
-            QTimer::singleShot(0, this, [this] { update(); });
-        }
+        // Once the event has been handled: a closed window is hidden by then, and one that refused to close still
+        // counts.
+        QTimer::singleShot(0, this, [this] { update(); });
         break;
     default:
         break;

@@ -19,7 +19,7 @@ RequestInbox::RequestInbox(const Url &container, Handler handler, DistributedNot
                            QObject *parent)
     : QObject(parent), queue_(container), container_(container), handler_(std::move(handler)) {
     // The bus delivers on its own thread; the queued call is dropped if the inbox is gone by then, and the
-    // observation's end (in the destructor) waits for a running callback.
+    // observation, destroyed first, waits for a running callback.
     posted_ = notifications.observe(std::string(IPCContracts::requestPostedNotification), [this] {
         QMetaObject::invokeMethod(this, &RequestInbox::requestPosted, Qt::QueuedConnection);
     });
@@ -28,10 +28,6 @@ RequestInbox::RequestInbox(const Url &container, Handler handler, DistributedNot
         drain();
     });
     watchRequestsFolder();
-}
-
-RequestInbox::~RequestInbox() {
-    posted_.cancel();
 }
 
 void RequestInbox::drain() {

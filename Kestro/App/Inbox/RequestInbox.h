@@ -33,7 +33,6 @@ public:
     // `notifications`, which must outlive the inbox. Creates no folders.
     RequestInbox(const Url &container, Handler handler, DistributedNotifications &notifications,
                  QObject *parent = nullptr);
-    ~RequestInbox() override;
 
     const RequestQueue &queue() const { return queue_; }
     const std::optional<Uuid> &lastRequestID() const { return lastRequestID_; }
@@ -59,7 +58,7 @@ private:
     Handler handler_;
     std::optional<Uuid> lastRequestID_;
     QFileSystemWatcher watcher_;
-    NotificationObservation posted_;
+    NotificationObservation posted_; // last, so that it ends first
 };
 
 } // namespace kestro

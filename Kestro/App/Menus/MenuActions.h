@@ -43,7 +43,8 @@ public:
 
     QAction &action(Command command) const { return *actions_[static_cast<std::size_t>(command)]; }
 
-    // A menu bar for `window` (its parent), for the window to place: File, Archive, Window and Help.
+    // A menu bar for `window` (its parent), for the window to place (`QMainWindow::setMenuBar` or its layout's
+    // `setMenuBar`): File, Archive, Window and Help.
     QMenuBar *makeMenuBar(QWidget *window);
     // The tray icon's menu, owned by the caller.
     QMenu *makeTrayMenu(QWidget *parent = nullptr);
