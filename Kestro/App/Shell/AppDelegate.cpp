@@ -15,6 +15,7 @@
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Features/Tasks/TaskCenterWindow.h"
+#include "Inbox/RequestInbox.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/IPCContracts.h"
@@ -32,6 +33,7 @@
 #include "Stores/IgnoreRuleStore.h"
 #include "Stores/PasswordVaultStore.h"
 #include "Stores/SettingsStore.h"
+#include "Update/UpdateService.h"
 
 namespace kestro {
 namespace {
@@ -96,6 +98,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     applyAppearance();
+    const auto &settings = environment_->settings().settings();
+    environment_->updateService().start(settings.automaticUpdateChecks, settings.automaticUpdateInstall);
     QPointer<AppDelegate> self(this);
     environment_->setShowSettings([self] {
         if (self) {
@@ -112,6 +116,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->showTaskCenter();
         }
     });
+    drainRequests();
     if (!environment_->settings().settings().finderOnboardingShown && !environment_->extensionStatus().isEnabled()) {
         showFinderOnboarding();
     } else if (launch_.isPlainLaunch()) {
@@ -130,6 +135,13 @@ void AppDelegate::launch() {
 
 void AppDelegate::applicationDidBecomeActive() {
     environment_->extensionStatus().refresh();
+    drainRequests();
+}
+
+void AppDelegate::drainRequests() {
+    if (auto *inbox = environment_->requestInbox()) {
+        inbox->drain();
+    }
 }
 
 void AppDelegate::applicationDidReceive(const LaunchArguments &launch) {

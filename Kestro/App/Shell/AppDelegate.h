@@ -66,6 +66,8 @@ public:
     FinderOnboardingWindow *onboardingWindow() const { return onboardingWindow_.get(); }
 
 private:
+    // Requests the extension queued meanwhile; none while no request handler is set.
+    void drainRequests();
     void handle(const Url &url);
     void offerCompression(const std::vector<Url> &files);
     void showOpenPanel();
