@@ -16,6 +16,7 @@ class QSettings;
 namespace kestro {
 
 class AppEnvironment;
+class DockPresence;
 class FinderOnboardingWindow;
 class SettingsWindowController;
 class ShellSettingsServices;
@@ -84,6 +85,7 @@ private:
     std::unique_ptr<ShellTaskActions> taskActions_;
     std::unique_ptr<TaskCenterModel> taskCenterModel_;
     std::unique_ptr<TaskCenterWindow> taskCenterWindow_;
+    std::unique_ptr<DockPresence> dockPresence_;
 };
 
 } // namespace kestro
