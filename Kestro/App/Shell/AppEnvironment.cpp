@@ -1,0 +1,328 @@
+#include "Shell/AppEnvironment.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Permissions/FinderExtensionStatus.h"
+#include "Features/Permissions/PermissionCenter.h"
+#include "Features/Settings/FeaturedAppsLoader.h"
+#include "FileAccess/DirectFileAccess.h"
+#include "Inbox/RequestInbox.h"
+#include "Jobs/CPUMonitorPresenter.h"
+#include "Jobs/JobCoordinator.h"
+#include "Jobs/JobQueue.h"
+#include "Jobs/LivePostActions.h"
+#include "Jobs/OrderlyShutdown.h"
+#include "KestroCore/IPCContracts.h"
+#include "KestroCore/L10n.h"
+#include "KestroCore/PerformancePolicy.h"
+#include "KestroEngine/PerformanceEngine.h"
+#include "KestroSupport/AppGroup.h"
+#include "KestroSupport/InMemoryNotifications.h"
+#include "KestroSupport/KeychainCredentialStore.h"
+#include "KestroSupport/LegacyKeychainCredentialStore.h"
+#include "KestroSupport/Log.h"
+#include "KestroSupport/ResilientCredentialStore.h"
+#include "KestroSupport/SessionBusNotifications.h"
+#include "Shared/Components/ProgressPresenter.h"
+#include "Shared/Components/ToastPresenter.h"
+#include "Shell/DefaultArchiveOpener.h"
+#include "Stores/ConfigurationPublisher.h"
+#include "Stores/FinderConfigStore.h"
+#include "Stores/IgnoreRuleStore.h"
+#include "Stores/PasswordVaultStore.h"
+#include "Stores/Secrets.h"
+#include "Stores/SettingsStore.h"
+#include "Stores/TaskHistoryStore.h"
+#include "Update/SelfUpdater.h"
+
+namespace kestro {
+
+namespace {
+
+std::unique_ptr<DistributedNotifications> sessionNotifications() {
+    try {
+        return std::make_unique<SessionBusNotifications>();
+    } catch (const NotificationBusUnavailable &) {
+        // Without a session bus the extension cannot hear us anyway; the program still works on its own.
+        Log::app().warning("No session bus: configuration changes are not announced");
+        return std::make_unique<InMemoryNotifications>();
+    }
+}
+
+std::shared_ptr<CredentialStore> keyringCredentials() {
+    const std::string service(Secrets::service);
+    return std::make_shared<ResilientCredentialStore>(
+        std::make_shared<KeychainCredentialStore>(service, std::string(AppGroup::identifier)),
+        std::make_shared<LegacyKeychainCredentialStore>(service));
+}
+
+// A plain function, so the coroutine frame owns what it uses whatever becomes of the hook.
+QCoro::Task<ExecutionPlan> planFor(QPointer<AppEnvironment> environment, WorkloadProfile workload) {
+    if (!environment) {
+        // Never during a run: the environment outlives every job. One stream at a time is always safe.
+        co_return ExecutionPlan(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "no environment");
+    }
+    auto plan = environment->executionPlan(std::move(workload));
+    co_return co_await plan;
+}
+
+// The handler as it is when the request runs; nothing once the environment is gone.
+QCoro::Task<> executeRequest(QPointer<AppEnvironment> environment, ActionRequest request) {
+    if (!environment) {
+        co_return;
+    }
+    const auto handler = environment->requestHandler();
+    if (!handler) {
+        co_return;
+    }
+    auto executed = handler(std::move(request));
+    co_await executed;
+}
+
+} // namespace
+
+AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent)
+    : QObject(parent), mode_(services.mode),
+      cpuMonitor_(std::make_unique<CPUMonitorPresenter>(services.cpuSource.value_or(&CPUMonitor::systemSource))),
+      container_(std::move(container)) {
+    try {
+        AppGroup::prepareDirectories(container_);
+    } catch (const std::exception &) {
+        // Each store's writer makes its folder again whenever it saves.
+    }
+    notifications_ = services.notifications ? std::move(services.notifications) : sessionNotifications();
+    publisher_ = std::make_unique<ConfigurationPublisher>(*notifications_);
+    settings_ = std::make_unique<SettingsStore>(container_, *publisher_);
+    extensionStatus_ = std::make_unique<FinderExtensionStatus>();
+    updateService_ = services.updateService ? std::move(services.updateService) : std::make_unique<SelfUpdater>();
+    if (!services.credentials) {
+        Secrets::migrateLegacyItems();
+    }
+    performance_ = services.performance
+                       ? std::move(services.performance)
+                       : std::shared_ptr<PerformanceEngine>(&PerformanceEngine::shared(), [](auto *) {});
+    credentials_ = services.credentials ? std::move(services.credentials) : keyringCredentials();
+    vault_ = std::make_unique<PasswordVaultStore>(container_, *publisher_, *credentials_);
+    tasks_ = std::make_unique<TaskHistoryStore>(container_, *publisher_);
+    ignoreRules_ = std::make_unique<IgnoreRuleStore>(container_, *publisher_);
+    featuredApps_ = services.featuredApps ? std::move(services.featuredApps) : std::make_unique<FeaturedAppsLoader>();
+    fileAccess_ = services.fileAccess ? std::move(services.fileAccess) : std::make_unique<DirectFileAccess>();
+    permissions_ = std::make_unique<PermissionCenter>(PermissionCenter::Environment::system());
+    auto *toast = services.toast != nullptr ? services.toast : &ToastPresenter::shared();
+    auto &progress = services.progress != nullptr ? *services.progress : ProgressPresenter::shared();
+    queue_ = std::make_unique<JobQueue>(1);
+    jobs_ = std::make_unique<JobCoordinator>(*queue_, progress, toast, *fileAccess_);
+    finderConfig_ = std::make_unique<FinderConfigStore>(container_, *publisher_);
+    openArchives_ = services.openArchives ? std::move(services.openArchives) : defaultArchiveOpener();
+
+    QPointer<AppEnvironment> self(this);
+    auto quitApplication = services.quitApplication ? std::move(services.quitApplication)
+                                                    : std::function<void()>([] { QCoreApplication::quit(); });
+    shutdown_ = std::make_unique<OrderlyShutdown>(
+        *queue_,
+        [self] {
+            if (self) {
+                self->flushStores();
+            }
+        },
+        std::move(quitApplication));
+
+    installCoordinatorHooks(services.postActions);
+    tasks_->setOnQueueDrained([self] {
+        if (self) {
+            self->runQueueCompletion();
+        }
+    });
+    jobs_->taskStarted = [self] {
+        if (self) {
+            self->applyPerformancePlan();
+        }
+    };
+    progress.setOnShowTasks([self] {
+        if (self) {
+            self->showTaskCenter_();
+        }
+    });
+    if (mode_ == Mode::normal) {
+        QPointer<CPUMonitorPresenter> monitor(cpuMonitor_.get());
+        progress.setOnActivityChange([monitor](bool active) {
+            if (!monitor) {
+                return;
+            }
+            if (active) {
+                monitor->start();
+            } else {
+                monitor->stop();
+            }
+        });
+        QPointer<ProgressPresenter> presenter(&progress);
+        cpuMonitor_->setOnSample([presenter](const std::optional<CPULoadSample> &sample) {
+            if (presenter) {
+                presenter->setCpu(sample);
+            }
+        });
+    }
+    applyPerformancePlan();
+    Log::app().info("Environment ready (channel: direct)");
+}
+
+AppEnvironment::AppEnvironment(Url container, QObject *parent)
+    : AppEnvironment(std::move(container), Services{}, parent) {}
+
+AppEnvironment::~AppEnvironment() = default;
+
+void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> postActions) {
+    QPointer<AppEnvironment> self(this);
+    jobs_->executionPlan = [self](WorkloadProfile workload) { return planFor(self, std::move(workload)); };
+    jobs_->setVault(vault_.get());
+    jobs_->vaultAutoTry = [self] { return self && self->settings_->settings().vaultAutoTry; };
+    jobs_->setTasks(tasks_.get());
+    jobs_->openTaskCenter = [self] {
+        if (self) {
+            self->showTaskCenter_();
+        }
+    };
+    if (!postActions) {
+        postActions = std::make_shared<LivePostActions>([self] {
+            if (self) {
+                self->quit();
+            }
+        });
+    }
+    jobs_->setPostActions(std::move(postActions));
+}
+
+WorkloadProfile AppEnvironment::nominalWorkload() {
+    return WorkloadProfile{.kind = WorkloadProfile::Kind::extract,
+                           .entryCount = 1,
+                           .totalBytes = WorkloadProfile::largeBytes,
+                           .format = std::nullopt,
+                           .isSolid = false,
+                           .algorithmSupportsThreads = false};
+}
+
+void AppEnvironment::applyPerformancePlan() {
+    QPointer<JobQueue> queue(queue_.get());
+    auto engine = performance_;
+    const auto mode = settings_->settings().performanceMode;
+    spawnOnMain([queue, engine, mode]() -> QCoro::Task<> {
+        // Sampling the machine reads /proc and /sys, so it runs off the main thread.
+        auto sampled = QtConcurrent::run([engine] { return engine->hardware(now()); });
+        const auto hardware = co_await sampled;
+        const auto plan = PerformancePolicy::plan(mode, hardware, nominalWorkload());
+        if (queue) {
+            queue->setConcurrencyLimit(static_cast<int>(std::min<std::int64_t>(plan.concurrentJobs(), INT_MAX)));
+        }
+    });
+}
+
+QCoro::Task<ExecutionPlan> AppEnvironment::executionPlan(WorkloadProfile workload) {
+    const auto mode = settings_->settings().performanceMode;
+    auto engine = performance_;
+    auto planned = QtConcurrent::run([engine, mode, workload] { return engine->plan(mode, workload); });
+    co_return co_await planned;
+}
+
+void AppEnvironment::runQueueCompletion() {
+    const auto chosen = queueCompletion_;
+    if (chosen == PostActions{}) {
+        return;
+    }
+    const auto runner = jobs_->postActions();
+    if (!runner) {
+        return;
+    }
+    setQueueCompletion(PostActions{});
+    if (chosen.playSound) {
+        runner->playSound();
+    }
+    if (chosen.notify) {
+        runner->notify(L10n::string("app.name"), L10n::string("notification.queueDone"));
+    }
+    if (chosen.quit) {
+        runner->quit();
+    }
+}
+
+void AppEnvironment::quit() {
+    shutdown_->start();
+}
+
+void AppEnvironment::flushStores() {
+    // Every store writes its file at once; only the debounced announcement to the extension may still be pending.
+    notifications_->post(IPCContracts::configChangedNotification);
+}
+
+void AppEnvironment::setQueueCompletion(PostActions actions) {
+    if (actions == queueCompletion_) {
+        return;
+    }
+    queueCompletion_ = actions;
+    Q_EMIT queueCompletionChanged();
+}
+
+void AppEnvironment::setShowTaskCenter(std::function<void()> hook) {
+    showTaskCenter_ = std::move(hook);
+    Q_EMIT showTaskCenterChanged();
+}
+
+void AppEnvironment::setShowSettings(std::function<void()> hook) {
+    showSettings_ = std::move(hook);
+    Q_EMIT showSettingsChanged();
+}
+
+void AppEnvironment::setShowFinderOnboarding(std::function<void()> hook) {
+    showFinderOnboarding_ = std::move(hook);
+    Q_EMIT showFinderOnboardingChanged();
+}
+
+void AppEnvironment::setOpenArchives(std::function<void(std::vector<Url>)> hook) {
+    openArchives_ = std::move(hook);
+    Q_EMIT openArchivesChanged();
+}
+
+void AppEnvironment::setBatchCompressSheet(BatchCompressSheet hook) {
+    batchCompressSheet_ = std::move(hook);
+    Q_EMIT batchCompressSheetChanged();
+}
+
+void AppEnvironment::setExtractSheet(ExtractSheet hook) {
+    extractSheet_ = std::move(hook);
+    Q_EMIT extractSheetChanged();
+}
+
+void AppEnvironment::setSplitSheet(SplitSheet hook) {
+    splitSheet_ = std::move(hook);
+    Q_EMIT splitSheetChanged();
+}
+
+void AppEnvironment::setJoinSheet(JoinSheet hook) {
+    joinSheet_ = std::move(hook);
+    Q_EMIT joinSheetChanged();
+}
+
+void AppEnvironment::setCompressSheet(CompressSheet hook) {
+    compressSheet_ = std::move(hook);
+    Q_EMIT compressSheetChanged();
+}
+
+void AppEnvironment::setRequestHandler(RequestHandler hook) {
+    requestHandler_ = std::move(hook);
+    if (requestHandler_ && !requestInbox_) {
+        QPointer<AppEnvironment> self(this);
+        requestInbox_ = std::make_unique<RequestInbox>(
+            container_, [self](ActionRequest request) { return executeRequest(self, std::move(request)); },
+            *notifications_);
+    }
+    Q_EMIT requestHandlerChanged();
+}
+
+} // namespace kestro
