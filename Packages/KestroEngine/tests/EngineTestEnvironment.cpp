@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/LibarchiveRuntime.h"
 
 namespace {
 
-// Sets the character locale as each program's main does, before any test starts a thread.
+// Sets the character locale as each program's main does, before any test starts a thread, and points the engine
+// at the archive worker of this build tree.
 class EngineTestEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_TRUE(kestro::LibarchiveRuntime::applyCharacterLocale()); }
+    void SetUp() override {
+        ASSERT_TRUE(kestro::LibarchiveRuntime::applyCharacterLocale());
+        ASSERT_EQ(::setenv(std::string(kestro::ArchiveWorkerSettings::overrideEnvironmentKey).c_str(),
+                           KESTRO_ARCHIVE_WORKER_PATH, 1),
+                  0);
+    }
 };
 
 const auto *const environment = ::testing::AddGlobalTestEnvironment(new EngineTestEnvironment);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,23 +12,28 @@
 #include "KestroEngine/RawEntry.h"
 #include "KestroSupport/Url.h"
 
-struct archive;
-struct archive_entry;
-
 namespace kestro {
 
-// One libarchive read handle over an archive's files, read as one continuous stream: headers one by one, then each
-// entry's data streamed or skipped. Every libarchive failure is thrown as a `LibarchiveFailure`. Formats are
-// enabled one by one: mtree is never among them, since it reads local files that the "archive" names.
-// Used by one thread at a time.
+namespace worker {
+class WorkerSession;
+}
+
+// An archive read through libarchive as one continuous stream: headers one by one, then each entry's data streamed
+// or skipped. libarchive itself runs in a confined worker process (see `ArchiveWorkerSettings`), which this reader
+// starts and ends; the job's pause stops the worker, the job's cancel ends it at once. Every libarchive failure is
+// thrown as a `LibarchiveFailure`; a cancelled job throws `ArchiveError::cancelled()`, and a worker that crashes,
+// runs out of memory or stops making progress throws `ArchiveError::damaged`. mtree is never read, since it reads
+// local files that the "archive" names. Used by one thread at a time.
 class LibarchiveReader {
 public:
     // Receives each block of an entry's data before the next one is read; may throw to stop.
     using BlockHandler = std::function<void(std::span<const std::byte> block)>;
 
     // `urls` must not be empty. An empty password registers none. `allowRaw` admits a single compressed stream
-    // that holds no archive.
-    LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw);
+    // that holds no archive. `dataIndexes` names the entries whose data will be read, or every entry when absent:
+    // the data of the others is skipped inside the worker, unsent, and `readData` refuses them.
+    LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
+                     std::optional<std::vector<std::int64_t>> dataIndexes = std::nullopt);
     ~LibarchiveReader();
     LibarchiveReader(const LibarchiveReader &) = delete;
     LibarchiveReader &operator=(const LibarchiveReader &) = delete;
@@ -41,20 +47,17 @@ public:
     const std::string &formatName() const { return formatName_; }
 
 private:
-    struct HandleDeleter {
-        void operator()(archive *handle) const;
-    };
+    // Whether the current entry's data is still in the stream.
+    enum class DataState { none, pending, done };
 
-    [[noreturn]] void fail(int status) const;
-    void open(const std::vector<Url> &urls);
-    RawEntry makeRawEntry(archive_entry *entry);
+    // Consumes the current entry's data, handing each block to `handleBlock` when there is one; a failure of the
+    // data is thrown when `throwFailure`.
+    void consumeData(const BlockHandler *handleBlock, bool throwFailure);
 
-    std::unique_ptr<archive, HandleDeleter> archive_;
-    std::int64_t nextIndex_ = 0;
-    std::optional<std::string> currentEntryName_;
+    std::unique_ptr<worker::WorkerSession> session_;
     std::string formatName_;
-    // One block buffer for every entry of the archive, made on first use and never zero-filled.
-    std::unique_ptr<std::byte[]> dataBuffer_;
+    DataState data_ = DataState::none;
+    bool ended_ = false;
 };
 
 } // namespace kestro

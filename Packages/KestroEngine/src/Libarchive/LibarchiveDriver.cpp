@@ -35,7 +35,7 @@ LibarchiveDriver::Headers LibarchiveDriver::readHeaders(const ArchiveSource &sou
                                   .fileName = source.fileName()};
     std::optional<LibarchiveReader> reader;
     try {
-        reader.emplace(source.urls, password, opensAsRawStream(source.detectFormat()));
+        reader.emplace(source.urls, password, opensAsRawStream(source.detectFormat()), std::vector<std::int64_t>{});
     } catch (const LibarchiveFailure &failure) {
         throw ErrorClassifier::classify(failure, context);
     }

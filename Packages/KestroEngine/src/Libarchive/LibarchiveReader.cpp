@@ -1,169 +1,166 @@
 #include "KestroEngine/LibarchiveReader.h"
 
-#include <cerrno>
-#include <chrono>
-#include <string_view>
+#include <algorithm>
+#include <stdexcept>
 
 #include <archive.h>
-#include <archive_entry.h>
 
-#include "KestroEngine/EngineDefaults.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveFailure.h"
-#include "KestroEngine/LibarchiveRuntime.h"
-#include "KestroSupport/Text.h"
+#include "KestroSupport/Log.h"
+#include "Worker/WorkerSession.h"
 
 namespace kestro {
 
 namespace {
 
-// Every archive format the program reads, in libarchive's own order of registration: the order decides how the
-// formats probe the stream, and a different one can make a truncated tar end quietly instead of failing. mtree is
-// deliberately absent: its "archive" is a list of local paths whose files libarchive would open and hand out as
-// entries. "empty" lets a zero-byte file read as an archive without entries.
-constexpr int (*formatSupport[])(archive *) = {
-    archive_read_support_format_ar,   archive_read_support_format_cpio,    archive_read_support_format_empty,
-    archive_read_support_format_lha,  archive_read_support_format_tar,     archive_read_support_format_xar,
-    archive_read_support_format_7zip, archive_read_support_format_cab,     archive_read_support_format_rar,
-    archive_read_support_format_rar5, archive_read_support_format_iso9660, archive_read_support_format_zip,
-};
+using worker::FrameKind;
+using worker::WorkerSession;
 
-// In the order of `LibarchiveRuntime::supportedReadFilterNames()`.
-constexpr int (*filterSupport[])(archive *) = {
-    archive_read_support_filter_none, archive_read_support_filter_gzip,     archive_read_support_filter_bzip2,
-    archive_read_support_filter_xz,   archive_read_support_filter_lzma,     archive_read_support_filter_lzip,
-    archive_read_support_filter_zstd, archive_read_support_filter_compress, archive_read_support_filter_uu,
-    archive_read_support_filter_rpm,
-};
-static_assert(std::size(filterSupport) == LibarchiveRuntime::supportedReadFilterNames().size());
-
-// Names in failures keep only their end, which tells most about the entry.
-constexpr std::size_t failureNameBytes = 80;
-
-std::string repairedUtf8(std::string_view bytes) {
-    std::string text;
-    for (char32_t codePoint : text::codePoints(bytes))
-        text += text::utf8(codePoint);
-    return text;
+// A worker that ends early, or answers what the protocol does not allow, leaves the archive unread: it is treated
+// as damaged, which also lets the engine fall back to 7zz where the routing allows.
+[[noreturn]] void throwWorkerEnded(const WorkerSession &session) {
+    switch (session.ending()) {
+    case WorkerSession::Ending::cancelled:
+        throw ArchiveError::cancelled();
+    case WorkerSession::Ending::stalled:
+        Log::engine().warning("Archive worker made no progress and was ended");
+        break;
+    default:
+        Log::engine().error("Archive worker ended unexpectedly (" + session.endingDetail() + ")");
+        break;
+    }
+    throw ArchiveError::damaged(DamageReason::headerCorrupt);
 }
 
-std::optional<std::string> optionalText(const char *text) {
-    if (text == nullptr)
-        return std::nullopt;
-    return repairedUtf8(text);
+[[noreturn]] void throwUnexpected(const char *what) {
+    Log::engine().error(std::string("Archive worker answered out of turn: ") + what);
+    throw ArchiveError::damaged(DamageReason::headerCorrupt);
 }
 
-// A date that an archive states, when a `Date` can hold it: the stored seconds are untrusted.
-std::optional<Date> dateFromSeconds(std::int64_t seconds) {
-    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
-    if (seconds > limit || seconds < -limit)
-        return std::nullopt;
-    return Date(std::chrono::seconds(seconds));
+WorkerSession::Frame nextFrame(WorkerSession &session) {
+    auto frame = session.next();
+    if (!frame) {
+        throwWorkerEnded(session);
+    }
+    return std::move(*frame);
+}
+
+LibarchiveFailure failureOf(const WorkerSession::Frame &frame) {
+    try {
+        return worker::decodeFailure(frame.payload);
+    } catch (const std::runtime_error &error) {
+        throwUnexpected(error.what());
+    }
+}
+
+worker::Request requestFor(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
+                           std::optional<std::vector<std::int64_t>> dataIndexes, std::int64_t memoryBudget) {
+    worker::Request request;
+    for (const auto &url : urls) {
+        request.paths.push_back(url.path());
+    }
+    request.password = password;
+    request.allowRaw = allowRaw;
+    if (dataIndexes) {
+        request.scope = dataIndexes->empty() ? worker::DataScope::none : worker::DataScope::selected;
+        request.selected = std::move(*dataIndexes);
+        std::ranges::sort(request.selected);
+    }
+    request.memoryBudget = memoryBudget;
+    return request;
 }
 
 } // namespace
 
-void LibarchiveReader::HandleDeleter::operator()(archive *handle) const {
-    archive_read_free(handle);
-}
-
 LibarchiveReader::LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password,
-                                   bool allowRaw) {
-    LibarchiveRuntime::bootstrap();
-    archive_.reset(archive_read_new());
-    if (!archive_)
-        throw LibarchiveFailure(ARCHIVE_FATAL, ENOMEM, "archive_read_new failed");
-    for (auto enable : formatSupport)
-        enable(archive_.get());
-    if (allowRaw)
-        archive_read_support_format_raw(archive_.get());
-    for (auto enable : filterSupport)
-        enable(archive_.get());
-    if (password && !password->empty())
-        archive_read_add_passphrase(archive_.get(), password->c_str());
-    open(urls);
+                                   bool allowRaw, std::optional<std::vector<std::int64_t>> dataIndexes) {
+    const auto settings = ArchiveWorkerSettings::current();
+    session_ = std::make_unique<WorkerSession>(
+        requestFor(urls, password, allowRaw, std::move(dataIndexes), settings.resolvedMemoryBudget()), settings,
+        JobControl::current());
+    const auto frame = nextFrame(*session_);
+    if (frame.kind == FrameKind::failure) {
+        throw failureOf(frame);
+    }
+    if (frame.kind != FrameKind::opened) {
+        throwUnexpected("no open");
+    }
 }
 
 LibarchiveReader::~LibarchiveReader() = default;
 
-void LibarchiveReader::open(const std::vector<Url> &urls) {
-    int status = ARCHIVE_OK;
-    if (urls.size() == 1) {
-        status = archive_read_open_filename(archive_.get(), urls.front().path().c_str(), EngineDefaults::readBlockSize);
-    } else {
-        std::vector<std::string> paths;
-        paths.reserve(urls.size());
-        for (const auto &url : urls)
-            paths.push_back(url.path());
-        std::vector<const char *> list;
-        list.reserve(paths.size() + 1);
-        for (const auto &path : paths)
-            list.push_back(path.c_str());
-        list.push_back(nullptr);
-        status = archive_read_open_filenames(archive_.get(), list.data(), EngineDefaults::readBlockSize);
-    }
-    if (status != ARCHIVE_OK)
-        fail(status);
-}
-
-void LibarchiveReader::fail(int status) const {
-    const char *message = archive_error_string(archive_.get());
-    throw LibarchiveFailure(status, archive_errno(archive_.get()),
-                            message ? std::string(message) : "libarchive error " + std::to_string(status),
-                            currentEntryName_);
-}
-
 std::optional<RawEntry> LibarchiveReader::nextEntry() {
-    archive_entry *entry = nullptr;
-    const int status = archive_read_next_header(archive_.get(), &entry);
-    if (status == ARCHIVE_EOF)
+    if (ended_) {
         return std::nullopt;
-    if (status < ARCHIVE_WARN)
-        fail(status);
-    if (entry == nullptr)
-        fail(ARCHIVE_FATAL);
-    if (formatName_.empty())
-        if (const char *name = archive_format_name(archive_.get()))
-            formatName_ = name;
-    return makeRawEntry(entry);
-}
-
-RawEntry LibarchiveReader::makeRawEntry(archive_entry *entry) {
-    RawEntry raw;
-    raw.index = nextIndex_++;
-    const char *pathname = archive_entry_pathname(entry);
-    const std::string_view path = pathname ? std::string_view(pathname) : std::string_view();
-    raw.rawPath.assign(path.begin(), path.end());
-    currentEntryName_ = repairedUtf8(path.substr(path.size() - std::min(path.size(), failureNameBytes)));
-    raw.fileType = archive_entry_filetype(entry);
-    raw.size = archive_entry_size(entry);
-    raw.sizeIsSet = archive_entry_size_is_set(entry) != 0;
-    if (archive_entry_mtime_is_set(entry))
-        raw.modifiedAt = dateFromSeconds(archive_entry_mtime(entry));
-    raw.mode = static_cast<std::uint16_t>(archive_entry_perm(entry));
-    raw.symlinkTarget = optionalText(archive_entry_symlink(entry));
-    raw.hardlinkTarget = optionalText(archive_entry_hardlink(entry));
-    raw.isDataEncrypted = archive_entry_is_data_encrypted(entry) != 0;
-    raw.isMetadataEncrypted = archive_entry_is_metadata_encrypted(entry) != 0;
-    return raw;
+    }
+    if (data_ == DataState::pending) {
+        // Like libarchive, a header read skips whatever of the last entry's data was left.
+        consumeData(nullptr, false);
+    }
+    const auto frame = nextFrame(*session_);
+    switch (frame.kind) {
+    case FrameKind::header: {
+        worker::DecodedHeader decoded;
+        try {
+            decoded = worker::decodeHeader(frame.payload);
+        } catch (const std::runtime_error &error) {
+            throwUnexpected(error.what());
+        }
+        if (formatName_.empty()) {
+            formatName_ = std::move(decoded.formatName);
+        }
+        data_ = DataState::pending;
+        return std::move(decoded.entry);
+    }
+    case FrameKind::end:
+        ended_ = true;
+        data_ = DataState::none;
+        return std::nullopt;
+    case FrameKind::failure:
+        throw failureOf(frame);
+    default:
+        throwUnexpected("no header");
+    }
 }
 
 void LibarchiveReader::readData(const BlockHandler &handleBlock) {
-    if (!dataBuffer_)
-        dataBuffer_ = std::make_unique_for_overwrite<std::byte[]>(EngineDefaults::readBlockSize);
-    for (;;) {
-        const la_ssize_t count = archive_read_data(archive_.get(), dataBuffer_.get(), EngineDefaults::readBlockSize);
-        if (count == 0)
-            return;
-        if (count < 0)
-            fail(static_cast<int>(count));
-        handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(count)));
-    }
+    consumeData(&handleBlock, true);
 }
 
 void LibarchiveReader::skipData() {
-    const int status = archive_read_data_skip(archive_.get());
-    if (status < ARCHIVE_WARN)
-        fail(status);
+    consumeData(nullptr, true);
+}
+
+void LibarchiveReader::consumeData(const BlockHandler *handleBlock, bool throwFailure) {
+    while (data_ == DataState::pending) {
+        const auto frame = nextFrame(*session_);
+        switch (frame.kind) {
+        case FrameKind::data:
+            if (handleBlock != nullptr) {
+                (*handleBlock)(frame.payload);
+            }
+            break;
+        case FrameKind::dataEnd:
+            data_ = DataState::done;
+            break;
+        case FrameKind::skipped:
+            data_ = DataState::done;
+            if (handleBlock != nullptr) {
+                throw LibarchiveFailure(ARCHIVE_FATAL, 0, "entry data was not requested from the archive worker");
+            }
+            break;
+        case FrameKind::failure:
+            data_ = DataState::done;
+            if (throwFailure) {
+                throw failureOf(frame);
+            }
+            break;
+        default:
+            throwUnexpected("no entry data");
+        }
+    }
 }
 
 } // namespace kestro

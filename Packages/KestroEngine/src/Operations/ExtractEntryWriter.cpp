@@ -79,7 +79,7 @@ public:
               bool pipelined, JobResult &result)
         : plan_(plan), hooks_(hooks), staging_(staging), result_(result),
           context_{password.has_value(), source.volumeSet, false, source.fileName()},
-          reader_(openReader(source, password)), tree_(staging.url.path()) {
+          reader_(openReader(source, password, plan.selection)), tree_(staging.url.path()) {
         for (const auto &entry : listedEntries) {
             listedPaths_.try_emplace(entry.index, entry.path);
         }
@@ -112,9 +112,15 @@ public:
     }
 
 private:
-    LibarchiveReader openReader(const ArchiveSource &source, const std::optional<std::string> &password) const {
+    LibarchiveReader openReader(const ArchiveSource &source, const std::optional<std::string> &password,
+                                const EntrySelection &selection) const {
+        // Only the selected entries' data crosses from the worker.
+        std::optional<std::vector<std::int64_t>> wanted;
+        if (const auto *chosen = std::get_if<EntrySelection::Indexes>(&selection.value)) {
+            wanted.emplace(chosen->indexes.begin(), chosen->indexes.end());
+        }
         try {
-            return LibarchiveReader(source.urls, password, allowsRawStream(source));
+            return LibarchiveReader(source.urls, password, allowsRawStream(source), std::move(wanted));
         } catch (const LibarchiveFailure &failure) {
             throw ErrorClassifier::classify(failure, context_);
         }

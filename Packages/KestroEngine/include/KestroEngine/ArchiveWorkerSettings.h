@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro {
+
+// How the engine runs its archive worker, the confined helper process that decodes every archive read through
+// libarchive. Process-wide; tests replace it for a scope.
+struct ArchiveWorkerSettings {
+    static constexpr std::string_view overrideEnvironmentKey = "KESTRO_ARCHIVE_WORKER_PATH";
+    static constexpr std::string_view helperRelativePath = "Contents/Helpers/kestro-archive-worker";
+
+    // Empty: $KESTRO_ARCHIVE_WORKER_PATH when set, else the bundle's helper.
+    std::filesystem::path executable;
+    std::vector<std::string> arguments;
+    // Address space the worker may add to what it has at its start; 0: a quarter of the machine's memory, and at
+    // least 512 MiB.
+    std::int64_t memoryBudget = 0;
+    // A worker that reads, writes and answers nothing for this long while the job waits for it is ended.
+    std::chrono::milliseconds stallLimit{5000};
+
+    static ArchiveWorkerSettings current();
+
+    // The worker's program as `current()` resolves it.
+    std::filesystem::path resolvedExecutable() const;
+    std::int64_t resolvedMemoryBudget() const;
+
+    class Scope;
+};
+
+// Replaces the process-wide settings for its lifetime.
+class ArchiveWorkerSettings::Scope {
+public:
+    explicit Scope(ArchiveWorkerSettings settings);
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+
+private:
+    ArchiveWorkerSettings previous_;
+};
+
+} // namespace kestro

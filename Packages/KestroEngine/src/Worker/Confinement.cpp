@@ -1,0 +1,171 @@
+#include "Confinement.h"
+
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/landlock.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <fstream>
+#include <system_error>
+
+#include "KestroSupport/Log.h"
+#include "KestroSupport/UniqueFd.h"
+
+namespace kestro::worker {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char *what) {
+    throw std::system_error(errno, std::system_category(), what);
+}
+
+std::int64_t presentAddressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0;
+    statm >> pages;
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// The file-system rights of each Landlock ABI: version 1 knows 13, version 2 adds linking across folders, version 3
+// truncation. Every right the kernel knows is handled, so that whatever no rule grants is refused.
+constexpr std::uint64_t fileRightsOfVersion1 = (1ULL << 13) - 1;
+constexpr std::uint64_t referRight = 1ULL << 13;
+constexpr std::uint64_t truncateRight = 1ULL << 14;
+constexpr std::uint64_t readRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+
+std::uint64_t handledRights(long abi) {
+    std::uint64_t rights = fileRightsOfVersion1;
+    if (abi >= 2) {
+        rights |= referRight;
+    }
+    if (abi >= 3) {
+        rights |= truncateRight;
+    }
+    return rights;
+}
+
+// Where the C library finds its character-set converters and locales, which libarchive may load while it
+// converts names; all of it is system files that every user can read.
+constexpr std::array systemReadable{"/usr/lib", "/usr/lib64"};
+
+void allowReading(int ruleset, const std::filesystem::path &path) {
+    const UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!target.isOpen()) {
+        return;
+    }
+    struct stat status {};
+    if (::fstat(target.get(), &status) != 0) {
+        return;
+    }
+    landlock_path_beneath_attr rule{};
+    rule.allowed_access = S_ISDIR(status.st_mode) ? readRights : LANDLOCK_ACCESS_FS_READ_FILE;
+    rule.parent_fd = target.get();
+    if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
+        throwErrno("landlock_add_rule");
+    }
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t auditArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t auditArchitecture = AUDIT_ARCH_AARCH64;
+#endif
+
+constexpr sock_filter statement(std::uint16_t code, std::uint32_t value) {
+    return {code, 0, 0, value};
+}
+constexpr sock_filter jumpIfEqual(std::uint32_t value, std::uint8_t ifTrue, std::uint8_t ifFalse) {
+    return {BPF_JMP | BPF_JEQ | BPF_K, ifTrue, ifFalse, value};
+}
+
+constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | EPERM;
+
+} // namespace
+
+void Confinement::limitAddressSpace(std::int64_t budget) {
+    if (budget <= 0) {
+        return;
+    }
+    const auto limit = static_cast<rlim_t>(presentAddressSpace() + budget);
+    const rlimit cap{limit, limit};
+    if (::setrlimit(RLIMIT_AS, &cap) != 0) {
+        throwErrno("setrlimit");
+    }
+}
+
+bool Confinement::restrictFiles(const std::vector<std::filesystem::path> &readable) {
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    if (abi < 1) {
+        Log::engine().notice("Landlock is not available; the archive worker runs without file confinement");
+        return false;
+    }
+    landlock_ruleset_attr attributes{};
+    attributes.handled_access_fs = handledRights(abi);
+    const UniqueFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+    if (!ruleset.isOpen()) {
+        throwErrno("landlock_create_ruleset");
+    }
+    for (const auto &path : readable) {
+        allowReading(ruleset.get(), path);
+    }
+    for (const char *path : systemReadable) {
+        allowReading(ruleset.get(), path);
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        throwErrno("PR_SET_NO_NEW_PRIVS");
+    }
+    if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {
+        throwErrno("landlock_restrict_self");
+    }
+    return true;
+}
+
+void Confinement::forbidDangerousCalls() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    // Calls refused outright; socket() is refused for every family but local (Unix) sockets, which the journal
+    // needs.
+    constexpr std::array<std::uint32_t, 5> refused{SYS_execve, SYS_execveat, SYS_ptrace, SYS_process_vm_readv,
+                                                   SYS_process_vm_writev};
+    std::vector<sock_filter> program {
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)), jumpIfEqual(auditArchitecture, 1, 0),
+            statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+            // The x32 calling convention numbers the same calls anew; a decoder never uses it.
+            {BPF_JMP | BPF_JGE | BPF_K, 0, 1, 0x40000000}, statement(BPF_RET | BPF_K, refuse),
+#endif
+    };
+    for (const auto number : refused) {
+        program.push_back(jumpIfEqual(number, 0, 1));
+        program.push_back(statement(BPF_RET | BPF_K, refuse));
+    }
+    program.push_back(jumpIfEqual(SYS_socket, 1, 0));
+    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+    program.push_back(jumpIfEqual(AF_UNIX, 0, 1));
+    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(statement(BPF_RET | BPF_K, refuse));
+
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        throwErrno("PR_SET_NO_NEW_PRIVS");
+    }
+    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0) {
+        throwErrno("seccomp");
+    }
+#else
+    Log::engine().notice("No system-call filter for this processor; the archive worker runs without one");
+#endif
+}
+
+} // namespace kestro::worker

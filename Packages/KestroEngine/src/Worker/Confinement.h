@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace kestro::worker {
+
+// What confines a worker process once it has read its request: a cap on its address space, a Landlock ruleset
+// that lets it read only the named files (and the system's character-set converters) and write nothing, and a
+// seccomp filter against what a decoder never needs (starting programs, network sockets, tracing).
+struct Confinement {
+    Confinement() = delete;
+
+    // Caps the address space at its present size plus `budget` bytes; nothing for a budget of 0. The present size
+    // counts, because a sanitized build reserves terabytes of shadow memory before main.
+    static void limitAddressSpace(std::int64_t budget);
+
+    // Returns false, after a log line, where the kernel has no Landlock; throws std::system_error when a kernel
+    // that has it refuses the ruleset. Paths that cannot be opened are left out (reading them then fails).
+    static bool restrictFiles(const std::vector<std::filesystem::path> &readable);
+
+    // Throws std::system_error when the kernel refuses the filter.
+    static void forbidDangerousCalls();
+};
+
+} // namespace kestro::worker

@@ -1,0 +1,212 @@
+#include "WorkerWire.h"
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace kestro::worker {
+
+namespace {
+
+constexpr std::uint8_t requestVersion = 1;
+
+template <typename Unsigned> void appendLittleEndian(std::vector<std::byte> &bytes, Unsigned value) {
+    for (std::size_t shift = 0; shift < sizeof(Unsigned) * 8; shift += 8) {
+        bytes.push_back(static_cast<std::byte>((value >> shift) & 0xFF));
+    }
+}
+
+template <typename Unsigned> Unsigned readLittleEndian(std::span<const std::byte> bytes) {
+    Unsigned value = 0;
+    for (std::size_t index = 0; index < sizeof(Unsigned); ++index) {
+        value |= static_cast<Unsigned>(std::to_integer<std::uint8_t>(bytes[index])) << (index * 8);
+    }
+    return value;
+}
+
+std::vector<std::byte> framed(FrameKind kind, Encoder &payload) {
+    const auto header = frameHeader(kind, payload.bytes().size());
+    std::vector<std::byte> frame(header.begin(), header.end());
+    frame.insert(frame.end(), payload.bytes().begin(), payload.bytes().end());
+    return frame;
+}
+
+// Bit flags of a header's optional and boolean fields.
+enum HeaderFlag : std::uint8_t {
+    sizeIsSet = 1,
+    hasModifiedAt = 2,
+    dataEncrypted = 4,
+    metadataEncrypted = 8,
+};
+
+} // namespace
+
+void Encoder::u32(std::uint32_t value) {
+    appendLittleEndian(bytes_, value);
+}
+
+void Encoder::i64(std::int64_t value) {
+    appendLittleEndian(bytes_, static_cast<std::uint64_t>(value));
+}
+
+void Encoder::text(std::string_view value) {
+    u32(static_cast<std::uint32_t>(value.size()));
+    const auto *data = reinterpret_cast<const std::byte *>(value.data());
+    bytes_.insert(bytes_.end(), data, data + value.size());
+}
+
+void Encoder::optionalText(const std::optional<std::string> &value) {
+    u8(value ? 1 : 0);
+    if (value) {
+        text(*value);
+    }
+}
+
+std::span<const std::byte> Decoder::take(std::size_t count) {
+    if (count > bytes_.size()) {
+        throw std::runtime_error("truncated worker message");
+    }
+    const auto taken = bytes_.first(count);
+    bytes_ = bytes_.subspan(count);
+    return taken;
+}
+
+std::uint8_t Decoder::u8() {
+    return std::to_integer<std::uint8_t>(take(1)[0]);
+}
+
+std::uint32_t Decoder::u32() {
+    return readLittleEndian<std::uint32_t>(take(4));
+}
+
+std::int64_t Decoder::i64() {
+    return static_cast<std::int64_t>(readLittleEndian<std::uint64_t>(take(8)));
+}
+
+std::string Decoder::text() {
+    const auto bytes = take(u32());
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+std::optional<std::string> Decoder::optionalText() {
+    if (u8() == 0) {
+        return std::nullopt;
+    }
+    return text();
+}
+
+std::vector<std::byte> encode(const Request &request) {
+    Encoder encoder;
+    encoder.u8(requestVersion);
+    encoder.u32(static_cast<std::uint32_t>(request.paths.size()));
+    for (const auto &path : request.paths) {
+        encoder.text(path);
+    }
+    encoder.optionalText(request.password);
+    encoder.u8(request.allowRaw ? 1 : 0);
+    encoder.u8(static_cast<std::uint8_t>(request.scope));
+    encoder.u32(static_cast<std::uint32_t>(request.selected.size()));
+    for (const auto index : request.selected) {
+        encoder.i64(index);
+    }
+    encoder.i64(request.memoryBudget);
+    return std::move(encoder.bytes());
+}
+
+Request decodeRequest(std::span<const std::byte> bytes) {
+    Decoder decoder(bytes);
+    if (decoder.u8() != requestVersion) {
+        throw std::runtime_error("unknown worker request version");
+    }
+    Request request;
+    for (auto count = decoder.u32(); count > 0; --count) {
+        request.paths.push_back(decoder.text());
+    }
+    request.password = decoder.optionalText();
+    request.allowRaw = decoder.u8() != 0;
+    const auto scope = decoder.u8();
+    if (scope > static_cast<std::uint8_t>(DataScope::selected)) {
+        throw std::runtime_error("unknown data scope");
+    }
+    request.scope = static_cast<DataScope>(scope);
+    for (auto count = decoder.u32(); count > 0; --count) {
+        request.selected.push_back(decoder.i64());
+    }
+    request.memoryBudget = decoder.i64();
+    return request;
+}
+
+std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t length) {
+    std::vector<std::byte> bytes;
+    appendLittleEndian(bytes, static_cast<std::uint32_t>(length));
+    return {bytes[0], bytes[1], bytes[2], bytes[3], static_cast<std::byte>(kind)};
+}
+
+std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName) {
+    Encoder payload;
+    payload.i64(entry.index);
+    payload.text(std::string_view(reinterpret_cast<const char *>(entry.rawPath.data()), entry.rawPath.size()));
+    payload.u32(entry.fileType);
+    payload.i64(entry.size);
+    std::uint8_t flags = 0;
+    flags |= entry.sizeIsSet ? sizeIsSet : 0;
+    flags |= entry.modifiedAt ? hasModifiedAt : 0;
+    flags |= entry.isDataEncrypted ? dataEncrypted : 0;
+    flags |= entry.isMetadataEncrypted ? metadataEncrypted : 0;
+    payload.u8(flags);
+    payload.i64(entry.modifiedAt ? entry.modifiedAt->time_since_epoch().count() : 0);
+    payload.u32(entry.mode);
+    payload.optionalText(entry.symlinkTarget);
+    payload.optionalText(entry.hardlinkTarget);
+    payload.text(formatName);
+    return framed(FrameKind::header, payload);
+}
+
+DecodedHeader decodeHeader(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    DecodedHeader decoded;
+    RawEntry &entry = decoded.entry;
+    entry.index = decoder.i64();
+    const std::string path = decoder.text();
+    entry.rawPath.assign(path.begin(), path.end());
+    entry.fileType = decoder.u32();
+    entry.size = decoder.i64();
+    const auto flags = decoder.u8();
+    const auto microseconds = decoder.i64();
+    entry.sizeIsSet = (flags & sizeIsSet) != 0;
+    if ((flags & hasModifiedAt) != 0) {
+        entry.modifiedAt = Date(std::chrono::microseconds(microseconds));
+    }
+    entry.isDataEncrypted = (flags & dataEncrypted) != 0;
+    entry.isMetadataEncrypted = (flags & metadataEncrypted) != 0;
+    entry.mode = static_cast<std::uint16_t>(decoder.u32());
+    entry.symlinkTarget = decoder.optionalText();
+    entry.hardlinkTarget = decoder.optionalText();
+    decoded.formatName = decoder.text();
+    return decoded;
+}
+
+std::vector<std::byte> failureFrame(const LibarchiveFailure &failure) {
+    Encoder payload;
+    payload.u32(static_cast<std::uint32_t>(failure.code));
+    payload.u32(static_cast<std::uint32_t>(failure.errnoCode));
+    payload.text(failure.message);
+    payload.optionalText(failure.entryName);
+    return framed(FrameKind::failure, payload);
+}
+
+LibarchiveFailure decodeFailure(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    const auto code = static_cast<std::int32_t>(decoder.u32());
+    const auto errnoCode = static_cast<std::int32_t>(decoder.u32());
+    auto message = decoder.text();
+    auto entryName = decoder.optionalText();
+    return LibarchiveFailure(code, errnoCode, std::move(message), std::move(entryName));
+}
+
+std::vector<std::byte> emptyFrame(FrameKind kind) {
+    const auto header = frameHeader(kind, 0);
+    return {header.begin(), header.end()};
+}
+
+} // namespace kestro::worker

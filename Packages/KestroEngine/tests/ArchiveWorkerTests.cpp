@@ -1,0 +1,235 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <linux/landlock.h>
+
+#include <gtest/gtest.h>
+
+#include "ArchiveFixtures.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/LibarchiveFailure.h"
+#include "KestroEngine/LibarchiveReader.h"
+#include "Worker/Confinement.h"
+#include "Worker/WorkerWire.h"
+
+namespace kestro {
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchFolder;
+
+Url fileUrl(const std::filesystem::path &path) {
+    return Url::fileUrl(path.string());
+}
+
+// Reads every header and every entry's data under a job of its own, on a thread of its own; hands back what ended
+// the read, if anything did.
+std::future<std::exception_ptr> readAsJob(const std::filesystem::path &archive, bool allowRaw, JobControl &control,
+                                          std::stop_token stopToken) {
+    return std::async(std::launch::async, [archive, allowRaw, &control, stopToken] {
+        const JobControl::Scope scope({&control, stopToken});
+        try {
+            LibarchiveReader reader({fileUrl(archive)}, std::nullopt, allowRaw);
+            while (reader.nextEntry()) {
+                reader.readData([](std::span<const std::byte>) {});
+            }
+            return std::exception_ptr();
+        } catch (...) {
+            return std::current_exception();
+        }
+    });
+}
+
+std::string caseOf(const std::exception_ptr &ended) {
+    if (!ended) {
+        return "nothing";
+    }
+    try {
+        std::rethrow_exception(ended);
+    } catch (const ArchiveError &error) {
+        return std::string(error.caseName());
+    } catch (const LibarchiveFailure &failure) {
+        return "libarchive: " + failure.message;
+    } catch (...) {
+        return "other";
+    }
+}
+
+ArchiveWorkerSettings standIn(const std::string &behaviour, std::chrono::milliseconds stallLimit) {
+    ArchiveWorkerSettings settings;
+    settings.executable = KESTRO_STAND_IN_WORKER_PATH;
+    settings.arguments = {behaviour};
+    settings.stallLimit = stallLimit;
+    return settings;
+}
+
+bool kernelHasLandlock() {
+    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+}
+
+// Confines the calling process as a worker that reads "archive.zip" in `folder`, then tries what it may and may
+// not do; one bit for each try that came out wrong.
+int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
+    worker::Confinement::restrictFiles({folder / "archive.zip"});
+    worker::Confinement::forbidDangerousCalls();
+    int wrong = 0;
+    if (::open((folder / "archive.zip").c_str(), O_RDONLY) < 0) {
+        wrong |= 1;
+    }
+    if (::open((folder / "other.txt").c_str(), O_RDONLY) >= 0 || errno != EACCES) {
+        wrong |= 2;
+    }
+    if (::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EACCES) {
+        wrong |= 4;
+    }
+    if (::socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) {
+        wrong |= 8;
+    }
+    char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
+    if (::execve("/bin/true", arguments, nullptr) >= 0 || errno != EPERM) {
+        wrong |= 16;
+    }
+    return wrong;
+}
+
+} // namespace
+
+TEST(ArchiveWorker, CancelEndsAWorkerThatAnswersNothing) {
+    ScratchFolder folder;
+    folder.write("a.tar", "never read");
+    const ArchiveWorkerSettings::Scope settings(standIn("silent", 1h));
+    JobControl control;
+    std::stop_source cancel;
+    auto ended = readAsJob(folder / "a.tar", false, control, cancel.get_token());
+    cancel.request_stop();
+    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(caseOf(ended.get()), "cancelled");
+}
+
+TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
+    struct Case {
+        std::string behaviour;
+        std::chrono::milliseconds stallLimit;
+    };
+    for (const auto &[behaviour, stallLimit] : {Case{"silent", 300ms}, Case{"crash", 1h}}) {
+        SCOPED_TRACE(behaviour);
+        ScratchFolder folder;
+        folder.write("a.tar", "never read");
+        const ArchiveWorkerSettings::Scope settings(standIn(behaviour, stallLimit));
+        JobControl control;
+        auto ended = readAsJob(folder / "a.tar", false, control, {});
+        ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(caseOf(ended.get()), "damaged");
+    }
+}
+
+// A stream whose header asks for the largest dictionary that libarchive accepts (128 MiB): it decodes within an
+// ample budget and fails within a small one.
+TEST(ArchiveWorker, ADecoderBeyondTheMemoryBudgetFails) {
+    ScratchFolder folder;
+    folder.write("a.txt", "hello");
+    folder.run("xz --format=lzma a.txt");
+    {
+        std::fstream stream(folder / "a.txt.lzma", std::ios::in | std::ios::out | std::ios::binary);
+        stream.seekp(1);
+        const char dictionary[] = {0x00, 0x00, 0x00, 0x08};
+        stream.write(dictionary, sizeof dictionary);
+    }
+    struct Case {
+        std::int64_t budget;
+        bool fails;
+    };
+    for (const auto &[budget, fails] : {Case{1LL << 30, false}, Case{32LL << 20, true}}) {
+        SCOPED_TRACE(budget);
+        ArchiveWorkerSettings limited;
+        limited.memoryBudget = budget;
+        const ArchiveWorkerSettings::Scope settings(limited);
+        JobControl control;
+        auto ended = readAsJob(folder / "a.txt.lzma", true, control, {});
+        ASSERT_EQ(ended.wait_for(30s), std::future_status::ready);
+        const auto outcome = caseOf(ended.get());
+        if (fails) {
+            EXPECT_NE(outcome, "nothing");
+        } else {
+            EXPECT_EQ(outcome, "nothing");
+        }
+    }
+}
+
+TEST(ArchiveWorker, DataThatWasNotAskedForIsRefused) {
+    ScratchFolder folder;
+    folder.write("a.txt", "data");
+    folder.write("b.txt", "more");
+    folder.run("bsdtar -cf a.tar a.txt b.txt");
+    LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false, std::vector<std::int64_t>{1});
+    ASSERT_TRUE(reader.nextEntry());
+    EXPECT_THROW(reader.readData([](std::span<const std::byte>) {}), LibarchiveFailure);
+    ASSERT_TRUE(reader.nextEntry());
+    std::string data;
+    reader.readData([&](std::span<const std::byte> block) {
+        data.append(reinterpret_cast<const char *>(block.data()), block.size());
+    });
+    EXPECT_EQ(data, "more");
+    EXPECT_FALSE(reader.nextEntry());
+}
+
+TEST(ArchiveWorkerConfinement, ReadsOnlyTheArchiveAndStartsNothing) {
+    if (!kernelHasLandlock()) {
+        GTEST_SKIP() << "the kernel has no Landlock";
+    }
+    ScratchFolder folder;
+    folder.write("archive.zip", "archive");
+    folder.write("other.txt", "someone else's");
+    std::filesystem::create_directory(folder / "staging");
+    // In a child process: the confinement cannot be undone.
+    EXPECT_EXIT(::_exit(wronglyRefusedOrAllowed(folder.path())), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
+    RawEntry full{.index = 7,
+                  .rawPath = {0x66, 0xE9, 0x2F, 0x00, 0x78},
+                  .fileType = 0xA000,
+                  .size = -1,
+                  .sizeIsSet = true,
+                  .modifiedAt = Date(std::chrono::microseconds(-1'234'000'000)),
+                  .mode = 0755,
+                  .symlinkTarget = "../t",
+                  .hardlinkTarget = "",
+                  .isDataEncrypted = true,
+                  .isMetadataEncrypted = true};
+    for (const RawEntry &entry : {RawEntry{}, full}) {
+        const auto frame = worker::headerFrame(entry, "ZIP 2.0 (deflation)");
+        const auto decoded = worker::decodeHeader(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize));
+        EXPECT_EQ(decoded.entry, entry);
+        EXPECT_EQ(decoded.formatName, "ZIP 2.0 (deflation)");
+        EXPECT_THROW(worker::decodeHeader(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize, 9)),
+                     std::runtime_error);
+    }
+
+    const worker::Request request{.paths = {"/a/b.7z.001", "/a/b.7z.002"},
+                                  .password = "p\nw",
+                                  .allowRaw = true,
+                                  .scope = worker::DataScope::selected,
+                                  .selected = {1, 5},
+                                  .memoryBudget = 1LL << 33};
+    const auto decoded = worker::decodeRequest(worker::encode(request));
+    EXPECT_EQ(decoded.paths, request.paths);
+    EXPECT_EQ(decoded.password, request.password);
+    EXPECT_TRUE(decoded.allowRaw);
+    EXPECT_EQ(decoded.scope, worker::DataScope::selected);
+    EXPECT_EQ(decoded.selected, request.selected);
+    EXPECT_EQ(decoded.memoryBudget, request.memoryBudget);
+}
+
+} // namespace kestro
