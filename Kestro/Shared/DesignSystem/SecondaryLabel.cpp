@@ -13,14 +13,19 @@ SecondaryLabel::SecondaryLabel(const QString &text, QWidget *parent) : QLabel(te
 
 void SecondaryLabel::changeEvent(QEvent *event) {
     QLabel::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange) {
+    // A child hears of a new application palette only as a change of its own resolved palette.
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
         applyColour();
     }
 }
 
 void SecondaryLabel::applyColour() {
+    const QColor wanted = KestroColor::text2(QApplication::palette());
+    if (palette().color(QPalette::WindowText) == wanted) {
+        return; // also ends the change event that setting the palette sends
+    }
     QPalette own = palette();
-    own.setColor(QPalette::WindowText, KestroColor::text2(QApplication::palette()));
+    own.setColor(QPalette::WindowText, wanted);
     setPalette(own);
 }
 

@@ -8,8 +8,10 @@
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ShakeEffect.h"
 #include "Shared/DesignSystem/StatusChip.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -26,6 +28,16 @@ TEST(StatusChip, TextTintAndAccessibleNameSwitchTogether) {
     EXPECT_EQ(chip.tint(), KestroColor::success(chip.palette()));
     EXPECT_EQ(chip.accessibleName(), chip.text());
     EXPECT_NE(chip.sizeHint().width(), offSize.width()) << "the chip fits its new text";
+}
+
+TEST(SecondaryLabel, FollowsALiveSwitchOfTheAppearance) {
+    QWidget window;
+    auto *label = new SecondaryLabel(QStringLiteral("3 items"), &window);
+    window.show();
+    const testing::AppearanceScope dark(AppearanceMode::dark);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), KestroColor::text2(QApplication::palette()))
+        << "a window open while the desktop turns dark must not keep its light-scheme secondary text";
 }
 
 struct GroupFixture {
