@@ -20,10 +20,15 @@ void SecondaryLabel::changeEvent(QEvent *event) {
 }
 
 void SecondaryLabel::applyColour() {
+    const QColor current = palette().color(QPalette::WindowText);
+    if (applied_.isValid() && current != applied_) {
+        return;
+    }
     const QColor wanted = KestroColor::text2(QApplication::palette());
-    if (palette().color(QPalette::WindowText) == wanted) {
+    if (current == wanted) {
         return; // also ends the change event that setting the palette sends
     }
+    applied_ = wanted;
     QPalette own = palette();
     own.setColor(QPalette::WindowText, wanted);
     setPalette(own);

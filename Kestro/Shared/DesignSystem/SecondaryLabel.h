@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 
 namespace kestro {
@@ -16,6 +17,9 @@ protected:
 
 private:
     void applyColour();
+
+    // What this label last chose; a colour set from outside (a warning tint) is left alone.
+    QColor applied_;
 };
 
 } // namespace kestro
