@@ -6,14 +6,15 @@
 #include <utility>
 
 #include <QCoreApplication>
-#include <QtConcurrent>
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent>
 
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
 #include "Features/Settings/FeaturedAppsLoader.h"
 #include "FileAccess/DirectFileAccess.h"
+#include "Inbox/RequestInbox.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "Jobs/JobCoordinator.h"
 #include "Jobs/JobQueue.h"
@@ -40,6 +41,7 @@
 #include "Stores/Secrets.h"
 #include "Stores/SettingsStore.h"
 #include "Stores/TaskHistoryStore.h"
+#include "Update/SelfUpdater.h"
 
 namespace kestro {
 
@@ -72,6 +74,19 @@ QCoro::Task<ExecutionPlan> planFor(QPointer<AppEnvironment> environment, Workloa
     co_return co_await plan;
 }
 
+// The handler as it is when the request runs; nothing once the environment is gone.
+QCoro::Task<> executeRequest(QPointer<AppEnvironment> environment, ActionRequest request) {
+    if (!environment) {
+        co_return;
+    }
+    const auto handler = environment->requestHandler();
+    if (!handler) {
+        co_return;
+    }
+    auto executed = handler(std::move(request));
+    co_await executed;
+}
+
 } // namespace
 
 AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent)
@@ -87,11 +102,13 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     publisher_ = std::make_unique<ConfigurationPublisher>(*notifications_);
     settings_ = std::make_unique<SettingsStore>(container_, *publisher_);
     extensionStatus_ = std::make_unique<FinderExtensionStatus>();
+    updateService_ = services.updateService ? std::move(services.updateService) : std::make_unique<SelfUpdater>();
     if (!services.credentials) {
         Secrets::migrateLegacyItems();
     }
-    ownPerformance_ = std::move(services.performance);
-    performance_ = ownPerformance_ ? ownPerformance_.get() : &PerformanceEngine::shared();
+    performance_ = services.performance
+                       ? std::move(services.performance)
+                       : std::shared_ptr<PerformanceEngine>(&PerformanceEngine::shared(), [](auto *) {});
     credentials_ = services.credentials ? std::move(services.credentials) : keyringCredentials();
     vault_ = std::make_unique<PasswordVaultStore>(container_, *publisher_, *credentials_);
     tasks_ = std::make_unique<TaskHistoryStore>(container_, *publisher_);
@@ -157,7 +174,8 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     Log::app().info("Environment ready (channel: direct)");
 }
 
-AppEnvironment::AppEnvironment(Url container, QObject *parent) : AppEnvironment(std::move(container), Services{}, parent) {}
+AppEnvironment::AppEnvironment(Url container, QObject *parent)
+    : AppEnvironment(std::move(container), Services{}, parent) {}
 
 AppEnvironment::~AppEnvironment() = default;
 
@@ -193,7 +211,7 @@ WorkloadProfile AppEnvironment::nominalWorkload() {
 
 void AppEnvironment::applyPerformancePlan() {
     QPointer<JobQueue> queue(queue_.get());
-    auto *engine = performance_;
+    auto engine = performance_;
     const auto mode = settings_->settings().performanceMode;
     spawnOnMain([queue, engine, mode]() -> QCoro::Task<> {
         // Sampling the machine reads /proc and /sys, so it runs off the main thread.
@@ -208,7 +226,7 @@ void AppEnvironment::applyPerformancePlan() {
 
 QCoro::Task<ExecutionPlan> AppEnvironment::executionPlan(WorkloadProfile workload) {
     const auto mode = settings_->settings().performanceMode;
-    auto *engine = performance_;
+    auto engine = performance_;
     auto planned = QtConcurrent::run([engine, mode, workload] { return engine->plan(mode, workload); });
     co_return co_await planned;
 }
@@ -298,6 +316,12 @@ void AppEnvironment::setCompressSheet(CompressSheet hook) {
 
 void AppEnvironment::setRequestHandler(RequestHandler hook) {
     requestHandler_ = std::move(hook);
+    if (requestHandler_ && !requestInbox_) {
+        QPointer<AppEnvironment> self(this);
+        requestInbox_ = std::make_unique<RequestInbox>(
+            container_, [self](ActionRequest request) { return executeRequest(self, std::move(request)); },
+            *notifications_);
+    }
     Q_EMIT requestHandlerChanged();
 }
 

@@ -28,6 +28,8 @@
 #include "KestroSupport/CredentialStore.h"
 #include "KestroSupport/DistributedNotifications.h"
 #include "KestroSupport/Url.h"
+#include "Stores/TaskRecord.h"
+#include "Update/UpdateService.h"
 #endif
 
 #include <QObject>
@@ -47,6 +49,7 @@ class JobQueue;
 class PasswordVaultStore;
 class PermissionCenter;
 class PostActionRunning;
+class RequestInbox;
 class ProgressPresenter;
 class SettingsStore;
 class TaskHistoryStore;
@@ -67,6 +70,8 @@ public:
     // Replacements for the built-in services; every empty one selects the built-in.
     struct Services {
         Mode mode = Mode::normal;
+        // Not started: the delegate starts it after launching.
+        std::unique_ptr<UpdateService> updateService;
         std::unique_ptr<FileAccessBroker> fileAccess;
         // Without one the vault uses the session's keyring, after moving the old items into the protected one.
         std::shared_ptr<CredentialStore> credentials;
@@ -78,13 +83,12 @@ public:
         // The session bus when it is reachable, else notifications that stay inside the program.
         std::unique_ptr<DistributedNotifications> notifications;
         std::optional<CPUMonitor::Source> cpuSource;
-        std::unique_ptr<PerformanceEngine> performance;
+        std::shared_ptr<PerformanceEngine> performance;
         // The last step of quitting, after the jobs have ended; `QCoreApplication::quit` when empty.
         std::function<void()> quitApplication;
     };
 
-    using BatchCompressSheet =
-        std::function<QCoro::Task<std::optional<BatchCompressChoice>>(std::vector<Url>, Window)>;
+    using BatchCompressSheet = std::function<QCoro::Task<std::optional<BatchCompressChoice>>(std::vector<Url>, Window)>;
     using ExtractSheet =
         std::function<QCoro::Task<std::optional<ExtractSheetChoice>>(std::string archiveName, int count, Window)>;
     using SplitSheet =
@@ -93,6 +97,7 @@ public:
     using CompressSheet = std::function<QCoro::Task<std::optional<CreateOptions>>(
         std::vector<Url>, std::optional<CompressSheetFocus>, Window)>;
     using RequestHandler = std::function<QCoro::Task<>(ActionRequest)>;
+    using RetryTask = std::function<QCoro::Task<bool>(TaskRecord, QWidget *window)>;
 
     // Never fails and shows nothing: folders that cannot be made are left to the stores, which retry on save.
     AppEnvironment(Url container, Services services, QObject *parent = nullptr);
@@ -110,6 +115,7 @@ public:
     SettingsStore &settings() const { return *settings_; }
     FinderExtensionStatus &extensionStatus() const { return *extensionStatus_; }
     PermissionCenter &permissions() const { return *permissions_; }
+    UpdateService &updateService() const { return *updateService_; }
     FileAccessBroker &fileAccess() const { return *fileAccess_; }
     JobQueue &queue() const { return *queue_; }
     JobCoordinator &jobs() const { return *jobs_; }
@@ -148,9 +154,15 @@ public:
     const CompressSheet &compressSheet() const { return compressSheet_; }
     void setCompressSheet(CompressSheet hook);
 
-    // Carries out one claimed request of the file-manager extension. While none is set, requests stay unclaimed.
+    // Carries out one claimed request of the file-manager extension. The inbox exists from the first handler on, so
+    // requests that come while there is none stay in the requests folder, unclaimed.
     const RequestHandler &requestHandler() const { return requestHandler_; }
     void setRequestHandler(RequestHandler hook);
+    RequestInbox *requestInbox() const { return requestInbox_.get(); }
+
+    // Runs a recorded task's inputs again as a new job; while none is set, the Task Center's retry does nothing.
+    const RetryTask &retryTask() const { return retryTask_; }
+    void setRetryTask(RetryTask hook) { retryTask_ = std::move(hook); }
 
     // Returns at once; the queue's limit follows the stored performance mode once the background plan is in.
     void applyPerformancePlan();
@@ -197,14 +209,16 @@ private:
     JoinSheet joinSheet_;
     CompressSheet compressSheet_;
     RequestHandler requestHandler_;
+    RetryTask retryTask_;
 
     Url container_;
     std::unique_ptr<DistributedNotifications> notifications_;
     std::unique_ptr<ConfigurationPublisher> publisher_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<FinderExtensionStatus> extensionStatus_;
-    std::unique_ptr<PerformanceEngine> ownPerformance_;
-    PerformanceEngine *performance_;
+    std::unique_ptr<UpdateService> updateService_;
+    // Shared with the planning tasks, which may still run when the environment goes.
+    std::shared_ptr<PerformanceEngine> performance_;
     std::shared_ptr<CredentialStore> credentials_;
     std::unique_ptr<PasswordVaultStore> vault_;
     std::unique_ptr<TaskHistoryStore> tasks_;
@@ -216,6 +230,7 @@ private:
     std::unique_ptr<JobQueue> queue_;
     std::unique_ptr<JobCoordinator> jobs_;
     std::unique_ptr<FinderConfigStore> finderConfig_;
+    std::unique_ptr<RequestInbox> requestInbox_;
     std::unique_ptr<OrderlyShutdown> shutdown_;
 };
 
