@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "Concurrency/SpawnOnMain.h"
 #include "Jobs/PostActionRunning.h"
 #include "Stores/IgnoreRuleStore.h"
 #include "Stores/SettingsStore.h"
@@ -13,6 +14,17 @@ namespace kestro {
 AppCommands::AppCommands(JobCoordinator &jobs, SettingsStore &settings, IgnoreRuleStore &ignoreRules,
                          ToastPresenter *toast)
     : jobs_(jobs), settings_(settings), ignoreRules_(ignoreRules), toast_(toast) {}
+
+void AppCommands::spawn(std::function<QCoro::Task<>(AppCommands &)> command) {
+    spawnOnMain([alive = std::weak_ptr<AppCommands *>(self_), command = std::move(command)]() -> QCoro::Task<> {
+        const auto self = alive.lock();
+        if (!self) {
+            co_return;
+        }
+        auto run = command(**self);
+        co_await run;
+    });
+}
 
 QCoro::Task<CommandOutcome> AppCommands::runCreate(JobCoordinator::CreateRequest request) {
     CommandOutcome outcome{.started = true};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,11 +74,11 @@ public:
     };
 
     AppCommands(JobCoordinator &jobs, SettingsStore &settings, IgnoreRuleStore &ignoreRules, ToastPresenter *toast);
+    AppCommands(const AppCommands &) = delete;
+    AppCommands &operator=(const AppCommands &) = delete;
 
     Hooks hooks;
 
-    // Parses a link of the program's scheme, logs it without paths or password, and routes it.
-    void open(const Url &link);
     // Starts the link's command in a task of its own and returns at once (open and request run in the call).
     void route(const DeepLink &link);
     // Runs one request of the file-manager extension and writes its result file.
@@ -104,6 +105,8 @@ public:
     static std::vector<Url> dedupeVolumeGroups(const std::vector<Url> &urls);
 
 private:
+    // Starts a command in a main-thread task of its own, later; nothing starts once these commands are gone.
+    void spawn(std::function<QCoro::Task<>(AppCommands &)> command);
     QCoro::Task<std::optional<ExtractSheetChoice>> presentExtractSheet(std::string archiveName, std::int64_t count,
                                                                        Window window);
     QCoro::Task<> presentBatchSummary(JobResult summary, std::int64_t total, Url destination, TaskKind kind);
@@ -122,6 +125,7 @@ private:
     SettingsStore &settings_;
     IgnoreRuleStore &ignoreRules_;
     QPointer<ToastPresenter> toast_;
+    std::shared_ptr<AppCommands *> self_ = std::make_shared<AppCommands *>(this);
 };
 
 } // namespace kestro

@@ -4,7 +4,6 @@
 
 #include "Commands/AppCommands.h"
 #include "Commands/FilesAndFoldersDialog.h"
-#include "Concurrency/SpawnOnMain.h"
 #include "KestroCore/L10n.h"
 
 namespace kestro {
@@ -33,8 +32,8 @@ void openOneFilePanel(const char *messageKey, const char *promptKey, std::functi
 
 void AppCommands::splitFromMenu() {
     openOneFilePanel("split.open.message", "split.action", [this](Url url) {
-        spawnOnMain([this, url]() -> QCoro::Task<> {
-            auto run = split(url, std::nullopt, {});
+        spawn([url](AppCommands &commands) -> QCoro::Task<> {
+            auto run = commands.split(url, std::nullopt, {});
             co_await run;
         });
     });
@@ -42,8 +41,8 @@ void AppCommands::splitFromMenu() {
 
 void AppCommands::joinFromMenu() {
     openOneFilePanel("split.join.open.message", "split.join.action", [this](Url url) {
-        spawnOnMain([this, url]() -> QCoro::Task<> {
-            auto run = join(url, {});
+        spawn([url](AppCommands &commands) -> QCoro::Task<> {
+            auto run = commands.join(url, {});
             co_await run;
         });
     });
@@ -67,8 +66,8 @@ void AppCommands::newArchive() {
         if (urls.empty()) {
             return;
         }
-        spawnOnMain([this, urls]() -> QCoro::Task<> {
-            auto run = compress(urls, CompressMode::sheet(), std::nullopt, std::nullopt, {});
+        spawn([urls](AppCommands &commands) -> QCoro::Task<> {
+            auto run = commands.compress(urls, CompressMode::sheet(), std::nullopt, std::nullopt, {});
             co_await run;
         });
     });

@@ -1,5 +1,6 @@
 #include "Commands/EnvironmentCommands.h"
 
+#include "Inbox/RequestInbox.h"
 #include "KestroCore/RequestQueue.h"
 #include "Shell/AppEnvironment.h"
 
@@ -28,6 +29,15 @@ EnvironmentCommands::EnvironmentCommands(AppEnvironment &environment)
     commands_.hooks.storeResult = [queue = RequestQueue(environment.container())](const ActionResult &result) {
         queue.store(result);
     };
+    commands_.hooks.handleRequest = [this](Uuid id) {
+        if (auto *inbox = environment_.requestInbox()) {
+            inbox->handle(id);
+        }
+    };
+    environment.setRetryTask([this](TaskRecord record, QWidget *window) -> QCoro::Task<bool> {
+        auto run = commands_.retry(std::move(record), window);
+        co_return co_await run;
+    });
     environment.setRequestHandler([this](ActionRequest request) -> QCoro::Task<> {
         auto run = commands_.execute(std::move(request));
         co_await run;

@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QWindow>
 
+#include "Commands/EnvironmentCommands.h"
+#include "Concurrency/SpawnOnMain.h"
 #include "Features/Onboarding/FinderOnboardingWindow.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Settings/AboutInfo.h"
@@ -67,6 +69,7 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent) : QObject(pare
     } else {
         environment_ = std::make_unique<AppEnvironment>(AppGroup::containerURL());
     }
+    commands_ = new EnvironmentCommands(*environment_);
 }
 
 AppDelegate::~AppDelegate() {
@@ -188,11 +191,18 @@ void AppDelegate::handle(const Url &url) {
 }
 
 void AppDelegate::routeLink(const DeepLink &link) {
-    Log::ipc().info("No route for " + verbName(link) + " links");
+    commands_->commands().route(link);
 }
 
 void AppDelegate::offerCompression(const std::vector<Url> &files) {
-    Log::app().info("Compressing opened files is not available (" + std::to_string(files.size()) + " files)");
+    spawnOnMain([commands = QPointer<EnvironmentCommands>(commands_), files]() -> QCoro::Task<> {
+        if (!commands) {
+            co_return;
+        }
+        auto run =
+            commands->commands().compress(files, AppCommands::CompressMode::sheet(), std::nullopt, std::nullopt, {});
+        co_await run;
+    });
 }
 
 void AppDelegate::showOpenPanel() {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "CommandsHarness.h"
-#include "KestroSupport/Log.h"
 
 namespace kestro {
 namespace {
 
 using testing::CommandsHarness;
+
+void route(CommandsHarness &harness, const Url &url) {
+    harness.commands.route(DeepLink::parse(url));
+}
 
 Url link(std::string_view verb, const std::vector<Url> &paths, const std::map<std::string, std::string> &params) {
     return *DeepLink::url(verb, paths, params);
@@ -41,7 +44,7 @@ TEST(DeepLinkRouting, CompressLinksChooseDirectOrSheet) {
             co_return std::nullopt;
         };
 
-        harness.commands.open(link("compress", {harness.url("in/a.txt")}, testCase.params));
+        route(harness, link("compress", {harness.url("in/a.txt")}, testCase.params));
 
         if (testCase.sheetFocus) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }));
@@ -80,16 +83,16 @@ TEST(DeepLinkRouting, EachVerbReachesItsCommand) {
     };
     const auto id = Uuid::random();
 
-    harness.commands.open(link("open", {archive}, {}));
-    harness.commands.open(*Url::parse("kestro://request?id=" + id.text()));
+    route(harness, link("open", {archive}, {}));
+    route(harness, *Url::parse("kestro://request?id=" + id.text()));
     EXPECT_EQ(opened, std::vector<std::vector<Url>>{{archive}});
     EXPECT_EQ(requests, std::vector<Uuid>{id});
 
-    harness.commands.open(link("extract", {archive}, {{"mode", "ask"}}));
-    harness.commands.open(link("extract", {archive}, {{"mode", "folder"}}));
-    harness.commands.open(link("test", {archive}, {}));
-    harness.commands.open(link("split", {archive}, {{"volume", "70000"}}));
-    harness.commands.open(link("join", {archive}, {}));
+    route(harness, link("extract", {archive}, {{"mode", "ask"}}));
+    route(harness, link("extract", {archive}, {{"mode", "folder"}}));
+    route(harness, link("test", {archive}, {}));
+    route(harness, link("split", {archive}, {{"volume", "70000"}}));
+    route(harness, link("join", {archive}, {}));
 
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return harness.records(TaskKind::extract).size() == 1 &&
@@ -101,38 +104,6 @@ TEST(DeepLinkRouting, EachVerbReachesItsCommand) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exists("in/alpha/alpha.txt"); }));
     EXPECT_EQ(splits, std::vector<std::optional<std::int64_t>>{70000});
     EXPECT_EQ(joins, std::vector<Url>{archive});
-}
-
-TEST(DeepLinkRouting, LogLinesCarryNeitherPathsNorPasswords) {
-    CommandsHarness harness;
-    ScopedLogCapture capture;
-    int sheets = 0;
-    harness.commands.hooks.extractSheet = [&](std::string, std::int64_t,
-                                              AppCommands::Window) -> QCoro::Task<std::optional<ExtractSheetChoice>> {
-        ++sheets;
-        co_return std::nullopt;
-    };
-
-    harness.commands.open(*Url::parse("kestro://extract?path=/home/someone/private.zip&mode=ask&password=hunter2"));
-    harness.commands.open(*Url::parse("kestro://extract?path=relative/secret-folder/x.zip"));
-    harness.commands.open(*Url::parse("kestro://frobnicate?path=/home/someone/private.zip"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheets == 1; }));
-
-    std::vector<std::string> messages;
-    for (const auto &message : capture.sink().messages()) {
-        if (message.find("eep link") != std::string::npos) {
-            messages.push_back(message);
-        }
-    }
-    ASSERT_EQ(messages.size(), 3U);
-    EXPECT_TRUE(messages[0].starts_with("Deep link: extract"));
-    EXPECT_TRUE(messages[1].starts_with("Unhandled deep link ("));
-    EXPECT_TRUE(messages[2].starts_with("Unhandled deep link ("));
-    for (const auto &message : messages) {
-        EXPECT_EQ(message.find("someone"), std::string::npos) << message;
-        EXPECT_EQ(message.find("secret-folder"), std::string::npos) << message;
-        EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
-    }
 }
 
 } // namespace
