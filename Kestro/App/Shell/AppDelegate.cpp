@@ -9,6 +9,7 @@
 
 #include "Commands/EnvironmentCommands.h"
 #include "Concurrency/SpawnOnMain.h"
+#include "Dock/DockPresence.h"
 #include "Features/Onboarding/FinderOnboardingWindow.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Settings/AboutInfo.h"
@@ -54,7 +55,8 @@ bool AppDelegate::isRunningTests() {
     return qEnvironmentVariableIsSet(testHostVariable);
 }
 
-AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent) : QObject(parent), launch_(std::move(launch)) {
+AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
+    : QObject(parent), launch_(std::move(launch)), dockPresence_(std::make_unique<DockPresence>()) {
     const bool testHost = isRunningTests();
     if (testHost || isDebugSnapshotRequested()) {
         privateContainer_ = PrivateContainer::make();
@@ -73,6 +75,7 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent) : QObject(pare
 }
 
 AppDelegate::~AppDelegate() {
+    dockPresence_.reset();
     taskCenterWindow_.reset();
     taskCenterModel_.reset();
     taskActions_.reset();
@@ -86,6 +89,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationWillFinishLaunching() {
     // Archives handed over at launch arrive after this step, through `open`.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    dockPresence_->start();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {

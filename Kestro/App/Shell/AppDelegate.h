@@ -16,6 +16,7 @@ class QSettings;
 namespace kestro {
 
 class AppEnvironment;
+class DockPresence;
 class EnvironmentCommands;
 class FinderOnboardingWindow;
 class SettingsWindowController;
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<ShellTaskActions> taskActions_;
     std::unique_ptr<TaskCenterModel> taskCenterModel_;
     std::unique_ptr<TaskCenterWindow> taskCenterWindow_;
+    std::unique_ptr<DockPresence> dockPresence_;
 };
 
 } // namespace kestro
