@@ -69,8 +69,6 @@ public:
         std::function<void(Uuid)> handleRequest;
         // Writes a request's result file; throws when it cannot.
         std::function<void(const ActionResult &)> storeResult;
-        // Brings the program to the front before the New Archive chooser.
-        std::function<void()> activate;
     };
 
     AppCommands(JobCoordinator &jobs, SettingsStore &settings, IgnoreRuleStore &ignoreRules, ToastPresenter *toast);

@@ -49,9 +49,6 @@ void AppCommands::joinFromMenu() {
 }
 
 void AppCommands::newArchive() {
-    if (hooks.activate) {
-        hooks.activate();
-    }
     auto *panel = new FilesAndFoldersDialog();
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowTitle(text("compress.open.message"));
@@ -72,6 +69,9 @@ void AppCommands::newArchive() {
         });
     });
     panel->open();
+    // The program comes to the front with its chooser, whichever program was in front before.
+    panel->raise();
+    panel->activateWindow();
 }
 
 } // namespace kestro

@@ -1,4 +1,10 @@
+#include <set>
+
+#include <QApplication>
+#include <QListView>
 #include <gtest/gtest.h>
+
+#include "Commands/FilesAndFoldersDialog.h"
 
 #include "CommandsHarness.h"
 #include "KestroCore/VolumeSize.h"
@@ -68,6 +74,38 @@ TEST(CompressCommand, SheetModeRunsWhatTheSheetAnswersAndNothingWhenItIsCancelle
     EXPECT_EQ(focuses,
               (std::vector<std::optional<CompressSheetFocus>>{CompressSheetFocus::encryption(), std::nullopt}));
     EXPECT_EQ(harness.records(TaskKind::create).size(), 1U);
+}
+
+// New Archive: files and folders chosen together go to one compress sheet.
+TEST(CompressCommand, NewArchiveHandsEveryChosenItemToOneSheet) {
+    CommandsHarness harness;
+    harness.scratch.write("pick/folder/inside.txt", "x");
+    harness.scratch.write("pick/loose.txt", "y");
+    std::vector<std::vector<Url>> sheets;
+    harness.commands.hooks.compressSheet = [&](std::vector<Url> urls, std::optional<CompressSheetFocus>,
+                                               AppCommands::Window) -> QCoro::Task<std::optional<CreateOptions>> {
+        sheets.push_back(std::move(urls));
+        co_return std::nullopt;
+    };
+
+    harness.commands.newArchive();
+    FilesAndFoldersDialog *chooser = nullptr;
+    for (auto *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<FilesAndFoldersDialog *>(widget); dialog != nullptr && dialog->isVisible()) {
+            chooser = dialog;
+        }
+    }
+    ASSERT_NE(chooser, nullptr);
+    chooser->setDirectory(QString::fromStdString((harness.scratch / "pick").string()));
+    auto *view = chooser->findChild<QListView *>(QStringLiteral("listView"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+    view->selectAll();
+    chooser->accept();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }));
+    ASSERT_EQ(sheets.size(), 1U);
+    EXPECT_EQ(std::set<Url>(sheets[0].begin(), sheets[0].end()),
+              (std::set<Url>{harness.url("pick/folder"), harness.url("pick/loose.txt")}));
 }
 
 TEST(VolumeCommands, SplitAndJoinRunWhatTheirSheetsAnswer) {
