@@ -53,7 +53,7 @@ quit_first() {
 case_second_start_is_forwarded_and_exits() {
     start_first
     local archive="$work/sample.zip"
-    (cd "$work" && echo "hello" >note.txt && zip -q sample.zip note.txt)
+    (cd "$work" && echo "hello" >note.txt && zip -q sample.zip note.txt && rm note.txt)
     local status=0
     timeout 60 "$program" "$archive" "kestro://extract?path=$archive&mode=here" >"$work/second.log" 2>&1 ||
         status=$?
@@ -61,6 +61,53 @@ case_second_start_is_forwarded_and_exits() {
     # A plain second start is forwarded too.
     timeout 60 "$program" >/dev/null 2>&1 || fail "a plain second start was not forwarded"
     kill -0 "$first" 2>/dev/null || fail "the first start did not stay up"
+    quit_first
+}
+
+# Waits up to 60 s until the command succeeds.
+wait_until() {
+    local tries=0
+    until "$@"; do
+        [ $((tries += 1)) -lt 600 ] || return 1
+        sleep 0.1
+    done
+}
+
+container="$XDG_DATA_HOME/K3MW7Q2TXA.com.tavmir.kestro"
+
+case_forwarded_extract_link_is_carried_out_by_the_first() {
+    start_first
+    mkdir -p "$work/link"
+    (cd "$work/link" && echo "from the link" >inside.txt && zip -q linked.zip inside.txt && rm inside.txt)
+    local status=0
+    timeout 60 "$program" "kestro://extract?path=$work/link/linked.zip&mode=folder" >"$work/second.log" 2>&1 ||
+        status=$?
+    [ "$status" -eq 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
+    wait_until test -f "$work/link/linked/inside.txt" || fail "the forwarded link extracted nothing"
+    [ "$(cat "$work/link/linked/inside.txt")" = "from the link" ] || fail "the extracted file differs"
+    wait_until grep -q '"extract"' "$container/config/tasks.json" || fail "the task history has no extraction"
+    quit_first
+}
+
+case_request_file_is_answered_with_a_result() {
+    start_first
+    mkdir -p "$work/request"
+    (cd "$work/request" && echo "from the request" >asked.txt && zip -q asked.zip asked.txt && rm asked.txt)
+    local id
+    id="$(tr '[:lower:]' '[:upper:]' </proc/sys/kernel/random/uuid)"
+    mkdir -p "$container/requests"
+    printf '{"action":"archive.extractHere","createdAt":"%s","id":"%s","sourceVersion":"1","urls":["file://%s"]}' \
+        "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$id" "$work/request/asked.zip" >"$container/requests/.$id.tmp"
+    mv "$container/requests/.$id.tmp" "$container/requests/$id.json"
+    gdbus emit --session --object-path /com/tavmir/kestro/Notifications \
+        --signal com.tavmir.kestro.Notifications.Posted "com.tavmir.kestro.request-posted" >/dev/null
+    local result="$container/results/$id.json"
+    wait_until test -f "$result" || fail "the request was never answered"
+    [ "$(cat "$work/request/asked.txt")" = "from the request" ] || fail "the request extracted nothing"
+    # The writer escapes "/" as "\/".
+    grep -q '"succeeded":\["file:[^"]*asked.zip"\]' "$result" ||
+        fail "the result does not list the archive as done: $(cat "$result")"
+    grep -q '"failures":\[\]' "$result" || fail "the result lists failures: $(cat "$result")"
     quit_first
 }
 

@@ -86,6 +86,8 @@ void JobCoordinator::setLastResult(std::optional<JobResult> value) {
     }
 }
 
+ToastPresenter *JobCoordinator::toast() const { return toast_; }
+
 void JobCoordinator::setLastError(std::optional<ArchiveError> value) {
     if (assignIfChanged(lastError_, std::move(value))) {
         Q_EMIT lastErrorChanged();

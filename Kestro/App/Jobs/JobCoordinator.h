@@ -61,6 +61,9 @@ class JobCoordinator : public QObject {
 public:
     using Window = QPointer<QWidget>;
     using ProgressHook = std::function<void(const JobProgress &)>;
+    // Told, on the main thread, the error with which one particular job ended: the coordinator's `lastError` may
+    // already belong to another job by the time its caller looks.
+    using FailureHook = std::function<void(const ArchiveError &)>;
 
     // Hooks, all called on the main thread.
     std::function<QCoro::Task<std::optional<PasswordAnswer>>(std::string archiveName, PasswordPromptReason,
@@ -160,6 +163,7 @@ public:
         PostActions after{};
         // Told, on the main thread, the password that a successful extraction used.
         std::function<void(const std::string &)> passwordAccepted{};
+        FailureHook failed{};
     };
 
     JobCoordinator(JobQueue &queue, ProgressPresenter &progress, ToastPresenter *toast, FileAccessBroker &fileAccess,
@@ -167,6 +171,7 @@ public:
 
     JobQueue &queue() { return queue_; }
     ProgressPresenter &progress() { return progress_; }
+    ToastPresenter *toast() const;
 
     PasswordVaultStore *vault() const { return vault_; }
     void setVault(PasswordVaultStore *vault) { vault_ = vault; }
@@ -235,14 +240,16 @@ public:
         // No toast or report: the caller shows one summary for a batch.
         bool summaryOnly = false;
         PostActions after{};
+        FailureHook failed{};
     };
 
     QCoro::Task<std::optional<JobResult>> extract(ExtractRequest request);
     QCoro::Task<std::optional<JobResult>> create(CreateRequest request);
     QCoro::Task<std::optional<TestResult>> test(ListResult listing, std::optional<std::string> password, Window window,
-                                                std::function<void(const std::string &)> passwordAccepted = {});
-    QCoro::Task<std::optional<JobResult>> split(SplitPlan plan, Window window);
-    QCoro::Task<std::optional<JobResult>> join(JoinPlan plan, Window window);
+                                                std::function<void(const std::string &)> passwordAccepted = {},
+                                                FailureHook failed = {});
+    QCoro::Task<std::optional<JobResult>> split(SplitPlan plan, Window window, FailureHook failed = {});
+    QCoro::Task<std::optional<JobResult>> join(JoinPlan plan, Window window, FailureHook failed = {});
 
     // A blocking resolver for a job's thread: it marks the job's progress entry waiting while `ask` runs on the
     // main thread, and answers cancel at once when the job is cancelled meanwhile.
@@ -271,7 +278,7 @@ private:
         std::function<std::string(const JobResult &)> toast;
         Url failureAnchor;
     };
-    QCoro::Task<std::optional<JobResult>> runVolumeJob(VolumeJob job, Window window);
+    QCoro::Task<std::optional<JobResult>> runVolumeJob(VolumeJob job, Window window, FailureHook failed);
     // One attempt of an extraction: its job from access to its end; none when access was refused.
     QCoro::Task<std::optional<JobQueue::Result>>
     runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan,

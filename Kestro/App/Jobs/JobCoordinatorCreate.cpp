@@ -111,6 +111,9 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
         if (const auto *failure = run->result.error()) {
             const ArchiveError error = *failure;
             setLastError(error);
+            if (request.failed) {
+                request.failed(error);
+            }
             if (error == ArchiveError::cancelled()) {
                 showToast(L10n::string("toast.cancelled"), "xmark.circle");
                 co_return std::nullopt;

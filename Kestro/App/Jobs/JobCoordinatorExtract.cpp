@@ -135,6 +135,9 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         if (const auto *failure = result->error()) {
             const ArchiveError error = *failure;
             setLastError(error);
+            if (request.failed) {
+                request.failed(error);
+            }
             if (error == ArchiveError::cancelled()) {
                 if (!request.quiet) {
                     showToast(L10n::string("toast.cancelled"), "xmark.circle");

@@ -54,7 +54,8 @@ JobCoordinator::list(ArchiveSource source, std::optional<std::string> password,
 
 QCoro::Task<std::optional<TestResult>> JobCoordinator::test(ListResult listing, std::optional<std::string> password,
                                                             Window window,
-                                                            std::function<void(const std::string &)> passwordAccepted) {
+                                                            std::function<void(const std::string &)> passwordAccepted,
+                                                            FailureHook failed) {
     const Url archive = listing.source.primaryURL();
     const Url folder = archive.deletingLastPathComponent();
     const auto name = archive.lastPathComponent();
@@ -88,6 +89,9 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(ListResult listing, 
         auto run = co_await runRecorded(std::move(job));
         if (const auto *error = run->result.error()) {
             setLastError(*error);
+            if (failed) {
+                failed(*error);
+            }
         }
         co_return std::move(run->result);
     };

@@ -53,7 +53,7 @@ void JobCoordinator::showToast(const std::string &text, const char *symbol, std:
     toast_->show(QString::fromStdString(text), QString::fromLatin1(symbol), false, std::move(action));
 }
 
-QCoro::Task<std::optional<JobResult>> JobCoordinator::runVolumeJob(VolumeJob job, Window window) {
+QCoro::Task<std::optional<JobResult>> JobCoordinator::runVolumeJob(VolumeJob job, Window window, FailureHook failed) {
     const auto ask = outputConflictAsk(window);
     while (true) {
         RecordedJob recorded;
@@ -75,6 +75,9 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::runVolumeJob(VolumeJob job
         }
         if (const auto *error = run->result.error()) {
             setLastError(*error);
+            if (failed) {
+                failed(*error);
+            }
             if (*error == ArchiveError::cancelled()) {
                 showToast(L10n::string("toast.cancelled"), "xmark.circle");
                 co_return std::nullopt;
@@ -97,7 +100,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::runVolumeJob(VolumeJob job
     }
 }
 
-QCoro::Task<std::optional<JobResult>> JobCoordinator::split(SplitPlan plan, Window window) {
+QCoro::Task<std::optional<JobResult>> JobCoordinator::split(SplitPlan plan, Window window, FailureHook failed) {
     const auto name = plan.source.lastPathComponent();
     VolumeJob job{
         .name = name,
@@ -115,10 +118,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::split(SplitPlan plan, Wind
             },
         .failureAnchor = plan.source,
     };
-    co_return co_await runVolumeJob(std::move(job), window);
+    co_return co_await runVolumeJob(std::move(job), window, std::move(failed));
 }
 
-QCoro::Task<std::optional<JobResult>> JobCoordinator::join(JoinPlan plan, Window window) {
+QCoro::Task<std::optional<JobResult>> JobCoordinator::join(JoinPlan plan, Window window, FailureHook failed) {
     // The joined file names the job; the first part is what a failure is about.
     const auto name = plan.outputURL.lastPathComponent();
     VolumeJob job{
@@ -134,7 +137,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::join(JoinPlan plan, Window
         .toast = [name](const JobResult &) { return L10n::format("toast.joined %@", {name}); },
         .failureAnchor = plan.firstPart,
     };
-    co_return co_await runVolumeJob(std::move(job), window);
+    co_return co_await runVolumeJob(std::move(job), window, std::move(failed));
 }
 
 } // namespace kestro

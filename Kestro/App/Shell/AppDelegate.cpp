@@ -7,6 +7,8 @@
 #include <QSettings>
 #include <QWindow>
 
+#include "Commands/EnvironmentCommands.h"
+#include "Concurrency/SpawnOnMain.h"
 #include "Dock/DockPresence.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/BrowserJobs.h"
@@ -71,6 +73,7 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
     } else {
         environment_ = std::make_unique<AppEnvironment>(AppGroup::containerURL());
     }
+    commands_ = new EnvironmentCommands(*environment_);
 }
 
 AppDelegate::~AppDelegate() {
@@ -218,11 +221,18 @@ void AppDelegate::handle(const Url &url) {
 }
 
 void AppDelegate::routeLink(const DeepLink &link) {
-    Log::ipc().info("No route for " + verbName(link) + " links");
+    commands_->commands().route(link);
 }
 
 void AppDelegate::offerCompression(const std::vector<Url> &files) {
-    Log::app().info("Compressing opened files is not available (" + std::to_string(files.size()) + " files)");
+    spawnOnMain([commands = QPointer<EnvironmentCommands>(commands_), files]() -> QCoro::Task<> {
+        if (!commands) {
+            co_return;
+        }
+        auto run =
+            commands->commands().compress(files, AppCommands::CompressMode::sheet(), std::nullopt, std::nullopt, {});
+        co_await run;
+    });
 }
 
 void AppDelegate::showOpenPanel() {

@@ -18,6 +18,7 @@ namespace kestro {
 class AppEnvironment;
 class ArchiveDocumentController;
 class DockPresence;
+class EnvironmentCommands;
 class FinderOnboardingWindow;
 class SettingsWindowController;
 class ShellSettingsServices;
@@ -83,6 +84,8 @@ private:
     LaunchArguments launch_;
     std::unique_ptr<PrivateContainer> privateContainer_;
     std::unique_ptr<AppEnvironment> environment_;
+    // The program's commands; a child of the environment.
+    EnvironmentCommands *commands_ = nullptr;
     std::unique_ptr<QSettings> windowFrames_;
     std::unique_ptr<ShellSettingsServices> settingsServices_;
     std::unique_ptr<SettingsWindowController> settingsWindow_;

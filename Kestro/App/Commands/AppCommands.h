@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include "Commands/BatchTally.h"
+#include "Commands/CommandOutcome.h"
+#include "Features/Compress/BatchCompressChoice.h"
+#include "Features/Compress/CompressSheetFocus.h"
+#include "Features/Extract/ExtractSheetChoice.h"
+#include "Jobs/JobCoordinator.h"
+#include "KestroCore/ActionRequest.h"
+#include "KestroCore/ActionResult.h"
+#include "KestroCore/ArchiveFormat.h"
+#include "KestroCore/CompressionLevel.h"
+#include "KestroCore/CreateOptions.h"
+#include "KestroCore/DeepLink.h"
+#include "KestroEngine/JoinPlan.h"
+#include "KestroEngine/SplitPlan.h"
+#include "KestroSupport/Url.h"
+#include "KestroSupport/Uuid.h"
+#include "Shared/Components/ToastPresenter.h"
+#include "Stores/TaskKind.h"
+#include "Stores/TaskRecord.h"
+
+namespace kestro {
+
+class IgnoreRuleStore;
+class SettingsStore;
+
+// The program's commands: single-archive, batch and retry commands, request execution and link routing. Each turns
+// its inputs into jobs of the coordinator and reports per input from each job's own outcome. Main thread only.
+class AppCommands {
+public:
+    using Window = QPointer<QWidget>;
+
+    enum class ExtractMode { here, namedFolder, sheet };
+
+    // A direct compression in the given format with options from the settings, or the compress sheet.
+    struct CompressMode {
+        std::optional<ArchiveFormat> directFormat;
+        static CompressMode direct(ArchiveFormat format) { return {format}; }
+        static CompressMode sheet() { return {std::nullopt}; }
+        bool operator==(const CompressMode &) const = default;
+    };
+
+    // Replaceable surfaces. An unset sheet hook means the built-in sheet, opened window-modal with `open()`.
+    struct Hooks {
+        std::function<QCoro::Task<std::optional<CreateOptions>>(std::vector<Url>, std::optional<CompressSheetFocus>,
+                                                                Window)>
+            compressSheet;
+        std::function<QCoro::Task<std::optional<ExtractSheetChoice>>(std::string archiveName, std::int64_t count,
+                                                                     Window)>
+            extractSheet;
+        std::function<QCoro::Task<std::optional<SplitPlan>>(Url, std::optional<std::int64_t>, Window)> splitSheet;
+        std::function<QCoro::Task<std::optional<JoinPlan>>(Url, Window)> joinSheet;
+        std::function<QCoro::Task<std::optional<BatchCompressChoice>>(std::vector<Url>, Window)> batchCompressSheet;
+        std::function<void(std::vector<Url>)> openArchives;
+        std::function<void()> showSettings;
+        // Carries out one waiting request of the file-manager extension by its id.
+        std::function<void(Uuid)> handleRequest;
+        // Writes a request's result file; throws when it cannot.
+        std::function<void(const ActionResult &)> storeResult;
+    };
+
+    AppCommands(JobCoordinator &jobs, SettingsStore &settings, IgnoreRuleStore &ignoreRules, ToastPresenter *toast);
+    AppCommands(const AppCommands &) = delete;
+    AppCommands &operator=(const AppCommands &) = delete;
+
+    Hooks hooks;
+
+    // Starts the link's command in a task of its own and returns at once (open and request run in the call).
+    void route(const DeepLink &link);
+    // Runs one request of the file-manager extension and writes its result file.
+    QCoro::Task<> execute(ActionRequest request);
+
+    QCoro::Task<CommandOutcome> compress(std::vector<Url> urls, CompressMode mode,
+                                         std::optional<CompressionLevel> level, std::optional<CompressSheetFocus> focus,
+                                         Window window);
+    QCoro::Task<ActionResult> extract(std::vector<Url> urls, ExtractMode mode, std::optional<std::string> password,
+                                      std::optional<Uuid> requestID);
+    QCoro::Task<ActionResult> test(std::vector<Url> urls, std::optional<Uuid> requestID);
+    QCoro::Task<CommandOutcome> split(Url url, std::optional<std::int64_t> initialVolumeBytes, Window window);
+    QCoro::Task<CommandOutcome> join(Url url, Window window);
+    // Open panels in front of split, join and compress; each returns at once and runs its command after OK.
+    void splitFromMenu();
+    void joinFromMenu();
+    void newArchive();
+    // Runs a recorded task again as a new job; true when that job handed back a result.
+    QCoro::Task<bool> retry(TaskRecord record, Window window);
+    QCoro::Task<ActionResult> batchExtract(std::vector<Url> urls, std::optional<Uuid> requestID);
+    QCoro::Task<ActionResult> batchCompress(std::vector<Url> urls, std::optional<Uuid> requestID);
+
+    // One URL per archive, in input order: the parts of one volume set become its first part.
+    static std::vector<Url> dedupeVolumeGroups(const std::vector<Url> &urls);
+
+private:
+    // Starts a command in a main-thread task of its own, later; nothing starts once these commands are gone.
+    void spawn(std::function<QCoro::Task<>(AppCommands &)> command);
+    QCoro::Task<std::optional<ExtractSheetChoice>> presentExtractSheet(std::string archiveName, std::int64_t count,
+                                                                       Window window);
+    QCoro::Task<> presentBatchSummary(JobResult summary, std::int64_t total, Url destination, TaskKind kind);
+    // The batch's sound and notification, its summary, then quitting; the once-only actions run only when some
+    // input succeeded.
+    QCoro::Task<> finishBatch(const BatchTally &tally, PostActions once, std::int64_t total, Url destination,
+                              TaskKind kind);
+    QCoro::Task<CommandOutcome> runCreate(JobCoordinator::CreateRequest request);
+    CreateOptions settingsOptions(ArchiveFormat format, CompressionLevel level) const;
+    void reveal(const Url &url) const;
+    QCoro::Task<bool> retryExtract(TaskPayload::Extract payload, Window window);
+    QCoro::Task<bool> retryCreate(TaskPayload::Create payload, Window window);
+    QCoro::Task<bool> retryTest(TaskPayload::Test payload, Window window);
+
+    JobCoordinator &jobs_;
+    SettingsStore &settings_;
+    IgnoreRuleStore &ignoreRules_;
+    QPointer<ToastPresenter> toast_;
+    std::shared_ptr<AppCommands *> self_ = std::make_shared<AppCommands *>(this);
+};
+
+} // namespace kestro

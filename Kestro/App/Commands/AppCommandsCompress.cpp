@@ -1,0 +1,41 @@
+// One archive from a set of items: the compress sheet decides every option, or the settings do.
+#include "Commands/AppCommands.h"
+#include "Commands/CommandInputs.h"
+#include "Features/Compress/CompressSheet.h"
+#include "Stores/IgnoreRuleStore.h"
+#include "Stores/SettingsStore.h"
+
+namespace kestro {
+
+QCoro::Task<CommandOutcome> AppCommands::compress(std::vector<Url> urls, CompressMode mode,
+                                                  std::optional<CompressionLevel> level,
+                                                  std::optional<CompressSheetFocus> focus, Window window) {
+    const auto inputs = fileUrlsOf(urls);
+    if (inputs.empty()) {
+        co_return CommandOutcome{};
+    }
+    const AppSettings settings = settings_.settings();
+    std::optional<CreateOptions> options;
+    if (mode.directFormat) {
+        options = settingsOptions(*mode.directFormat, level.value_or(settings.compressLevel));
+    } else if (hooks.compressSheet) {
+        auto answer = hooks.compressSheet(inputs, focus, window);
+        options = co_await answer;
+    } else {
+        auto answer = CompressSheet::present(inputs, settings, ignoreRules_.rules(), focus, window.data());
+        options = co_await answer;
+    }
+    if (!options) {
+        co_return CommandOutcome{};
+    }
+    // Read now: post-actions changed while the sheet was open apply.
+    JobCoordinator::CreateRequest request{.inputs = inputs,
+                                          .options = std::move(*options),
+                                          .window = window,
+                                          .summaryOnly = false,
+                                          .after = settings_.settings().compressAfter};
+    auto job = runCreate(std::move(request));
+    co_return co_await job;
+}
+
+} // namespace kestro

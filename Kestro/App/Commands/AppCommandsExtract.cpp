@@ -1,0 +1,93 @@
+// Extracting archives handed to the program from outside, one after another, with at most one extract sheet.
+#include "Commands/AppCommands.h"
+#include "Commands/BatchPostActions.h"
+#include "Commands/CommandInputs.h"
+#include "Features/Extract/ExtractSheet.h"
+#include "KestroCore/L10n.h"
+#include "Stores/SettingsStore.h"
+
+namespace kestro {
+
+QCoro::Task<std::optional<ExtractSheetChoice>> AppCommands::presentExtractSheet(std::string archiveName,
+                                                                                std::int64_t count, Window window) {
+    if (hooks.extractSheet) {
+        auto answer = hooks.extractSheet(std::move(archiveName), count, window);
+        co_return co_await answer;
+    }
+    // None stands for one whole archive.
+    std::optional<std::int64_t> selectionCount;
+    if (count >= 2) {
+        selectionCount = count;
+    }
+    auto answer = ExtractSheet::present(std::move(archiveName), selectionCount, settings_.settings(), window.data());
+    co_return co_await answer;
+}
+
+QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMode mode,
+                                               std::optional<std::string> password, std::optional<Uuid> requestID) {
+    auto result = emptyResult(requestID.value_or(Uuid::random()));
+    const auto archives = fileUrlsOf(urls);
+    if (archives.empty()) {
+        co_return result;
+    }
+    const AppSettings settings = settings_.settings();
+    std::optional<ExtractSheetChoice> choice;
+    if (mode == ExtractMode::sheet) {
+        const std::string name = archives.size() == 1 ? archives.front().lastPathComponent() : std::string();
+        auto answer = presentExtractSheet(name, std::ssize(archives), {});
+        choice = co_await answer;
+        if (!choice) {
+            co_return result;
+        }
+    }
+    const auto after = BatchPostActions::split(choice ? choice->after : settings.extractAfter, archives.size());
+    bool anyExtracted = false;
+
+    for (const auto &archive : archives) {
+        auto listing =
+            jobs_.list(ArchiveSource::forFile(archive), password, std::nullopt, encodingCandidates(settings), {});
+        const auto answer = co_await listing;
+        if (!answer) {
+            result.failures.push_back(ActionFailure{archive, L10n::string("term.cancelled")});
+            continue;
+        }
+        if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
+            auto shown = jobs_.presentError(*error, archive, std::nullopt, {});
+            co_await shown;
+            result.failures.push_back(ActionFailure{archive, error->errorDescription()});
+            continue;
+        }
+        const auto &listed = std::get<JobCoordinator::Listing>(*answer);
+        ExtractOptions options{.destination = mode == ExtractMode::here          ? ExtractDestination::here()
+                                              : mode == ExtractMode::namedFolder ? ExtractDestination::namedFolder()
+                                              : choice                           ? choice->destination
+                                                                                 : settings.extractDestination,
+                               .conflictPolicy = choice ? choice->conflictPolicy : settings.conflictPolicy,
+                               .flattenSingleRoot = choice ? choice->flattenSingleRoot : settings.flattenSingleRoot,
+                               .password = listed.password,
+                               .encodingOverride = listed.listing.encoding};
+        std::optional<ArchiveError> jobError;
+        JobCoordinator::ExtractRequest request{.listing = listed.listing,
+                                               .options = std::move(options),
+                                               .after = after.perJob,
+                                               .failed = [&jobError](const ArchiveError &error) { jobError = error; }};
+        auto job = jobs_.extract(std::move(request));
+        const auto extracted = co_await job;
+        if (extracted) {
+            anyExtracted = true;
+            result.succeeded.push_back(archive);
+            result.outputURLs.insert(result.outputURLs.end(), extracted->outputURLs.begin(),
+                                     extracted->outputURLs.end());
+        } else {
+            result.failures.push_back(
+                ActionFailure{archive, jobError ? jobError->errorDescription() : L10n::string("term.cancelled")});
+        }
+    }
+    if (anyExtracted) {
+        jobs_.runPostActions(after.once, JobResult{}, std::nullopt, {}, "notification.extractedCount %lld",
+                             {std::ssize(result.succeeded)});
+    }
+    co_return result;
+}
+
+} // namespace kestro

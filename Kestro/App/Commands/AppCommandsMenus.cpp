@@ -1,0 +1,77 @@
+// The menu bar's open panels in front of split, join and New Archive. Each panel stands alone, opens with `open()`
+// and starts its command only after its accept button.
+#include <QFileDialog>
+
+#include "Commands/AppCommands.h"
+#include "Commands/FilesAndFoldersDialog.h"
+#include "KestroCore/L10n.h"
+
+namespace kestro {
+namespace {
+
+QString text(const char *key) {
+    return QString::fromStdString(L10n::string(key));
+}
+
+// A panel for one existing file; `chosen` runs with its URL.
+void openOneFilePanel(const char *messageKey, const char *promptKey, std::function<void(Url)> chosen) {
+    auto *panel = new QFileDialog();
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setWindowTitle(text(messageKey));
+    panel->setLabelText(QFileDialog::Accept, text(promptKey));
+    QObject::connect(panel, &QFileDialog::urlSelected, panel, [chosen = std::move(chosen)](const QUrl &url) {
+        if (url.isLocalFile()) {
+            chosen(Url::fileUrl(url.toLocalFile().toStdString()));
+        }
+    });
+    panel->open();
+}
+
+} // namespace
+
+void AppCommands::splitFromMenu() {
+    openOneFilePanel("split.open.message", "split.action", [this](Url url) {
+        spawn([url](AppCommands &commands) -> QCoro::Task<> {
+            auto run = commands.split(url, std::nullopt, {});
+            co_await run;
+        });
+    });
+}
+
+void AppCommands::joinFromMenu() {
+    openOneFilePanel("split.join.open.message", "split.join.action", [this](Url url) {
+        spawn([url](AppCommands &commands) -> QCoro::Task<> {
+            auto run = commands.join(url, {});
+            co_await run;
+        });
+    });
+}
+
+void AppCommands::newArchive() {
+    auto *panel = new FilesAndFoldersDialog();
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setWindowTitle(text("compress.open.message"));
+    panel->setLabelText(QFileDialog::Accept, text("compress.open.prompt"));
+    QObject::connect(panel, &FilesAndFoldersDialog::itemsChosen, panel, [this](const QList<QUrl> &chosen) {
+        std::vector<Url> urls;
+        for (const auto &url : chosen) {
+            if (url.isLocalFile()) {
+                urls.push_back(Url::fileUrl(url.toLocalFile().toStdString()));
+            }
+        }
+        if (urls.empty()) {
+            return;
+        }
+        spawn([urls](AppCommands &commands) -> QCoro::Task<> {
+            auto run = commands.compress(urls, CompressMode::sheet(), std::nullopt, std::nullopt, {});
+            co_await run;
+        });
+    });
+    panel->open();
+    // The program comes to the front with its chooser, whichever program was in front before.
+    panel->raise();
+    panel->activateWindow();
+}
+
+} // namespace kestro

@@ -1,0 +1,141 @@
+#include <algorithm>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "CommandsHarness.h"
+#include "KestroCore/L10n.h"
+
+namespace kestro {
+namespace {
+
+using testing::awaitTask;
+using testing::CommandsHarness;
+
+std::vector<std::string> rowNames(const JobResult &summary) {
+    std::vector<std::string> names;
+    for (const auto &failure : summary.failures) {
+        names.push_back(failure.entryName);
+    }
+    return names;
+}
+
+TEST(BatchExtract, ThreeArchivesEndInOneReportWithTheDamagedOneUnderItsOwnError) {
+    CommandsHarness harness;
+    const auto good = harness.zip("in", "one");
+    const auto bad = harness.damaged("in", "broken");
+    harness.scratch.run("mkdir -p in/set && head -c 150000 /dev/urandom > in/set/big.bin && cd in/set && "
+                        "7zz a -v64k ../set.7z big.bin && cd .. && rm -r set");
+    harness.extractChoice = testing::choiceInto(harness.url("out", true));
+
+    // Two parts of the one volume set count as one archive, named by its first part.
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.batchExtract({good, harness.url("in/set.7z.002"), bad, harness.url("in/set.7z.003")},
+                                             std::nullopt);
+    });
+
+    EXPECT_EQ(harness.extractSheetsAsked, (std::vector<std::pair<std::string, std::int64_t>>{{"", 3}}));
+    EXPECT_EQ(result.succeeded, (std::vector<Url>{good, harness.url("in/set.7z.001")}));
+    ASSERT_EQ(result.failures.size(), 1U);
+    EXPECT_EQ(result.failures[0].url, bad);
+    EXPECT_TRUE(harness.exists("out/one.txt"));
+    EXPECT_TRUE(harness.exists("out/big.bin"));
+    EXPECT_EQ(harness.records(TaskKind::extract).size(), 2U);
+    ASSERT_EQ(harness.reports.size(), 1U);
+    EXPECT_EQ(harness.reports[0].name, L10n::format("report.batch.name %lld", {std::int64_t{3}}));
+    EXPECT_EQ(harness.reports[0].result.succeededEntries, 2);
+    ASSERT_EQ(harness.reports[0].result.failures.size(), 1U);
+    EXPECT_EQ(harness.reports[0].result.failures[0].entryName, "broken.zip");
+    EXPECT_NE(harness.reports[0].result.failures[0].error, ArchiveError::cancelled());
+    EXPECT_EQ(harness.reports[0].result.failures[0].error.errorDescription(), result.failures[0].reason);
+}
+
+TEST(BatchExtract, ArchivesOfOneNameInTwoFoldersKeepTwoRows) {
+    CommandsHarness harness;
+    const auto first = harness.damaged("x", "same");
+    const auto second = harness.damaged("y", "same");
+    harness.extractChoice = testing::choiceInto(harness.url("out", true));
+
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.batchExtract({first, second}, std::nullopt);
+    });
+
+    EXPECT_EQ(result.failures.size(), 2U);
+    ASSERT_EQ(harness.reports.size(), 1U);
+    EXPECT_EQ(rowNames(harness.reports[0].result), (std::vector<std::string>{"same.zip", "same.zip"}));
+}
+
+TEST(BatchExtract, AllExtractedShowsTheToastAndACancelledSheetNothing) {
+    CommandsHarness harness;
+    const auto first = harness.zip("in", "one");
+    const auto second = harness.zip("in", "two");
+
+    const auto cancelled = awaitTask<ActionResult>([&] {
+        return harness.commands.batchExtract({first, second}, std::nullopt);
+    });
+    EXPECT_TRUE(cancelled.succeeded.empty());
+    EXPECT_TRUE(harness.jobs.tasks.records().empty());
+
+    harness.extractChoice = testing::choiceInto(harness.url("out", true));
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.batchExtract({first, second}, std::nullopt);
+    });
+    EXPECT_EQ(result.succeeded.size(), 2U);
+    EXPECT_TRUE(harness.reports.empty());
+    EXPECT_EQ(harness.jobs.toastText().toStdString(), L10n::format("toast.batchExtracted %lld", {std::int64_t{2}}));
+}
+
+// "a.txt", "a.png" and "a.txt" again would all make "a.zip": each gets an archive of its own, and the sound
+// chosen for compressions plays once for the batch.
+TEST(BatchCompress, EachInputKeepsItsOwnArchiveWhenNamesClash) {
+    CommandsHarness harness;
+    harness.scratch.write("in/a.txt", "text");
+    harness.scratch.write("in/a.png", "picture");
+    auto settings = harness.settings.settings();
+    settings.compressAfter = PostActions{.playSound = true};
+    harness.settings.setSettings(settings);
+    harness.commands.hooks.batchCompressSheet =
+        [](std::vector<Url>, AppCommands::Window) -> QCoro::Task<std::optional<BatchCompressChoice>> {
+        co_return BatchCompressChoice{.mode = BatchCompressChoice::Mode::separately};
+    };
+    const auto text = harness.url("in/a.txt");
+    const auto picture = harness.url("in/a.png");
+
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.batchCompress({text, picture, text}, std::nullopt);
+    });
+
+    EXPECT_EQ(result.succeeded, (std::vector<Url>{text, picture, text}));
+    ASSERT_EQ(result.outputURLs.size(), 3U);
+    EXPECT_EQ(std::set<Url>(result.outputURLs.begin(), result.outputURLs.end()).size(), 3U);
+    for (const auto &output : result.outputURLs) {
+        EXPECT_TRUE(std::filesystem::exists(output.path())) << output.path();
+    }
+    EXPECT_EQ(harness.records(TaskKind::create).size(), 3U);
+    EXPECT_EQ(harness.jobs.actions->sounds, 1);
+    EXPECT_EQ(harness.jobs.toastText().toStdString(), L10n::format("toast.batchCompressed %lld", {std::int64_t{3}}));
+}
+
+TEST(BatchCompress, TogetherMakesOneArchiveOfEveryInput) {
+    CommandsHarness harness;
+    harness.scratch.write("pair/one/same.txt", "first");
+    harness.scratch.write("pair/two/same.txt", "second");
+    harness.commands.hooks.batchCompressSheet =
+        [](std::vector<Url>, AppCommands::Window) -> QCoro::Task<std::optional<BatchCompressChoice>> {
+        co_return BatchCompressChoice{.mode = BatchCompressChoice::Mode::together};
+    };
+    const std::vector<Url> inputs{harness.url("pair/one", true), harness.url("pair/two", true)};
+
+    const auto result = awaitTask<ActionResult>([&] { return harness.commands.batchCompress(inputs, std::nullopt); });
+
+    EXPECT_EQ(result.succeeded, inputs);
+    ASSERT_EQ(result.outputURLs.size(), 1U);
+    EXPECT_EQ(result.outputURLs[0], harness.url("pair/pair.zip"));
+    EXPECT_EQ(harness.records(TaskKind::create).size(), 1U);
+    harness.scratch.run("mkdir check && cd check && 7zz x ../pair/pair.zip");
+    EXPECT_EQ(testing::readFile(harness.scratch / "check/one/same.txt"), "first");
+    EXPECT_EQ(testing::readFile(harness.scratch / "check/two/same.txt"), "second");
+}
+
+} // namespace
+} // namespace kestro
