@@ -112,6 +112,10 @@ private:
     // input succeeded.
     QCoro::Task<> finishBatch(const BatchTally &tally, PostActions once, std::int64_t total, Url destination,
                               TaskKind kind);
+    // Lists one archive handed to a command; a listing that was cancelled or failed (its error shown) is recorded
+    // in `result` and gives nothing.
+    QCoro::Task<std::optional<JobCoordinator::Listing>> listForCommand(Url archive, std::optional<std::string> password,
+                                                                       ActionResult &result);
     QCoro::Task<CommandOutcome> runCreate(JobCoordinator::CreateRequest request);
     CreateOptions settingsOptions(ArchiveFormat format, CompressionLevel level) const;
     void reveal(const Url &url) const;

@@ -44,30 +44,21 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
     bool anyExtracted = false;
 
     for (const auto &archive : archives) {
-        auto listing =
-            jobs_.list(ArchiveSource::forFile(archive), password, std::nullopt, encodingCandidates(settings), {});
-        const auto answer = co_await listing;
-        if (!answer) {
-            result.failures.push_back(ActionFailure{archive, L10n::string("term.cancelled")});
+        auto listing = listForCommand(archive, password, result);
+        const auto listed = co_await listing;
+        if (!listed) {
             continue;
         }
-        if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
-            auto shown = jobs_.presentError(*error, archive, std::nullopt, {});
-            co_await shown;
-            result.failures.push_back(ActionFailure{archive, error->errorDescription()});
-            continue;
-        }
-        const auto &listed = std::get<JobCoordinator::Listing>(*answer);
         ExtractOptions options{.destination = mode == ExtractMode::here          ? ExtractDestination::here()
                                               : mode == ExtractMode::namedFolder ? ExtractDestination::namedFolder()
                                               : choice                           ? choice->destination
                                                                                  : settings.extractDestination,
                                .conflictPolicy = choice ? choice->conflictPolicy : settings.conflictPolicy,
                                .flattenSingleRoot = choice ? choice->flattenSingleRoot : settings.flattenSingleRoot,
-                               .password = listed.password,
-                               .encodingOverride = listed.listing.encoding};
+                               .password = listed->password,
+                               .encodingOverride = listed->listing.encoding};
         std::optional<ArchiveError> jobError;
-        JobCoordinator::ExtractRequest request{.listing = listed.listing,
+        JobCoordinator::ExtractRequest request{.listing = listed->listing,
                                                .options = std::move(options),
                                                .after = after.perJob,
                                                .failed = [&jobError](const ArchiveError &error) { jobError = error; }};

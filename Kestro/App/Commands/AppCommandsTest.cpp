@@ -9,23 +9,13 @@ namespace kestro {
 QCoro::Task<ActionResult> AppCommands::test(std::vector<Url> urls, std::optional<Uuid> requestID) {
     auto result = emptyResult(requestID.value_or(Uuid::random()));
     for (const auto &archive : fileUrlsOf(urls)) {
-        // Read anew for each archive.
-        auto listing = jobs_.list(ArchiveSource::forFile(archive), std::nullopt, std::nullopt,
-                                  encodingCandidates(settings_.settings()), {});
-        const auto answer = co_await listing;
-        if (!answer) {
-            result.failures.push_back(ActionFailure{archive, L10n::string("term.cancelled")});
+        auto listing = listForCommand(archive, std::nullopt, result);
+        const auto listed = co_await listing;
+        if (!listed) {
             continue;
         }
-        if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
-            auto shown = jobs_.presentError(*error, archive, std::nullopt, {});
-            co_await shown;
-            result.failures.push_back(ActionFailure{archive, error->errorDescription()});
-            continue;
-        }
-        const auto &listed = std::get<JobCoordinator::Listing>(*answer);
         std::optional<ArchiveError> jobError;
-        auto job = jobs_.test(listed.listing, listed.password, {}, {},
+        auto job = jobs_.test(listed->listing, listed->password, {}, {},
                               [&jobError](const ArchiveError &error) { jobError = error; });
         const auto tested = co_await job;
         if (tested && tested->isOK()) {

@@ -366,19 +366,23 @@ std::optional<std::set<std::int64_t>> ArchiveBrowserModel::selectedEntryIndexes(
     }
     std::set<std::int64_t> indexes;
     for (const EntryTree::Node &node : selectedNodes()) {
-        if (node.entry) {
-            indexes.insert(node.entry->index);
-        }
-        if (node.isDirectory) {
-            const std::string prefix = node.path + "/";
-            for (const ArchiveEntry &entry : listing_->tree.entries()) {
-                if (entry.path.path().starts_with(prefix)) {
-                    indexes.insert(entry.index);
-                }
+        addEntryIndexes(node, indexes);
+    }
+    return indexes.empty() ? std::nullopt : std::optional(std::move(indexes));
+}
+
+void ArchiveBrowserModel::addEntryIndexes(const EntryTree::Node &node, std::set<std::int64_t> &indexes) const {
+    if (node.entry) {
+        indexes.insert(node.entry->index);
+    }
+    if (node.isDirectory) {
+        const std::string prefix = node.path + "/";
+        for (const ArchiveEntry &entry : listing_->tree.entries()) {
+            if (entry.path.path().starts_with(prefix)) {
+                indexes.insert(entry.index);
             }
         }
     }
-    return indexes.empty() ? std::nullopt : std::optional(std::move(indexes));
 }
 
 } // namespace kestro

@@ -137,6 +137,8 @@ Q_SIGNALS:
     void loadEnded();
 
 private:
+    // The entry itself and, for a folder, every entry below it.
+    void addEntryIndexes(const EntryTree::Node &node, std::set<std::int64_t> &indexes) const;
     QCoro::Task<> runLoad();
     void rebuild();
     bool comesBefore(const EntryTree::Node &a, const EntryTree::Node &b) const;

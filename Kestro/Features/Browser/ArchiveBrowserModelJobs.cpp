@@ -113,17 +113,7 @@ ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, Url folder, Q
         co_return QuietOutcome::nothing();
     }
     std::set<std::int64_t> indexes;
-    if (node.entry) {
-        indexes.insert(node.entry->index);
-    }
-    if (node.isDirectory) {
-        const std::string prefix = node.path + "/";
-        for (const ArchiveEntry &entry : listing_->tree.entries()) {
-            if (entry.path.path().starts_with(prefix)) {
-                indexes.insert(entry.index);
-            }
-        }
-    }
+    addEntryIndexes(node, indexes);
     if (indexes.empty()) {
         co_return QuietOutcome::nothing();
     }
