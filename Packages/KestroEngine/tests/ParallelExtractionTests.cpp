@@ -174,6 +174,28 @@ TEST_F(ParallelExtractionTests, SeveralWorkersGiveTheTreeOfOne) {
     }
 }
 
+TEST_F(ParallelExtractionTests, AShareThatEndsTheJobEndsItAsOneWorkerWould) {
+    scratch.run("cd input && zip -qr -P secret ../locked.zip docs");
+    const auto archive = scratch / "locked.zip";
+    const ListResult listing = list(archive);
+    const ExtractPlan plan = planFor(archive, listing, "out");
+    ASSERT_TRUE(ParallelExtraction::shares(listing, plan, 4));
+    const auto extractWith = [&](const ExecutionPlan &execution) {
+        return testing::thrownBy([&] {
+            ExtractOperation::run(testing::sourceOf(archive), listing, plan, std::string("wrong"), {}, {}, execution,
+                                  driver);
+        });
+    };
+
+    const auto single = extractWith(oneWorker);
+    const auto several = extractWith(fourWorkers);
+
+    ASSERT_TRUE(single);
+    EXPECT_EQ(several, single);
+    EXPECT_FALSE(fs::exists(scratch / "out"));
+    EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+}
+
 TEST_F(ParallelExtractionTests, CancelEndsEveryWorker) {
     scratch.run("cd input && zip -qr ../plain.zip docs");
     const auto archive = scratch / "plain.zip";

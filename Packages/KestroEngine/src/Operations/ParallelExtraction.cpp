@@ -131,9 +131,15 @@ JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResul
                                     const Staging &staging, bool pipelined,
                                     const std::vector<ExtractEntryWriter::Share> &shares) {
     const JobControl::Context job = JobControl::current();
-    // Ends every share, at the job's cancel or at the first share's failure.
-    std::stop_source stopAll;
-    const std::stop_callback onCancel(job.stopToken, [&stopAll] { stopAll.request_stop(); });
+    // One stop for each share: the job's cancel ends them all, a share's failure ends the shares after it. Those
+    // before it go on, since one worker would have met their failures first.
+    std::vector<std::stop_source> stops(shares.size());
+    const auto stopFrom = [&stops](std::size_t first) {
+        for (std::size_t index = first; index < stops.size(); ++index) {
+            stops[index].request_stop();
+        }
+    };
+    const std::stop_callback onCancel(job.stopToken, [&stopFrom] { stopFrom(0); });
 
     std::mutex lock;
     std::condition_variable changed;
@@ -141,13 +147,13 @@ JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResul
     std::vector<JobResult> results(shares.size());
     std::size_t running = shares.size();
     bool reported = false;
-    std::exception_ptr firstFailure;
+    std::vector<std::exception_ptr> failures(shares.size());
 
     std::vector<std::jthread> threads;
     threads.reserve(shares.size());
     for (std::size_t index = 0; index < shares.size(); ++index) {
         threads.emplace_back([&, index] {
-            const JobControl::Scope scope({job.control, stopAll.get_token()});
+            const JobControl::Scope scope({job.control, stops[index].get_token()});
             const auto report = [&, index](const JobProgress &part) {
                 const std::lock_guard guard(lock);
                 progress[index] = part;
@@ -159,10 +165,8 @@ JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResul
                                                staging, pipelined, results[index]);
             } catch (...) {
                 const std::lock_guard guard(lock);
-                if (!firstFailure) {
-                    firstFailure = std::current_exception();
-                    stopAll.request_stop();
-                }
+                failures[index] = std::current_exception();
+                stopFrom(index + 1);
             }
             const std::lock_guard guard(lock);
             --running;
@@ -181,7 +185,7 @@ JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResul
             try {
                 hooks.progress(total);
             } catch (...) {
-                stopAll.request_stop();
+                stopFrom(0);
                 threads.clear();
                 throw;
             }
@@ -191,8 +195,9 @@ JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResul
     waiting.unlock();
     threads.clear();
 
-    if (firstFailure) {
-        std::rethrow_exception(firstFailure);
+    if (const auto failure = std::ranges::find_if(failures, [](const auto &caught) { return caught != nullptr; });
+        failure != failures.end()) {
+        std::rethrow_exception(*failure);
     }
     JobResult result;
     for (auto &part : results) {

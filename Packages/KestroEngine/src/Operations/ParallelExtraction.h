@@ -25,8 +25,9 @@ struct ParallelExtraction {
     static std::optional<std::vector<ExtractEntryWriter::Share>> shares(const ListResult &listing,
                                                                         const ExtractPlan &plan, std::int64_t workers);
 
-    // Extracts every share on a thread of its own, gathering their progress on the calling thread. The first
-    // failure of a share ends the others and is rethrown; a cancel of the job ends every worker. Throws
+    // Extracts every share on a thread of its own, gathering their progress on the calling thread. A share's
+    // failure ends the shares after it, and the failure of the earliest share is rethrown, as one worker would
+    // have met it; a cancel of the job ends every worker. Throws
     // `ExtractEntryWriter::NeedsSingleWorker` when a share meets a link; the staging folder then holds a partial
     // result.
     static JobResult write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
