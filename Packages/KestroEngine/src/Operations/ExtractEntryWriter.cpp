@@ -1,5 +1,6 @@
 #include "ExtractEntryWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <map>
@@ -75,11 +76,11 @@ private:
 class EntryPass {
 public:
     EntryPass(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries, const ExtractPlan &plan,
-              const std::optional<std::string> &password, const ExtractHooks &hooks, const Staging &staging,
-              bool pipelined, JobResult &result)
-        : plan_(plan), hooks_(hooks), staging_(staging), result_(result),
-          context_{password.has_value(), source.volumeSet, false, source.fileName()},
-          reader_(openReader(source, password, plan.selection)), tree_(staging.url.path()) {
+              const std::optional<std::string> &password, const ExtractEntryWriter::Share *share,
+              ExtractEntryWriter::ProgressReport report, const Staging &staging, bool pipelined, JobResult &result)
+        : plan_(plan), share_(share), report_(std::move(report)), staging_(staging),
+          result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
+          reader_(openReader(source, password)), tree_(staging.url.path()) {
         for (const auto &entry : listedEntries) {
             listedPaths_.try_emplace(entry.index, entry.path);
         }
@@ -106,17 +107,18 @@ public:
         }
         removeRedirectedLinks();
         progress_.currentEntryName.reset();
-        if (hooks_.progress) {
-            hooks_.progress(progress_);
+        if (report_) {
+            report_(progress_);
         }
     }
 
 private:
-    LibarchiveReader openReader(const ArchiveSource &source, const std::optional<std::string> &password,
-                                const EntrySelection &selection) const {
+    LibarchiveReader openReader(const ArchiveSource &source, const std::optional<std::string> &password) const {
         // Only the selected entries' data crosses from the worker.
         std::optional<std::vector<std::int64_t>> wanted;
-        if (const auto *chosen = std::get_if<EntrySelection::Indexes>(&selection.value)) {
+        if (share_ != nullptr) {
+            wanted = share_->indexes;
+        } else if (const auto *chosen = std::get_if<EntrySelection::Indexes>(&plan_.selection.value)) {
             wanted.emplace(chosen->indexes.begin(), chosen->indexes.end());
         }
         try {
@@ -134,9 +136,13 @@ private:
 
     void skipData(const RawEntry &raw) { ExtractEntryWriter::skip(reader_, raw, entryContext(raw)); }
 
+    bool isSelected(std::int64_t index) const {
+        return share_ != nullptr ? std::ranges::binary_search(share_->indexes, index) : plan_.selection.contains(index);
+    }
+
     void extract(const RawEntry &raw) {
         const auto listed = listedPaths_.find(raw.index);
-        if (listed == listedPaths_.end() || !plan_.selection.contains(raw.index)) {
+        if (listed == listedPaths_.end() || !isSelected(raw.index)) {
             skipData(raw);
             return;
         }
@@ -182,6 +188,10 @@ private:
         const std::uint32_t type = raw.fileType;
         if (type == symbolicLinkType && raw.symlinkTarget) {
             skipData(raw);
+            if (share_ != nullptr) {
+                // Links are judged against the whole finished tree, which no single share holds.
+                throw ExtractEntryWriter::NeedsSingleWorker();
+            }
             if (!tree_.linkStaysInside(components, *raw.symlinkTarget)) {
                 Log::file().warning("Rejected symlink escaping the destination");
                 recordUnsafe(name);
@@ -196,6 +206,10 @@ private:
             succeed();
         } else if (raw.hardlinkTarget) {
             skipData(raw);
+            if (share_ != nullptr) {
+                // Its source may be in another share's tree, which this one cannot see.
+                throw ExtractEntryWriter::NeedsSingleWorker();
+            }
             copyHardLink(raw, name, components);
         } else if (type == regularFileType) {
             writeFile(raw, name, components);
@@ -208,7 +222,8 @@ private:
 
     // Only a file that this extraction wrote may be duplicated: anything else the link names is refused.
     void copyHardLink(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
-        const auto source = stagedComponents(PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt), plan_.flattenedRoot);
+        const auto source =
+            stagedComponents(PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt), plan_.flattenedRoot);
         const auto *sourceComponents = std::get_if<PathSafety::Components>(&source);
         if (sourceComponents != nullptr && !sourceComponents->empty() &&
             std::holds_alternative<Url>(PathSafety::destination(*sourceComponents, staging_.url)) &&
@@ -309,7 +324,7 @@ private:
     }
 
     void reportThrottled() {
-        if (!hooks_.progress) {
+        if (!report_) {
             return;
         }
         const auto now = Clock::now();
@@ -317,11 +332,12 @@ private:
             return;
         }
         lastReport_ = now;
-        hooks_.progress(progress_);
+        report_(progress_);
     }
 
     const ExtractPlan &plan_;
-    const ExtractHooks &hooks_;
+    const ExtractEntryWriter::Share *share_;
+    ExtractEntryWriter::ProgressReport report_;
     const Staging &staging_;
     JobResult &result_;
     ClassificationContext context_;
@@ -340,7 +356,14 @@ private:
 void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                                const ExtractPlan &plan, const std::optional<std::string> &password,
                                const ExtractHooks &hooks, const Staging &staging, bool pipelined, JobResult &result) {
-    EntryPass(source, listedEntries, plan, password, hooks, staging, pipelined, result).run();
+    EntryPass(source, listedEntries, plan, password, nullptr, hooks.progress, staging, pipelined, result).run();
+}
+
+void ExtractEntryWriter::writeShare(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
+                                    const ExtractPlan &plan, const std::optional<std::string> &password,
+                                    const Share &share, ProgressReport report, const Staging &staging, bool pipelined,
+                                    JobResult &result) {
+    EntryPass(source, listedEntries, plan, password, &share, std::move(report), staging, pipelined, result).run();
 }
 
 void ExtractEntryWriter::skip(LibarchiveReader &reader, const RawEntry &raw, ClassificationContext context) {

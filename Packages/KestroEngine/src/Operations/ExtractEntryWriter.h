@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "KestroCore/ArchiveEntry.h"
 #include "KestroCore/ExtractPlan.h"
+#include "KestroCore/JobProgress.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/ClassificationContext.h"
@@ -21,6 +23,14 @@ namespace kestro {
 struct ExtractEntryWriter {
     ExtractEntryWriter() = delete;
 
+    // Part of a selection that one worker extracts while others extract the rest into the same staging folder.
+    struct Share {
+        std::vector<std::int64_t> indexes; // sorted
+    };
+    using ProgressReport = std::function<void(const JobProgress &)>;
+    // Thrown by a share that meets what only one pass over the whole selection extracts soundly: a link.
+    struct NeedsSingleWorker {};
+
     // Extracts the plan's selection of `listedEntries` (the listing's entries, whose decoded paths are used) into
     // `staging`, writing file data through a writer thread when `pipelined`. Adds to `result`'s succeeded count,
     // failures, skips and bytes written. Unsafe paths and per-entry problems are recorded and the pass goes on;
@@ -31,6 +41,12 @@ struct ExtractEntryWriter {
                       const Staging &staging, bool pipelined, JobResult &result);
 
     // Skips the current entry's data. A failure is thrown, classified with `context`, only when it aborts the job.
+    // Extracts only `share` of the plan's selection, as `write` does, reporting its own progress to `report` from
+    // the calling thread; throws `NeedsSingleWorker` when the share holds a link.
+    static void writeShare(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
+                           const ExtractPlan &plan, const std::optional<std::string> &password, const Share &share,
+                           ProgressReport report, const Staging &staging, bool pipelined, JobResult &result);
+
     static void skip(LibarchiveReader &reader, const RawEntry &raw, ClassificationContext context);
 };
 

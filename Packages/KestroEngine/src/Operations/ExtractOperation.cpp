@@ -13,6 +13,7 @@
 #include "KestroSupport/Log.h"
 #include "Operations/ExtractCommit.h"
 #include "Operations/ExtractEntryWriter.h"
+#include "Operations/ParallelExtraction.h"
 #include "Operations/SevenZipExtraction.h"
 #include "Operations/StagedWork.h"
 
@@ -30,8 +31,9 @@ Route routeFor(const ListResult &listing) {
     if (listing.engine == EngineID::sevenZip) {
         return {.toolFirst = true, .fallbackAllowed = false};
     }
-    const auto decision = EngineRouter::route(
-        {.format = listing.format, .operation = EngineOperationKind::extract, .encrypted = listing.hasEncryptedEntries});
+    const auto decision = EngineRouter::route({.format = listing.format,
+                                               .operation = EngineOperationKind::extract,
+                                               .encrypted = listing.hasEncryptedEntries});
     return {.toolFirst = decision.primary == EngineID::sevenZip,
             .fallbackAllowed = decision.fallback == EngineID::sevenZip};
 }
@@ -74,11 +76,26 @@ struct Extraction {
         return withTool();
     }
 
+    JobResult libarchivePass() const {
+        const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
+        const auto threads = execution.encoderThreads();
+        if (const auto shares = threads ? ParallelExtraction::shares(listing, plan, *threads) : std::nullopt) {
+            try {
+                return ParallelExtraction::write(source, listing, plan, password, hooks, staging, pipelined, *shares);
+            } catch (const ExtractEntryWriter::NeedsSingleWorker &) {
+                Log::engine().info("The archive holds links; extracting with one worker");
+                ExtractCommit::clear(staging.url);
+            }
+        }
+        JobResult result;
+        ExtractEntryWriter::write(source, listing.tree.entries(), plan, password, hooks, staging, pipelined, result);
+        return result;
+    }
+
     JobResult withLibarchive(bool fallbackAllowed) const {
         JobResult result;
         try {
-            ExtractEntryWriter::write(source, listing.tree.entries(), plan, password, hooks, staging,
-                                      execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined, result);
+            result = libarchivePass();
         } catch (const ArchiveError &error) {
             if (!fallbackAllowed || !EngineRouter::shouldRetry(error)) {
                 throw;
