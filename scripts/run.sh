@@ -7,7 +7,4 @@ build="$root/build/release"
 "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRO_BUILD_TESTS=OFF
 cmake --build "$build"
-if [ -x "$build/bin/kestro" ]; then
-    exec "$build/bin/kestro" "$@"
-fi
-echo "Built the libraries and the developer tool kestro-bench. The desktop program 'kestro' is not built yet."
+exec "$build/bin/kestro" "$@"

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include <QCoreApplication>
-#include <QtConcurrent>
 #include <QCoro/QCoroFuture>
+#include <QtConcurrent>
 
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
@@ -90,8 +90,9 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     if (!services.credentials) {
         Secrets::migrateLegacyItems();
     }
-    ownPerformance_ = std::move(services.performance);
-    performance_ = ownPerformance_ ? ownPerformance_.get() : &PerformanceEngine::shared();
+    performance_ = services.performance
+                       ? std::move(services.performance)
+                       : std::shared_ptr<PerformanceEngine>(&PerformanceEngine::shared(), [](auto *) {});
     credentials_ = services.credentials ? std::move(services.credentials) : keyringCredentials();
     vault_ = std::make_unique<PasswordVaultStore>(container_, *publisher_, *credentials_);
     tasks_ = std::make_unique<TaskHistoryStore>(container_, *publisher_);
@@ -157,7 +158,8 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     Log::app().info("Environment ready (channel: direct)");
 }
 
-AppEnvironment::AppEnvironment(Url container, QObject *parent) : AppEnvironment(std::move(container), Services{}, parent) {}
+AppEnvironment::AppEnvironment(Url container, QObject *parent)
+    : AppEnvironment(std::move(container), Services{}, parent) {}
 
 AppEnvironment::~AppEnvironment() = default;
 
@@ -193,7 +195,7 @@ WorkloadProfile AppEnvironment::nominalWorkload() {
 
 void AppEnvironment::applyPerformancePlan() {
     QPointer<JobQueue> queue(queue_.get());
-    auto *engine = performance_;
+    auto engine = performance_;
     const auto mode = settings_->settings().performanceMode;
     spawnOnMain([queue, engine, mode]() -> QCoro::Task<> {
         // Sampling the machine reads /proc and /sys, so it runs off the main thread.
@@ -208,7 +210,7 @@ void AppEnvironment::applyPerformancePlan() {
 
 QCoro::Task<ExecutionPlan> AppEnvironment::executionPlan(WorkloadProfile workload) {
     const auto mode = settings_->settings().performanceMode;
-    auto *engine = performance_;
+    auto engine = performance_;
     auto planned = QtConcurrent::run([engine, mode, workload] { return engine->plan(mode, workload); });
     co_return co_await planned;
 }

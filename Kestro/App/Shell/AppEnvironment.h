@@ -28,6 +28,7 @@
 #include "KestroSupport/CredentialStore.h"
 #include "KestroSupport/DistributedNotifications.h"
 #include "KestroSupport/Url.h"
+#include "Stores/TaskRecord.h"
 #endif
 
 #include <QObject>
@@ -78,13 +79,12 @@ public:
         // The session bus when it is reachable, else notifications that stay inside the program.
         std::unique_ptr<DistributedNotifications> notifications;
         std::optional<CPUMonitor::Source> cpuSource;
-        std::unique_ptr<PerformanceEngine> performance;
+        std::shared_ptr<PerformanceEngine> performance;
         // The last step of quitting, after the jobs have ended; `QCoreApplication::quit` when empty.
         std::function<void()> quitApplication;
     };
 
-    using BatchCompressSheet =
-        std::function<QCoro::Task<std::optional<BatchCompressChoice>>(std::vector<Url>, Window)>;
+    using BatchCompressSheet = std::function<QCoro::Task<std::optional<BatchCompressChoice>>(std::vector<Url>, Window)>;
     using ExtractSheet =
         std::function<QCoro::Task<std::optional<ExtractSheetChoice>>(std::string archiveName, int count, Window)>;
     using SplitSheet =
@@ -93,6 +93,7 @@ public:
     using CompressSheet = std::function<QCoro::Task<std::optional<CreateOptions>>(
         std::vector<Url>, std::optional<CompressSheetFocus>, Window)>;
     using RequestHandler = std::function<QCoro::Task<>(ActionRequest)>;
+    using RetryTask = std::function<QCoro::Task<bool>(TaskRecord, QWidget *window)>;
 
     // Never fails and shows nothing: folders that cannot be made are left to the stores, which retry on save.
     AppEnvironment(Url container, Services services, QObject *parent = nullptr);
@@ -152,6 +153,10 @@ public:
     const RequestHandler &requestHandler() const { return requestHandler_; }
     void setRequestHandler(RequestHandler hook);
 
+    // Runs a recorded task's inputs again as a new job; while none is set, the Task Center's retry does nothing.
+    const RetryTask &retryTask() const { return retryTask_; }
+    void setRetryTask(RetryTask hook) { retryTask_ = std::move(hook); }
+
     // Returns at once; the queue's limit follows the stored performance mode once the background plan is in.
     void applyPerformancePlan();
     // The plan of one job's actual workload, under the stored performance mode.
@@ -197,14 +202,15 @@ private:
     JoinSheet joinSheet_;
     CompressSheet compressSheet_;
     RequestHandler requestHandler_;
+    RetryTask retryTask_;
 
     Url container_;
     std::unique_ptr<DistributedNotifications> notifications_;
     std::unique_ptr<ConfigurationPublisher> publisher_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<FinderExtensionStatus> extensionStatus_;
-    std::unique_ptr<PerformanceEngine> ownPerformance_;
-    PerformanceEngine *performance_;
+    // Shared with the planning tasks, which may still run when the environment goes.
+    std::shared_ptr<PerformanceEngine> performance_;
     std::shared_ptr<CredentialStore> credentials_;
     std::unique_ptr<PasswordVaultStore> vault_;
     std::unique_ptr<TaskHistoryStore> tasks_;

@@ -87,9 +87,9 @@ TEST(AppEnvironment, CPUMonitorFollowsProgressOnlyInANormalRun) {
         AppEnvironment::Mode mode;
         bool samples;
     };
-    for (const auto [mode, samples] : {Case{AppEnvironment::Mode::normal, true},
-                                       Case{AppEnvironment::Mode::testHost, false},
-                                       Case{AppEnvironment::Mode::snapshot, false}}) {
+    for (const auto [mode, samples] :
+         {Case{AppEnvironment::Mode::normal, true}, Case{AppEnvironment::Mode::testHost, false},
+          Case{AppEnvironment::Mode::snapshot, false}}) {
         EnvironmentHarness harness;
         const auto environment = harness.make(mode);
         const auto id = Uuid::random();

@@ -40,7 +40,8 @@ struct EnvironmentHarness {
         services.toast = &toast;
         services.progress = &progress;
         services.notifications = std::make_unique<InMemoryNotifications>();
-        services.performance = std::make_unique<PerformanceEngine>([this] { return *hardware; });
+        // A copy: planning tasks may still sample after the harness is gone.
+        services.performance = std::make_shared<PerformanceEngine>([profile = *hardware] { return profile; });
         services.quitApplication = [this] { ++applicationQuits; };
         return services;
     }

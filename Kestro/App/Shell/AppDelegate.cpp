@@ -1,0 +1,265 @@
+#include "Shell/AppDelegate.h"
+
+#include <stdexcept>
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QWindow>
+
+#include "Features/Onboarding/FinderOnboardingWindow.h"
+#include "Features/Permissions/FinderExtensionStatus.h"
+#include "Features/Settings/AboutInfo.h"
+#include "Features/Settings/SettingsContext.h"
+#include "Features/Settings/SettingsRootView.h"
+#include "Features/Settings/SettingsWindowController.h"
+#include "Features/Tasks/TaskCenterModel.h"
+#include "Features/Tasks/TaskCenterWindow.h"
+#include "Jobs/CPUMonitorPresenter.h"
+#include "KestroCore/ArchiveFormat.h"
+#include "KestroCore/IPCContracts.h"
+#include "KestroCore/L10n.h"
+#include "KestroSupport/AppGroup.h"
+#include "KestroSupport/InMemoryCredentialStore.h"
+#include "KestroSupport/Log.h"
+#include "Shared/DesignSystem/Appearance.h"
+#include "Shell/AppEnvironment.h"
+#include "Shell/DebugSnapshotHooks.h"
+#include "Shell/DeepLinkDescription.h"
+#include "Shell/ShellSettingsServices.h"
+#include "Shell/ShellTaskActions.h"
+#include "Stores/FinderConfigStore.h"
+#include "Stores/IgnoreRuleStore.h"
+#include "Stores/PasswordVaultStore.h"
+#include "Stores/SettingsStore.h"
+
+namespace kestro {
+namespace {
+
+constexpr QSize onboardingSize{480, 360};
+
+bool isOurScheme(const Url &url) {
+    // Compared with case: "KESTRO:" is someone else's link.
+    const auto prefix = std::string(IPCContracts::urlScheme) + ":";
+    return url.absoluteString().starts_with(prefix);
+}
+
+} // namespace
+
+bool AppDelegate::isRunningTests() {
+    return qEnvironmentVariableIsSet(testHostVariable);
+}
+
+AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent) : QObject(parent), launch_(std::move(launch)) {
+    const bool testHost = isRunningTests();
+    if (testHost || isDebugSnapshotRequested()) {
+        privateContainer_ = PrivateContainer::make();
+        if (!privateContainer_) {
+            // Such a run must never fall back to the user's own container or to a shared folder.
+            throw std::runtime_error("no private temporary folder could be made");
+        }
+        AppEnvironment::Services services;
+        services.mode = testHost ? AppEnvironment::Mode::testHost : AppEnvironment::Mode::snapshot;
+        services.credentials = std::make_shared<InMemoryCredentialStore>();
+        environment_ = std::make_unique<AppEnvironment>(privateContainer_->url(), std::move(services));
+    } else {
+        environment_ = std::make_unique<AppEnvironment>(AppGroup::containerURL());
+    }
+}
+
+AppDelegate::~AppDelegate() {
+    taskCenterWindow_.reset();
+    taskCenterModel_.reset();
+    taskActions_.reset();
+    onboardingWindow_.reset();
+    settingsWindow_.reset();
+    settingsServices_.reset();
+    windowFrames_.reset();
+    environment_.reset();
+}
+
+void AppDelegate::applicationWillFinishLaunching() {
+    // Archives handed over at launch arrive after this step, through `open`.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            applicationDidBecomeActive();
+        }
+    });
+    if (isRunningTests()) {
+        return;
+    }
+    if (runDebugSnapshotsIfRequested(*environment_)) {
+        return;
+    }
+    applyAppearance();
+    QPointer<AppDelegate> self(this);
+    environment_->setShowSettings([self] {
+        if (self) {
+            self->showSettings();
+        }
+    });
+    environment_->setShowFinderOnboarding([self] {
+        if (self) {
+            self->showFinderOnboarding();
+        }
+    });
+    environment_->setShowTaskCenter([self] {
+        if (self) {
+            self->showTaskCenter();
+        }
+    });
+    if (!environment_->settings().settings().finderOnboardingShown && !environment_->extensionStatus().isEnabled()) {
+        showFinderOnboarding();
+    } else if (launch_.isPlainLaunch()) {
+        showSettings();
+    }
+    Log::app().info("Launched (direct, build " + AboutInfo::buildNumber() + ")");
+}
+
+void AppDelegate::launch() {
+    applicationWillFinishLaunching();
+    applicationDidFinishLaunching();
+    if (!launch_.urls.empty()) {
+        open(launch_.urls);
+    }
+}
+
+void AppDelegate::applicationDidBecomeActive() {
+    environment_->extensionStatus().refresh();
+}
+
+void AppDelegate::applicationDidReceive(const LaunchArguments &launch) {
+    if (launch.urls.empty()) {
+        // Opening the running program again: a window when none is shown, nothing more.
+        if (!launch.background && !hasVisibleWindow()) {
+            showSettings();
+        }
+        return;
+    }
+    open(launch.urls);
+}
+
+void AppDelegate::open(const std::vector<Url> &urls) {
+    std::vector<Url> archives;
+    std::vector<Url> otherFiles;
+    for (const auto &url : urls) {
+        if (isOurScheme(url)) {
+            handle(url);
+        } else if (url.isFileUrl()) {
+            (detectFormat(url.lastPathComponent()) ? archives : otherFiles).push_back(url);
+        }
+    }
+    if (!archives.empty()) {
+        environment_->openArchives()(archives);
+    }
+    if (!otherFiles.empty()) {
+        offerCompression(otherFiles);
+    }
+}
+
+void AppDelegate::handle(const Url &url) {
+    if (!isOurScheme(url)) {
+        return;
+    }
+    try {
+        const auto link = DeepLink::parse(url);
+        Log::ipc().info("Deep link: " + describe(link).substr(0, 40));
+        routeLink(link);
+    } catch (const DeepLink::ParseError &error) {
+        Log::ipc().warning("Unhandled deep link (" + describe(error) + ")");
+        showOpenPanel();
+    }
+}
+
+void AppDelegate::routeLink(const DeepLink &link) {
+    Log::ipc().info("No route for " + verbName(link) + " links");
+}
+
+void AppDelegate::offerCompression(const std::vector<Url> &files) {
+    Log::app().info("Compressing opened files is not available (" + std::to_string(files.size()) + " files)");
+}
+
+void AppDelegate::showOpenPanel() {
+    auto *panel = new QFileDialog(nullptr, QString::fromStdString(L10n::string("term.openInKestro")));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    QPointer<AppDelegate> self(this);
+    connect(panel, &QFileDialog::filesSelected, this, [self](const QStringList &files) {
+        if (!self) {
+            return;
+        }
+        std::vector<Url> urls;
+        for (const auto &file : files) {
+            urls.push_back(Url::fileUrl(file.toStdString()));
+        }
+        self->open(urls);
+    });
+    panel->open();
+}
+
+void AppDelegate::applyAppearance() {
+    Appearance::shared().setMode(environment_->settings().settings().appearance);
+}
+
+bool AppDelegate::hasVisibleWindow() const {
+    for (const auto *window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppDelegate::showSettings(std::optional<SettingsPage> page) {
+    if (!settingsWindow_) {
+        settingsServices_ = std::make_unique<ShellSettingsServices>(*environment_, [this] { showFinderOnboarding(); });
+        settingsWindow_ = std::make_unique<SettingsWindowController>(SettingsContext{
+            .settings = environment_->settings(),
+            .vault = environment_->vault(),
+            .ignoreRules = environment_->ignoreRules(),
+            .finderConfig = environment_->finderConfig(),
+            .fileAccess = environment_->fileAccess(),
+            .services = *settingsServices_,
+        });
+    }
+    if (page) {
+        settingsWindow_->select(*page);
+    }
+    settingsWindow_->showWindow();
+}
+
+void AppDelegate::showTaskCenter() {
+    if (!taskCenterWindow_) {
+        windowFrames_ = std::make_unique<QSettings>(
+            QString::fromStdString(environment_->container().appendingPathComponent("windows.ini").path()),
+            QSettings::IniFormat);
+        taskActions_ = std::make_unique<ShellTaskActions>(*environment_);
+        taskCenterModel_ = std::make_unique<TaskCenterModel>(environment_->tasks(), *taskActions_);
+        taskCenterWindow_ =
+            std::make_unique<TaskCenterWindow>(*taskCenterModel_, &environment_->cpuMonitor(), *windowFrames_);
+    }
+    taskCenterWindow_->showWindow();
+}
+
+void AppDelegate::showFinderOnboarding() {
+    if (!onboardingWindow_) {
+        QPointer<AppDelegate> self(this);
+        onboardingWindow_ = std::make_unique<FinderOnboardingWindow>(
+            environment_->extensionStatus(), environment_->permissions(), [self] {
+                if (self) {
+                    editSettings(self->environment_->settings(),
+                                 [](AppSettings &settings) { settings.finderOnboardingShown = true; });
+                }
+            });
+        onboardingWindow_->resize(onboardingSize);
+    }
+    onboardingWindow_->show();
+    onboardingWindow_->raise();
+    onboardingWindow_->activateWindow();
+}
+
+} // namespace kestro

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+
+#include "Features/Settings/SettingsPage.h"
+#include "KestroCore/DeepLink.h"
+#include "Shell/LaunchArguments.h"
+#include "Shell/PrivateContainer.h"
+
+class QSettings;
+
+namespace kestro {
+
+class AppEnvironment;
+class FinderOnboardingWindow;
+class SettingsWindowController;
+class ShellSettingsServices;
+class ShellTaskActions;
+class TaskCenterModel;
+class TaskCenterWindow;
+
+// The program's application object: chooses the container, owns the environment and the three single windows
+// (Settings, Task Center, file-manager onboarding) for the whole run, decides what the user sees at launch and
+// takes the files and links that the program is opened with. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    // The variable that makes the program a test host: a private container, secrets in memory, no launch steps.
+    static constexpr const char *testHostVariable = "KESTRO_TEST_HOST";
+    static bool isRunningTests();
+
+    // Builds the environment for the mode this process runs in; `launch` is what this start was asked. Throws
+    // std::runtime_error when a test-host run gets no private folder.
+    explicit AppDelegate(LaunchArguments launch, QObject *parent = nullptr);
+    // Windows first, then the environment, then a private container with everything in it.
+    ~AppDelegate() override;
+
+    AppEnvironment &environment() const { return *environment_; }
+
+    // The launch steps, then the URLs this start was given.
+    void launch();
+
+    void applicationWillFinishLaunching();
+    void applicationDidFinishLaunching();
+    void applicationDidBecomeActive();
+    // What a later start of the program forwarded: its URLs, or for a plain start a window.
+    void applicationDidReceive(const LaunchArguments &launch);
+    // Links of our scheme are routed one by one; file archives go to the archive opener together, other files are
+    // offered for compression.
+    void open(const std::vector<Url> &urls);
+
+    void showSettings(std::optional<SettingsPage> page = std::nullopt);
+    void showTaskCenter();
+    void showFinderOnboarding();
+
+    // Where every parsed link goes.
+    void routeLink(const DeepLink &link);
+
+    SettingsWindowController *settingsWindow() const { return settingsWindow_.get(); }
+    TaskCenterWindow *taskCenterWindow() const { return taskCenterWindow_.get(); }
+    FinderOnboardingWindow *onboardingWindow() const { return onboardingWindow_.get(); }
+
+private:
+    void handle(const Url &url);
+    void offerCompression(const std::vector<Url> &files);
+    void showOpenPanel();
+    void applyAppearance();
+    bool hasVisibleWindow() const;
+
+    LaunchArguments launch_;
+    std::unique_ptr<PrivateContainer> privateContainer_;
+    std::unique_ptr<AppEnvironment> environment_;
+    std::unique_ptr<QSettings> windowFrames_;
+    std::unique_ptr<ShellSettingsServices> settingsServices_;
+    std::unique_ptr<SettingsWindowController> settingsWindow_;
+    std::unique_ptr<FinderOnboardingWindow> onboardingWindow_;
+    std::unique_ptr<ShellTaskActions> taskActions_;
+    std::unique_ptr<TaskCenterModel> taskCenterModel_;
+    std::unique_ptr<TaskCenterWindow> taskCenterWindow_;
+};
+
+} // namespace kestro

@@ -1,0 +1,106 @@
+#include <filesystem>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "KestroSupport/Log.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/AppEnvironment.h"
+
+namespace kestro {
+namespace {
+
+// A delegate of a test host: private container, secrets in memory, no launch steps.
+struct TestHostDelegate {
+    // Set before the delegate is made, as the variable of a real test host is.
+    struct Variable {
+        Variable() { qputenv(AppDelegate::testHostVariable, ""); }
+        ~Variable() { qunsetenv(AppDelegate::testHostVariable); }
+    } variable;
+    AppDelegate delegate{LaunchArguments{}};
+
+    ~TestHostDelegate() {
+        for (auto *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog *>(widget) != nullptr) {
+                widget->close();
+            }
+        }
+    }
+};
+
+std::vector<Url> urls(std::initializer_list<const char *> texts) {
+    std::vector<Url> result;
+    for (const auto *text : texts) {
+        result.push_back(*Url::parse(text));
+    }
+    return result;
+}
+
+TEST(AppDelegate, TestHostRunsInAPrivateContainerThatGoesWithIt) {
+    std::filesystem::path container;
+    {
+        TestHostDelegate host;
+        container = host.delegate.environment().container().path();
+        EXPECT_TRUE(container.filename().string().starts_with("kestro-testhost-"));
+        EXPECT_EQ(container.parent_path(), std::filesystem::temp_directory_path());
+        EXPECT_EQ(std::filesystem::status(container).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        host.delegate.launch();
+        EXPECT_EQ(host.delegate.settingsWindow(), nullptr) << "a test host opens no window";
+    }
+    EXPECT_FALSE(std::filesystem::exists(container));
+}
+
+TEST(AppDelegate, OpeningSplitsLinksArchivesAndOtherFiles) {
+    TestHostDelegate host;
+    std::vector<std::vector<Url>> opened;
+    host.delegate.environment().setOpenArchives([&](std::vector<Url> archives) { opened.push_back(archives); });
+    ScopedLogCapture log;
+    host.delegate.open(urls({"kestro://nonsense?path=/a.zip", "file:///data/one.zip", "KESTRO://open?path=/b.zip",
+                             "file:///data/two.7z", "file:///data/notes.txt", "https://example.com/x.zip"}));
+    ASSERT_EQ(opened.size(), 1U) << "all archives in one call";
+    EXPECT_EQ(opened[0], urls({"file:///data/one.zip", "file:///data/two.7z"}));
+    EXPECT_TRUE(log.sink().contains("Unhandled deep link (unknownVerb(\"nonsense\"))"));
+    EXPECT_FALSE(log.sink().contains("Deep link:")) << "a capitalised scheme is someone else's";
+    EXPECT_TRUE(QTest::qWaitFor([] {
+        for (auto *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog *>(widget) != nullptr && widget->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    })) << "a link that cannot be read offers the open panel";
+}
+
+// Links carry paths and passwords; the log keeps neither.
+TEST(AppDelegate, LinkLogLinesCarryFileTokensOnly) {
+    TestHostDelegate host;
+    ScopedLogCapture log;
+    host.delegate.open(urls({"kestro://extract?path=/home/someone/Secret%20Plans.zip&password=hunter2",
+                             "kestro://test?path=relative/Secret.zip"}));
+    const auto lines = log.sink().messages();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(log.sink().contains("Deep link: extract(paths: [" + Log::fileToken("Secret Plans.zip")));
+    EXPECT_TRUE(log.sink().contains("relativePath(\"" + Log::fileToken("relative/Secret.zip") + "\")"));
+    for (const auto &line : lines) {
+        EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    }
+}
+
+TEST(LaunchArguments, PathsBecomeAbsoluteFileURLsAndTheFlagIsKept) {
+    const auto launch = LaunchArguments::parse({"--background", "/tmp/a.zip", "kestro://open?path=/b.zip", ""});
+    EXPECT_TRUE(launch.background);
+    EXPECT_FALSE(launch.isPlainLaunch());
+    EXPECT_EQ(launch.urls, urls({"file:///tmp/a.zip", "kestro://open?path=/b.zip"}));
+    EXPECT_EQ(LaunchArguments::parse(launch.forwarded()).urls, launch.urls);
+    const auto relative = LaunchArguments::parse({"c.zip"});
+    ASSERT_EQ(relative.urls.size(), 1U);
+    EXPECT_EQ(relative.urls[0].path(), (std::filesystem::current_path() / "c.zip").string());
+    EXPECT_TRUE(LaunchArguments::parse({}).isPlainLaunch());
+}
+
+} // namespace
+} // namespace kestro

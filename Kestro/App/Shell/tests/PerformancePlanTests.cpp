@@ -1,0 +1,75 @@
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "EnvironmentHarness.h"
+#include "Jobs/JobCoordinator.h"
+#include "Jobs/JobQueue.h"
+#include "KestroCore/PerformancePolicy.h"
+#include "Stores/SettingsStore.h"
+
+namespace kestro {
+namespace {
+
+using testing::EnvironmentHarness;
+
+std::int64_t plannedJobs(PerformanceMode mode) {
+    return PerformancePolicy::plan(mode, EnvironmentHarness::machine(), AppEnvironment::nominalWorkload())
+        .concurrentJobs();
+}
+
+void setMode(AppEnvironment &environment, PerformanceMode mode) {
+    auto settings = environment.settings().settings();
+    settings.performanceMode = mode;
+    environment.settings().setSettings(settings);
+}
+
+TEST(PerformancePlan, NominalWorkloadCountsAsLargeSoAutomaticPlansAsMaximum) {
+    ASSERT_GT(plannedJobs(PerformanceMode::maximum), plannedJobs(PerformanceMode::efficient))
+        << "the machine must tell the modes apart";
+    EnvironmentHarness harness;
+    const auto environment = harness.make();
+    EXPECT_EQ(environment->queue().concurrencyLimit(), 1);
+    const auto expected = static_cast<int>(plannedJobs(PerformanceMode::maximum));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return environment->queue().concurrencyLimit() == expected; }, 5000));
+}
+
+TEST(PerformancePlan, EachRecordedJobStartPlansAgainWithTheStoredMode) {
+    EnvironmentHarness harness;
+    const auto environment = harness.make();
+    auto &queue = environment->queue();
+    const auto maximum = static_cast<int>(plannedJobs(PerformanceMode::maximum));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() == maximum; }, 5000));
+
+    setMode(*environment, PerformanceMode::efficient);
+    EXPECT_EQ(queue.concurrencyLimit(), maximum) << "a new mode waits for the next job start";
+    environment->jobs().taskStarted();
+    const auto efficient = static_cast<int>(plannedJobs(PerformanceMode::efficient));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() == efficient; }, 5000));
+}
+
+TEST(PerformancePlan, MachineUnderPressureStillRunsOneJob) {
+    EnvironmentHarness harness;
+    harness.hardware = HardwareProfile(1, 1, 0, 1LL << 30, true, HardwareProfile::ThermalPressure::critical);
+    const auto environment = harness.make();
+    setMode(*environment, PerformanceMode::efficient);
+    environment->applyPerformancePlan();
+    QTest::qWait(50);
+    EXPECT_EQ(environment->queue().concurrencyLimit(), 1);
+}
+
+TEST(PerformancePlan, EachJobIsPlannedForItsOwnWorkload) {
+    EnvironmentHarness harness;
+    const auto environment = harness.make();
+    setMode(*environment, PerformanceMode::balanced);
+    const WorkloadProfile small{.kind = WorkloadProfile::Kind::create, .entryCount = 3, .totalBytes = 4096};
+    std::optional<ExecutionPlan> plan;
+    auto planning = environment->jobs().executionPlan(small);
+    QCoro::connect(std::move(planning), environment.get(), [&](ExecutionPlan answer) { plan = answer; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plan.has_value(); }, 5000));
+    EXPECT_EQ(
+        plan->concurrentJobs(),
+        PerformancePolicy::plan(PerformanceMode::balanced, EnvironmentHarness::machine(), small).concurrentJobs());
+}
+
+} // namespace
+} // namespace kestro
