@@ -83,18 +83,21 @@ void RequestInbox::start(const ActionRequest &request) {
     });
 }
 
-// Watches the requests folder once it exists, and its container until then, so that a request whose notification
-// was lost is still found.
+// Watches the requests folder once it exists, and its container only until then, so that a request whose
+// notification was lost is still found.
 void RequestInbox::watchRequestsFolder() {
     const auto requests = QString::fromStdString(queue_.requestsDirectory().path());
+    const auto container = QString::fromStdString(container_.path());
     if (watcher_.directories().contains(requests)) {
         return;
     }
-    if (!watcher_.addPath(requests)) {
-        const auto container = QString::fromStdString(container_.path());
-        if (!watcher_.directories().contains(container)) {
-            watcher_.addPath(container);
+    const bool watchingContainer = watcher_.directories().contains(container);
+    if (watcher_.addPath(requests)) {
+        if (watchingContainer) {
+            watcher_.removePath(container);
         }
+    } else if (!watchingContainer) {
+        watcher_.addPath(container);
     }
 }
 

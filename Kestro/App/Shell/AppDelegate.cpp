@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QWindow>
 
+#include "Dock/DockPresence.h"
 #include "Features/Onboarding/FinderOnboardingWindow.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Settings/AboutInfo.h"
@@ -15,6 +16,7 @@
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Features/Tasks/TaskCenterWindow.h"
+#include "Inbox/RequestInbox.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/IPCContracts.h"
@@ -33,6 +35,7 @@
 #include "Stores/IgnoreRuleStore.h"
 #include "Stores/PasswordVaultStore.h"
 #include "Stores/SettingsStore.h"
+#include "Update/UpdateService.h"
 
 namespace kestro {
 namespace {
@@ -51,7 +54,8 @@ bool AppDelegate::isRunningTests() {
     return qEnvironmentVariableIsSet(testHostVariable);
 }
 
-AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent) : QObject(parent), launch_(std::move(launch)) {
+AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
+    : QObject(parent), launch_(std::move(launch)), dockPresence_(std::make_unique<DockPresence>()) {
     const bool testHost = isRunningTests();
     if (testHost || isDebugSnapshotRequested()) {
         privateContainer_ = PrivateContainer::make();
@@ -72,6 +76,7 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent) : QObject(pare
 }
 
 AppDelegate::~AppDelegate() {
+    dockPresence_.reset();
     taskCenterWindow_.reset();
     taskCenterModel_.reset();
     taskActions_.reset();
@@ -85,6 +90,7 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationWillFinishLaunching() {
     // Archives handed over at launch arrive after this step, through `open`.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    dockPresence_->start();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -100,6 +106,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     applyAppearance();
+    const auto &settings = environment_->settings().settings();
+    environment_->updateService().start(settings.automaticUpdateChecks, settings.automaticUpdateInstall);
     QPointer<AppDelegate> self(this);
     environment_->setShowSettings([self] {
         if (self) {
@@ -116,6 +124,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->showTaskCenter();
         }
     });
+    drainRequests();
     if (!environment_->settings().settings().finderOnboardingShown && !environment_->extensionStatus().isEnabled()) {
         showFinderOnboarding();
     } else if (launch_.isPlainLaunch()) {
@@ -134,6 +143,13 @@ void AppDelegate::launch() {
 
 void AppDelegate::applicationDidBecomeActive() {
     environment_->extensionStatus().refresh();
+    drainRequests();
+}
+
+void AppDelegate::drainRequests() {
+    if (auto *inbox = environment_->requestInbox()) {
+        inbox->drain();
+    }
 }
 
 void AppDelegate::applicationDidReceive(const LaunchArguments &launch) {

@@ -16,6 +16,7 @@ class QSettings;
 namespace kestro {
 
 class AppEnvironment;
+class DockPresence;
 class FinderOnboardingWindow;
 class SettingsWindowController;
 class ShellSettingsServices;
@@ -66,6 +67,8 @@ public:
     FinderOnboardingWindow *onboardingWindow() const { return onboardingWindow_.get(); }
 
 private:
+    // Requests the extension queued meanwhile; none while no request handler is set.
+    void drainRequests();
     void handle(const Url &url);
     void offerCompression(const std::vector<Url> &files);
     void showOpenPanel();
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<ShellTaskActions> taskActions_;
     std::unique_ptr<TaskCenterModel> taskCenterModel_;
     std::unique_ptr<TaskCenterWindow> taskCenterWindow_;
+    std::unique_ptr<DockPresence> dockPresence_;
 };
 
 } // namespace kestro

@@ -14,6 +14,7 @@
 #include "Features/Permissions/PermissionCenter.h"
 #include "Features/Settings/FeaturedAppsLoader.h"
 #include "FileAccess/DirectFileAccess.h"
+#include "Inbox/RequestInbox.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "Jobs/JobCoordinator.h"
 #include "Jobs/JobQueue.h"
@@ -40,6 +41,7 @@
 #include "Stores/Secrets.h"
 #include "Stores/SettingsStore.h"
 #include "Stores/TaskHistoryStore.h"
+#include "Update/SelfUpdater.h"
 
 namespace kestro {
 
@@ -72,6 +74,19 @@ QCoro::Task<ExecutionPlan> planFor(QPointer<AppEnvironment> environment, Workloa
     co_return co_await plan;
 }
 
+// The handler as it is when the request runs; nothing once the environment is gone.
+QCoro::Task<> executeRequest(QPointer<AppEnvironment> environment, ActionRequest request) {
+    if (!environment) {
+        co_return;
+    }
+    const auto handler = environment->requestHandler();
+    if (!handler) {
+        co_return;
+    }
+    auto executed = handler(std::move(request));
+    co_await executed;
+}
+
 } // namespace
 
 AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent)
@@ -87,6 +102,7 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     publisher_ = std::make_unique<ConfigurationPublisher>(*notifications_);
     settings_ = std::make_unique<SettingsStore>(container_, *publisher_);
     extensionStatus_ = std::make_unique<FinderExtensionStatus>();
+    updateService_ = services.updateService ? std::move(services.updateService) : std::make_unique<SelfUpdater>();
     if (!services.credentials) {
         Secrets::migrateLegacyItems();
     }
@@ -300,6 +316,12 @@ void AppEnvironment::setCompressSheet(CompressSheet hook) {
 
 void AppEnvironment::setRequestHandler(RequestHandler hook) {
     requestHandler_ = std::move(hook);
+    if (requestHandler_ && !requestInbox_) {
+        QPointer<AppEnvironment> self(this);
+        requestInbox_ = std::make_unique<RequestInbox>(
+            container_, [self](ActionRequest request) { return executeRequest(self, std::move(request)); },
+            *notifications_);
+    }
     Q_EMIT requestHandlerChanged();
 }
 

@@ -29,6 +29,7 @@
 #include "KestroSupport/DistributedNotifications.h"
 #include "KestroSupport/Url.h"
 #include "Stores/TaskRecord.h"
+#include "Update/UpdateService.h"
 #endif
 
 #include <QObject>
@@ -48,6 +49,7 @@ class JobQueue;
 class PasswordVaultStore;
 class PermissionCenter;
 class PostActionRunning;
+class RequestInbox;
 class ProgressPresenter;
 class SettingsStore;
 class TaskHistoryStore;
@@ -68,6 +70,8 @@ public:
     // Replacements for the built-in services; every empty one selects the built-in.
     struct Services {
         Mode mode = Mode::normal;
+        // Not started: the delegate starts it after launching.
+        std::unique_ptr<UpdateService> updateService;
         std::unique_ptr<FileAccessBroker> fileAccess;
         // Without one the vault uses the session's keyring, after moving the old items into the protected one.
         std::shared_ptr<CredentialStore> credentials;
@@ -111,6 +115,7 @@ public:
     SettingsStore &settings() const { return *settings_; }
     FinderExtensionStatus &extensionStatus() const { return *extensionStatus_; }
     PermissionCenter &permissions() const { return *permissions_; }
+    UpdateService &updateService() const { return *updateService_; }
     FileAccessBroker &fileAccess() const { return *fileAccess_; }
     JobQueue &queue() const { return *queue_; }
     JobCoordinator &jobs() const { return *jobs_; }
@@ -149,9 +154,11 @@ public:
     const CompressSheet &compressSheet() const { return compressSheet_; }
     void setCompressSheet(CompressSheet hook);
 
-    // Carries out one claimed request of the file-manager extension. While none is set, requests stay unclaimed.
+    // Carries out one claimed request of the file-manager extension. The inbox exists from the first handler on, so
+    // requests that come while there is none stay in the requests folder, unclaimed.
     const RequestHandler &requestHandler() const { return requestHandler_; }
     void setRequestHandler(RequestHandler hook);
+    RequestInbox *requestInbox() const { return requestInbox_.get(); }
 
     // Runs a recorded task's inputs again as a new job; while none is set, the Task Center's retry does nothing.
     const RetryTask &retryTask() const { return retryTask_; }
@@ -209,6 +216,7 @@ private:
     std::unique_ptr<ConfigurationPublisher> publisher_;
     std::unique_ptr<SettingsStore> settings_;
     std::unique_ptr<FinderExtensionStatus> extensionStatus_;
+    std::unique_ptr<UpdateService> updateService_;
     // Shared with the planning tasks, which may still run when the environment goes.
     std::shared_ptr<PerformanceEngine> performance_;
     std::shared_ptr<CredentialStore> credentials_;
@@ -222,6 +230,7 @@ private:
     std::unique_ptr<JobQueue> queue_;
     std::unique_ptr<JobCoordinator> jobs_;
     std::unique_ptr<FinderConfigStore> finderConfig_;
+    std::unique_ptr<RequestInbox> requestInbox_;
     std::unique_ptr<OrderlyShutdown> shutdown_;
 };
 

@@ -6,6 +6,7 @@
 #include "Features/Settings/AboutInfo.h"
 #include "KestroEngine/PerformanceEngine.h"
 #include "Shell/AppEnvironment.h"
+#include "Update/UpdateService.h"
 
 namespace kestro {
 
@@ -40,9 +41,13 @@ HardwareProfile ShellSettingsServices::hardware() {
     return environment_.performance().hardware(now());
 }
 
-void ShellSettingsServices::setAutomaticChecks(bool) {}
+void ShellSettingsServices::setAutomaticChecks(bool on) {
+    environment_.updateService().setAutomaticChecks(on);
+}
 
-void ShellSettingsServices::setAutomaticDownloads(bool) {}
+void ShellSettingsServices::setAutomaticDownloads(bool on) {
+    environment_.updateService().setAutomaticDownloads(on);
+}
 
 void ShellSettingsServices::quit() {
     environment_.quit();

@@ -16,6 +16,7 @@
 #include "KestroCore/IPCContracts.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
+#include "KestroSupport/SessionBusNotifications.h"
 
 namespace kestro {
 namespace {
@@ -32,14 +33,15 @@ protected:
         }
     }
 
-    std::unique_ptr<RequestInbox> makeInbox() {
+    std::unique_ptr<RequestInbox> makeInbox() { return makeInbox(notifications); }
+    std::unique_ptr<RequestInbox> makeInbox(DistributedNotifications &observed) {
         return std::make_unique<RequestInbox>(
             container(),
             [this](ActionRequest request) -> QCoro::Task<> {
                 handled.push_back(request);
                 co_return;
             },
-            notifications);
+            observed);
     }
 
     Url container() const { return Url::fileUrl(folder.path().toStdString(), true); }
@@ -153,12 +155,34 @@ TEST_F(RequestInboxTest, DrainPurgesDayOldProcessedAndResultFilesEvenWithoutAReq
     EXPECT_FALSE(fs::exists(path("requests"))) << "the inbox creates no folders";
 }
 
+// The requests are written before the inbox watches the folder, so only the notification can wake it.
 TEST_F(RequestInboxTest, PostedNotificationWakesTheInbox) {
-    auto inbox = makeInbox();
     const auto request = enqueue(1s);
+    auto inbox = makeInbox();
 
     notifications.post("com.tavmir.kestro.config-changed");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(handled.empty()) << "other notifications are not for the inbox";
     notifications.post(IPCContracts::requestPostedNotification);
+
+    ASSERT_TRUE(waitForHandled(1));
+    EXPECT_EQ(handledIDs(), std::vector<Uuid>{request.id});
+}
+
+// Over the real session bus, whose callbacks arrive on a thread of their own.
+TEST_F(RequestInboxTest, NotificationFromAnotherProcessWakesTheInboxOnTheMainThread) {
+    std::optional<SessionBusNotifications> extension;
+    std::optional<SessionBusNotifications> program;
+    try {
+        extension.emplace();
+        program.emplace();
+    } catch (const NotificationBusUnavailable &error) {
+        GTEST_SKIP() << "no D-Bus session bus reachable: " << error.what();
+    }
+    const auto request = enqueue(1s);
+    auto inbox = makeInbox(*program);
+
+    extension->post(IPCContracts::requestPostedNotification);
 
     ASSERT_TRUE(waitForHandled(1));
     EXPECT_EQ(handledIDs(), std::vector<Uuid>{request.id});

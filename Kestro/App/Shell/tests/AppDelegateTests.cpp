@@ -5,9 +5,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Features/Onboarding/FinderOnboardingWindow.h"
+#include "Features/Settings/SettingsRootView.h"
+#include "Features/Settings/SettingsWindowController.h"
+#include "Features/Tasks/TaskCenterWindow.h"
 #include "KestroSupport/Log.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppEnvironment.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -88,6 +93,32 @@ TEST(AppDelegate, LinkLogLinesCarryFileTokensOnly) {
         EXPECT_EQ(line.find("Secret"), std::string::npos) << line;
         EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
     }
+}
+
+// The three windows are made once and then only shown again; the onboarding window opens at its own size.
+TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
+    TestHostDelegate host;
+    for (const auto &[mode, suffix] :
+         {std::pair{AppearanceMode::light, "light"}, std::pair{AppearanceMode::dark, "dark"}}) {
+        testing::AppearanceScope appearance(mode);
+        host.delegate.showFinderOnboarding();
+        auto *onboarding = host.delegate.onboardingWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding));
+        // Never smaller than its content needs.
+        EXPECT_EQ(onboarding->width(), 480);
+        EXPECT_GE(onboarding->height(), 360);
+        const auto image = onboarding->grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QStringLiteral("shell-onboarding-") + suffix);
+        onboarding->close();
+        host.delegate.showTaskCenter();
+        host.delegate.showTaskCenter();
+        host.delegate.showSettings(SettingsPage::performance);
+        EXPECT_TRUE(host.delegate.taskCenterWindow()->isVisible());
+        EXPECT_EQ(host.delegate.onboardingWindow(), onboarding);
+    }
+    host.delegate.taskCenterWindow()->close();
+    host.delegate.settingsWindow()->window().close();
 }
 
 TEST(LaunchArguments, PathsBecomeAbsoluteFileURLsAndTheFlagIsKept) {

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "EnvironmentHarness.h"
+#include "Inbox/RequestInbox.h"
 #include "Jobs/CPUMonitorPresenter.h"
 #include "Jobs/JobCoordinator.h"
 #include "Jobs/JobQueue.h"
+#include "KestroCore/RequestQueue.h"
 #include "KestroSupport/Log.h"
 #include "Stores/SettingsStore.h"
 #include "Stores/TaskHistoryStore.h"
@@ -79,6 +81,33 @@ TEST(AppEnvironment, InstalledHooksOutliveTheEnvironmentHarmlessly) {
     EXPECT_FALSE(vaultAutoTry());
     openTaskCenter();
     progress.start(Uuid::random(), "job", {}, false);
+}
+
+TEST(AppEnvironment, RequestsWaitUnclaimedUntilAHandlerIsSetThenRunOnce) {
+    EnvironmentHarness harness;
+    const auto environment = harness.make();
+    const RequestQueue queue(harness.container);
+    const ActionRequest request{.id = Uuid::random(),
+                                .action = FinderAction::extractHere,
+                                .urls = {Url::fileUrl("/data/a.zip")},
+                                .createdAt = now(),
+                                .sourceVersion = "1"};
+    queue.enqueue(request);
+    EXPECT_EQ(environment->requestInbox(), nullptr);
+
+    std::vector<ActionRequest> handled;
+    environment->setRequestHandler([&](ActionRequest claimed) -> QCoro::Task<> {
+        handled.push_back(std::move(claimed));
+        co_return;
+    });
+    ASSERT_NE(environment->requestInbox(), nullptr);
+    environment->requestInbox()->drain();
+    environment->requestInbox()->drain();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.empty(); }, 5000));
+    QTest::qWait(50);
+    ASSERT_EQ(handled.size(), 1U) << "claimed once";
+    EXPECT_EQ(handled[0].id, request.id);
+    EXPECT_EQ(handled[0].urls, request.urls);
 }
 
 // The processor load is sampled only in a normal run, and only while a recorded job is shown.
