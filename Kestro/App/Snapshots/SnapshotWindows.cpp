@@ -87,7 +87,8 @@ std::unique_ptr<QWidget> SnapshotWindows::progressPanel(Date now, const CPULoadS
 }
 
 std::unique_ptr<QWidget> SnapshotWindows::onboarding(const SnapshotScene &scene) {
-    auto window = std::make_unique<FinderOnboardingWindow>(scene.settings.extensionStatus, scene.settings.permissions, [] {});
+    auto window =
+        std::make_unique<FinderOnboardingWindow>(scene.settings.extensionStatus, scene.settings.permissions, [] {});
     window->resize(480, 360);
     return window;
 }
@@ -144,8 +145,8 @@ std::unique_ptr<QWidget> SnapshotWindows::joinSheet(const Url &archive) {
 }
 
 QCoro::Task<std::unique_ptr<QWidget>> SnapshotWindows::browser(const SnapshotScene &scene, Url archive) {
-    auto window = std::make_unique<ArchiveWindow>(std::move(archive), scene.browserJobs, BrowserDesktop{},
-                                                  scene.windowFrames);
+    auto window =
+        std::make_unique<ArchiveWindow>(std::move(archive), scene.browserJobs, BrowserDesktop{}, scene.windowFrames);
     ArchiveBrowserModel *model = &window->model();
 
     // Shown first, so the view's own first load and this one are the same listing: a listing still running when
