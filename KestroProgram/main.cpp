@@ -11,6 +11,7 @@
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppEnvironment.h"
+#include "Shell/DebugSnapshotHooks.h"
 #include "Shell/LaunchArguments.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
@@ -79,7 +80,9 @@ int main(int argc, char **argv) {
         }
     });
     SingleInstance instance;
-    if (instance.claim(toQStringList(launch.forwarded())) == SingleInstance::Role::forwarded) {
+    // A snapshot run renders on its own even while the program runs: handing over to it would render nothing.
+    if (!isDebugSnapshotRequested() &&
+        instance.claim(toQStringList(launch.forwarded())) == SingleInstance::Role::forwarded) {
         return EXIT_SUCCESS;
     }
     try {

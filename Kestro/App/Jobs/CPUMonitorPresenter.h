@@ -23,6 +23,8 @@ public:
 
     // The last published reading; none while stopped and when the sampler could not read the counters.
     const std::optional<CPULoadSample> &latest() const { return latest_; }
+    // Replaces the reading without telling the sample handler; for showing a fixed reading.
+    void setLatest(std::optional<CPULoadSample> sample);
     bool isRunning() const { return isRunning_; }
 
     // Called with every published reading, an unchanged one included, and with none on `stop()`.
@@ -42,7 +44,6 @@ Q_SIGNALS:
 
 private:
     void publishNextSample();
-    void setLatest(std::optional<CPULoadSample> sample);
     void setRunning(bool running);
 
     CPUMonitor monitor_;

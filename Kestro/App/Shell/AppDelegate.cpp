@@ -34,6 +34,7 @@
 #include "Shell/DeepLinkDescription.h"
 #include "Shell/ShellSettingsServices.h"
 #include "Shell/ShellTaskActions.h"
+#include "Snapshots/DebugSnapshots.h"
 #include "Stores/FinderConfigStore.h"
 #include "Stores/IgnoreRuleStore.h"
 #include "Stores/PasswordVaultStore.h"
@@ -69,6 +70,9 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
         AppEnvironment::Services services;
         services.mode = testHost ? AppEnvironment::Mode::testHost : AppEnvironment::Mode::snapshot;
         services.credentials = std::make_shared<InMemoryCredentialStore>();
+        if (!testHost) {
+            services.featuredApps = DebugSnapshots::sampleFeaturedApps();
+        }
         environment_ = std::make_unique<AppEnvironment>(privateContainer_->url(), std::move(services));
     } else {
         environment_ = std::make_unique<AppEnvironment>(AppGroup::containerURL());

@@ -1,14 +1,15 @@
 #include "Shell/DebugSnapshotHooks.h"
 
+#include "Snapshots/DebugSnapshots.h"
+
 namespace kestro {
 
-// The snapshot mode is not part of this program yet: it is never requested.
 bool isDebugSnapshotRequested() {
-    return false;
+    return DebugSnapshots::isRequested();
 }
 
-bool runDebugSnapshotsIfRequested(AppEnvironment &) {
-    return false;
+bool runDebugSnapshotsIfRequested(AppEnvironment &environment) {
+    return DebugSnapshots::runIfRequested(environment);
 }
 
 } // namespace kestro
