@@ -30,6 +30,7 @@
 #include "KestroSupport/Log.h"
 #include "Shared/DesignSystem/Appearance.h"
 #include "Shell/AppEnvironment.h"
+#include "Shell/AppMenus.h"
 #include "Shell/DebugSnapshotHooks.h"
 #include "Shell/DeepLinkDescription.h"
 #include "Shell/ShellSettingsServices.h"
@@ -81,6 +82,7 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
 }
 
 AppDelegate::~AppDelegate() {
+    menus_.reset();
     dockPresence_.reset();
     taskCenterWindow_.reset();
     taskCenterModel_.reset();
@@ -151,6 +153,7 @@ void AppDelegate::launch() {
 void AppDelegate::openArchivesInWindows() {
     documents_ = std::make_unique<ArchiveDocumentController>(
         BrowserJobs::through(environment_->jobs(), environment_->settings()), BrowserDesktop{}, windowFrames());
+    menus_ = std::make_unique<AppMenus>(*this, commands_->commands(), *documents_, environment_->container());
     environment_->setOpenArchives([documents = QPointer<ArchiveDocumentController>(documents_.get())](
                                       const std::vector<Url> &archives) {
         for (const auto &archive : archives) {
@@ -285,6 +288,9 @@ void AppDelegate::showSettings(std::optional<SettingsPage> page) {
             .featuredApps = environment_->featuredApps(),
             .featuredAppsPolicy = environment_->featuredAppsPolicy(),
         });
+        if (menus_) {
+            menus_->addMenuBar(settingsWindow_->window());
+        }
     }
     if (page) {
         settingsWindow_->select(*page);
@@ -298,6 +304,9 @@ void AppDelegate::showTaskCenter() {
         taskCenterModel_ = std::make_unique<TaskCenterModel>(environment_->tasks(), *taskActions_);
         taskCenterWindow_ =
             std::make_unique<TaskCenterWindow>(*taskCenterModel_, &environment_->cpuMonitor(), windowFrames());
+        if (menus_) {
+            menus_->addMenuBar(*taskCenterWindow_);
+        }
     }
     taskCenterWindow_->showWindow();
 }

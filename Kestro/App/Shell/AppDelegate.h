@@ -16,6 +16,7 @@ class QSettings;
 namespace kestro {
 
 class AppEnvironment;
+class AppMenus;
 class ArchiveDocumentController;
 class DockPresence;
 class EnvironmentCommands;
@@ -60,6 +61,8 @@ public:
     void showSettings(std::optional<SettingsPage> page = std::nullopt);
     void showTaskCenter();
     void showFinderOnboarding();
+    // The open dialog; archives chosen there open in windows, other files are offered for compression.
+    void showOpenPanel();
 
     // Where every parsed link goes.
     void routeLink(const DeepLink &link);
@@ -67,17 +70,18 @@ public:
     SettingsWindowController *settingsWindow() const { return settingsWindow_.get(); }
     TaskCenterWindow *taskCenterWindow() const { return taskCenterWindow_.get(); }
     FinderOnboardingWindow *onboardingWindow() const { return onboardingWindow_.get(); }
+    // None before launching has finished, and in a test host.
+    AppMenus *menus() const { return menus_.get(); }
 
 private:
     // Requests the extension queued meanwhile; none while no request handler is set.
     void drainRequests();
-    // Archives handed to the program open in browser windows from here on.
+    // Archives handed to the program open in browser windows from here on, each with the menu bar.
     void openArchivesInWindows();
     // The window frames and table columns, kept in the container.
     QSettings &windowFrames();
     void handle(const Url &url);
     void offerCompression(const std::vector<Url> &files);
-    void showOpenPanel();
     void applyAppearance();
     bool hasVisibleWindow() const;
 
@@ -95,6 +99,7 @@ private:
     std::unique_ptr<TaskCenterWindow> taskCenterWindow_;
     std::unique_ptr<DockPresence> dockPresence_;
     std::unique_ptr<ArchiveDocumentController> documents_;
+    std::unique_ptr<AppMenus> menus_;
 };
 
 } // namespace kestro

@@ -1,0 +1,149 @@
+#include <filesystem>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "Commands/EnvironmentCommands.h"
+#include "CoordinatorHarness.h"
+#include "Features/Browser/ArchiveDocumentController.h"
+#include "Features/Browser/ArchiveWindow.h"
+#include "Features/Browser/PreviewWindow.h"
+#include "Features/Settings/SettingsRootView.h"
+#include "Features/Settings/SettingsWindowController.h"
+#include "KestroCore/L10n.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "Shell/AppDelegate.h"
+#include "Shell/AppEnvironment.h"
+#include "Shell/AppMenus.h"
+#include "Stores/SettingsStore.h"
+#include "WindowRendering.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using Command = MenuActions::Command;
+
+// The menus over a test-host delegate and a document controller whose jobs run through a coordinator with fakes.
+struct AppMenusTest : ::testing::Test {
+    struct TestHostVariable {
+        TestHostVariable() { qputenv(AppDelegate::testHostVariable, ""); }
+        ~TestHostVariable() { qunsetenv(AppDelegate::testHostVariable); }
+    } variable;
+    AppDelegate delegate{LaunchArguments{}};
+    testing::ScratchFolder scratch;
+    testing::CoordinatorHarness harness;
+    SettingsStore settings{harness.store.container, harness.store.publisher};
+    QTemporaryDir folder;
+    QSettings state{folder.filePath("state.conf"), QSettings::IniFormat};
+    ArchiveDocumentController documents{BrowserJobs::through(harness.coordinator, settings), BrowserDesktop{}, state};
+    // A child of the environment.
+    EnvironmentCommands *commands = new EnvironmentCommands(delegate.environment());
+    AppMenus menus{delegate, commands->commands(), documents, Url::fileUrl(folder.path().toStdString(), true)};
+
+    void SetUp() override {
+        if (!fs::exists("/usr/bin/7zz")) {
+            GTEST_SKIP() << "no 7zz";
+        }
+        scratch.write("in/notes.txt", "plain notes\n");
+        scratch.run("cd in && 7zz a ../first.zip notes.txt && 7zz a ../second.zip notes.txt");
+    }
+    void TearDown() override {
+        for (auto *window : documents.windows()) {
+            window->close();
+        }
+        delete QuickLookController::sharedWindow();
+        if (auto *settingsWindow = delegate.settingsWindow()) {
+            settingsWindow->window().close();
+        }
+    }
+
+    ArchiveWindow &open(const char *name) {
+        const auto result = testing::awaitTask<ArchiveDocumentController::OpenResult>(
+            [&] { return documents.openDocument(Url::fileUrl((scratch / name).string())); });
+        EXPECT_FALSE(result.error.has_value());
+        EXPECT_NE(result.window, nullptr);
+        ArchiveWindow *window = result.window;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window->model().state().kind == ArchiveBrowserModel::State::Kind::ready; }, 20000));
+        return *window;
+    }
+    void trigger(Command command) { menus.actions().action(command).trigger(); }
+};
+
+TEST_F(AppMenusTest, ArchiveCommandsActOnTheFrontWindowAndDoNothingWithoutOne) {
+    for (const auto command : {Command::extract, Command::extractTo, Command::test}) {
+        EXPECT_TRUE(menus.actions().action(command).isEnabled()) << "no menu item is ever disabled";
+        trigger(command);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(harness.tasks.records().empty());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    ArchiveWindow &first = open("first.zip");
+    ArchiveWindow &second = open("second.zip");
+    for (auto *window : {&first, &second}) {
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+        const auto before = harness.tasks.records().size();
+        trigger(Command::test);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == before + 1; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->model().isBusy(); }, 5000));
+        EXPECT_EQ(harness.tasks.records().back().name, window == &first ? "first.zip" : "second.zip");
+    }
+}
+
+TEST_F(AppMenusTest, EveryWindowGetsOneMenuBarAndOpenRecentListsOpenedArchives) {
+    ArchiveWindow &window = open("first.zip");
+    auto *bar = qobject_cast<QMenuBar *>(window.menuWidget());
+    ASSERT_NE(bar, nullptr) << "an archive window gets the menu bar as it opens";
+    ASSERT_EQ(bar->actions().size(), 4);
+    EXPECT_EQ(bar->actions()[1]->menu()->actions()[0], &menus.actions().action(Command::extract));
+    open("second.zip");
+    EXPECT_EQ(window.menuWidget(), bar) << "a window keeps its one menu bar";
+
+    ASSERT_EQ(menus.recents().urls().size(), 2U);
+    EXPECT_EQ(menus.recents().urls().front(), Url::fileUrl((scratch / "second.zip").string()));
+    QMenu *openRecent = bar->actions()[0]->menu()->actions()[2]->menu();
+    ASSERT_NE(openRecent, nullptr);
+    Q_EMIT openRecent->aboutToShow();
+    ASSERT_GE(openRecent->actions().size(), 2);
+    EXPECT_EQ(openRecent->actions()[0]->text(), QStringLiteral("second.zip"));
+    EXPECT_EQ(openRecent->actions()[1]->text(), QStringLiteral("first.zip"));
+
+    // A window that is no main window takes the bar at the top of its layout.
+    trigger(Command::settings);
+    ASSERT_NE(delegate.settingsWindow(), nullptr);
+    auto &settingsWindow = delegate.settingsWindow()->window();
+    EXPECT_TRUE(settingsWindow.isVisible());
+    menus.addMenuBar(settingsWindow);
+    auto *settingsBar = settingsWindow.layout()->menuBar();
+    ASSERT_NE(settingsBar, nullptr);
+    menus.addMenuBar(settingsWindow);
+    EXPECT_EQ(settingsWindow.layout()->menuBar(), settingsBar);
+}
+
+TEST_F(AppMenusTest, RendersAnArchiveWindowWithItsMenuBar) {
+    ArchiveWindow &window = open("first.zip");
+    for (const auto &[mode, suffix] :
+         {std::pair{AppearanceMode::light, "light"}, std::pair{AppearanceMode::dark, "dark"}}) {
+        testing::AppearanceScope appearance(mode);
+        window.resize(720, 420);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        const auto image = window.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QStringLiteral("menus-archive-window-") + suffix);
+    }
+}
+
+} // namespace
+} // namespace kestro
