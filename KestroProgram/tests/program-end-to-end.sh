@@ -53,7 +53,8 @@ quit_first() {
 case_second_start_is_forwarded_and_exits() {
     start_first
     local archive="$work/sample.zip"
-    (cd "$work" && echo "hello" >note.txt && zip -q sample.zip note.txt && rm note.txt)
+    # The source file stays: extracting here meets it, so a conflict prompt may still be open when the quit comes.
+    (cd "$work" && echo "hello" >note.txt && zip -q sample.zip note.txt)
     local status=0
     timeout 60 "$program" "$archive" "kestro://extract?path=$archive&mode=here" >"$work/second.log" 2>&1 ||
         status=$?

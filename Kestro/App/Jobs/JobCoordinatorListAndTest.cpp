@@ -87,6 +87,11 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(ListResult listing, 
             };
         };
         auto run = co_await runRecorded(std::move(job));
+        if (!run) {
+            // No run took place: answered as cancelled, so the loop stops, nothing is shown and the flow answers
+            // nothing.
+            co_return JobQueue::Result(ArchiveError::cancelled());
+        }
         if (const auto *error = run->result.error()) {
             setLastError(*error);
             if (failed) {

@@ -9,9 +9,9 @@
 
 namespace kestro {
 
-// Ends the program in order: cancels every running and waiting job, waits until each has ended (its child
-// processes stopped, its staging folder removed, its record written), flushes what the stores still hold, then
-// quits. What quitting a job's post-actions means.
+// Ends the program in order: answers every open prompt as dismissed, cancels every running and waiting job, waits until
+// each has ended (its child processes stopped, its staging folder removed, its record written), flushes what the stores
+// still hold, then quits. What quitting a job's post-actions means.
 class OrderlyShutdown {
 public:
     OrderlyShutdown(JobQueue &queue, std::function<void()> flush, std::function<void()> quitApplication);

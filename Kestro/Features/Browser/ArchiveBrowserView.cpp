@@ -27,6 +27,7 @@
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Uuid.h"
+#include "Shared/DesignSystem/Appearance.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
@@ -335,6 +336,14 @@ QWidget *ArchiveBrowserView::makeLoadingPage() {
     return page;
 }
 
+void ArchiveBrowserView::showBadgeBackground() {
+    const QColor tint = KestroColor::text3();
+    badge_->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 38); border-radius: 4px;")
+                              .arg(tint.red())
+                              .arg(tint.green())
+                              .arg(tint.blue()));
+}
+
 QWidget *ArchiveBrowserView::makeStatusBar() {
     auto *bar = new QWidget(this);
     bar->setFixedHeight(statusBarHeight);
@@ -348,10 +357,9 @@ QWidget *ArchiveBrowserView::makeStatusBar() {
     badge_->setFont(KestroTypography::captionStrong());
     badge_->setContentsMargins(6, 1, 6, 1);
     badge_->setAutoFillBackground(false);
-    badge_->setStyleSheet(QStringLiteral("background: rgba(%1, %2, %3, 38); border-radius: 4px;")
-                              .arg(KestroColor::text3().red())
-                              .arg(KestroColor::text3().green())
-                              .arg(KestroColor::text3().blue()));
+    showBadgeBackground();
+    // A style sheet keeps the colour it was given: it is set again when the desktop turns light or dark.
+    connect(&Appearance::shared(), &Appearance::schemeChanged, this, &ArchiveBrowserView::showBadgeBackground);
     row->addWidget(badge_);
     const int iconExtent = encrypted_->fontMetrics().height();
     auto *lock = new QLabel(bar);

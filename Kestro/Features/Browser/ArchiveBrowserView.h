@@ -77,6 +77,7 @@ private:
     void showEncodingPicker();
     void chooseEncoding(int item);
     void showVolumes();
+    void showBadgeBackground();
     void showProperties(const EntryTree::Node &node);
     void startLoad();
     void showContent();

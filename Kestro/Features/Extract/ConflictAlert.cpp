@@ -5,10 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCoro/QCoroSignal>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+
+#include "Shared/Components/OneAnswer.h"
 
 namespace kestro {
 
@@ -46,8 +47,14 @@ QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QW
         response->button = static_cast<int>(buttons.indexOf(b));
         response->checkboxOn = checkbox != nullptr && checkbox->isChecked();
     });
-    co_await qCoro(box.data(), &QMessageBox::finished);
-    co_return *response;
+    // A box that goes away unanswered (its window closed, the program quitting) answers "closed otherwise", so the
+    // job waiting on it is never left hanging.
+    OneAnswer<Response> answer;
+    QObject::connect(box, &QDialog::finished, box, [answer, response]() mutable { answer.deliver(*response); });
+    QObject::connect(box, &QObject::destroyed, [answer]() mutable { answer.deliver(Response{}); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [answer]() mutable { answer.deliver(Response{}); });
+    auto given = co_await answer;
+    co_return given.value_or(Response{});
 }
 
 } // namespace kestro

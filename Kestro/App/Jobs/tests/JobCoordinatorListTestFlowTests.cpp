@@ -110,6 +110,21 @@ TEST(JobCoordinatorTestFlow, FailedEntriesOpenTheReportAndAreKeptInTheResult) {
     EXPECT_TRUE(harness.toastText().isEmpty());
 }
 
+TEST(JobCoordinatorTestFlow, RefusedAccessRunsAndRecordsNothing) {
+    CoordinatorHarness harness;
+    bool ran = false;
+    harness.coordinator.operations.test = [&](const ListResult &, const std::optional<std::string> &,
+                                              const TestOperation::ProgressCallback &) {
+        ran = true;
+        return TestResult{};
+    };
+    harness.broker.refused = {"/data/in"};
+    EXPECT_FALSE(runTest(harness, std::nullopt).has_value());
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(harness.tasks.records().empty());
+    EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{ArchiveError::permissionDenied("/data/in")});
+}
+
 // A damaged archive beside a cancelled one: each flow reports its own job's error, whatever ended last.
 TEST(JobCoordinatorTestFlow, EachRunReportsItsOwnJobsError) {
     CoordinatorHarness harness;

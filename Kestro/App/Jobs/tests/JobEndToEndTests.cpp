@@ -1,5 +1,7 @@
 #include <filesystem>
 
+#include <QApplication>
+#include <QMessageBox>
 #include <gtest/gtest.h>
 
 #include "CoordinatorHarness.h"
@@ -98,6 +100,57 @@ TEST(OrderlyShutdown, CancelsEveryJobAndQuitsAfterTheyEnded) {
         EXPECT_EQ(record.state, TaskState::cancelled());
     }
     EXPECT_FALSE(waiting.started());
+}
+
+QMessageBox *openAlert() {
+    for (auto *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box != nullptr && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+// Quitting while an extraction asks about an existing file answers the prompt as cancelled: the question, the job and
+// the flow all end before the program quits.
+TEST(OrderlyShutdown, AnswersAnOpenConflictPromptBeforeQuitting) {
+    CoordinatorHarness harness;
+    harness.coordinator.operations.extract = [](const ListResult &, const ExtractPlan &plan,
+                                                const std::optional<std::string> &, const ExtractHooks &hooks,
+                                                const ExecutionPlan &) {
+        if (hooks.resolveConflict(plan.destinationDirectory.appendingPathComponent("a.txt")) ==
+            ConflictDecision::cancel) {
+            throw ArchiveError::cancelled();
+        }
+        return testing::jobResult(1);
+    };
+    const auto archive = Url::fileUrl("/data/in/docs.zip");
+    JobCoordinator::ExtractRequest request{
+        .listing = ListResult{.source = ArchiveSource({archive}, std::nullopt),
+                              .format = std::nullopt,
+                              .engineFormatName = "",
+                              .tree = EntryTree({}),
+                              .encodingVerdict = {},
+                              .rawEntries = {}},
+        .options = ExtractOptions{.destination = ExtractDestination::custom(Url::fileUrl("/data/out", true)),
+                                  .conflictPolicy = ConflictPolicy::ask}};
+    std::optional<std::optional<JobResult>> extracted;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto extraction = harness.coordinator.extract(std::move(request));
+        extracted = co_await std::move(extraction);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([] { return openAlert() != nullptr; }, 5000));
+
+    bool quit = false;
+    OrderlyShutdown shutdown(harness.queue, {}, [&] {
+        quit = true;
+        EXPECT_EQ(openAlert(), nullptr);
+    });
+    shutdown.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit; }, 5000));
+    ASSERT_TRUE(extracted.has_value());
+    EXPECT_FALSE(extracted->has_value());
+    EXPECT_EQ(harness.tasks.records().front().state, TaskState::cancelled());
 }
 
 } // namespace

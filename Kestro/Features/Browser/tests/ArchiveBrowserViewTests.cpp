@@ -157,6 +157,19 @@ TEST_F(ViewFixture, RendersTheListingLightAndDark) {
     }
 }
 
+// The format badge's tint is taken from the scheme in effect, also after the desktop switched.
+TEST_F(ViewFixture, TheFormatBadgeFollowsASwitchBetweenLightAndDark) {
+    lister.answer(photos());
+    showAndLoad();
+    for (const auto mode : {AppearanceMode::dark, AppearanceMode::light}) {
+        const testing::AppearanceScope appearance(mode);
+        const QColor tint = KestroColor::text3();
+        EXPECT_TRUE(view.formatBadge()->styleSheet().contains(
+            QStringLiteral("rgba(%1, %2, %3, 38)").arg(tint.red()).arg(tint.green()).arg(tint.blue())))
+            << view.formatBadge()->styleSheet().toStdString();
+    }
+}
+
 } // namespace
 } // namespace kestro
 

@@ -3,7 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +89,32 @@ TEST(ConflictPrompt, ACancelIsNeverRemembered) {
     EXPECT_EQ(run(prompt.decide(existing, nullptr)), ConflictDecision::cancel);
     EXPECT_EQ(prompt.sticky(), std::nullopt);
     EXPECT_EQ(run(prompt.decide(existing, nullptr)), ConflictDecision::skip);
+}
+
+// A real alert that goes away unanswered, as when its window closes or the program quits, still answers, so the
+// job waiting on it can end.
+TEST(ConflictAlert, AnAlertDeletedUnansweredAnswersClosed) {
+    std::optional<ConflictAlert::Response> response;
+    auto ask = [&]() -> QCoro::Task<> {
+        auto shown = ConflictAlert::show(ConflictAlert{"Title", "Message", {"Keep", "Cancel"}, std::nullopt}, nullptr);
+        response = co_await std::move(shown);
+    };
+    auto asking = ask();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto *widget : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<QMessageBox *>(widget); found != nullptr && found->isVisible()) {
+                    box = found;
+                }
+            }
+            return box != nullptr;
+        },
+        5000));
+    delete box;
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->button, -1);
+    EXPECT_TRUE(asking.isReady());
 }
 
 // Answers every alert with one choice and keeps what was asked.
