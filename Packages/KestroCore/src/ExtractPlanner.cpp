@@ -50,6 +50,11 @@ std::optional<std::string> strippingFormatExtension(std::string_view name, Archi
 
 Url destinationFolder(const ExtractDestination &destination, const Url &archiveFolder, std::string_view baseName) {
     if (const auto *custom = std::get_if<ExtractDestination::Custom>(&destination.value)) {
+        // Only an absolute folder is made a folder URL: anything else would be taken relative to the program's
+        // working folder, so it is handed on as it is and refused by the extraction.
+        if (!custom->folder.isFileUrl() || !custom->folder.path().starts_with('/')) {
+            return custom->folder;
+        }
         return Url::fileUrl(custom->folder.path(), true);
     }
     if (std::holds_alternative<ExtractDestination::NamedFolder>(destination.value)) {

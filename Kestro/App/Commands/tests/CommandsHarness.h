@@ -38,7 +38,9 @@ struct CommandsHarness {
         commands.hooks.extractSheet = [this](std::string name, std::int64_t count,
                                              AppCommands::Window) -> QCoro::Task<std::optional<ExtractSheetChoice>> {
             extractSheetsAsked.emplace_back(name, count);
-            co_return extractChoice;
+            // A copy first: GCC 12 moves out of a member named in `co_return`, which left later sheets empty.
+            const auto answer = extractChoice;
+            co_return answer;
         };
         jobs.coordinator.reportPresenter = [this](std::string name, JobResult result, Url destination,
                                                   JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {

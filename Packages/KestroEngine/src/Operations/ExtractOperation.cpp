@@ -131,6 +131,9 @@ JobResult ExtractOperation::run(const ArchiveSource &source, const ListResult &l
     if (fileSystem.kind(source.primaryURL().path()) == FileSystem::ItemKind::none) {
         throw ArchiveError::notFound(source.primaryURL().path());
     }
+    if (!plan.destinationDirectory.isFileUrl() || !plan.destinationDirectory.path().starts_with('/')) {
+        throw ArchiveError::notFound(plan.destinationDirectory.path());
+    }
     DiskSpace::ensure(plan.estimatedBytes, plan.destinationDirectory, capacity);
     const Staging staging = Staging::make(plan.destinationDirectory, fileSystem);
 
