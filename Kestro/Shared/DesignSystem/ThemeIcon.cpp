@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+
 namespace kestro {
 namespace {
 
@@ -71,7 +76,26 @@ QIcon ThemeIcon::named(std::string_view symbol) {
     if (!name.isEmpty() && QIcon::hasThemeIcon(name)) {
         return QIcon::fromTheme(name);
     }
-    return QIcon(bundledPath(symbol));
+    return withSelectedTint(QIcon(bundledPath(symbol)));
+}
+
+QIcon ThemeIcon::withSelectedTint(const QIcon &drawing) {
+    // The drawings are mid grey, which vanishes on a selected row's highlight; selected, they take the colour of
+    // selected text instead. Drawn out at the usual sizes and their doubles (for high-density screens), since a
+    // drawing's own icon ignores added pixmaps.
+    const QColor tint = QGuiApplication::palette().color(QPalette::HighlightedText);
+    QIcon icon;
+    for (const int extent : {16, 22, 24, 32, 44, 48, 64, 96, 128}) {
+        const QPixmap normal = drawing.pixmap(extent, QIcon::Normal);
+        icon.addPixmap(normal, QIcon::Normal);
+        QPixmap selected = normal;
+        QPainter painter(&selected);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(selected.rect(), tint);
+        painter.end();
+        icon.addPixmap(selected, QIcon::Selected);
+    }
+    return icon;
 }
 
 } // namespace kestro

@@ -18,6 +18,9 @@ public:
     static QString freedesktopName(std::string_view symbol);
     // The resource path of the bundled drawing; a neutral one for a symbol the program does not use.
     static QString bundledPath(std::string_view symbol);
+
+private:
+    static QIcon withSelectedTint(const QIcon &drawing);
 };
 
 } // namespace kestro

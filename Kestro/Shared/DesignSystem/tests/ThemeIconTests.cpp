@@ -1,4 +1,6 @@
 #include <QFile>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QIcon>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,25 @@ TEST(ThemeIcon, EverySymbolDrawsWithoutAnIconTheme) {
     EXPECT_TRUE(ThemeIcon::freedesktopName("no.such.symbol").isEmpty());
     QIcon::setThemeName(previousTheme);
     QIcon::setFallbackThemeName(previousFallback);
+}
+
+// A bundled drawing on a selected row takes the selected text's colour, so it stays visible on the highlight.
+TEST(ThemeIcon, ABundledDrawingIsTintedWhenSelected) {
+    const QString previousTheme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("kestro-no-such-theme"));
+    const QIcon icon = ThemeIcon::named("archivebox");
+    QIcon::setThemeName(previousTheme);
+    const QImage selected = icon.pixmap(16, QIcon::Selected).toImage();
+    const QColor wanted = QGuiApplication::palette().color(QPalette::HighlightedText);
+    QColor mostOpaque(0, 0, 0, 0);
+    for (int y = 0; y < selected.height(); ++y) {
+        for (int x = 0; x < selected.width(); ++x) {
+            if (selected.pixelColor(x, y).alpha() > mostOpaque.alpha()) {
+                mostOpaque = selected.pixelColor(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(mostOpaque.rgb(), wanted.rgb()) << mostOpaque.name().toStdString();
 }
 
 // With a desktop theme that has the icon, the theme's own icon is used.
