@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "AnsweringAlerts.h"
 #include "CoordinatorHarness.h"
 #include "JobTestSupport.h"
 #include "KestroSupport/Log.h"
-#include "Shared/Components/AlertPresenter.h"
 
 namespace kestro {
 namespace {
@@ -98,24 +98,11 @@ TEST(PostActions, QuitWaitsForTheOtherJobsThatWillQuit) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 5000));
 }
 
-class AnsweringAlerts : public AlertPresenter {
-public:
-    explicit AnsweringAlerts(std::optional<std::size_t> answer) : answer_(answer) {}
-    std::vector<AlertDescription> shown;
-    QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget>) override {
-        shown.push_back(std::move(alert));
-        co_return answer_;
-    }
-
-private:
-    std::optional<std::size_t> answer_;
-};
-
 TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButton) {
     CoordinatorHarness harness;
     for (const auto &[answer, confirmed] :
          std::vector<std::pair<std::optional<std::size_t>, bool>>{{0, true}, {1, false}, {std::nullopt, false}}) {
-        const auto alerts = std::make_shared<AnsweringAlerts>(answer);
+        const auto alerts = std::make_shared<testing::AnsweringAlerts>(answer);
         const auto previous = AlertPresenter::replace(alerts);
         EXPECT_EQ(awaitTask<bool>([&] { return harness.coordinator.confirmTrash("photos.zip", nullptr); }), confirmed);
         AlertPresenter::replace(previous);

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "AnsweringAlerts.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
-#include "Shared/Components/AlertPresenter.h"
 #include "Update/PackageManagedUpdater.h"
 #include "Update/SelfUpdater.h"
 
@@ -40,17 +40,7 @@ private:
     std::shared_ptr<UpdaterLog> log_;
 };
 
-class RecordingAlerts : public AlertPresenter {
-public:
-    std::vector<AlertDescription> shown;
-
-    QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget>) override {
-        shown.push_back(std::move(alert));
-        co_return 0;
-    }
-};
-
-class SelfUpdaterTest : public testing::Test {
+class SelfUpdaterTest : public ::testing::Test {
 protected:
     void SetUp() override { previousAlerts_ = AlertPresenter::replace(alerts); }
     void TearDown() override { AlertPresenter::replace(previousAlerts_); }
@@ -60,7 +50,7 @@ protected:
     }
 
     std::shared_ptr<UpdaterLog> updater = std::make_shared<UpdaterLog>();
-    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    std::shared_ptr<testing::AnsweringAlerts> alerts = std::make_shared<testing::AnsweringAlerts>(0);
     ScopedLogCapture log;
 
 private:

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AnsweringAlerts.h"
 #include "CoordinatorHarness.h"
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/ArchiveDocumentController.h"
@@ -21,7 +22,6 @@
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"
 #include "KestroTesting/ScratchFolder.h"
-#include "Shared/Components/AlertPresenter.h"
 #include "Stores/SettingsStore.h"
 #include "WindowRendering.h"
 
@@ -32,19 +32,6 @@ namespace fs = std::filesystem;
 using testing::awaitTask;
 using Kind = ArchiveBrowserModel::State::Kind;
 using OpenResult = ArchiveDocumentController::OpenResult;
-
-class AnsweringAlerts : public AlertPresenter {
-public:
-    explicit AnsweringAlerts(std::optional<std::size_t> answer) : answer_(answer) {}
-    std::vector<AlertDescription> shown;
-    QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget>) override {
-        shown.push_back(std::move(alert));
-        co_return answer_;
-    }
-
-private:
-    std::optional<std::size_t> answer_;
-};
 
 std::vector<std::string> names(const std::vector<EntryTree::Node> &nodes) {
     std::vector<std::string> result;
@@ -186,7 +173,7 @@ TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
     settings.setSettings(values);
     for (const auto &[answer, window] :
          std::vector<std::pair<std::optional<std::size_t>, bool>>{{2, false}, {std::nullopt, false}, {0, true}}) {
-        const auto alerts = std::make_shared<AnsweringAlerts>(answer);
+        const auto alerts = std::make_shared<testing::AnsweringAlerts>(answer);
         const auto previous = AlertPresenter::replace(alerts);
         const OpenResult result = open(scratch / "sample.zip");
         AlertPresenter::replace(previous);

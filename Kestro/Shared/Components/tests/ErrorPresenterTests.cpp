@@ -8,30 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "AnsweringAlerts.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
-#include "Shared/Components/AlertPresenter.h"
 #include "Shared/Components/ErrorPresenter.h"
 #include "Shared/Components/MessageBoxAlertPresenter.h"
 
 namespace kestro {
 namespace {
 
-// Answers every alert at once with a chosen button and remembers what it was asked to show.
-class AnsweringAlerts : public AlertPresenter {
-public:
-    std::optional<std::size_t> choice;
-    std::vector<AlertDescription> shown;
-    std::vector<QPointer<QWidget>> windows;
-
-    QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget> window) override {
-        shown.push_back(std::move(alert));
-        windows.push_back(window);
-        co_return choice;
-    }
-};
-
-class ErrorPresenterTest : public testing::Test {
+class ErrorPresenterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previousAlerts_ = AlertPresenter::replace(alerts);
@@ -54,7 +40,7 @@ protected:
         return result.value_or(false);
     }
 
-    std::shared_ptr<AnsweringAlerts> alerts = std::make_shared<AnsweringAlerts>();
+    std::shared_ptr<testing::AnsweringAlerts> alerts = std::make_shared<testing::AnsweringAlerts>();
     std::vector<Url> revealed;
 
 private:
