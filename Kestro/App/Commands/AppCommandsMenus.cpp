@@ -4,22 +4,18 @@
 
 #include "Commands/AppCommands.h"
 #include "Commands/FilesAndFoldersDialog.h"
-#include "KestroCore/L10n.h"
+#include "Shared/Components/LocalizedText.h"
 
 namespace kestro {
 namespace {
-
-QString text(const char *key) {
-    return QString::fromStdString(L10n::string(key));
-}
 
 // A panel for one existing file; `chosen` runs with its URL.
 void openOneFilePanel(const char *messageKey, const char *promptKey, std::function<void(Url)> chosen) {
     auto *panel = new QFileDialog();
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
-    panel->setWindowTitle(text(messageKey));
-    panel->setLabelText(QFileDialog::Accept, text(promptKey));
+    panel->setWindowTitle(localized(messageKey));
+    panel->setLabelText(QFileDialog::Accept, localized(promptKey));
     QObject::connect(panel, &QFileDialog::urlSelected, panel, [chosen = std::move(chosen)](const QUrl &url) {
         if (url.isLocalFile()) {
             chosen(Url::fileUrl(url.toLocalFile().toStdString()));
@@ -51,8 +47,8 @@ void AppCommands::joinFromMenu() {
 void AppCommands::newArchive() {
     auto *panel = new FilesAndFoldersDialog();
     panel->setAttribute(Qt::WA_DeleteOnClose);
-    panel->setWindowTitle(text("compress.open.message"));
-    panel->setLabelText(QFileDialog::Accept, text("compress.open.prompt"));
+    panel->setWindowTitle(localized("compress.open.message"));
+    panel->setLabelText(QFileDialog::Accept, localized("compress.open.prompt"));
     QObject::connect(panel, &FilesAndFoldersDialog::itemsChosen, panel, [this](const QList<QUrl> &chosen) {
         std::vector<Url> urls;
         for (const auto &url : chosen) {

@@ -10,22 +10,22 @@
 #include <QPointer>
 
 #include "Concurrency/SpawnOnMain.h"
-#include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
 #include "Menus/AppInfo.h"
 #include "Menus/MenuCommands.h"
 #include "Menus/RecentDocuments.h"
+#include "Shared/Components/LocalizedText.h"
 
 namespace kestro {
 
 namespace {
 
-struct CommandSpec {
+struct CommandLabel {
     std::string_view titleKey;
     QKeySequence shortcut;
 };
 
-CommandSpec spec(MenuActions::Command command) {
+CommandLabel labelOf(MenuActions::Command command) {
     using Command = MenuActions::Command;
     switch (command) {
     case Command::settings:
@@ -54,10 +54,6 @@ CommandSpec spec(MenuActions::Command command) {
     return {};
 }
 
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::string(key));
-}
-
 } // namespace
 
 MenuActions::MenuActions(MenuCommands &commands, RecentDocuments &recents, QObject *parent)
@@ -68,7 +64,7 @@ MenuActions::MenuActions(MenuCommands &commands, RecentDocuments &recents, QObje
 }
 
 QAction *MenuActions::makeAction(Command command) {
-    const auto [titleKey, shortcut] = spec(command);
+    const auto [titleKey, shortcut] = labelOf(command);
     auto *action = new QAction(localized(titleKey), this);
     action->setShortcut(shortcut);
     action->setMenuRole(QAction::NoRole);

@@ -27,6 +27,7 @@
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Uuid.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/Appearance.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -36,10 +37,6 @@
 namespace kestro {
 
 namespace {
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::string(key));
-}
 
 QFrame *divider(QWidget *parent) {
     auto *line = new QFrame(parent);

@@ -11,15 +11,11 @@
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/BrowserDrag.h"
 #include "Features/Browser/BrowserTableColumn.h"
-#include "KestroCore/L10n.h"
+#include "Shared/Components/LocalizedText.h"
 
 namespace kestro {
 
 namespace {
-
-QString localized(std::string_view key) {
-    return QString::fromStdString(L10n::string(key));
-}
 
 int sectionOf(ArchiveBrowserModel::SortColumn column) {
     for (std::size_t section = 0; section < browserTableColumns.size(); ++section) {

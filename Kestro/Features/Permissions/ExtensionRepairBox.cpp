@@ -10,7 +10,7 @@
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/OutcomeLine.h"
 #include "Features/Permissions/PermissionCenter.h"
-#include "KestroCore/L10n.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 
@@ -18,21 +18,17 @@ namespace kestro {
 
 namespace {
 
-QString text(std::string_view key) {
-    return QString::fromStdString(L10n::string(key));
-}
-
 } // namespace
 
 ExtensionRepairBox::ExtensionRepairBox(PermissionCenter &permissions, QWidget *parent)
     : QFrame(parent), permissions_(permissions), message_(new QLabel(this)),
-      repairButton_(new QPushButton(text("settings.permissions.repair.action"), this)),
+      repairButton_(new QPushButton(localized("settings.permissions.repair.action"), this)),
       progress_(new QProgressBar(this)),
       outcome_(new OutcomeLine("settings.permissions.repair.done", "settings.permissions.repair.failed", this)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(4);
-    auto *title = new QLabel(text("settings.permissions.repair.title"), this);
+    auto *title = new QLabel(localized("settings.permissions.repair.title"), this);
     auto titleFont = KestroTypography::secondary();
     titleFont.setWeight(QFont::Medium);
     title->setFont(titleFont);
@@ -43,7 +39,7 @@ ExtensionRepairBox::ExtensionRepairBox(PermissionCenter &permissions, QWidget *p
 
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
-    repairButton_->setAccessibleName(text("settings.permissions.repair.action").remove(QLatin1Char('&')));
+    repairButton_->setAccessibleName(localized("settings.permissions.repair.action").remove(QLatin1Char('&')));
     progress_->setRange(0, 0);
     progress_->setMaximumWidth(60);
     progress_->setMaximumHeight(8);
@@ -72,7 +68,7 @@ QString ExtensionRepairBox::message() const {
 }
 
 void ExtensionRepairBox::sync() {
-    message_->setText(text(permissions_.staleRegistrations().empty()
+    message_->setText(localized(permissions_.staleRegistrations().empty()
                                ? "settings.permissions.repair.message.unregistered"
                                : "settings.permissions.repair.message.stale"));
     // Without our own installed module there is nothing to repair towards, so the button is not offered.

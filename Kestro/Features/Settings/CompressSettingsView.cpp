@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "Features/Settings/PostActionsSection.h"
-#include "Features/Settings/SettingsText.h"
 #include "KestroCore/IgnoreTemplate.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
@@ -39,7 +39,7 @@ CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *par
         formatRow->addWidget(button);
     }
     formatRow->addStretch(1);
-    defaults.form->addRow(settingsText("settings.compress.format"), formats);
+    defaults.form->addRow(localized("settings.compress.format"), formats);
     connect(format_, &QButtonGroup::idClicked, this, [&store](int id) {
         editSettings(store, [id](AppSettings &s) { s.compressFormat = creatableFormats.at(id); });
     });
@@ -48,7 +48,7 @@ CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *par
     for (CompressionLevel level : allCases<CompressionLevel>()) {
         level_->addItem(QString::fromStdString(L10n::string(termKey(level))));
     }
-    defaults.form->addRow(settingsText("settings.compress.level"), level_);
+    defaults.form->addRow(localized("settings.compress.level"), level_);
     connect(level_, &QComboBox::activated, this, [&store](int index) {
         editSettings(store, [index](AppSettings &s) { s.compressLevel = allCases<CompressionLevel>().at(index); });
     });
@@ -72,7 +72,7 @@ CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *par
     for (std::string_view pattern : patterns(IgnoreTemplate::developerFiles)) {
         patternTexts << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
     }
-    auto *patternLine = new SecondaryLabel(patternTexts.join(settingsText("ignore.patterns.separator")));
+    auto *patternLine = new SecondaryLabel(patternTexts.join(localized("ignore.patterns.separator")));
     patternLine->setObjectName(QStringLiteral("settings.compress.rules.developer.patterns"));
     patternLine->setFont(KestroTypography::caption());
     patternLine->setContentsMargins(24, 0, 0, 0);
@@ -85,7 +85,7 @@ CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *par
     customRows_ = new QVBoxLayout;
     customRows_->setSpacing(6);
     rules.form->addRow(customRows_);
-    auto *add = new QPushButton(ThemeIcon::named("plus"), settingsText("compress.rules.add"));
+    auto *add = new QPushButton(ThemeIcon::named("plus"), localized("compress.rules.add"));
     add->setObjectName(QStringLiteral("compress.rules.add"));
     add->setFlat(true);
     add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -150,14 +150,14 @@ void CompressSettingsView::refreshRules() {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *field = new QLineEdit;
-        field->setPlaceholderText(settingsText("compress.rules.custom.placeholder"));
-        field->setAccessibleName(settingsText("compress.rules.custom.placeholder"));
+        field->setPlaceholderText(localized("compress.rules.custom.placeholder"));
+        field->setAccessibleName(localized("compress.rules.custom.placeholder"));
         row->addWidget(field, 1);
         auto *remove = new QToolButton;
         remove->setIcon(ThemeIcon::named("minus.circle"));
         remove->setAutoRaise(true);
-        remove->setAccessibleName(settingsText("compress.rules.remove"));
-        remove->setToolTip(settingsText("compress.rules.remove"));
+        remove->setAccessibleName(localized("compress.rules.remove"));
+        remove->setToolTip(localized("compress.rules.remove"));
         row->addWidget(remove);
         customRows_->addLayout(row);
         customFields_.push_back(field);

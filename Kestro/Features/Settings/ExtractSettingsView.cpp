@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "Features/Settings/PostActionsSection.h"
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
@@ -61,9 +61,9 @@ ExtractSettingsView::ExtractSettingsView(SettingsContext context, FolderChooser 
     destination_->setObjectName(QStringLiteral("settings.extract.destination"));
     for (const char *key : {"settings.extract.destination.namedFolder", "settings.extract.destination.here",
                             "settings.extract.destination.custom"}) {
-        destination_->addItem(settingsText(key));
+        destination_->addItem(localized(key));
     }
-    destination.form->addRow(settingsText("settings.extract.destination"), destination_);
+    destination.form->addRow(localized("settings.extract.destination"), destination_);
     connect(destination_, &QComboBox::activated, this, [this, &store](int index) {
         switch (static_cast<DestinationChoice>(index)) {
         case DestinationChoice::namedFolder:
@@ -87,11 +87,11 @@ ExtractSettingsView::ExtractSettingsView(SettingsContext context, FolderChooser 
     customPath_->setObjectName(QStringLiteral("settings.extract.destination.customPath"));
     customPath_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     pathLayout->addWidget(customPath_, 1);
-    auto *change = new QPushButton(settingsText("settings.extract.destination.change"));
+    auto *change = new QPushButton(localized("settings.extract.destination.change"));
     change->setObjectName(QStringLiteral("settings.extract.destination.change"));
     pathLayout->addWidget(change);
     connect(change, &QPushButton::clicked, this, &ExtractSettingsView::chooseFolder);
-    destination.form->addRow(settingsText("settings.extract.destination.customPath"), pathRow);
+    destination.form->addRow(localized("settings.extract.destination.customPath"), pathRow);
 
     const auto conflicts = addSection("settings.extract.section.conflicts");
     conflict_ = new QComboBox;
@@ -99,7 +99,7 @@ ExtractSettingsView::ExtractSettingsView(SettingsContext context, FolderChooser 
     for (ConflictPolicy policy : allCases<ConflictPolicy>()) {
         conflict_->addItem(QString::fromStdString(L10n::string(termKey(policy))));
     }
-    conflicts.form->addRow(settingsText("settings.extract.conflict"), conflict_);
+    conflicts.form->addRow(localized("settings.extract.conflict"), conflict_);
     connect(conflict_, &QComboBox::activated, this, [&store](int index) {
         editSettings(store, [index](AppSettings &s) { s.conflictPolicy = allCases<ConflictPolicy>().at(index); });
     });
@@ -110,7 +110,7 @@ ExtractSettingsView::ExtractSettingsView(SettingsContext context, FolderChooser 
     const auto encoding = addSection("settings.extract.section.encoding", "settings.extract.encoding.footer");
     encodings_ = new QListWidget;
     encodings_->setObjectName(QStringLiteral("settings.extract.encoding"));
-    encodings_->setAccessibleName(settingsText("settings.extract.section.encoding"));
+    encodings_->setAccessibleName(localized("settings.extract.section.encoding"));
     encodings_->setMinimumHeight(150);
     encodings_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     encodings_->setDragDropMode(QAbstractItemView::InternalMove);

@@ -7,7 +7,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/StatusChip.h"
 
@@ -31,11 +31,11 @@ FinderExtensionSettingsView::FinderExtensionSettingsView(SettingsContext context
                              "settings.finder.status.disabled");
     status_->setObjectName(QStringLiteral("settings.finder.status"));
     statusLayout->addWidget(status_);
-    auto *openSystem = new QPushButton(settingsText("settings.finder.openSystemSettings"));
+    auto *openSystem = new QPushButton(localized("settings.finder.openSystemSettings"));
     openSystem->setObjectName(QStringLiteral("settings.finder.openSystemSettings"));
     statusLayout->addWidget(openSystem);
     statusLayout->addStretch(1);
-    status.form->addRow(settingsText("settings.finder.status"), statusRow);
+    status.form->addRow(localized("settings.finder.status"), statusRow);
     connect(openSystem, &QPushButton::clicked, this, [&services] { services.showExtensionManagement(); });
 
     for (const auto &[headerKey, actions] :
@@ -62,7 +62,7 @@ FinderExtensionSettingsView::FinderExtensionSettingsView(SettingsContext context
     }
 
     const auto onboarding = addSection({});
-    auto *showOnboarding = new QPushButton(settingsText("settings.finder.showOnboarding"));
+    auto *showOnboarding = new QPushButton(localized("settings.finder.showOnboarding"));
     showOnboarding->setObjectName(QStringLiteral("settings.finder.showOnboarding"));
     showOnboarding->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     onboarding.form->addRow(showOnboarding);

@@ -4,7 +4,7 @@
 
 #include <QFileDialog>
 
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 
 namespace kestro {
 
@@ -13,7 +13,7 @@ void chooseFolderWithDialog(QWidget *parent, std::function<void(std::optional<Ur
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
-    dialog->setLabelText(QFileDialog::Accept, settingsText("common.choose"));
+    dialog->setLabelText(QFileDialog::Accept, localized("common.choose"));
     dialog->setWindowModality(Qt::WindowModal);
     // Either signal may come first; the answer is given once.
     auto answer = std::make_shared<std::function<void(std::optional<Url>)>>(std::move(done));

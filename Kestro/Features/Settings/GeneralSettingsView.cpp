@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
@@ -35,9 +35,9 @@ QComboBox *addPicker(QFormLayout *form, std::string_view key,
     auto *picker = new QComboBox;
     picker->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     for (const auto &[value, choiceKey] : choices) {
-        picker->addItem(settingsText(choiceKey));
+        picker->addItem(localized(choiceKey));
     }
-    form->addRow(settingsText(key), picker);
+    form->addRow(localized(key), picker);
     return picker;
 }
 
@@ -88,7 +88,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsContext context, QWidget *paren
             [&store](bool on) { editSettings(store, [on](AppSettings &s) { s.automaticUpdateInstall = on; }); });
 
     const auto background = addSection("settings.general.section.background", "settings.general.quit.footer");
-    auto *quit = new QPushButton(settingsText("settings.general.quit"));
+    auto *quit = new QPushButton(localized("settings.general.quit"));
     quit->setObjectName(QStringLiteral("settings.general.quit"));
     quit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     background.form->addRow(quit);
@@ -133,7 +133,7 @@ void GeneralSettingsView::rebuildFolders() {
     FileAccessBroker &broker = context_.fileAccess;
     const std::vector<AuthorizedFolder> folders = broker.authorizedFolders();
     if (folders.empty()) {
-        folderRows_->addWidget(new SecondaryLabel(settingsText("settings.general.folders.empty")));
+        folderRows_->addWidget(new SecondaryLabel(localized("settings.general.folders.empty")));
         return;
     }
     for (const AuthorizedFolder &folder : folders) {
@@ -141,7 +141,7 @@ void GeneralSettingsView::rebuildFolders() {
         auto *path = new QLabel(QString::fromStdString(folder.path));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(path, 1);
-        auto *remove = new QPushButton(settingsText("settings.general.folders.remove"));
+        auto *remove = new QPushButton(localized("settings.general.folders.remove"));
         remove->setFlat(true);
         row->addWidget(remove);
         connect(remove, &QPushButton::clicked, this, [this, id = folder.id] {
@@ -150,7 +150,7 @@ void GeneralSettingsView::rebuildFolders() {
         });
         folderRows_->addLayout(row);
     }
-    auto *removeAll = new QPushButton(settingsText("settings.general.folders.removeAll"));
+    auto *removeAll = new QPushButton(localized("settings.general.folders.removeAll"));
     removeAll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(removeAll, &QPushButton::clicked, this, [this] {
         context_.fileAccess.revokeAll();

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
@@ -18,7 +18,7 @@ PerformanceSettingsView::PerformanceSettingsView(SettingsContext context, QWidge
     const auto mode = addSection("settings.performance.section.mode");
     auto *choices = new QWidget;
     choices->setObjectName(QStringLiteral("settings.performance.mode"));
-    choices->setAccessibleName(settingsText("settings.performance.mode"));
+    choices->setAccessibleName(localized("settings.performance.mode"));
     auto *choiceColumn = new QVBoxLayout(choices);
     choiceColumn->setContentsMargins(0, 0, 0, 0);
     choiceColumn->setSpacing(6);
@@ -31,7 +31,7 @@ PerformanceSettingsView::PerformanceSettingsView(SettingsContext context, QWidge
         modes_->addButton(option, static_cast<int>(index));
         choiceColumn->addWidget(option);
     }
-    mode.form->addRow(settingsText("settings.performance.mode"), choices);
+    mode.form->addRow(localized("settings.performance.mode"), choices);
     connect(modes_, &QButtonGroup::idClicked, this,
             [this](int id) { select(allCases<PerformanceMode>().at(static_cast<std::size_t>(id))); });
 
@@ -49,7 +49,7 @@ PerformanceSettingsView::PerformanceSettingsView(SettingsContext context, QWidge
     mode.box->layout()->addWidget(explanations);
 
     const auto about = addSection("settings.performance.section.about");
-    auto *aboutText = new SecondaryLabel(settingsText("settings.performance.about"));
+    auto *aboutText = new SecondaryLabel(localized("settings.performance.about"));
     aboutText->setWordWrap(true);
     about.form->addRow(aboutText);
     hardware_ = new SecondaryLabel;

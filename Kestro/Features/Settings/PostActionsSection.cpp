@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Features/Settings/SettingsForm.h"
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 
 namespace kestro {
 namespace {
@@ -17,14 +17,14 @@ constexpr std::array<Flag, 4> flags{&PostActions::openDestination, &PostActions:
 
 PostActionsSection::PostActionsSection(Read read, Write write, std::string trashKey, std::string footerKey,
                                        QWidget *parent)
-    : QGroupBox(settingsText("settings.after.section"), parent), read_(std::move(read)), write_(std::move(write)) {
+    : QGroupBox(localized("settings.after.section"), parent), read_(std::move(read)), write_(std::move(write)) {
     setObjectName(QStringLiteral("settings.after.section"));
     const std::array<std::string, 4> keys{"settings.after.openDestination", "settings.after.playSound",
                                           "settings.after.notify", std::move(trashKey)};
     auto *rows = new QVBoxLayout(this);
     rows->setSpacing(6);
     for (std::size_t index = 0; index < switches_.size(); ++index) {
-        auto *box = new QCheckBox(settingsText(keys[index]));
+        auto *box = new QCheckBox(localized(keys[index]));
         box->setObjectName(QString::fromStdString(keys[index]));
         rows->addWidget(box);
         connect(box, &QCheckBox::clicked, this, [this, flag = flags[index]](bool on) {

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 
@@ -19,7 +19,7 @@ SettingsForm::SettingsForm(std::string_view titleKey, QWidget *parent) : QScroll
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(18, 12, 18, 12);
     column_->setSpacing(18);
-    auto *title = new QLabel(settingsText(titleKey));
+    auto *title = new QLabel(localized(titleKey));
     title->setObjectName(QStringLiteral("pageTitle"));
     title->setFont(KestroTypography::pageTitle());
     column_->addWidget(title);
@@ -28,7 +28,7 @@ SettingsForm::SettingsForm(std::string_view titleKey, QWidget *parent) : QScroll
 }
 
 SettingsSection SettingsForm::addSection(std::string_view headerKey, std::string_view footerKey) {
-    auto *box = new QGroupBox(headerKey.empty() ? QString() : settingsText(headerKey));
+    auto *box = new QGroupBox(headerKey.empty() ? QString() : localized(headerKey));
     box->setObjectName(QString::fromUtf8(headerKey.data(), static_cast<qsizetype>(headerKey.size())));
     auto *rows = new QVBoxLayout(box);
     rows->setSpacing(6);
@@ -50,14 +50,14 @@ void SettingsForm::addWidget(QWidget *widget) {
 }
 
 QCheckBox *SettingsForm::addSwitch(QFormLayout *form, std::string_view key) {
-    auto *box = new QCheckBox(settingsText(key));
+    auto *box = new QCheckBox(localized(key));
     box->setObjectName(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
     form->addRow(box);
     return box;
 }
 
 QWidget *SettingsForm::note(std::string_view key) {
-    auto *label = new SecondaryLabel(settingsText(key));
+    auto *label = new SecondaryLabel(localized(key));
     label->setWordWrap(true);
     label->setFont(KestroTypography::caption());
     return label;

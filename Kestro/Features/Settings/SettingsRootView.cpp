@@ -17,8 +17,8 @@
 #include "Features/Settings/PerformanceSettingsView.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/SettingsNavigation.h"
-#include "Features/Settings/SettingsText.h"
 #include "Features/Settings/VaultSettingsView.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/Appearance.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -45,7 +45,7 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
     : QWidget(parent), context_(context), requested_(requested), clipboard_(new SecretClipboard({}, this)),
       appearance_(context.settings.settings().appearance) {
     setObjectName(QStringLiteral("settings"));
-    setWindowTitle(settingsText("settings.title"));
+    setWindowTitle(localized("settings.title"));
     setMinimumSize(760, 520);
     resize(860, 600);
 
@@ -63,12 +63,12 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
     sideColumn->setSpacing(0);
     sidebar_ = new QListWidget;
     sidebar_->setObjectName(QStringLiteral("settings.sidebar.list"));
-    sidebar_->setAccessibleName(settingsText("settings.title"));
+    sidebar_->setAccessibleName(localized("settings.title"));
     sidebar_->setFrameShape(QFrame::NoFrame);
     sidebar_->setIconSize(QSize(20, 20));
     sidebar_->setSpacing(1);
     for (SettingsPage page : availableSettingsPages) {
-        auto *row = new QListWidgetItem(ThemeIcon::named(symbol(page)), settingsText(titleKey(page)));
+        auto *row = new QListWidgetItem(ThemeIcon::named(symbol(page)), localized(titleKey(page)));
         row->setData(Qt::UserRole, static_cast<int>(page));
         row->setSizeHint(QSize(0, 30));
         sidebar_->addItem(row);
@@ -169,7 +169,7 @@ void SettingsRootView::showPage() {
 void SettingsRootView::refreshStatus() {
     const bool enabled = context_.services.isExtensionEnabled();
     status_->setIcon(dot(enabled ? KestroColor::success() : KestroColor::warning()));
-    status_->setText(settingsText(enabled ? "settings.sidebar.extension.on" : "settings.sidebar.extension.off"));
+    status_->setText(localized(enabled ? "settings.sidebar.extension.on" : "settings.sidebar.extension.off"));
     // Only the missing integration has somewhere to go.
     status_->setEnabled(!enabled);
 }

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Features/Settings/SettingsText.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Stores/PasswordVaultStore.h"
 
@@ -15,14 +15,14 @@ namespace kestro {
 
 VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDialog(parent), vault_(vault) {
     setObjectName(QStringLiteral("settings.vault.add.sheet"));
-    setWindowTitle(settingsText("settings.vault.add.title"));
+    setWindowTitle(localized("settings.vault.add.title"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(420);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto *title = new QLabel(settingsText("settings.vault.add.title"));
+    auto *title = new QLabel(localized("settings.vault.add.title"));
     title->setFont(KestroTypography::sheetTitle());
     column->addWidget(title);
 
@@ -31,16 +31,16 @@ VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDial
     password_ = new QLineEdit;
     password_->setObjectName(QStringLiteral("settings.vault.add.password"));
     password_->setEchoMode(QLineEdit::Password);
-    form->addRow(settingsText("settings.vault.add.password"), password_);
+    form->addRow(localized("settings.vault.add.password"), password_);
     note_ = new QLineEdit;
     note_->setObjectName(QStringLiteral("settings.vault.add.note"));
-    form->addRow(settingsText("settings.vault.add.note"), note_);
+    form->addRow(localized("settings.vault.add.note"), note_);
     column->addLayout(form);
 
     auto *buttons = new QDialogButtonBox;
     // Only Save may take Return, even while it is disabled and the dialog looks for another default button.
-    buttons->addButton(settingsText("common.cancel"), QDialogButtonBox::RejectRole)->setAutoDefault(false);
-    save_ = buttons->addButton(settingsText("settings.vault.add.save"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(localized("common.cancel"), QDialogButtonBox::RejectRole)->setAutoDefault(false);
+    save_ = buttons->addButton(localized("settings.vault.add.save"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("settings.vault.add.save"));
     save_->setDefault(true);
     save_->setEnabled(false);

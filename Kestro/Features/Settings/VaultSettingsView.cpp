@@ -16,8 +16,8 @@
 
 #include "Features/Settings/RelativeDateText.h"
 #include "Features/Settings/SecretClipboard.h"
-#include "Features/Settings/SettingsText.h"
 #include "Features/Settings/VaultAddSheet.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
@@ -44,11 +44,11 @@ QWidget *emptyPlaceholder() {
     image->setPixmap(ThemeIcon::named("key").pixmap(32, 32));
     image->setAlignment(Qt::AlignCenter);
     column->addWidget(image);
-    auto *title = new QLabel(settingsText("settings.vault.empty.title"));
+    auto *title = new QLabel(localized("settings.vault.empty.title"));
     title->setFont(KestroTypography::sheetTitle());
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    auto *description = new SecondaryLabel(settingsText("settings.vault.empty.description"));
+    auto *description = new SecondaryLabel(localized("settings.vault.empty.description"));
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
     column->addWidget(description);
@@ -66,10 +66,10 @@ VaultSettingsView::VaultSettingsView(SettingsContext context, SecretClipboard &c
 
     table_ = new QTableWidget(0, 3);
     table_->setObjectName(QStringLiteral("settings.vault.table"));
-    table_->setAccessibleName(settingsText("settings.vault.section.passwords"));
-    table_->setHorizontalHeaderLabels({settingsText("settings.vault.column.password"),
-                                       settingsText("settings.vault.column.note"),
-                                       settingsText("settings.vault.column.lastUsed")});
+    table_->setAccessibleName(localized("settings.vault.section.passwords"));
+    table_->setHorizontalHeaderLabels({localized("settings.vault.column.password"),
+                                       localized("settings.vault.column.note"),
+                                       localized("settings.vault.column.lastUsed")});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -92,10 +92,10 @@ VaultSettingsView::VaultSettingsView(SettingsContext context, SecretClipboard &c
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto *add = new QPushButton(ThemeIcon::named("plus"), settingsText("settings.vault.add"));
+    auto *add = new QPushButton(ThemeIcon::named("plus"), localized("settings.vault.add"));
     add->setObjectName(QStringLiteral("settings.vault.add"));
     buttons->addWidget(add);
-    remove_ = new QPushButton(ThemeIcon::named("minus"), settingsText("settings.vault.remove"));
+    remove_ = new QPushButton(ThemeIcon::named("minus"), localized("settings.vault.remove"));
     remove_->setObjectName(QStringLiteral("settings.vault.remove"));
     remove_->setEnabled(false);
     buttons->addWidget(remove_);
@@ -160,20 +160,20 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
         text->setObjectName(QStringLiteral("password"));
         text->setFont(KestroTypography::mono());
         // Otherwise a label's accessible name is its text, which is the password while revealed.
-        text->setAccessibleName(settingsText("settings.vault.column.password"));
+        text->setAccessibleName(localized("settings.vault.column.password"));
         cellLayout->addWidget(text, 1);
         auto *reveal = new QToolButton;
         reveal->setObjectName(QStringLiteral("reveal"));
         reveal->setAutoRaise(true);
-        reveal->setToolTip(settingsText("settings.vault.reveal"));
-        reveal->setAccessibleName(settingsText("settings.vault.reveal"));
+        reveal->setToolTip(localized("settings.vault.reveal"));
+        reveal->setAccessibleName(localized("settings.vault.reveal"));
         cellLayout->addWidget(reveal);
         auto *copy = new QToolButton;
         copy->setObjectName(QStringLiteral("copy"));
         copy->setAutoRaise(true);
         copy->setIcon(ThemeIcon::named("doc.on.doc"));
-        copy->setToolTip(settingsText("settings.vault.copy"));
-        copy->setAccessibleName(settingsText("settings.vault.copy"));
+        copy->setToolTip(localized("settings.vault.copy"));
+        copy->setAccessibleName(localized("settings.vault.copy"));
         cellLayout->addWidget(copy);
         table_->setCellWidget(row, passwordColumn, cell);
         connect(reveal, &QToolButton::clicked, this, [this, id = entry.id] { toggleReveal(id); });
@@ -181,8 +181,8 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
 
         auto *note = new QLineEdit(QString::fromStdString(entry.note));
         note->setFrame(false);
-        note->setPlaceholderText(settingsText("settings.vault.note.placeholder"));
-        note->setAccessibleName(settingsText("settings.vault.column.note"));
+        note->setPlaceholderText(localized("settings.vault.note.placeholder"));
+        note->setAccessibleName(localized("settings.vault.column.note"));
         note->setProperty(rowProperty, row);
         note->installEventFilter(this);
         table_->setCellWidget(row, noteColumn, note);
@@ -268,14 +268,14 @@ void VaultSettingsView::confirmRemoval() {
     if (found == entries.end()) {
         return;
     }
-    auto *confirm = new QMessageBox(QMessageBox::Warning, settingsText("settings.vault.remove.confirm"),
-                                    settingsText("settings.vault.remove.confirm"), QMessageBox::NoButton, this);
+    auto *confirm = new QMessageBox(QMessageBox::Warning, localized("settings.vault.remove.confirm"),
+                                    localized("settings.vault.remove.confirm"), QMessageBox::NoButton, this);
     confirm->setObjectName(QStringLiteral("settings.vault.remove.confirm"));
     confirm->setAttribute(Qt::WA_DeleteOnClose);
     confirm->setWindowModality(Qt::WindowModal);
-    QPushButton *remove = confirm->addButton(settingsText("settings.vault.remove"), QMessageBox::DestructiveRole);
+    QPushButton *remove = confirm->addButton(localized("settings.vault.remove"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("settings.vault.remove"));
-    QPushButton *cancel = confirm->addButton(settingsText("common.cancel"), QMessageBox::RejectRole);
+    QPushButton *cancel = confirm->addButton(localized("common.cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("common.cancel"));
     confirm->setDefaultButton(cancel);
     confirm->setEscapeButton(cancel);

@@ -18,15 +18,11 @@
 #include "Features/Tasks/TaskEmptyStateView.h"
 #include "Features/Tasks/TaskTableDelegate.h"
 #include "Features/Tasks/TaskTableModel.h"
-#include "KestroCore/L10n.h"
+#include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
 namespace {
-
-QString text(const char *key) {
-    return QString::fromStdString(L10n::string(key));
-}
 
 struct ColumnWidth {
     int minimum;
@@ -55,7 +51,7 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     table_->setAlternatingRowColors(true);
     table_->setFrameShape(QFrame::NoFrame);
     table_->setContextMenuPolicy(Qt::CustomContextMenu);
-    table_->setAccessibleName(text("tasks.title"));
+    table_->setAccessibleName(localized("tasks.title"));
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     auto *header = table_->horizontalHeader();
@@ -80,7 +76,7 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     pause_ = makeAction("tasks.action.pause", ThemeIcon::named("pause.fill"), &TaskCenterModel::pause);
     resume_ = makeAction("tasks.action.resume", ThemeIcon::named("play.fill"), &TaskCenterModel::resume);
     cancel_ = makeAction("tasks.action.cancel", ThemeIcon::named("xmark.circle"), &TaskCenterModel::cancel);
-    retry_ = new QAction(ThemeIcon::named("arrow.clockwise"), text("tasks.action.retry"), this);
+    retry_ = new QAction(ThemeIcon::named("arrow.clockwise"), localized("tasks.action.retry"), this);
     connect(retry_, &QAction::triggered, this, [this] { model_.retry(window()); });
     reveal_ = makeAction("tasks.action.reveal", ThemeIcon::named("folder"), &TaskCenterModel::reveal);
     clear_ = makeAction("tasks.action.clearFinished", ThemeIcon::named("trash"), &TaskCenterModel::clearFinished);
@@ -110,7 +106,7 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
 }
 
 QAction *TaskCenterView::makeAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)()) {
-    auto *item = new QAction(icon, text(key), this);
+    auto *item = new QAction(icon, localized(key), this);
     connect(item, &QAction::triggered, this, [this, action] { (model_.*action)(); });
     return item;
 }
@@ -157,7 +153,7 @@ QMenu *TaskCenterView::makeContextMenu(const QPoint &position) {
     auto *menu = new QMenu(table_);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const auto add = [&](const char *key, bool enabled, auto handler) {
-        auto *item = menu->addAction(text(key));
+        auto *item = menu->addAction(localized(key));
         item->setEnabled(enabled);
         connect(item, &QAction::triggered, this, handler);
     };
