@@ -20,3 +20,4 @@ find_package(QCoro6 REQUIRED COMPONENTS Core)
 # The file-manager extension's Nautilus module.
 pkg_check_modules(NAUTILUS_EXTENSION REQUIRED IMPORTED_TARGET libnautilus-extension-4)
 pkg_check_modules(GMODULE REQUIRED IMPORTED_TARGET gmodule-2.0)
+pkg_check_modules(GIO_UNIX REQUIRED IMPORTED_TARGET gio-unix-2.0)

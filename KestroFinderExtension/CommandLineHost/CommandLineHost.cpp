@@ -20,14 +20,16 @@ namespace kestro {
 
 namespace {
 
-constexpr int usageStatus = 64;
-constexpr int notOfferedStatus = 2;
+// The exit statuses, as the README lists them.
+constexpr int successStatus = 0;
 constexpr int failedStatus = 1;
+constexpr int badArgumentsStatus = 2;
+constexpr int usageStatus = 64;
 
-void printUsage(std::ostream &err) {
-    err << "usage: kestro-finder-extension menu PATH...\n"
-           "       kestro-finder-extension invoke ACTION PATH...\n"
-           "ACTION is an action's name (extractHere) or its identifier (archive.extractHere).\n";
+void printUsage(std::ostream &stream) {
+    stream << "usage: kestro-finder-extension menu PATH...\n"
+              "       kestro-finder-extension invoke ACTION PATH...\n"
+              "ACTION is an action's name (extractHere) or its identifier (archive.extractHere).\n";
 }
 
 // The enumeration's own names, which scripts find easier to write than the identifiers.
@@ -74,18 +76,24 @@ std::unique_ptr<DistributedNotifications> sessionBus() {
     }
 }
 
-std::vector<Url> selection(std::vector<std::string>::const_iterator first,
-                           std::vector<std::string>::const_iterator last) {
-    std::vector<Url> urls;
-    for (auto path = first; path != last; ++path) {
-        urls.push_back(Url::fileUrl(std::filesystem::absolute(*path).lexically_normal().string()));
+// A path on the command line as a file URL, marked as a folder when it is one; none when it cannot be resolved (an
+// empty path, or a relative one once the working folder is gone).
+std::optional<Url> urlOf(const std::string &argument) {
+    std::error_code error;
+    const auto path = std::filesystem::absolute(argument, error);
+    if (argument.empty() || error) {
+        return std::nullopt;
     }
-    return urls;
+    return Url::fileUrl(path.lexically_normal().string(), std::filesystem::is_directory(path, error));
 }
 
 } // namespace
 
 int runCommandLine(const std::vector<std::string> &arguments, std::ostream &out, std::ostream &err) {
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        printUsage(out);
+        return successStatus;
+    }
     const bool isMenu = arguments.size() >= 2 && arguments[0] == "menu";
     const bool isInvoke = arguments.size() >= 3 && arguments[0] == "invoke";
     if (!isMenu && !isInvoke) {
@@ -95,7 +103,18 @@ int runCommandLine(const std::vector<std::string> &arguments, std::ostream &out,
     std::optional<FinderAction> action;
     if (isInvoke && !(action = actionNamed(arguments[1]))) {
         err << "kestro-finder-extension: unknown action " << arguments[1] << "\n";
+        printUsage(err);
         return usageStatus;
+    }
+
+    std::vector<Url> urls;
+    for (auto path = arguments.begin() + (isMenu ? 1 : 2); path != arguments.end(); ++path) {
+        const auto url = urlOf(*path);
+        if (!url) {
+            err << "kestro-finder-extension: cannot resolve the path \"" << *path << "\"\n";
+            return badArgumentsStatus;
+        }
+        urls.push_back(*url);
     }
 
     const auto notifications = sessionBus();
@@ -105,7 +124,6 @@ int runCommandLine(const std::vector<std::string> &arguments, std::ostream &out,
                                 {},
                                 std::make_shared<ProcessProgramLauncher>(programBesideThisExecutable()),
                                 KESTRO_BUILD_VERSION});
-    const auto urls = selection(arguments.begin() + (isMenu ? 1 : 2), arguments.end());
     const auto menu = extension.menu(static_cast<int>(FinderMenuKind::contextualMenuForItems), urls);
 
     if (isMenu) {
@@ -113,22 +131,23 @@ int runCommandLine(const std::vector<std::string> &arguments, std::ostream &out,
         for (const HostMenuItem &item : menu.value_or(std::vector<HostMenuItem>{})) {
             items.push_back({{"title", item.title}, {"action", rawValue(item.action)}, {"tag", item.tag}});
         }
-        out << items.dump(2) << "\n";
-        return 0;
+        // Titles carry file names, which need not be UTF-8.
+        out << items.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return successStatus;
     }
     const auto offered = menu.value_or(std::vector<HostMenuItem>{});
     const auto item = std::ranges::find(offered, *action, &HostMenuItem::action);
     if (item == offered.end()) {
         err << "kestro-finder-extension: " << rawValue(*action) << " is not offered for this selection\n";
-        return notOfferedStatus;
+        return badArgumentsStatus;
     }
-    const auto id = extension.performAction(item->tag);
+    const auto id = extension.performAction(*item);
     if (!id) {
         err << "kestro-finder-extension: the request could not be written\n";
         return failedStatus;
     }
     out << id->text() << "\n";
-    return 0;
+    return successStatus;
 }
 
 } // namespace kestro

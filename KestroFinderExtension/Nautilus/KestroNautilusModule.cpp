@@ -1,5 +1,6 @@
 // The Nautilus 43 extension module (extension API 4): a menu provider over the extension's core. It only converts
-// between Nautilus's objects and the core's values; every decision is the core's.
+// between Nautilus's objects and the core's values; every decision is the core's. No C++ exception may leave a
+// function that Nautilus or GLib calls: it would end the file manager.
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ extern "C" {
 #include "KestroFinderExtension/FinderSync.h"
 #include "KestroFinderExtension/ProcessProgramLauncher.h"
 #include "KestroSupport/AppGroup.h"
+#include "KestroSupport/Log.h"
 #include "KestroSupport/SessionBusNotifications.h"
 #include "NautilusHost.h"
 
@@ -31,6 +33,25 @@ struct ModuleState {
 std::unique_ptr<ModuleState> state;
 GType providerType = 0;
 
+// The key of the menu item's own copy of what it dispatches.
+constexpr const char *itemKey = "kestro-menu-item";
+
+// Logs the exception being handled; the message is left out, since it may carry a file name.
+void logFailure(const char *place) noexcept {
+    try {
+        Log::finder().error(std::string(place) + " stopped by an exception");
+    } catch (...) {
+    }
+}
+
+template <typename Body> void guarded(const char *place, Body &&body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        logFailure(place);
+    }
+}
+
 std::unique_ptr<DistributedNotifications> sessionBus() {
     try {
         return std::make_unique<SessionBusNotifications>();
@@ -44,27 +65,48 @@ void postToMainLoop(std::function<void()> task) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
         [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()> *>(data))();
+            guarded("Posted task", [data] { (*static_cast<std::function<void()> *>(data))(); });
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(task)),
         [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
 }
 
-void volumesChanged(GVolumeMonitor *, GMount *, gpointer) {
-    if (state) {
-        state->extension->volumesChanged();
-    }
+void volumesChanged() noexcept {
+    guarded("Volume change", [] {
+        if (state) {
+            state->extension->volumesChanged();
+        }
+    });
 }
 
-void activate(NautilusMenuItem *, gpointer tag) {
-    if (state) {
-        state->extension->performAction(GPOINTER_TO_INT(tag));
+void activate(NautilusMenuItem *menuItem, gpointer) {
+    guarded("Click", [menuItem] {
+        const auto *item = static_cast<const HostMenuItem *>(g_object_get_data(G_OBJECT(menuItem), itemKey));
+        if (state && item != nullptr) {
+            state->extension->performAction(*item);
+        }
+    });
+}
+
+// The title as GTK shows it: valid UTF-8 (a name in another encoding gets replacement characters) with every
+// underscore doubled, since a single one marks a mnemonic.
+std::string labelFor(const std::string &title) {
+    const std::unique_ptr<gchar, decltype(&g_free)> valid(
+        g_utf8_make_valid(title.c_str(), static_cast<gssize>(title.size())), g_free);
+    std::string label;
+    for (const char *character = valid.get(); *character != '\0'; ++character) {
+        label += *character;
+        if (*character == '_') {
+            label += '_';
+        }
     }
+    return label;
 }
 
 // The local paths of the selection, or none when an item is not a local file. Stops one item past the largest
-// selection the extension serves, so a selection of thousands costs no more than that.
+// selection the extension serves, so a selection of thousands costs no more than that. The file info knows
+// whether each item is a folder, so nothing here waits on the disk.
 std::optional<std::vector<Url>> selectionOf(GList *files) {
     std::vector<Url> urls;
     for (GList *entry = files; entry != nullptr && urls.size() <= ContextResolver::maximumSelection;
@@ -78,13 +120,13 @@ std::optional<std::vector<Url>> selectionOf(GList *files) {
         if (path == nullptr) {
             return std::nullopt;
         }
+        const std::unique_ptr<char, decltype(&g_free)> owned(path, g_free);
         urls.push_back(Url::fileUrl(path, nautilus_file_info_is_directory(info)));
-        g_free(path);
     }
     return urls;
 }
 
-GList *getFileItems(NautilusMenuProvider *, GList *files) {
+GList *menuItemsFor(GList *files) {
     if (!state) {
         return nullptr;
     }
@@ -95,13 +137,30 @@ GList *getFileItems(NautilusMenuProvider *, GList *files) {
         return nullptr;
     }
     GList *items = nullptr;
-    for (const HostMenuItem &item : *menu) {
-        const std::string name = "Kestro::" + std::string(rawValue(item.action));
-        NautilusMenuItem *menuItem = nautilus_menu_item_new(name.c_str(), item.title.c_str(), nullptr, nullptr);
-        g_signal_connect(menuItem, "activate", G_CALLBACK(activate), GINT_TO_POINTER(item.tag));
-        items = g_list_append(items, menuItem);
+    try {
+        for (const HostMenuItem &item : *menu) {
+            const std::string name = "Kestro::" + std::string(rawValue(item.action));
+            NautilusMenuItem *menuItem =
+                nautilus_menu_item_new(name.c_str(), labelFor(item.title).c_str(), nullptr, nullptr);
+            items = g_list_append(items, menuItem);
+            g_object_set_data_full(G_OBJECT(menuItem), itemKey, new HostMenuItem(item),
+                                   [](gpointer data) { delete static_cast<HostMenuItem *>(data); });
+            g_signal_connect(menuItem, "activate", G_CALLBACK(activate), nullptr);
+        }
+    } catch (...) {
+        g_list_free_full(items, g_object_unref);
+        throw;
     }
     return items;
+}
+
+GList *getFileItems(NautilusMenuProvider *, GList *files) {
+    try {
+        return menuItemsFor(files);
+    } catch (...) {
+        logFailure("Menu");
+        return nullptr;
+    }
 }
 
 void initializeMenuProvider(gpointer interface, gpointer) {
@@ -116,35 +175,35 @@ void registerProviderType(GTypeModule *module) {
     g_type_module_add_interface(module, providerType, NAUTILUS_TYPE_MENU_PROVIDER, &menuProvider);
 }
 
-} // namespace
-
-extern "C" {
-
-G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule *module) {
-    registerProviderType(module);
+void start() {
     auto created = std::make_unique<ModuleState>();
     created->notifications = sessionBus();
     created->extension = std::make_unique<FinderSync>(
         created->host,
         FinderSyncEnvironment{AppGroup::containerURL(), created->notifications.get(), postToMainLoop,
                               std::make_shared<ProcessProgramLauncher>(KESTRO_PROGRAM_PATH), KESTRO_BUILD_VERSION});
-    for (const char *signal : {"mount-added", "mount-removed", "mount-changed"}) {
-        g_signal_connect(created->host.volumeMonitor(), signal, G_CALLBACK(volumesChanged), nullptr);
-    }
+    created->host.onVolumesChanged(volumesChanged);
     state = std::move(created);
 }
 
+} // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT void nautilus_module_initialize(GTypeModule *module) {
+    guarded("Start", [module] {
+        registerProviderType(module);
+        start();
+    });
+}
+
 G_MODULE_EXPORT void nautilus_module_shutdown(void) {
-    if (state) {
-        g_signal_handlers_disconnect_by_func(state->host.volumeMonitor(), reinterpret_cast<gpointer>(volumesChanged),
-                                             nullptr);
-    }
-    state.reset();
+    guarded("Shutdown", [] { state.reset(); });
 }
 
 G_MODULE_EXPORT void nautilus_module_list_types(const GType **types, int *num_types) {
     *types = &providerType;
-    *num_types = 1;
+    *num_types = providerType != 0 ? 1 : 0;
 }
 
 } // extern "C"

@@ -1,16 +1,40 @@
 #include "NautilusHost.h"
 
+#include <algorithm>
+
+#include "KestroFinderExtension/ExternalVolumes.h"
+
 namespace kestro {
 
-NautilusHost::NautilusHost() : monitor_(g_volume_monitor_get()) {}
+NautilusHost::NautilusHost() : volumeMonitor_(g_volume_monitor_get()), mountMonitor_(g_unix_mount_monitor_get()) {
+    for (const char *signal : {"mount-added", "mount-removed", "mount-changed"}) {
+        g_signal_connect(volumeMonitor_, signal, G_CALLBACK(volumeMonitorChanged), this);
+    }
+    g_signal_connect(mountMonitor_, "mounts-changed", G_CALLBACK(mountTableChanged), this);
+}
 
 NautilusHost::~NautilusHost() {
-    g_object_unref(monitor_);
+    g_signal_handlers_disconnect_by_data(volumeMonitor_, this);
+    g_signal_handlers_disconnect_by_data(mountMonitor_, this);
+    g_object_unref(mountMonitor_);
+    g_object_unref(volumeMonitor_);
+}
+
+void NautilusHost::volumeMonitorChanged(GVolumeMonitor *, GMount *, gpointer host) {
+    if (const auto &changed = static_cast<NautilusHost *>(host)->changed_) {
+        changed();
+    }
+}
+
+void NautilusHost::mountTableChanged(GUnixMountMonitor *, gpointer host) {
+    if (const auto &changed = static_cast<NautilusHost *>(host)->changed_) {
+        changed();
+    }
 }
 
 std::vector<Url> NautilusHost::mountedVolumes() const {
-    std::vector<Url> volumes;
-    GList *mounts = g_volume_monitor_get_mounts(monitor_);
+    std::vector<Url> volumes = ExternalVolumes::mounted();
+    GList *mounts = g_volume_monitor_get_mounts(volumeMonitor_);
     for (GList *entry = mounts; entry != nullptr; entry = entry->next) {
         auto *mount = G_MOUNT(entry->data);
         // Shadowed mounts are hidden from the user; they stand for another mount.
@@ -19,8 +43,11 @@ std::vector<Url> NautilusHost::mountedVolumes() const {
         }
         GFile *root = g_mount_get_root(mount);
         if (char *path = g_file_get_path(root)) {
-            volumes.push_back(Url::fileUrl(path, true));
+            const Url volume = Url::fileUrl(path, true);
             g_free(path);
+            if (std::ranges::find(volumes, volume) == volumes.end()) {
+                volumes.push_back(volume);
+            }
         }
         g_object_unref(root);
     }

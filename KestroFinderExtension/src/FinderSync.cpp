@@ -1,7 +1,6 @@
 #include "KestroFinderExtension/FinderSync.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "KestroCore/ContextResolver.h"
 #include "KestroCore/FinderMenuKind.h"
@@ -14,16 +13,6 @@ namespace kestro {
 
 namespace {
 
-// The directory flag from the file system; a trailing slash decides when the item cannot be examined.
-bool isDirectory(const Url &url) {
-    std::error_code error;
-    const auto status = std::filesystem::status(url.path(), error);
-    if (error || status.type() == std::filesystem::file_type::not_found) {
-        return url.hasDirectoryPath();
-    }
-    return status.type() == std::filesystem::file_type::directory;
-}
-
 bool isInside(const Url &url, const Url &folder) {
     const std::string folderPath = folder.path();
     const std::string path = url.path();
@@ -31,6 +20,17 @@ bool isInside(const Url &url, const Url &folder) {
         return true;
     }
     return path == folderPath || (path.starts_with(folderPath) && path[folderPath.size()] == '/');
+}
+
+// The length of the path of the deepest folder in `folders` that holds `url`, or none.
+std::optional<std::size_t> deepestHolder(const std::set<Url> &folders, const Url &url) {
+    std::optional<std::size_t> deepest;
+    for (const Url &folder : folders) {
+        if (isInside(url, folder)) {
+            deepest = std::max(deepest.value_or(0), folder.path().size());
+        }
+    }
+    return deepest;
 }
 
 } // namespace
@@ -51,6 +51,7 @@ void FinderSync::volumesChanged() {
 
 void FinderSync::updateWatchedDirectories() {
     const std::vector<Url> volumes = host_.mountedVolumes();
+    volumes_ = FinderScope::directories(volumes, true);
     const ConfigSnapshot snapshot = cache_->snapshot();
     const std::set<Url> wanted = FinderScope::directories(volumes, snapshot.config.watchesExternalVolumes);
     if (host_.watchedDirectories() == wanted) {
@@ -66,18 +67,13 @@ std::optional<std::vector<HostMenuItem>> FinderSync::menu(int menuKind, const st
     if (!kind || selected.empty() || selected.size() > ContextResolver::maximumSelection) {
         return std::nullopt;
     }
-    const auto watched = host_.watchedDirectories().value_or(std::set<Url>{});
-    const auto isWatched = [&watched](const Url &url) {
-        return url.isFileUrl() &&
-               std::ranges::any_of(watched, [&url](const Url &folder) { return isInside(url, folder); });
-    };
-    if (!std::ranges::all_of(selected, isWatched)) {
+    if (!std::ranges::all_of(selected, [this](const Url &url) { return isWatched(url); })) {
         return std::nullopt;
     }
     std::vector<FinderSelectionItem> items;
     items.reserve(selected.size());
     for (const Url &url : selected) {
-        items.push_back({url, isDirectory(url)});
+        items.push_back({url, url.hasDirectoryPath()});
     }
     const auto context = ContextResolver::resolve(*kind, items);
     if (!context) {
@@ -88,14 +84,10 @@ std::optional<std::vector<HostMenuItem>> FinderSync::menu(int menuKind, const st
         return std::nullopt;
     }
 
-    payloads_.clear();
-    nextTag_ = 1;
     std::vector<HostMenuItem> menu;
     menu.reserve(composed.size());
     for (const FinderMenuItem &item : composed) {
-        const int tag = nextTag_++;
-        payloads_.insert_or_assign(tag, MenuPayload{item.action, item.urls});
-        menu.push_back({item.title, item.action, tag});
+        menu.push_back({item.title, item.action, item.urls, static_cast<int>(menu.size()) + 1});
     }
 
     const double milliseconds = static_cast<double>((uptime_() - start).count()) / 1'000'000.0;
@@ -106,16 +98,20 @@ std::optional<std::vector<HostMenuItem>> FinderSync::menu(int menuKind, const st
     return menu;
 }
 
-std::optional<Uuid> FinderSync::performAction(int tag) {
-    const auto payload = payloads_.find(tag);
-    if (payload == payloads_.end()) {
-        Log::finder().error("Click with unknown tag " + std::to_string(tag) + "; menu was rebuilt?");
-        return std::nullopt;
+// "/" holds every mount point, but a mounted volume is a file system of its own: an item is watched when the
+// deepest watched folder that holds it is at least as deep as the deepest volume that holds it.
+bool FinderSync::isWatched(const Url &url) const {
+    if (!url.isFileUrl()) {
+        return false;
     }
-    const auto &[action, urls] = payload->second;
-    Log::finder().info("Dispatch " + std::string(rawValue(action)) + " for " + std::to_string(urls.size()) +
+    const auto watched = deepestHolder(host_.watchedDirectories().value_or(std::set<Url>{}), url);
+    return watched && deepestHolder(volumes_, url).value_or(0) <= *watched;
+}
+
+std::optional<Uuid> FinderSync::performAction(const HostMenuItem &item) {
+    Log::finder().info("Dispatch " + std::string(rawValue(item.action)) + " for " + std::to_string(item.urls.size()) +
                        " item(s)");
-    return dispatcher_.dispatch(action, urls);
+    return dispatcher_.dispatch(item.action, item.urls);
 }
 
 } // namespace kestro

@@ -1,34 +1,38 @@
 #include "KestroFinderExtension/ProcessProgramLauncher.h"
 
 #include <array>
-#include <cstdlib>
-#include <map>
+#include <cerrno>
+#include <csignal>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include "KestroSupport/ProcessRunner.h"
+#include "KestroSupport/UniqueFd.h"
+
+extern char **environ;
 
 namespace kestro {
 
 namespace {
 
-// setsid(1) with --fork starts the program in a new session and returns at once, so the caller never waits for
-// the program and the program never ends with the file manager.
-const std::filesystem::path sessionStarter = "/usr/bin/setsid";
-
-// What a desktop program needs to reach the display, the session bus and the same container folder.
-std::map<std::string, std::string> desktopEnvironment() {
-    static constexpr std::array names{
-        "DISPLAY",         "WAYLAND_DISPLAY",     "XAUTHORITY",       "XDG_RUNTIME_DIR", "XDG_DATA_HOME",
-        "XDG_CONFIG_HOME", "XDG_CURRENT_DESKTOP", "XDG_SESSION_TYPE", "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"};
-    std::map<std::string, std::string> environment;
-    for (const char *name : names) {
-        if (const char *value = std::getenv(name)) {
-            environment.emplace(name, value);
-        }
+// The started program's side of the double fork. Only async-signal-safe calls: the file manager has threads.
+[[noreturn]] void becomeProgram(const char *program, char *const arguments[], int devNull) {
+    ::setsid();
+    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(devNull, STDOUT_FILENO);
+    ::dup2(devNull, STDERR_FILENO);
+    ::close_range(3, ~0U, 0);
+    // Signal dispositions and the mask the file manager set are not the program's.
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::signal(signal, SIG_DFL);
     }
-    return environment;
+    ::execve(program, arguments, environ);
+    ::_exit(127);
 }
 
 } // namespace
@@ -36,20 +40,44 @@ std::map<std::string, std::string> desktopEnvironment() {
 ProcessProgramLauncher::ProcessProgramLauncher(std::filesystem::path program) : program_(std::move(program)) {}
 
 std::error_code ProcessProgramLauncher::open(const Url &link) {
-    // Checked here because the session starter reports success as soon as it has forked.
+    // Checked here because the started program's failures are never waited for.
     std::error_code error;
     if (program_.empty() || !std::filesystem::is_regular_file(program_, error) ||
         ::access(program_.c_str(), X_OK) != 0) {
         return std::make_error_code(std::errc::no_such_file_or_directory);
     }
-    try {
-        const auto output = ProcessRunner::run(sessionStarter, {"--fork", program_.string(), link.absoluteString()},
-                                               "/", std::chrono::seconds(10), desktopEnvironment(), std::nullopt, 4096);
-        if (!output.isSuccess()) {
-            return std::make_error_code(std::errc::io_error);
+    const UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    if (!devNull.isOpen()) {
+        return {errno, std::system_category()};
+    }
+    // Everything the child needs is made before the fork: it may not allocate.
+    std::string program = program_.string();
+    std::string argument = link.absoluteString();
+    const std::array<char *, 3> arguments{program.data(), argument.data(), nullptr};
+
+    // The intermediate child ends at once, so the program is nobody's child here: the wait below is for that fork
+    // alone, never for the program, and no zombie is left in the file manager. The program keeps the file manager's
+    // environment (locale, translations, theme, scaling, the click's activation token) and gets a session of its own
+    // so that it outlives the file manager.
+    const pid_t intermediate = ::fork();
+    if (intermediate < 0) {
+        return {errno, std::system_category()};
+    }
+    if (intermediate == 0) {
+        const pid_t started = ::fork();
+        if (started == 0) {
+            becomeProgram(arguments[0], arguments.data(), devNull.get());
         }
-    } catch (const std::system_error &failure) {
-        return failure.code();
+        ::_exit(started < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(intermediate, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return {errno, std::system_category()};
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::make_error_code(std::errc::resource_unavailable_try_again);
     }
     return {};
 }

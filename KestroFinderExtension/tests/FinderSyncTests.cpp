@@ -74,7 +74,7 @@ TEST_F(FinderSyncTest, ShowsTheComposedMenuTaggedFromOne) {
     writeConfig(R"({"hiddenActions": ["file.split"]})");
     const auto extension = start();
     const Url archive = file("a.zip");
-    const Url folder = Url::fileUrl(files.path().string()); // a folder named without its trailing slash
+    const Url folder = Url::fileUrl(files.path().string(), true);
     struct Case {
         const char *name;
         std::vector<Url> selection;
@@ -83,6 +83,10 @@ TEST_F(FinderSyncTest, ShowsTheComposedMenuTaggedFromOne) {
         {"one archive", {archive}, {FinderContext::Kind::archives, {{archive, false}}}},
         {"archive and folder", {archive, folder}, {FinderContext::Kind::files, {{archive, false}, {folder, true}}}},
         {"one folder", {folder}, {FinderContext::Kind::files, {{folder, true}}}},
+        // The host's trailing slash decides, not the disk: the file manager waits while the menu is built.
+        {"archive the host calls a folder",
+         {Url::fileUrl(archive.path(), true)},
+         {FinderContext::Kind::files, {{Url::fileUrl(archive.path(), true), true}}}},
     };
     for (const auto &menuCase : cases) {
         SCOPED_TRACE(menuCase.name);
@@ -91,14 +95,14 @@ TEST_F(FinderSyncTest, ShowsTheComposedMenuTaggedFromOne) {
         const auto expected = MenuComposer::compose(menuCase.context, extension->cache().snapshot().config);
         ASSERT_EQ(menu->size(), expected.size());
         for (std::size_t index = 0; index < expected.size(); ++index) {
-            EXPECT_EQ((*menu)[index],
-                      (HostMenuItem{expected[index].title, expected[index].action, static_cast<int>(index) + 1}));
+            EXPECT_EQ((*menu)[index], (HostMenuItem{expected[index].title, expected[index].action, expected[index].urls,
+                                                    static_cast<int>(index) + 1}));
         }
         EXPECT_EQ(menu->back().action, FinderAction::openSettings);
     }
 }
 
-TEST_F(FinderSyncTest, DispatchesTheClickedItemOfTheLastBuiltMenu) {
+TEST_F(FinderSyncTest, DispatchesWhatTheClickedItemShowedWhateverMenusWereBuiltSince) {
     const auto extension = start();
     const Url archive = file("a.zip");
     const Url document = file("notes.txt");
@@ -107,28 +111,20 @@ TEST_F(FinderSyncTest, DispatchesTheClickedItemOfTheLastBuiltMenu) {
     ASSERT_TRUE(first && second);
     ASSERT_NE(first->front().action, second->front().action);
 
-    // A build that offers nothing keeps the previous menu's tags.
-    EXPECT_FALSE(extension->menu(1, {archive}));
     ScopedLogCapture log;
-    const auto firstClick = extension->performAction(1);
+    const auto firstClick = extension->performAction(first->front());
     ASSERT_TRUE(firstClick);
-    ASSERT_TRUE(extension->performAction(second->back().tag));
-    ASSERT_TRUE(extension->performAction(1)); // dispatching keeps the entry
+    ASSERT_TRUE(extension->performAction(second->back()));
 
     const RequestQueue queue(Url::fileUrl(container.path().string(), true));
     const auto clicked = queue.load(*firstClick, now());
     ASSERT_TRUE(clicked);
-    EXPECT_EQ(clicked->action, second->front().action);
-    EXPECT_EQ(clicked->urls, std::vector<Url>{document});
-    EXPECT_EQ(requests().size(), 3u);
-    EXPECT_EQ(launcher->opened.size(), 3u);
+    EXPECT_EQ(clicked->action, first->front().action);
+    EXPECT_EQ(clicked->urls, std::vector<Url>{archive});
+    EXPECT_EQ(requests().size(), 2u);
+    EXPECT_EQ(launcher->opened.size(), 2u);
     EXPECT_TRUE(log.sink().contains("Dispatch app.openSettings for 0 item(s)"));
-    EXPECT_TRUE(log.sink().contains("Dispatch " + std::string(rawValue(second->front().action)) + " for 1 item(s)"));
-
-    EXPECT_FALSE(extension->performAction(7 + static_cast<int>(second->size())));
-    const std::string unknown = "Click with unknown tag " + std::to_string(7 + second->size()) + "; menu was rebuilt?";
-    EXPECT_TRUE(log.sink().contains(unknown));
-    EXPECT_EQ(requests().size(), 3u);
+    EXPECT_TRUE(log.sink().contains("Dispatch " + std::string(rawValue(first->front().action)) + " for 1 item(s)"));
 }
 
 TEST_F(FinderSyncTest, CarriesAwkwardNamesIntoTheRequestUnchanged) {
@@ -138,7 +134,7 @@ TEST_F(FinderSyncTest, CarriesAwkwardNamesIntoTheRequestUnchanged) {
     ASSERT_TRUE(menu);
     const auto extract = std::ranges::find(*menu, FinderAction::extractHere, &HostMenuItem::action);
     ASSERT_NE(extract, menu->end());
-    ASSERT_TRUE(extension->performAction(extract->tag));
+    ASSERT_TRUE(extension->performAction(*extract));
     const auto written = requests();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].urls, std::vector<Url>{archive});
@@ -194,6 +190,28 @@ TEST_F(FinderSyncTest, WatchesTheRootAndTheMountedVolumesWhenTheConfigurationSay
     host.volumes.push_back(Url::fileUrl("/media/u/new", true));
     extension->volumesChanged();
     EXPECT_EQ(host.assignments, assignments);
+}
+
+TEST_F(FinderSyncTest, OffersTheMenuOnMountedVolumesOnlyWhenExternalDrivesAreOn) {
+    // "/" holds every mount point, yet a mounted volume is not part of the startup volume.
+    host.volumes = {Url::fileUrl("/", true), Url::fileUrl("/media/u/stick", true), Url::fileUrl("/mnt/disk", true)};
+    struct Case {
+        const char *path;
+        bool offeredWhenOff;
+    } const cases[] = {
+        {"/home/u/a.zip", true},         {"/media/u/stick/a.zip", false}, {"/media/u/stick/deep/folder/a.zip", false},
+        {"/media/u/sticky/a.zip", true}, // a sibling that only shares the name's start
+        {"/mnt/disk/a.zip", false},
+    };
+    for (const bool externalDrives : {false, true}) {
+        writeConfig(externalDrives ? R"({"watchesExternalVolumes": true})" : R"({"watchesExternalVolumes": false})");
+        const auto extension = start();
+        for (const auto &menuCase : cases) {
+            SCOPED_TRACE(std::string(menuCase.path) + (externalDrives ? " (on)" : " (off)"));
+            EXPECT_EQ(extension->menu(itemsMenu, {Url::fileUrl(menuCase.path)}).has_value(),
+                      externalDrives || menuCase.offeredWhenOff);
+        }
+    }
 }
 
 } // namespace

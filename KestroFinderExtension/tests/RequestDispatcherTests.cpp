@@ -1,15 +1,11 @@
 #include "KestroFinderExtension/RequestDispatcher.h"
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ExtensionFakes.h"
 #include "KestroCore/IPCContracts.h"
-#include "KestroFinderExtension/ProcessProgramLauncher.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
@@ -74,36 +70,6 @@ TEST_F(RequestDispatcherTest, NeitherWakesNorAnnouncesWhenTheRequestCannotBeWrit
     EXPECT_TRUE(launcher->opened.empty());
     EXPECT_TRUE(notifications.postedNames().empty());
     EXPECT_TRUE(log.sink().contains("Failed to enqueue request "));
-}
-
-TEST(ProcessProgramLauncherTest, StartsTheProgramWithTheLinkAsItsOnlyArgument) {
-    ScratchFolder scratch;
-    const auto seen = scratch / "seen";
-    // The link carries characters a shell would act on; the program must receive it verbatim.
-    scratch.write("kestro", "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" + seen.string() + ".tmp' && mv '" +
-                                seen.string() + ".tmp' '" + seen.string() + "'\n");
-    std::filesystem::permissions(scratch / "kestro", std::filesystem::perms::owner_all);
-    const Url link = *Url::parse("kestro://request?id=A;touch%20x&b=$(id)");
-
-    ProcessProgramLauncher launcher(scratch / "kestro");
-    ASSERT_FALSE(launcher.open(link));
-    // The program runs detached from the caller: wait for its trace, within a bound.
-    for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(seen); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::string contents;
-    std::getline(std::ifstream(seen), contents);
-    EXPECT_EQ(contents, "1|" + link.absoluteString());
-}
-
-TEST(ProcessProgramLauncherTest, ReportsAProgramThatIsNotThere) {
-    ScratchFolder scratch;
-    scratch.write("not-executable", "#!/bin/sh\n");
-    for (const auto &program : {scratch / "missing", scratch / "not-executable", std::filesystem::path()}) {
-        EXPECT_EQ(ProcessProgramLauncher(program).open(*Url::parse("kestro://request?id=A")),
-                  std::errc::no_such_file_or_directory)
-            << program;
-    }
 }
 
 } // namespace

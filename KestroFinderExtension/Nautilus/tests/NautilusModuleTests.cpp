@@ -1,4 +1,8 @@
 // Loads the built Nautilus module the way Nautilus does and drives its menu provider with test file objects.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -6,6 +10,11 @@
 
 #include <gio/gio.h>
 #include <gmodule.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 // The module entry points are declared without C linkage for C++ callers.
 extern "C" {
 #include <nautilus-extension.h>
@@ -96,6 +105,29 @@ GType testTypeModuleType() {
     return type;
 }
 
+// GType modules are never finalised; this one stays for the process like Nautilus's.
+GTypeModule *sharedTypeModule() {
+    static GTypeModule *typeModule = [] {
+        auto *created = G_TYPE_MODULE(g_object_new(testTypeModuleType(), nullptr));
+        g_type_module_use(created);
+        return created;
+    }();
+    return typeModule;
+}
+
+// From here on, every eventfd(2) of this process fails as it does when the process has no descriptor left.
+void failEventDescriptors() {
+    std::array<sock_filter, 4> filter{{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_eventfd2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EMFILE & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    }};
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    ASSERT_EQ(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0);
+    ASSERT_EQ(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program), 0);
+}
+
 struct LoadedModule {
     void (*initialize)(GTypeModule *) = nullptr;
     void (*shutdown)() = nullptr;
@@ -141,62 +173,170 @@ GList *menuFor(NautilusMenuProvider *provider, const std::vector<GObject *> &fil
     return items;
 }
 
-TEST(NautilusModuleTest, OffersTheMenuForSelectedArchivesAndWritesTheChosenRequest) {
-    kestro::testing::ScratchFolder scratch;
-    ASSERT_EQ(setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1), 0);
-    scratch.write("files/a.zip", "x");
-    const std::filesystem::path archive = scratch / "files/a.zip";
-
-    const LoadedModule module = loadModule();
-    ASSERT_TRUE(module.initialize && module.shutdown && module.listTypes);
-    // GType modules are never finalised; this one stays for the process like Nautilus's.
-    static GTypeModule *typeModule = G_TYPE_MODULE(g_object_new(testTypeModuleType(), nullptr));
-    ASSERT_TRUE(g_type_module_use(typeModule));
-    module.initialize(typeModule);
-    const GType *types = nullptr;
-    int count = 0;
-    module.listTypes(&types, &count);
-    ASSERT_EQ(count, 1);
-    ASSERT_TRUE(g_type_is_a(types[0], NAUTILUS_TYPE_MENU_PROVIDER));
-    GObject *provider = G_OBJECT(g_object_new(types[0], nullptr));
-
-    GList *items = menuFor(NAUTILUS_MENU_PROVIDER(provider), {fileInfo(g_file_new_for_path(archive.c_str()))});
-    const auto expected = MenuComposer::compose(
-        {FinderContext::Kind::archives, {{Url::fileUrl(archive.string()), false}}}, FinderMenuConfig::standard());
+std::vector<std::string> labelsOf(GList *items) {
     std::vector<std::string> labels;
     for (GList *item = items; item != nullptr; item = item->next) {
         labels.push_back(labelOf(item->data));
     }
-    std::vector<std::string> expectedLabels;
-    for (const auto &item : expected) {
-        expectedLabels.push_back(item.title);
-    }
-    EXPECT_EQ(labels, expectedLabels);
+    return labels;
+}
 
-    const auto extractHere = std::ranges::find(expected, FinderAction::extractHere, &FinderMenuItem::action);
-    ASSERT_NE(extractHere, expected.end());
-    nautilus_menu_item_activate(
-        NAUTILUS_MENU_ITEM(g_list_nth_data(items, static_cast<guint>(extractHere - expected.begin()))));
+NautilusMenuItem *itemShowing(GList *items, const std::string &label) {
+    for (GList *item = items; item != nullptr; item = item->next) {
+        if (labelOf(item->data) == label) {
+            return NAUTILUS_MENU_ITEM(item->data);
+        }
+    }
+    ADD_FAILURE() << "no item " << label;
+    return nullptr;
+}
+
+std::string titleOf(FinderAction action, const FinderContext &context) {
+    const auto items = MenuComposer::compose(context, FinderMenuConfig::standard());
+    const auto item = std::ranges::find(items, action, &FinderMenuItem::action);
+    return item != items.end() ? item->title : std::string();
+}
+
+// The module as Nautilus holds it: loaded, initialised with a container of the test's own, and one menu provider.
+class NautilusModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1), 0);
+        ASSERT_TRUE(module.initialize && module.shutdown && module.listTypes);
+        module.initialize(sharedTypeModule());
+        const GType *types = nullptr;
+        int count = 0;
+        module.listTypes(&types, &count);
+        ASSERT_EQ(count, 1);
+        ASSERT_TRUE(g_type_is_a(types[0], NAUTILUS_TYPE_MENU_PROVIDER));
+        provider = G_OBJECT(g_object_new(types[0], nullptr));
+    }
+    void TearDown() override {
+        if (provider != nullptr) {
+            g_object_unref(provider);
+        }
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (module.shutdown) {
+            module.shutdown();
+        }
+        unsetenv("XDG_DATA_HOME");
+    }
+    GList *menuFor(const std::vector<GObject *> &files) const {
+        return ::menuFor(NAUTILUS_MENU_PROVIDER(provider), files);
+    }
+    GObject *file(const std::string &name, bool isDirectory = false) const {
+        scratch.write("files/" + name, "x");
+        return fileInfo(g_file_new_for_path((scratch / "files" / name).c_str()), isDirectory);
+    }
+    Url urlOf(const std::string &name, bool isDirectory = false) const {
+        return Url::fileUrl((scratch / "files" / name).string(), isDirectory);
+    }
+    std::vector<ActionRequest> requests() const { return RequestQueue(AppGroup::containerURL()).pending(now()); }
+
+    kestro::testing::ScratchFolder scratch;
+    const LoadedModule module = loadModule();
+    GObject *provider = nullptr;
+};
+
+TEST_F(NautilusModuleTest, OffersTheComposedMenuAndNothingForRemoteOrTooLargeSelections) {
+    GList *items = menuFor({file("a.zip")});
+    std::vector<std::string> expected;
+    for (const auto &item : MenuComposer::compose({FinderContext::Kind::archives, {{urlOf("a.zip"), false}}},
+                                                  FinderMenuConfig::standard())) {
+        expected.push_back(item.title);
+    }
+    EXPECT_EQ(labelsOf(items), expected);
     g_list_free_full(items, g_object_unref);
 
-    const auto requests = RequestQueue(AppGroup::containerURL()).pending(now());
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].action, FinderAction::extractHere);
-    EXPECT_EQ(requests[0].urls, std::vector<Url>{Url::fileUrl(archive.string())});
-
-    // Remote items, and selections past the limit, get no items.
-    EXPECT_EQ(menuFor(NAUTILUS_MENU_PROVIDER(provider), {fileInfo(g_file_new_for_uri("sftp://host/a.zip"))}), nullptr);
+    EXPECT_EQ(menuFor({fileInfo(g_file_new_for_uri("sftp://host/a.zip"))}), nullptr);
     std::vector<GObject *> many;
     for (int index = 0; index < 201; ++index) {
-        many.push_back(fileInfo(g_file_new_for_path(archive.c_str())));
+        many.push_back(file("a.zip"));
     }
-    EXPECT_EQ(menuFor(NAUTILUS_MENU_PROVIDER(provider), many), nullptr);
+    EXPECT_EQ(menuFor(many), nullptr);
+}
 
-    g_object_unref(provider);
-    while (g_main_context_iteration(nullptr, FALSE)) {
+TEST_F(NautilusModuleTest, AClickRunsWhatItsItemShowedWhateverViewsWereBuiltSince) {
+    // Nautilus builds the menu of every open view ahead of time, so another view's build comes between the build of
+    // the clicked item's menu and the click.
+    GList *firstView = menuFor({file("a.zip")});
+    GList *secondView = menuFor({file("notes.txt"), file("photos", true)});
+    const FinderContext firstContext{FinderContext::Kind::archives, {{urlOf("a.zip"), false}}};
+    nautilus_menu_item_activate(itemShowing(firstView, titleOf(FinderAction::extractHere, firstContext)));
+    g_list_free_full(firstView, g_object_unref);
+
+    auto written = requests();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].action, FinderAction::extractHere);
+    EXPECT_EQ(written[0].urls, std::vector<Url>{urlOf("a.zip")});
+
+    // The second view's items still run their own action once the first view's are gone.
+    const FinderContext secondContext{FinderContext::Kind::files,
+                                      {{urlOf("notes.txt"), false}, {urlOf("photos", true), true}}};
+    nautilus_menu_item_activate(itemShowing(secondView, titleOf(FinderAction::compressZip, secondContext)));
+    g_list_free_full(secondView, g_object_unref);
+    written = requests();
+    ASSERT_EQ(written.size(), 2u);
+    const auto second = std::ranges::find(written, FinderAction::compressZip, &ActionRequest::action);
+    ASSERT_NE(second, written.end());
+    EXPECT_EQ(second->urls, (std::vector<Url>{urlOf("notes.txt"), urlOf("photos", true)}));
+}
+
+TEST_F(NautilusModuleTest, LabelsShowTheNamesAsTheyAreAndTheFileInfoSaysWhatIsAFolder) {
+    struct Case {
+        const char *name;
+        std::string fileName;
+        bool reportedAsFolder;
+        std::string inLabel;
+        std::string action;
+    } const cases[] = {
+        // GTK takes a single underscore as a mnemonic mark.
+        {"underscores", "my_old_photos.zip", false, "my__old__photos", "archive.extractToFolder"},
+        {"not UTF-8", "caf\xE9.zip", false, "caf\uFFFD", "archive.extractToFolder"},
+        // The file info decides, without a look at the disk: a file it calls a folder is offered for compressing.
+        {"folder by file info", "bundle.zip", true, "bundle", "file.compressZip"},
+    };
+    for (const auto &labelCase : cases) {
+        SCOPED_TRACE(labelCase.name);
+        GList *items = menuFor({file(labelCase.fileName, labelCase.reportedAsFolder)});
+        ASSERT_NE(items, nullptr);
+        const auto labels = labelsOf(items);
+        EXPECT_TRUE(std::ranges::any_of(labels, [&](const std::string &label) {
+            return label.find(labelCase.inLabel) != std::string::npos;
+        })) << ::testing::PrintToString(labels);
+        for (const auto &label : labels) {
+            EXPECT_TRUE(g_utf8_validate(label.c_str(), -1, nullptr)) << label;
+        }
+        std::vector<std::string> names;
+        for (GList *item = items; item != nullptr; item = item->next) {
+            char *name = nullptr;
+            g_object_get(item->data, "name", &name, nullptr);
+            names.emplace_back(name);
+            g_free(name);
+        }
+        EXPECT_NE(std::ranges::find(names, "Kestro::" + labelCase.action), names.end())
+            << ::testing::PrintToString(names);
+        g_list_free_full(items, g_object_unref);
     }
+}
+
+// A module that lets a C++ exception out of a C entry point takes Nautilus down with it.
+TEST_F(NautilusModuleTest, AnEntryPointThatFailsLeavesTheFileManagerRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     module.shutdown();
-    unsetenv("XDG_DATA_HOME");
+    EXPECT_EXIT(
+        {
+            // Without event descriptors the module can neither reach the bus nor watch its configuration.
+            failEventDescriptors();
+            module.initialize(sharedTypeModule());
+            GList *items = menuFor({fileInfo(g_file_new_for_path("/a.zip"))});
+            g_list_free_full(items, g_object_unref);
+            module.shutdown();
+            // Leaves at once: the leak check at exit has nothing to say about a process cut short.
+            _exit(items == nullptr ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

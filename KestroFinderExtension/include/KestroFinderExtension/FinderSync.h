@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,29 +42,26 @@ public:
     FinderSync(FileManagerHost &host, FinderSyncEnvironment environment);
 
     // The flat menu for the file manager's menu kind (its raw value) and selection, or none when the extension adds
-    // nothing. Items are tagged 1 to n; a new menu replaces the previous menu's tags.
+    // nothing. The host marks folders with a trailing slash: the extension never looks at the disk while the file
+    // manager waits for its menu. Each item carries what it dispatches, so menus built later change nothing about it.
     std::optional<std::vector<HostMenuItem>> menu(int menuKind, const std::vector<Url> &selected);
-    // The click on the item tagged `tag` of the last built menu; the request's id when one was written.
-    std::optional<Uuid> performAction(int tag);
+    // The click on an item of a menu built before; the request's id when one was written.
+    std::optional<Uuid> performAction(const HostMenuItem &item);
     // A volume was mounted, unmounted or renamed, or the configuration was reloaded.
     void volumesChanged();
 
     const ConfigSnapshotCache &cache() const { return *cache_; }
 
 private:
-    struct MenuPayload {
-        FinderAction action;
-        std::vector<Url> urls;
-    };
-
     void updateWatchedDirectories();
+    bool isWatched(const Url &url) const;
 
     FileManagerHost &host_;
     std::function<std::chrono::nanoseconds()> uptime_;
     std::unique_ptr<ConfigSnapshotCache> cache_;
     RequestDispatcher dispatcher_;
-    std::map<int, MenuPayload> payloads_;
-    int nextTag_ = 1;
+    // The root and every mounted volume, as of the last volume change.
+    std::set<Url> volumes_;
 };
 
 } // namespace kestro
