@@ -262,7 +262,8 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
                                   .scope = worker::DataScope::selected,
                                   .selected = {1, 5},
                                   .memoryBudget = 1LL << 33,
-                                  .placement = worker::Placement{"/a/staging", {{1, {"d", "f"}}, {5, {"g"}}}}};
+                                  .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-",
+                                                                 {{1, {"d", "f"}}, {5, {"g"}}}}};
     const auto decoded = worker::decodeRequest(worker::encode(request));
     EXPECT_EQ(decoded.paths, request.paths);
     EXPECT_EQ(decoded.password, request.password);

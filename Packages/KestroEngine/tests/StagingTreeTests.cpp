@@ -117,8 +117,8 @@ TEST(StagingTreeTests, AFileOnlyTakesItsNameWhenComplete) {
 // entry's place, and a leftover of an ended writer is swept away.
 TEST(StagingTreeTests, AdoptsOnlyAKeptRegularFileUnderATemporaryName) {
     TreeFixture fixture;
-    StagingTree worker(fixture.staging);
     StagingTree engine(fixture.staging);
+    StagingTree worker(fixture.staging, engine.temporaryPrefix() + "worker-");
     auto kept = worker.createFile({"dir", "file.txt"}, 0644);
     kept.write(bytes("kept"));
     kept.keep(std::nullopt);
@@ -137,8 +137,9 @@ TEST(StagingTreeTests, AdoptsOnlyAKeptRegularFileUnderATemporaryName) {
 
     auto abandoned = worker.createFile({"dir", "sub", "late.txt"}, 0644);
     abandoned.keep(std::nullopt);
-    engine.removeTemporaryFiles();
-    EXPECT_EQ(std::distance(fs::directory_iterator(fixture.staging / "dir" / "sub"), {}), 0);
+    auto ownFile = engine.createFile({"dir", "sub", "own.txt"}, 0644);
+    engine.removeTemporaryFiles(worker.temporaryPrefix());
+    EXPECT_EQ(std::distance(fs::directory_iterator(fixture.staging / "dir" / "sub"), {}), 1) << "the engine's own kept";
     EXPECT_TRUE(fs::exists(fs::symlink_status(fixture.staging / "dir" / (temporaryName + "-link"))));
 }
 

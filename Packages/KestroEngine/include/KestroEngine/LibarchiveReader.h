@@ -37,6 +37,7 @@ public:
     // Entries that the worker writes itself below a staging folder, by index: each at its place's name components.
     struct Placement {
         std::filesystem::path stagingRoot;
+        std::string temporaryPrefix; // how the names of the worker's unfinished files begin
         std::map<std::int64_t, std::vector<std::string>> places;
     };
     // A placed entry as the worker left it: a folder made, or a file written under `temporaryName` beside its

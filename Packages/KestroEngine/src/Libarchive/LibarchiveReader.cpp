@@ -116,7 +116,8 @@ LibarchiveReader LibarchiveReader::counting(const std::vector<Url> &urls, const 
 LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const std::optional<std::string> &password,
                                            bool allowRaw, Placement placement) {
     auto request = requestFor(urls, password, allowRaw, worker::DataScope::none);
-    request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.places)};
+    request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.temporaryPrefix),
+                                          std::move(placement.places)};
     return LibarchiveReader(std::move(request));
 }
 

@@ -98,7 +98,7 @@ public:
         : plan_(plan), share_(share), report_(std::move(report)), staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
           byWorker_(writing == ExtractEntryWriter::Writing::byWorker),
-          reader_(openReader(source, listedEntries, password)), tree_(staging.url.path()) {
+          tree_(staging.url.path()), reader_(openReader(source, listedEntries, password)) {
         for (const auto &entry : listedEntries) {
             listedPaths_.try_emplace(entry.index, entry.path);
         }
@@ -116,7 +116,7 @@ public:
             if (byWorker_) {
                 // The ended worker may leave a file it was writing under its temporary name.
                 reader_.close();
-                tree_.removeTemporaryFiles();
+                tree_.removeTemporaryFiles(workerPrefix());
             }
             throw;
         }
@@ -170,7 +170,7 @@ private:
 
     // Every selected entry that the listing shows as no link, at the place `extract` gives it.
     LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
-        LibarchiveReader::Placement placement{staging_.url.path(), {}};
+        LibarchiveReader::Placement placement{staging_.url.path(), workerPrefix(), {}};
         for (const auto &entry : listedEntries) {
             if (entry.isSymbolicLink || !isSelected(entry.index) || placement.places.contains(entry.index)) {
                 continue;
@@ -182,6 +182,9 @@ private:
         }
         return placement;
     }
+
+    // The worker's unfinished files are told apart from this pass's own.
+    std::string workerPrefix() const { return tree_.temporaryPrefix() + "worker-"; }
 
     ClassificationContext entryContext(const RawEntry &raw) const {
         ClassificationContext context = context_;
@@ -436,8 +439,8 @@ private:
     ClassificationContext context_;
     bool byWorker_;
     std::unordered_set<std::int64_t> placedIndexes_; // the entries the worker writes; filled before it starts
-    LibarchiveReader reader_;
     StagingTree tree_;
+    LibarchiveReader reader_;
     std::unordered_map<std::int64_t, EntryPath> listedPaths_;
     std::map<PathSafety::Components, std::string> linkNames_; // each created link's entry name
     JobProgress progress_;

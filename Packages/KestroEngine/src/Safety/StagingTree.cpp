@@ -31,9 +31,9 @@ bool isPlainName(const std::string &name) {
 
 } // namespace
 
-StagingTree::StagingTree(const std::filesystem::path &root)
+StagingTree::StagingTree(const std::filesystem::path &root, const std::optional<std::string> &temporaryPrefix)
     : root_(root), rootFolder_(::open(root.c_str(), folderFlags)),
-      temporaryPrefix_(std::string(temporaryNamePrefix) + Uuid::random().text() + "-") {
+      temporaryPrefix_(temporaryPrefix.value_or(std::string(temporaryNamePrefix) + Uuid::random().text() + "-")) {
     if (rootFolder_.get() < 0) {
         fail(root.string());
     }
@@ -136,13 +136,13 @@ void StagingTree::adoptFile(const Components &components, const std::string &tem
     written_.insert(components);
 }
 
-void StagingTree::removeTemporaryFiles() const {
+void StagingTree::removeTemporaryFiles(std::string_view prefix) const {
     std::error_code error;
     // Links are not followed: the walk stays below the root.
     for (auto item = std::filesystem::recursive_directory_iterator(root_, error);
          !error && item != std::filesystem::recursive_directory_iterator(); item.increment(error)) {
         std::error_code ignored;
-        if (item->path().filename().string().starts_with(temporaryNamePrefix) &&
+        if (item->path().filename().string().starts_with(prefix) &&
             item->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
             std::filesystem::remove(item->path(), ignored);
         }

@@ -59,7 +59,12 @@ public:
         bool committed_ = false; // renamed, or kept for another tree: no longer removed at the end
     };
 
-    explicit StagingTree(const std::filesystem::path &root);
+    // Temporary names begin with `temporaryPrefix` when given (it must begin with `temporaryNamePrefix`), and with
+    // a random prefix of the tree's own otherwise.
+    explicit StagingTree(const std::filesystem::path &root,
+                         const std::optional<std::string> &temporaryPrefix = std::nullopt);
+
+    const std::string &temporaryPrefix() const { return temporaryPrefix_; }
 
     // Creates the folder and its missing parents.
     void createFolder(const Components &components);
@@ -78,9 +83,9 @@ public:
     // target's name, as `PendingFile::commit` does. Anything but a regular file under a temporary name is refused
     // (EINVAL); a temporary file that cannot be renamed is removed.
     void adoptFile(const Components &components, const std::string &temporaryName);
-    // Removes every regular file under a temporary name below the root, whichever tree made it: what a writer that
-    // was ended left behind. Never throws.
-    void removeTemporaryFiles() const;
+    // Removes every regular file below the root whose name begins with `prefix`, a temporary prefix of this or
+    // another tree: what a writer that was ended left behind. Never throws.
+    void removeTemporaryFiles(std::string_view prefix) const;
     // Copies a regular file that this tree wrote to a new place. Returns false, creating nothing, for anything
     // else: a hard link may only duplicate what this extraction produced.
     bool copyWrittenFile(const Components &source, const Components &target);

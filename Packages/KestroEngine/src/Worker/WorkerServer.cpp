@@ -152,11 +152,14 @@ void count(ArchiveDecoder &decoder, FrameWriter &frames) {
 
 // Writes a folder or regular file at its place below the staging folder; a file stays under its temporary name
 // for the engine to rename.
-void place(ArchiveDecoder &decoder, const std::string &stagingRoot, std::optional<StagingTree> &staging,
+void place(ArchiveDecoder &decoder, const Placement &placement, std::optional<StagingTree> &staging,
            const RawEntry &entry, const StagingTree::Components &components, FrameWriter &frames) {
     try {
+        if (!placement.temporaryPrefix.starts_with(StagingTree::temporaryNamePrefix)) {
+            throw std::system_error(EINVAL, std::generic_category(), "temporary prefix");
+        }
         if (!staging) {
-            staging.emplace(stagingRoot);
+            staging.emplace(placement.stagingRoot, placement.temporaryPrefix);
         }
         StagingTree &tree = *staging;
         if (entry.fileType == folderType) {
@@ -199,6 +202,7 @@ void answer(const Request &request, FrameWriter &frames) {
     }
     std::optional<StagingTree> staging;
     frames.write(emptyFrame(FrameKind::opened));
+    frames.flush();
     for (;;) {
         std::optional<RawEntry> entry;
         try {
@@ -217,7 +221,7 @@ void answer(const Request &request, FrameWriter &frames) {
             frames.flush();
         }
         if (const auto *components = placeOf(request, *entry)) {
-            place(*decoder, request.placement->stagingRoot, staging, *entry, *components, frames);
+            place(*decoder, *request.placement, staging, *entry, *components, frames);
             continue;
         }
         if (request.scope == DataScope::counted) {

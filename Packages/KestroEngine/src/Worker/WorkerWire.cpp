@@ -44,6 +44,7 @@ constexpr std::uint32_t regularFileType = 0100000;
 
 void encodePlacement(Encoder &encoder, const Placement &placement) {
     encoder.text(placement.stagingRoot);
+    encoder.text(placement.temporaryPrefix);
     encoder.u32(static_cast<std::uint32_t>(placement.places.size()));
     for (const auto &[index, components] : placement.places) {
         encoder.i64(index);
@@ -57,6 +58,7 @@ void encodePlacement(Encoder &encoder, const Placement &placement) {
 Placement decodePlacement(Decoder &decoder) {
     Placement placement;
     placement.stagingRoot = decoder.text();
+    placement.temporaryPrefix = decoder.text();
     for (auto count = decoder.u32(); count > 0; --count) {
         const auto index = decoder.i64();
         std::vector<std::string> components;

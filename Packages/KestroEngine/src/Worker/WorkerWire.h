@@ -50,6 +50,7 @@ enum class DataScope : std::uint8_t { none = 0, all = 1, selected = 2, counted =
 // the writer when they are anything else.
 struct Placement {
     std::string stagingRoot;
+    std::string temporaryPrefix; // how the names of the worker's unfinished files begin
     std::map<std::int64_t, std::vector<std::string>> places;
 
     bool operator==(const Placement &) const = default;
