@@ -256,14 +256,14 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
                      std::runtime_error);
     }
 
-    const worker::Request request{.paths = {"/a/b.7z.001", "/a/b.7z.002"},
-                                  .password = "p\nw",
-                                  .allowRaw = true,
-                                  .scope = worker::DataScope::selected,
-                                  .selected = {1, 5},
-                                  .memoryBudget = 1LL << 33,
-                                  .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-",
-                                                                 {{1, {"d", "f"}}, {5, {"g"}}}}};
+    const worker::Request request{
+        .paths = {"/a/b.7z.001", "/a/b.7z.002"},
+        .password = "p\nw",
+        .allowRaw = true,
+        .scope = worker::DataScope::selected,
+        .selected = {1, 5},
+        .memoryBudget = 1LL << 33,
+        .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-", {{1, {"d", "f"}}, {5, {"g"}}}}};
     const auto decoded = worker::decodeRequest(worker::encode(request));
     EXPECT_EQ(decoded.paths, request.paths);
     EXPECT_EQ(decoded.password, request.password);

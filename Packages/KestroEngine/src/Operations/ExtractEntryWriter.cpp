@@ -97,8 +97,8 @@ public:
               JobResult &result)
         : plan_(plan), share_(share), report_(std::move(report)), staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
-          byWorker_(writing == ExtractEntryWriter::Writing::byWorker),
-          tree_(staging.url.path()), reader_(openReader(source, listedEntries, password)) {
+          byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
+          reader_(openReader(source, listedEntries, password)) {
         for (const auto &entry : listedEntries) {
             listedPaths_.try_emplace(entry.index, entry.path);
         }
