@@ -103,6 +103,31 @@ int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
     return wrong;
 }
 
+// Confines the calling process as a worker that writes into "staging" in `folder`, where a link "planted" to the
+// folder "outside" stands, then tries what it may and may not do; one bit for each try that came out wrong.
+int wronglyRefusedOrAllowedInStaging(const std::filesystem::path &folder) {
+    worker::Confinement::restrictFiles({folder / "archive.zip"}, folder / "staging");
+    int wrong = 0;
+    const int made = ::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (made < 0 || ::write(made, "x", 1) != 1) {
+        wrong |= 1;
+    }
+    if (::mkdir((folder / "staging/sub").c_str(), 0700) != 0) {
+        wrong |= 2;
+    }
+    // Even a writer that followed the link would be refused on the other side.
+    if (::open((folder / "staging/planted/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EACCES) {
+        wrong |= 4;
+    }
+    if (::symlink("..", (folder / "staging/link").c_str()) == 0 || errno != EACCES) {
+        wrong |= 8;
+    }
+    if (::open((folder / "other.txt").c_str(), O_WRONLY) >= 0 || errno != EACCES) {
+        wrong |= 16;
+    }
+    return wrong;
+}
+
 } // namespace
 
 TEST(ArchiveWorker, CancelEndsAWorkerThatAnswersNothing) {
@@ -196,6 +221,20 @@ TEST(ArchiveWorkerConfinement, ReadsOnlyTheArchiveAndStartsNothing) {
     EXPECT_EXIT(::_exit(wronglyRefusedOrAllowed(folder.path())), ::testing::ExitedWithCode(0), "");
 }
 
+TEST(ArchiveWorkerConfinement, WritesOnlyFoldersAndFilesInsideTheStagingFolder) {
+    if (!kernelHasLandlock()) {
+        GTEST_SKIP() << "the kernel has no Landlock";
+    }
+    ScratchFolder folder;
+    folder.write("archive.zip", "archive");
+    folder.write("other.txt", "someone else's");
+    std::filesystem::create_directory(folder / "staging");
+    std::filesystem::create_directory(folder / "outside");
+    std::filesystem::create_directory_symlink("../outside", folder / "staging/planted");
+    EXPECT_EXIT(::_exit(wronglyRefusedOrAllowedInStaging(folder.path())), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "outside"));
+}
+
 TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
     RawEntry full{.index = 7,
                   .rawPath = {0x66, 0xE9, 0x2F, 0x00, 0x78},
@@ -217,12 +256,14 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
                      std::runtime_error);
     }
 
-    const worker::Request request{.paths = {"/a/b.7z.001", "/a/b.7z.002"},
-                                  .password = "p\nw",
-                                  .allowRaw = true,
-                                  .scope = worker::DataScope::selected,
-                                  .selected = {1, 5},
-                                  .memoryBudget = 1LL << 33};
+    const worker::Request request{
+        .paths = {"/a/b.7z.001", "/a/b.7z.002"},
+        .password = "p\nw",
+        .allowRaw = true,
+        .scope = worker::DataScope::selected,
+        .selected = {1, 5},
+        .memoryBudget = 1LL << 33,
+        .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-", {{1, {"d", "f"}}, {5, {"g"}}}}};
     const auto decoded = worker::decodeRequest(worker::encode(request));
     EXPECT_EQ(decoded.paths, request.paths);
     EXPECT_EQ(decoded.password, request.password);
@@ -230,6 +271,8 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
     EXPECT_EQ(decoded.scope, worker::DataScope::selected);
     EXPECT_EQ(decoded.selected, request.selected);
     EXPECT_EQ(decoded.memoryBudget, request.memoryBudget);
+    EXPECT_EQ(decoded.placement, request.placement);
+    EXPECT_FALSE(worker::decodeRequest(worker::encode(worker::Request{})).placement);
 }
 
 } // namespace kestro

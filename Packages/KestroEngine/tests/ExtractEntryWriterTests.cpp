@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -82,10 +84,10 @@ struct Extraction {
 
     fs::path stagingPath() const { return staging.url.path(); }
 
-    JobResult run(bool pipelined = false, const ExtractHooks &hooks = {},
-                  const std::optional<std::string> &password = std::nullopt) {
+    JobResult run(ExtractEntryWriter::Writing writing = ExtractEntryWriter::Writing::direct,
+                  const ExtractHooks &hooks = {}, const std::optional<std::string> &password = std::nullopt) {
         JobResult result;
-        ExtractEntryWriter::write(source, entries, plan, password, hooks, staging, pipelined, result);
+        ExtractEntryWriter::write(source, entries, plan, password, hooks, staging, writing, result);
         return result;
     }
 };
@@ -126,19 +128,38 @@ TEST_P(ExtractEntryWriterFormatTests, ExtractsTheTreeWithModesAndTimes) {
 
     Extraction extraction(folder, folder / "archive");
     std::vector<JobProgress> reports;
-    const JobResult result = extraction.run(false, {[&](const JobProgress &progress) { reports.push_back(progress); }, {}});
+    const JobResult result = extraction.run(ExtractEntryWriter::Writing::direct,
+                                            {[&](const JobProgress &progress) { reports.push_back(progress); }, {}});
 
-    const fs::path out = extraction.stagingPath();
-    EXPECT_EQ(treeOf(out), (std::vector<std::string>{"docs/", "docs/a.txt", "docs/empty/", "docs/link -> a.txt",
-                                                     "docs/sub/", "docs/sub/run.sh"}));
-    EXPECT_TRUE(result.failures.empty());
-    EXPECT_TRUE(result.skipped.empty());
-    EXPECT_EQ(result.bytesWritten, 15);
-    EXPECT_EQ(readFile(out / "docs/a.txt"), "alpha");
-    EXPECT_EQ(fs::last_write_time(out / "docs/a.txt"), fs::last_write_time(folder / "docs/a.txt"));
-    if (GetParam().keepsModes) {
-        EXPECT_EQ(testing::permissions(out / "docs/a.txt"), fs::perms(0640));
-        EXPECT_EQ(testing::permissions(out / "docs/sub/run.sh"), fs::perms(0755));
+    // The worker writes the same tree itself for a selection without the link.
+    ScratchFolder other;
+    Extraction byWorker(other, folder / "archive");
+    std::set<std::int64_t> withoutLink;
+    for (const auto &entry : byWorker.entries) {
+        if (!entry.isSymbolicLink) {
+            withoutLink.insert(entry.index);
+        }
+    }
+    byWorker.plan.selection = EntrySelection::indexes(withoutLink);
+    const JobResult written = byWorker.run(ExtractEntryWriter::Writing::byWorker);
+
+    for (const auto &[out, outcome, link] :
+         {std::tuple(extraction.stagingPath(), &result, std::vector<std::string>{"docs/link -> a.txt"}),
+          std::tuple(byWorker.stagingPath(), &written, std::vector<std::string>{})}) {
+        SCOPED_TRACE(out);
+        std::vector<std::string> expected{"docs/", "docs/a.txt", "docs/empty/", "docs/sub/", "docs/sub/run.sh"};
+        expected.insert(expected.end(), link.begin(), link.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(treeOf(out), expected);
+        EXPECT_TRUE(outcome->failures.empty());
+        EXPECT_TRUE(outcome->skipped.empty());
+        EXPECT_EQ(outcome->bytesWritten, 15);
+        EXPECT_EQ(readFile(out / "docs/a.txt"), "alpha");
+        EXPECT_EQ(fs::last_write_time(out / "docs/a.txt"), fs::last_write_time(folder / "docs/a.txt"));
+        if (GetParam().keepsModes) {
+            EXPECT_EQ(testing::permissions(out / "docs/a.txt"), fs::perms(0640));
+            EXPECT_EQ(testing::permissions(out / "docs/sub/run.sh"), fs::perms(0755));
+        }
     }
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().currentEntryName, std::nullopt);
@@ -317,7 +338,49 @@ TEST(ExtractEntryWriterTests, LiftsAFlattenedRootWhoseChildHasItsName) {
     EXPECT_EQ(result.succeededEntries, 3);
 }
 
-class ExtractEntryWriterWriteModeTests : public ::testing::TestWithParam<bool> {};
+std::string writingName(ExtractEntryWriter::Writing writing) {
+    switch (writing) {
+    case ExtractEntryWriter::Writing::direct:
+        return "direct";
+    case ExtractEntryWriter::Writing::pipelined:
+        return "pipelined";
+    case ExtractEntryWriter::Writing::byWorker:
+        break;
+    }
+    return "byWorker";
+}
+
+class ExtractEntryWriterWriteModeTests : public ::testing::TestWithParam<ExtractEntryWriter::Writing> {};
+
+// Whoever writes the data, nothing lands outside the staging folder: not by an entry's own path, and not through a
+// link that already stands in the staging folder.
+TEST_P(ExtractEntryWriterWriteModeTests, NothingIsWrittenOutsideStagingNorThroughALinkStandingThere) {
+    ScratchFolder folder;
+    folder.write("payload", "x");
+    const Url payload = Url::fileUrl((folder / "payload").string());
+    {
+        LibarchiveWriter writer(Url::fileUrl((folder / "crafted.tar").string()), LibarchiveWriteFormat::tar());
+        writer.addFile("/abs.txt", payload, 1, january2020, 0644);
+        writer.addFile("a/../../climb.txt", payload, 1, january2020, 0644);
+        writer.addFile("planted/through.txt", payload, 1, january2020, 0644);
+        writer.addDirectory("planted/made", january2020, 0755);
+        writer.addFile("kept.txt", payload, 1, january2020, 0644);
+        writer.finish();
+    }
+    Extraction extraction(folder, folder / "crafted.tar");
+    fs::create_directory(folder / "outside");
+    fs::create_directory_symlink("../outside", extraction.stagingPath() / "planted");
+
+    const JobResult result = extraction.run(GetParam());
+
+    const std::vector<std::string> refused{"a/../../climb.txt", "abs.txt", "planted/made", "planted/through.txt"};
+    auto failed = failedNames(result, "unsafePath");
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, refused);
+    EXPECT_TRUE(fs::is_empty(folder / "outside"));
+    EXPECT_EQ(treeOf(extraction.stagingPath()), (std::vector<std::string>{"kept.txt", "planted -> ../outside"}));
+    EXPECT_EQ(result.succeededEntries, 1);
+}
 
 TEST_P(ExtractEntryWriterWriteModeTests, ACrcErrorLeavesNoPartialFile) {
     ScratchFolder folder;
@@ -394,8 +457,10 @@ TEST_P(ExtractEntryWriterWriteModeTests, CancellingStopsWithinTheFileAndLeavesNo
     EXPECT_TRUE(fs::is_empty(extraction.stagingPath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(WriteModes, ExtractEntryWriterWriteModeTests, ::testing::Bool(),
-                         [](const auto &info) { return info.param ? "pipelined" : "direct"; });
+INSTANTIATE_TEST_SUITE_P(WriteModes, ExtractEntryWriterWriteModeTests,
+                         ::testing::Values(ExtractEntryWriter::Writing::direct, ExtractEntryWriter::Writing::pipelined,
+                                           ExtractEntryWriter::Writing::byWorker),
+                         [](const auto &info) { return writingName(info.param); });
 
 } // namespace
 } // namespace kestro

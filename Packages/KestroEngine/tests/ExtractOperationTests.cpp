@@ -166,6 +166,22 @@ TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
     }
 }
 
+// The worker writes whatever the listing shows as plain folders and files; a hard link shows only when the archive
+// is read again, and the extraction starts over with the engine writing, which judges links in archive order.
+TEST_F(ExtractOperationTests, AHardLinkUnseenByTheListingRestartsTheExtractionOnTheEnginesSide) {
+    scratch.run("cd input && ln docs/a.txt docs/hard.txt");
+    const auto archive = make("hard.tar", "bsdtar -cf", "docs");
+    ScopedLogCapture log;
+
+    const JobResult result = extract(archive);
+
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.succeededEntries, 5); // docs, docs/a.txt, docs/hard.txt, docs/sub, docs/sub/b.txt
+    EXPECT_EQ(readFile(destination / "docs/hard.txt"), "alpha\n");
+    EXPECT_TRUE(log.sink().contains("The archive holds links"));
+    EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
+}
+
 TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
     for (const std::string name : {"rar5_compressed.rar", "zip_ppmd8.zipx"}) {
         SCOPED_TRACE(name);

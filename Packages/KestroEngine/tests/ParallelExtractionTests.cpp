@@ -134,8 +134,16 @@ protected:
         return run;
     }
 
+    // The archives here are far smaller than the work that makes one more worker pay off.
+    static ArchiveWorkerSettings withLeastShare(std::int64_t weight) {
+        ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
+        settings.minimumShareWeight = weight;
+        return settings;
+    }
+
     ScratchFolder scratch;
     SevenZipDriver driver = testing::driverFor(testing::systemTool);
+    const ArchiveWorkerSettings::Scope smallShares{withLeastShare(1)};
 };
 
 TEST_F(ParallelExtractionTests, SeveralWorkersGiveTheTreeOfOne) {
@@ -174,6 +182,30 @@ TEST_F(ParallelExtractionTests, SeveralWorkersGiveTheTreeOfOne) {
     }
 }
 
+TEST_F(ParallelExtractionTests, OneMoreWorkerOnlyForEnoughWork) {
+    scratch.run("cd input && zip -qr ../plain.zip docs");
+    const auto archive = scratch / "plain.zip";
+    const ListResult listing = list(archive);
+    const ExtractPlan plan = planFor(archive, listing, "-");
+    std::int64_t weight = 0; // the data, and 64 KiB for each entry
+    for (const auto &entry : listing.tree.entries()) {
+        weight += entry.size + 64 * 1024;
+    }
+    struct Case {
+        std::int64_t leastShare;
+        std::size_t fewestShares; // 0: left to one worker
+        std::size_t mostShares;
+    };
+    for (const auto &[leastShare, fewest, most] : {Case{weight + 1, 0, 0}, Case{weight / 2, 2, 2}, Case{1, 2, 4}}) {
+        SCOPED_TRACE(leastShare);
+        const ArchiveWorkerSettings::Scope settings(withLeastShare(leastShare));
+        const auto shares = ParallelExtraction::shares(listing, plan, 4);
+        const std::size_t count = shares ? shares->size() : 0;
+        EXPECT_GE(count, fewest);
+        EXPECT_LE(count, most);
+    }
+}
+
 TEST_F(ParallelExtractionTests, AShareThatEndsTheJobEndsItAsOneWorkerWould) {
     scratch.run("cd input && zip -qr -P secret ../locked.zip docs");
     const auto archive = scratch / "locked.zip";
@@ -205,7 +237,7 @@ TEST_F(ParallelExtractionTests, CancelEndsEveryWorker) {
     ASSERT_TRUE(shares);
 
     // Workers that never answer: the extraction can only end by ending each of them.
-    ArchiveWorkerSettings silent;
+    ArchiveWorkerSettings silent = ArchiveWorkerSettings::current();
     silent.executable = KESTRO_STAND_IN_WORKER_PATH;
     silent.arguments = {"silent"};
     silent.stallLimit = 1h;

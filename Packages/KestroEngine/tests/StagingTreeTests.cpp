@@ -113,6 +113,36 @@ TEST(StagingTreeTests, AFileOnlyTakesItsNameWhenComplete) {
     EXPECT_EQ(contents(fixture.staging / "dir" / "file.txt"), "new");
 }
 
+// What another writer (the archive worker) kept gets its name from this tree; nothing else is renamed into an
+// entry's place, and a leftover of an ended writer is swept away.
+TEST(StagingTreeTests, AdoptsOnlyAKeptRegularFileUnderATemporaryName) {
+    TreeFixture fixture;
+    StagingTree engine(fixture.staging);
+    StagingTree worker(fixture.staging, engine.temporaryPrefix() + "worker-");
+    auto kept = worker.createFile({"dir", "file.txt"}, 0644);
+    kept.write(bytes("kept"));
+    kept.keep(std::nullopt);
+    const std::string temporaryName = kept.temporaryName();
+
+    fs::create_symlink(fixture.outside, fixture.staging / "dir" / (temporaryName + "-link"));
+    std::ofstream(fixture.staging / "dir" / "plain-name") << "not kept";
+    for (const std::string &refused : {temporaryName + "-link", std::string("plain-name"), temporaryName + "-none"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(engine.adoptFile({"dir", "taken.txt"}, refused), std::system_error);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.staging / "dir" / "taken.txt")));
+    }
+
+    engine.adoptFile({"dir", "file.txt"}, temporaryName);
+    EXPECT_EQ(contents(fixture.staging / "dir" / "file.txt"), "kept");
+
+    auto abandoned = worker.createFile({"dir", "sub", "late.txt"}, 0644);
+    abandoned.keep(std::nullopt);
+    auto ownFile = engine.createFile({"dir", "sub", "own.txt"}, 0644);
+    engine.removeTemporaryFiles(worker.temporaryPrefix());
+    EXPECT_EQ(std::distance(fs::directory_iterator(fixture.staging / "dir" / "sub"), {}), 1) << "the engine's own kept";
+    EXPECT_TRUE(fs::exists(fs::symlink_status(fixture.staging / "dir" / (temporaryName + "-link"))));
+}
+
 TEST(StagingTreeTests, StoredModesGainOwnerWriteAndRespectTheUmask) {
     TreeFixture fixture;
     StagingTree tree(fixture.staging);

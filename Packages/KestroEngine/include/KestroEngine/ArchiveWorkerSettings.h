@@ -23,6 +23,9 @@ struct ArchiveWorkerSettings {
     std::int64_t memoryBudget = 0;
     // A worker that reads, writes and answers nothing for this long while the job waits for it is ended.
     std::chrono::milliseconds stallLimit{5000};
+    // The least work that one more worker of a parallel extraction must get, counted as bytes of data plus 64 KiB
+    // for each entry: every worker pays its start and a read of every header, so small archives get one.
+    std::int64_t minimumShareWeight = 256LL * 1024 * 1024;
 
     static ArchiveWorkerSettings current();
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,7 +18,8 @@ namespace kestro {
 
 namespace worker {
 class WorkerSession;
-}
+struct Request;
+} // namespace worker
 
 // An archive read through libarchive as one continuous stream: headers one by one, then each entry's data streamed
 // or skipped. libarchive itself runs in a confined worker process (see `ArchiveWorkerSettings`), which this reader
@@ -28,13 +31,37 @@ class LibarchiveReader {
 public:
     // Receives each block of an entry's data before the next one is read; may throw to stop.
     using BlockHandler = std::function<void(std::span<const std::byte> block)>;
+    // Receives the bytes of a long entry's data read so far while the worker keeps the data; may throw to stop.
+    using ProgressHandler = std::function<void(std::int64_t bytesRead)>;
+
+    // Entries that the worker writes itself below a staging folder, by index: each at its place's name components.
+    struct Placement {
+        std::filesystem::path stagingRoot;
+        std::string temporaryPrefix; // how the names of the worker's unfinished files begin
+        std::map<std::int64_t, std::vector<std::string>> places;
+    };
+    // A placed entry as the worker left it: a folder made, or a file written under `temporaryName` beside its
+    // place, for the engine to give it its name.
+    struct Placed {
+        std::int64_t length = 0;
+        std::string temporaryName; // empty for a folder
+    };
 
     // `urls` must not be empty. An empty password registers none. `allowRaw` admits a single compressed stream
     // that holds no archive. `dataIndexes` names the entries whose data will be read, or every entry when absent:
     // the data of the others is skipped inside the worker, unsent, and `readData` refuses them.
     LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
                      std::optional<std::vector<std::int64_t>> dataIndexes = std::nullopt);
+    // A reader whose worker reads every entry's data and keeps it: only its length crosses (`countData`).
+    static LibarchiveReader counting(const std::vector<Url> &urls, const std::optional<std::string> &password,
+                                     bool allowRaw);
+    // A reader whose worker writes the placed entries that `placesItself` admits into the staging folder, with the
+    // engine's link-refusing writer and write access to nothing else (`awaitPlaced`). The data of every other entry
+    // stays unread.
+    static LibarchiveReader placing(const std::vector<Url> &urls, const std::optional<std::string> &password,
+                                    bool allowRaw, Placement placement);
     ~LibarchiveReader();
+    LibarchiveReader(LibarchiveReader &&) noexcept;
     LibarchiveReader(const LibarchiveReader &) = delete;
     LibarchiveReader &operator=(const LibarchiveReader &) = delete;
 
@@ -42,11 +69,24 @@ public:
     std::optional<RawEntry> nextEntry();
     void readData(const BlockHandler &handleBlock);
     void skipData();
+    // A counting reader's current entry: its data's length. A failure of the data is thrown.
+    std::int64_t countData(const ProgressHandler &progress);
+    // A placing reader's current entry, when it has a place and `placesItself`: what the worker made of it. A
+    // failure of the data is thrown as `LibarchiveFailure`, a failure to write it as `std::system_error` with the
+    // worker's errno.
+    Placed awaitPlaced(const ProgressHandler &progress);
+    // Ends the worker at once; nothing more is read.
+    void close();
+    // Whether a placing worker writes this entry itself when it has a place: folders, and regular files that are
+    // no hard link.
+    static bool placesItself(const RawEntry &entry);
 
     // libarchive's name for the format as reported with the first header; "" until then.
     const std::string &formatName() const { return formatName_; }
 
 private:
+    explicit LibarchiveReader(worker::Request request);
+
     // Whether the current entry's data is still in the stream.
     enum class DataState { none, pending, done };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
 #include <archive.h>
 
@@ -47,6 +48,14 @@ WorkerSession::Frame nextFrame(WorkerSession &session) {
     return std::move(*frame);
 }
 
+template <typename Decode> auto decodedOrUnexpected(const Decode &decode) {
+    try {
+        return decode();
+    } catch (const std::runtime_error &error) {
+        throwUnexpected(error.what());
+    }
+}
+
 LibarchiveFailure failureOf(const WorkerSession::Frame &frame) {
     try {
         return worker::decodeFailure(frame.payload);
@@ -56,30 +65,76 @@ LibarchiveFailure failureOf(const WorkerSession::Frame &frame) {
 }
 
 worker::Request requestFor(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
-                           std::optional<std::vector<std::int64_t>> dataIndexes, std::int64_t memoryBudget) {
+                           worker::DataScope scope) {
     worker::Request request;
     for (const auto &url : urls) {
         request.paths.push_back(url.path());
     }
     request.password = password;
     request.allowRaw = allowRaw;
-    if (dataIndexes) {
-        request.scope = dataIndexes->empty() ? worker::DataScope::none : worker::DataScope::selected;
-        request.selected = std::move(*dataIndexes);
-        std::ranges::sort(request.selected);
-    }
-    request.memoryBudget = memoryBudget;
+    request.scope = scope;
     return request;
+}
+
+// A request for the data of `dataIndexes`, or of every entry when absent.
+worker::Request requestForData(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
+                               std::optional<std::vector<std::int64_t>> dataIndexes) {
+    if (!dataIndexes) {
+        return requestFor(urls, password, allowRaw, worker::DataScope::all);
+    }
+    auto request = requestFor(urls, password, allowRaw,
+                              dataIndexes->empty() ? worker::DataScope::none : worker::DataScope::selected);
+    request.selected = std::move(*dataIndexes);
+    std::ranges::sort(request.selected);
+    return request;
+}
+
+// The frame that ends the current entry's data kept inside the worker, each `progress` frame before it passed on.
+WorkerSession::Frame keptDataEnd(WorkerSession &session, const LibarchiveReader::ProgressHandler &progress) {
+    for (;;) {
+        auto frame = nextFrame(session);
+        if (frame.kind != FrameKind::progress) {
+            return frame;
+        }
+        if (progress) {
+            progress(decodedOrUnexpected([&] { return worker::decodeLength(frame.payload); }));
+        }
+    }
 }
 
 } // namespace
 
 LibarchiveReader::LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password,
-                                   bool allowRaw, std::optional<std::vector<std::int64_t>> dataIndexes) {
+                                   bool allowRaw, std::optional<std::vector<std::int64_t>> dataIndexes)
+    : LibarchiveReader(requestForData(urls, password, allowRaw, std::move(dataIndexes))) {}
+
+LibarchiveReader LibarchiveReader::counting(const std::vector<Url> &urls, const std::optional<std::string> &password,
+                                            bool allowRaw) {
+    return LibarchiveReader(requestFor(urls, password, allowRaw, worker::DataScope::counted));
+}
+
+LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const std::optional<std::string> &password,
+                                           bool allowRaw, Placement placement) {
+    auto request = requestFor(urls, password, allowRaw, worker::DataScope::none);
+    request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.temporaryPrefix),
+                                          std::move(placement.places)};
+    return LibarchiveReader(std::move(request));
+}
+
+void LibarchiveReader::close() {
+    session_.reset();
+    ended_ = true;
+    data_ = DataState::none;
+}
+
+bool LibarchiveReader::placesItself(const RawEntry &entry) {
+    return worker::isPlaceable(entry);
+}
+
+LibarchiveReader::LibarchiveReader(worker::Request request) {
     const auto settings = ArchiveWorkerSettings::current();
-    session_ = std::make_unique<WorkerSession>(
-        requestFor(urls, password, allowRaw, std::move(dataIndexes), settings.resolvedMemoryBudget()), settings,
-        JobControl::current());
+    request.memoryBudget = settings.resolvedMemoryBudget();
+    session_ = std::make_unique<WorkerSession>(request, settings, JobControl::current());
     const auto frame = nextFrame(*session_);
     if (frame.kind == FrameKind::failure) {
         throw failureOf(frame);
@@ -90,6 +145,7 @@ LibarchiveReader::LibarchiveReader(const std::vector<Url> &urls, const std::opti
 }
 
 LibarchiveReader::~LibarchiveReader() = default;
+LibarchiveReader::LibarchiveReader(LibarchiveReader &&) noexcept = default;
 
 std::optional<RawEntry> LibarchiveReader::nextEntry() {
     if (ended_) {
@@ -131,6 +187,43 @@ void LibarchiveReader::readData(const BlockHandler &handleBlock) {
 
 void LibarchiveReader::skipData() {
     consumeData(nullptr, true);
+}
+
+std::int64_t LibarchiveReader::countData(const ProgressHandler &progress) {
+    if (data_ != DataState::pending) {
+        throwUnexpected("no entry data to count");
+    }
+    const auto frame = keptDataEnd(*session_, progress);
+    data_ = DataState::done;
+    switch (frame.kind) {
+    case FrameKind::counted:
+        return decodedOrUnexpected([&] { return worker::decodeLength(frame.payload); });
+    case FrameKind::failure:
+        throw failureOf(frame);
+    default:
+        throwUnexpected("no count");
+    }
+}
+
+LibarchiveReader::Placed LibarchiveReader::awaitPlaced(const ProgressHandler &progress) {
+    if (data_ != DataState::pending) {
+        throwUnexpected("no entry to place");
+    }
+    const auto frame = keptDataEnd(*session_, progress);
+    data_ = DataState::done;
+    switch (frame.kind) {
+    case FrameKind::placed: {
+        auto placed = decodedOrUnexpected([&] { return worker::decodePlaced(frame.payload); });
+        return {placed.length, std::move(placed.temporaryName)};
+    }
+    case FrameKind::writeFailure:
+        throw std::system_error(decodedOrUnexpected([&] { return worker::decodeWriteFailure(frame.payload); }),
+                                std::generic_category(), "archive worker");
+    case FrameKind::failure:
+        throw failureOf(frame);
+    default:
+        throwUnexpected("no placement");
+    }
 }
 
 void LibarchiveReader::consumeData(const BlockHandler *handleBlock, bool throwFailure) {

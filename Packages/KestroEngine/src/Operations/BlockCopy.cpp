@@ -14,6 +14,10 @@ namespace kestro {
 
 namespace {
 
+// The kernel copies a larger piece per call: each call has a fixed cost, and a piece of this size still takes a few
+// milliseconds, so cancel and progress stay prompt.
+constexpr std::int64_t kernelPieceSize = 16 * 1024 * 1024;
+
 std::system_error lastError(const char *what) {
     return {errno, std::generic_category(), what};
 }
@@ -38,7 +42,8 @@ std::int64_t BlockCopy::copy(int from, int to, std::int64_t length, const std::f
     std::int64_t copied = 0;
     while (copied < length) {
         JobControl::checkpointArchive();
-        const std::int64_t piece = std::min<std::int64_t>(length - copied, EngineDefaults::copyBufferSize);
+        const std::int64_t piece = std::min<std::int64_t>(
+            length - copied, kernelCopyWorks_ ? kernelPieceSize : EngineDefaults::copyBufferSize);
         const std::int64_t moved =
             kernelCopyWorks_ ? copyInKernel(from, to, piece) : copyThroughBuffer(from, to, piece);
         if (moved == 0) {
@@ -72,8 +77,9 @@ std::int64_t BlockCopy::copyInKernel(int from, int to, std::int64_t length) {
 
 std::int64_t BlockCopy::copyThroughBuffer(int from, int to, std::int64_t length) {
     buffer_.resize(EngineDefaults::copyBufferSize);
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length, EngineDefaults::copyBufferSize));
     for (;;) {
-        const ssize_t got = ::read(from, buffer_.data(), static_cast<std::size_t>(length));
+        const ssize_t got = ::read(from, buffer_.data(), wanted);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;

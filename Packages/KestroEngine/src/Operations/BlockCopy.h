@@ -6,8 +6,8 @@
 
 namespace kestro {
 
-// Copies file data between descriptors in pieces of at most `EngineDefaults::copyBufferSize`, in the kernel where
-// the file systems allow it and through one reused buffer otherwise, so memory stays at one piece whatever the size.
+// Copies file data between descriptors, in the kernel where the file systems allow it and through one reused buffer
+// of `EngineDefaults::copyBufferSize` otherwise, so memory stays at one buffer whatever the size.
 class BlockCopy {
 public:
     // Copies up to `length` bytes from the current offset of `from` to the current offset of `to`, passing the job

@@ -6,6 +6,7 @@
 #include <map>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -53,6 +54,21 @@ PathSafety::SanitizeResult stagedComponents(PathSafety::SanitizeResult sanitized
     return sanitized;
 }
 
+// Where an entry goes below the staging folder: nothing when the pass refuses its path or it is the flattened root.
+std::optional<PathSafety::Components> placeBelow(const EntryPath &path, const ExtractPlan &plan,
+                                                 const Url &stagingUrl) {
+    if (path.isAbsolute()) {
+        return std::nullopt;
+    }
+    auto staged = stagedComponents(PathSafety::sanitize(path.path(), path.rawBytes()), plan.flattenedRoot);
+    auto *components = std::get_if<PathSafety::Components>(&staged);
+    if (components == nullptr || components->empty() ||
+        std::holds_alternative<UnsafePathReason>(PathSafety::destination(*components, stagingUrl))) {
+        return std::nullopt;
+    }
+    return std::move(*components);
+}
+
 // Keeps the pipelined writer from holding blocks for a file that is about to go away, whatever ends the file.
 class FlushOnExit {
 public:
@@ -77,21 +93,37 @@ class EntryPass {
 public:
     EntryPass(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries, const ExtractPlan &plan,
               const std::optional<std::string> &password, const ExtractEntryWriter::Share *share,
-              ExtractEntryWriter::ProgressReport report, const Staging &staging, bool pipelined, JobResult &result)
+              ExtractEntryWriter::ProgressReport report, const Staging &staging, ExtractEntryWriter::Writing writing,
+              JobResult &result)
         : plan_(plan), share_(share), report_(std::move(report)), staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
-          reader_(openReader(source, password)), tree_(staging.url.path()) {
+          byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
+          reader_(openReader(source, listedEntries, password)) {
         for (const auto &entry : listedEntries) {
             listedPaths_.try_emplace(entry.index, entry.path);
         }
         progress_.totalBytes = plan.estimatedBytes;
         progress_.totalEntries = plan.entryCount;
-        if (pipelined) {
+        if (writing == ExtractEntryWriter::Writing::pipelined) {
             writer_.emplace();
         }
     }
 
     void run() {
+        try {
+            extractAll();
+        } catch (...) {
+            if (byWorker_) {
+                // The ended worker may leave a file it was writing under its temporary name.
+                reader_.close();
+                tree_.removeTemporaryFiles(workerPrefix());
+            }
+            throw;
+        }
+    }
+
+private:
+    void extractAll() {
         for (;;) {
             JobControl::checkpoint();
             std::optional<RawEntry> raw;
@@ -112,8 +144,16 @@ public:
         }
     }
 
-private:
-    LibarchiveReader openReader(const ArchiveSource &source, const std::optional<std::string> &password) const {
+    LibarchiveReader openReader(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
+                                const std::optional<std::string> &password) {
+        if (byWorker_) {
+            try {
+                return LibarchiveReader::placing(source.urls, password, allowsRawStream(source),
+                                                 placementOf(listedEntries));
+            } catch (const LibarchiveFailure &failure) {
+                throw ErrorClassifier::classify(failure, context_);
+            }
+        }
         // Only the selected entries' data crosses from the worker.
         std::optional<std::vector<std::int64_t>> wanted;
         if (share_ != nullptr) {
@@ -127,6 +167,24 @@ private:
             throw ErrorClassifier::classify(failure, context_);
         }
     }
+
+    // Every selected entry that the listing shows as no link, at the place `extract` gives it.
+    LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
+        LibarchiveReader::Placement placement{staging_.url.path(), workerPrefix(), {}};
+        for (const auto &entry : listedEntries) {
+            if (entry.isSymbolicLink || !isSelected(entry.index) || placement.places.contains(entry.index)) {
+                continue;
+            }
+            if (auto place = placeBelow(entry.path, plan_, staging_.url)) {
+                placement.places.emplace(entry.index, std::move(*place));
+                placedIndexes_.insert(entry.index);
+            }
+        }
+        return placement;
+    }
+
+    // The worker's unfinished files are told apart from this pass's own.
+    std::string workerPrefix() const { return tree_.temporaryPrefix() + "worker-"; }
 
     ClassificationContext entryContext(const RawEntry &raw) const {
         ClassificationContext context = context_;
@@ -170,7 +228,11 @@ private:
         }
         const std::string targetPath = std::get<Url>(target).path();
         try {
-            extractItem(raw, path.path(), components);
+            if (placedIndexes_.contains(raw.index) && LibarchiveReader::placesItself(raw)) {
+                adoptPlaced(raw, path.path(), components);
+            } else {
+                extractItem(raw, path.path(), components);
+            }
         } catch (const ArchiveError &error) {
             recordFailure(path.path(), error);
         } catch (const std::system_error &error) {
@@ -188,9 +250,10 @@ private:
         const std::uint32_t type = raw.fileType;
         if (type == symbolicLinkType && raw.symlinkTarget) {
             skipData(raw);
-            if (share_ != nullptr) {
-                // Links are judged against the whole finished tree, which no single share holds.
-                throw ExtractEntryWriter::NeedsSingleWorker();
+            if (share_ != nullptr || byWorker_) {
+                // Links are judged against the whole finished tree, which no single share holds, and in archive
+                // order, which a worker writing ahead of the pass does not keep.
+                throw ExtractEntryWriter::LinkMet();
             }
             if (!tree_.linkStaysInside(components, *raw.symlinkTarget)) {
                 Log::file().warning("Rejected symlink escaping the destination");
@@ -206,9 +269,9 @@ private:
             succeed();
         } else if (raw.hardlinkTarget) {
             skipData(raw);
-            if (share_ != nullptr) {
-                // Its source may be in another share's tree, which this one cannot see.
-                throw ExtractEntryWriter::NeedsSingleWorker();
+            if (share_ != nullptr || byWorker_) {
+                // Its source may be in another share's tree, which this one cannot see, or not yet named.
+                throw ExtractEntryWriter::LinkMet();
             }
             copyHardLink(raw, name, components);
         } else if (type == regularFileType) {
@@ -218,6 +281,39 @@ private:
             result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsupportedEntryType});
             countEntry();
         }
+    }
+
+    // A folder or file that the worker made at its place: a file is renamed from its temporary name.
+    void adoptPlaced(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+        const bool isFolder = raw.fileType == folderType;
+        const std::int64_t entryStart = progress_.completedBytes;
+        LibarchiveReader::Placed placed;
+        try {
+            placed = reader_.awaitPlaced([&](std::int64_t bytesRead) {
+                progress_.completedBytes = entryStart + bytesRead;
+                JobControl::checkpoint();
+                reportThrottled();
+            });
+        } catch (const LibarchiveFailure &failure) {
+            ArchiveError error = ErrorClassifier::classify(failure, entryContext(raw));
+            if (error.abortsWholeJob()) {
+                throw error;
+            }
+            if (isFolder) {
+                // The folder stands; only skipping its data failed.
+                succeed();
+                return;
+            }
+            result_.failures.push_back(EntryFailure{name, std::move(error)});
+            result_.bytesWritten += progress_.completedBytes - entryStart;
+            return;
+        }
+        if (!isFolder) {
+            tree_.adoptFile(components, placed.temporaryName);
+            progress_.completedBytes = entryStart + placed.length;
+            result_.bytesWritten += placed.length;
+        }
+        succeed();
     }
 
     // Only a file that this extraction wrote may be duplicated: anything else the link names is refused.
@@ -341,8 +437,10 @@ private:
     const Staging &staging_;
     JobResult &result_;
     ClassificationContext context_;
-    LibarchiveReader reader_;
+    bool byWorker_;
+    std::unordered_set<std::int64_t> placedIndexes_; // the entries the worker writes; filled before it starts
     StagingTree tree_;
+    LibarchiveReader reader_;
     std::unordered_map<std::int64_t, EntryPath> listedPaths_;
     std::map<PathSafety::Components, std::string> linkNames_; // each created link's entry name
     JobProgress progress_;
@@ -355,15 +453,15 @@ private:
 
 void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                                const ExtractPlan &plan, const std::optional<std::string> &password,
-                               const ExtractHooks &hooks, const Staging &staging, bool pipelined, JobResult &result) {
-    EntryPass(source, listedEntries, plan, password, nullptr, hooks.progress, staging, pipelined, result).run();
+                               const ExtractHooks &hooks, const Staging &staging, Writing writing, JobResult &result) {
+    EntryPass(source, listedEntries, plan, password, nullptr, hooks.progress, staging, writing, result).run();
 }
 
 void ExtractEntryWriter::writeShare(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                                     const ExtractPlan &plan, const std::optional<std::string> &password,
-                                    const Share &share, ProgressReport report, const Staging &staging, bool pipelined,
+                                    const Share &share, ProgressReport report, const Staging &staging, Writing writing,
                                     JobResult &result) {
-    EntryPass(source, listedEntries, plan, password, &share, std::move(report), staging, pipelined, result).run();
+    EntryPass(source, listedEntries, plan, password, &share, std::move(report), staging, writing, result).run();
 }
 
 void ExtractEntryWriter::skip(LibarchiveReader &reader, const RawEntry &raw, ClassificationContext context) {

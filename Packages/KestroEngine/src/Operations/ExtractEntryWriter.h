@@ -28,24 +28,30 @@ struct ExtractEntryWriter {
         std::vector<std::int64_t> indexes; // sorted
     };
     using ProgressReport = std::function<void(const JobProgress &)>;
-    // Thrown by a share that meets what only one pass over the whole selection extracts soundly: a link.
-    struct NeedsSingleWorker {};
+    // Thrown by a share, or by a pass whose worker writes, when it meets a link: links are judged against the whole
+    // finished tree in archive order, which only one pass writing on the engine's side holds.
+    struct LinkMet {};
+
+    // Who writes the files' data: the extracting thread as it arrives from the worker, a writer thread beside it,
+    // or the worker itself, which then also makes the folders and leaves each file under a temporary name that the
+    // pass renames. A pass whose worker writes throws `LinkMet` at the first link.
+    enum class Writing { direct, pipelined, byWorker };
 
     // Extracts the plan's selection of `listedEntries` (the listing's entries, whose decoded paths are used) into
-    // `staging`, writing file data through a writer thread when `pipelined`. Adds to `result`'s succeeded count,
+    // `staging`, its data written as `writing` says. Adds to `result`'s succeeded count,
     // failures, skips and bytes written. Unsafe paths and per-entry problems are recorded and the pass goes on;
     // it throws an `ArchiveError` for the reader's failures and for errors that abort the whole job, and
     // `JobCancelled` when the job is cancelled.
     static void write(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                       const ExtractPlan &plan, const std::optional<std::string> &password, const ExtractHooks &hooks,
-                      const Staging &staging, bool pipelined, JobResult &result);
+                      const Staging &staging, Writing writing, JobResult &result);
 
     // Skips the current entry's data. A failure is thrown, classified with `context`, only when it aborts the job.
     // Extracts only `share` of the plan's selection, as `write` does, reporting its own progress to `report` from
-    // the calling thread; throws `NeedsSingleWorker` when the share holds a link.
+    // the calling thread; throws `LinkMet` when the share holds a link.
     static void writeShare(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                            const ExtractPlan &plan, const std::optional<std::string> &password, const Share &share,
-                           ProgressReport report, const Staging &staging, bool pipelined, JobResult &result);
+                           ProgressReport report, const Staging &staging, Writing writing, JobResult &result);
 
     static void skip(LibarchiveReader &reader, const RawEntry &raw, ClassificationContext context);
 };

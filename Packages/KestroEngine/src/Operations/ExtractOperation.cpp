@@ -76,20 +76,38 @@ struct Extraction {
         return withTool();
     }
 
+    // The worker writes the data itself unless the selection holds a link, which one pass on the engine's side
+    // judges against the finished tree. A link that the listing did not show (a hard link) restarts the
+    // extraction that way.
     JobResult libarchivePass() const {
-        const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
-        const auto threads = execution.encoderThreads();
-        if (const auto shares = threads ? ParallelExtraction::shares(listing, plan, *threads) : std::nullopt) {
+        if (!selectsALink()) {
+            const auto threads = execution.encoderThreads();
             try {
-                return ParallelExtraction::write(source, listing, plan, password, hooks, staging, pipelined, *shares);
-            } catch (const ExtractEntryWriter::NeedsSingleWorker &) {
-                Log::engine().info("The archive holds links; extracting with one worker");
+                if (const auto shares = threads ? ParallelExtraction::shares(listing, plan, *threads) : std::nullopt) {
+                    return ParallelExtraction::write(source, listing, plan, password, hooks, staging,
+                                                     ExtractEntryWriter::Writing::byWorker, *shares);
+                }
+                JobResult result;
+                ExtractEntryWriter::write(source, listing.tree.entries(), plan, password, hooks, staging,
+                                          ExtractEntryWriter::Writing::byWorker, result);
+                return result;
+            } catch (const ExtractEntryWriter::LinkMet &) {
+                Log::engine().info("The archive holds links; extracting with one worker, written by the engine");
                 ExtractCommit::clear(staging.url);
             }
         }
+        const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
         JobResult result;
-        ExtractEntryWriter::write(source, listing.tree.entries(), plan, password, hooks, staging, pipelined, result);
+        ExtractEntryWriter::write(
+            source, listing.tree.entries(), plan, password, hooks, staging,
+            pipelined ? ExtractEntryWriter::Writing::pipelined : ExtractEntryWriter::Writing::direct, result);
         return result;
+    }
+
+    bool selectsALink() const {
+        return std::ranges::any_of(listing.tree.entries(), [this](const ArchiveEntry &entry) {
+            return entry.isSymbolicLink && plan.selection.contains(entry.index);
+        });
     }
 
     JobResult withLibarchive(bool fallbackAllowed) const {

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "KestroCore/PathSafety.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/JobControl.h"
 
 namespace kestro {
@@ -103,7 +104,10 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
             totalWeight += static_cast<double>(std::max<std::int64_t>(entry.size, 0)) + entryWeight;
         }
     }
-    if (!orderIndependent(selected, plan.flattenedRoot)) {
+    const double leastShare =
+        static_cast<double>(std::max<std::int64_t>(ArchiveWorkerSettings::current().minimumShareWeight, 1));
+    workers = std::min(workers, static_cast<std::int64_t>(totalWeight / leastShare));
+    if (workers < 2 || !orderIndependent(selected, plan.flattenedRoot)) {
         return std::nullopt;
     }
     std::ranges::sort(selected, {}, &ArchiveEntry::index);
@@ -128,7 +132,7 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
 
 JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
                                     const std::optional<std::string> &password, const ExtractHooks &hooks,
-                                    const Staging &staging, bool pipelined,
+                                    const Staging &staging, ExtractEntryWriter::Writing writing,
                                     const std::vector<ExtractEntryWriter::Share> &shares) {
     const JobControl::Context job = JobControl::current();
     // One stop for each share: the job's cancel ends them all, a share's failure ends the shares after it. Those
@@ -162,7 +166,7 @@ JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResul
             };
             try {
                 ExtractEntryWriter::writeShare(source, listing.tree.entries(), plan, password, shares[index], report,
-                                               staging, pipelined, results[index]);
+                                               staging, writing, results[index]);
             } catch (...) {
                 const std::lock_guard guard(lock);
                 failures[index] = std::current_exception();

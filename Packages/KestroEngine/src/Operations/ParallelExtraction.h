@@ -21,18 +21,19 @@ namespace kestro {
 struct ParallelExtraction {
     ParallelExtraction() = delete;
 
-    // The shares for at most `workers` workers, or nothing when the selection is better left to one worker.
+    // The shares for at most `workers` workers, and no more than the selection's weight has room for (see
+    // `ArchiveWorkerSettings::minimumShareWeight`), or nothing when the selection is better left to one worker.
     static std::optional<std::vector<ExtractEntryWriter::Share>> shares(const ListResult &listing,
                                                                         const ExtractPlan &plan, std::int64_t workers);
 
     // Extracts every share on a thread of its own, gathering their progress on the calling thread. A share's
     // failure ends the shares after it, and the failure of the earliest share is rethrown, as one worker would
     // have met it; a cancel of the job ends every worker. Throws
-    // `ExtractEntryWriter::NeedsSingleWorker` when a share meets a link; the staging folder then holds a partial
+    // `ExtractEntryWriter::LinkMet` when a share meets a link; the staging folder then holds a partial
     // result.
     static JobResult write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
                            const std::optional<std::string> &password, const ExtractHooks &hooks,
-                           const Staging &staging, bool pipelined,
+                           const Staging &staging, ExtractEntryWriter::Writing writing,
                            const std::vector<ExtractEntryWriter::Share> &shares);
 };
 

@@ -64,7 +64,8 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
     const auto format = source.detectFormat();
     std::optional<LibarchiveReader> reader;
     try {
-        reader.emplace(source.urls, password, format && isSingleStream(*format));
+        // Only the lengths of the data cross from the worker: the test keeps nothing of it.
+        reader.emplace(LibarchiveReader::counting(source.urls, password, format && isSingleStream(*format)));
     } catch (const LibarchiveFailure &failure) {
         throw ErrorClassifier::classify(failure, context);
     }
@@ -90,10 +91,12 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
         }
         const std::string name = displayName(*header, listedNames);
         try {
-            reader->readData([&](std::span<const std::byte> block) {
-                bytesRead += static_cast<std::int64_t>(block.size());
+            const std::int64_t entryStart = bytesRead;
+            const std::int64_t length = reader->countData([&](std::int64_t entryBytes) {
+                bytesRead = entryStart + entryBytes;
                 JobControl::checkpointArchive();
             });
+            bytesRead = entryStart + length;
         } catch (const LibarchiveFailure &failure) {
             // This entry's encryption says nothing about the headers and entries after it.
             auto entryContext = context;

@@ -31,9 +31,9 @@ bool isPlainName(const std::string &name) {
 
 } // namespace
 
-StagingTree::StagingTree(const std::filesystem::path &root)
+StagingTree::StagingTree(const std::filesystem::path &root, const std::optional<std::string> &temporaryPrefix)
     : root_(root), rootFolder_(::open(root.c_str(), folderFlags)),
-      temporaryPrefix_(".kestro-part-" + Uuid::random().text() + "-") {
+      temporaryPrefix_(temporaryPrefix.value_or(std::string(temporaryNamePrefix) + Uuid::random().text() + "-")) {
     if (rootFolder_.get() < 0) {
         fail(root.string());
     }
@@ -52,11 +52,19 @@ UniqueFd StagingTree::openFolder(const Components &components, std::size_t count
         !std::all_of(components.begin(), components.end(), isPlainName)) {
         fail(display(components), EINVAL);
     }
-    UniqueFd current(::fcntl(rootFolder_.get(), F_DUPFD_CLOEXEC, 0));
+    // The walk starts at the last folder opened when it leads there: entries of one folder mostly come together.
+    std::size_t start = 0;
+    int from = rootFolder_.get();
+    if (lastFolder_.get() >= 0 && lastFolderPath_.size() <= count &&
+        std::equal(lastFolderPath_.begin(), lastFolderPath_.end(), components.begin())) {
+        start = lastFolderPath_.size();
+        from = lastFolder_.get();
+    }
+    UniqueFd current(::fcntl(from, F_DUPFD_CLOEXEC, 0));
     if (current.get() < 0) {
         fail(display(components));
     }
-    for (std::size_t index = 0; index < count; ++index) {
+    for (std::size_t index = start; index < count; ++index) {
         const char *name = components[index].c_str();
         if (create && ::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
             fail(display(components));
@@ -72,6 +80,10 @@ UniqueFd StagingTree::openFolder(const Components &components, std::size_t count
             fail(display(components), isLink ? ELOOP : error);
         }
         current = std::move(next);
+    }
+    if (count > start) {
+        lastFolder_ = UniqueFd(::fcntl(current.get(), F_DUPFD_CLOEXEC, 0));
+        lastFolderPath_.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(count));
     }
     return current;
 }
@@ -106,6 +118,35 @@ StagingTree::PendingFile StagingTree::createFile(const Components &components, s
         fail(display(components));
     }
     return PendingFile(*this, components, std::move(parent), std::move(temporaryName), std::move(file));
+}
+
+void StagingTree::adoptFile(const Components &components, const std::string &temporaryName) {
+    const UniqueFd parent = openFolder(components, components.size() - 1, false);
+    struct stat status {};
+    if (!isPlainName(temporaryName) || !temporaryName.starts_with(temporaryNamePrefix) ||
+        ::fstatat(parent.get(), temporaryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        fail(display(components), EINVAL);
+    }
+    if (::renameat(parent.get(), temporaryName.c_str(), parent.get(), components.back().c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(parent.get(), temporaryName.c_str(), 0);
+        fail(display(components), error);
+    }
+    written_.insert(components);
+}
+
+void StagingTree::removeTemporaryFiles(std::string_view prefix) const {
+    std::error_code error;
+    // Links are not followed: the walk stays below the root.
+    for (auto item = std::filesystem::recursive_directory_iterator(root_, error);
+         !error && item != std::filesystem::recursive_directory_iterator(); item.increment(error)) {
+        std::error_code ignored;
+        if (item->path().filename().string().starts_with(prefix) &&
+            item->symlink_status(ignored).type() == std::filesystem::file_type::regular) {
+            std::filesystem::remove(item->path(), ignored);
+        }
+    }
 }
 
 bool StagingTree::copyWrittenFile(const Components &source, const Components &target) {
@@ -165,6 +206,21 @@ void StagingTree::PendingFile::write(std::span<const std::byte> block) {
 }
 
 void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+    finishWriting(modifiedAt);
+    const char *name = components_.back().c_str();
+    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name) != 0) {
+        fail(tree_->display(components_));
+    }
+    committed_ = true;
+    tree_->written_.insert(components_);
+}
+
+void StagingTree::PendingFile::keep(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+    finishWriting(modifiedAt);
+    committed_ = true;
+}
+
+void StagingTree::PendingFile::finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
     if (modifiedAt) {
         const auto sinceEpoch = modifiedAt->time_since_epoch();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
@@ -176,12 +232,6 @@ void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::t
         ::futimens(file_.get(), times); // a date that cannot be set is not worth losing the entry
     }
     file_ = UniqueFd();
-    const char *name = components_.back().c_str();
-    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name) != 0) {
-        fail(tree_->display(components_));
-    }
-    committed_ = true;
-    tree_->written_.insert(components_);
 }
 
 } // namespace kestro

@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,9 @@ class StagingTree {
 public:
     using Components = std::vector<std::string>;
 
+    // How every temporary name begins.
+    static constexpr std::string_view temporaryNamePrefix = ".kestro-part-";
+
     // A regular file being written under a hidden temporary name beside its target. Only `commit` gives it its
     // real name; destroyed uncommitted, it removes itself, so a failed entry leaves no partial file behind.
     class PendingFile {
@@ -36,21 +40,31 @@ public:
         void write(std::span<const std::byte> block);
         // Sets the modification date when given and renames the file to its target.
         void commit(std::optional<std::chrono::system_clock::time_point> modifiedAt);
+        // Sets the modification date when given and closes the file, leaving it under its temporary name for
+        // another tree over the same folder to adopt.
+        void keep(std::optional<std::chrono::system_clock::time_point> modifiedAt);
+        const std::string &temporaryName() const { return temporaryName_; }
 
     private:
         friend class StagingTree;
         PendingFile(StagingTree &tree, Components components, UniqueFd folder, std::string temporaryName,
                     UniqueFd file);
+        void finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt);
 
         StagingTree *tree_;
         Components components_;
         UniqueFd folder_;
         std::string temporaryName_;
         UniqueFd file_;
-        bool committed_ = false;
+        bool committed_ = false; // renamed, or kept for another tree: no longer removed at the end
     };
 
-    explicit StagingTree(const std::filesystem::path &root);
+    // Temporary names begin with `temporaryPrefix` when given (it must begin with `temporaryNamePrefix`), and with
+    // a random prefix of the tree's own otherwise.
+    explicit StagingTree(const std::filesystem::path &root,
+                         const std::optional<std::string> &temporaryPrefix = std::nullopt);
+
+    const std::string &temporaryPrefix() const { return temporaryPrefix_; }
 
     // Creates the folder and its missing parents.
     void createFolder(const Components &components);
@@ -65,6 +79,13 @@ public:
     // Starts a regular file. Its permissions are `mode` (the owner's write bit added) limited by the umask, or the
     // usual 0666 limited by the umask when `mode` is 0.
     PendingFile createFile(const Components &components, std::uint16_t mode);
+    // Gives a file that another writer kept under `temporaryName` beside its target (see `PendingFile::keep`) the
+    // target's name, as `PendingFile::commit` does. Anything but a regular file under a temporary name is refused
+    // (EINVAL); a temporary file that cannot be renamed is removed.
+    void adoptFile(const Components &components, const std::string &temporaryName);
+    // Removes every regular file below the root whose name begins with `prefix`, a temporary prefix of this or
+    // another tree: what a writer that was ended left behind. Never throws.
+    void removeTemporaryFiles(std::string_view prefix) const;
     // Copies a regular file that this tree wrote to a new place. Returns false, creating nothing, for anything
     // else: a hard link may only duplicate what this extraction produced.
     bool copyWrittenFile(const Components &source, const Components &target);
@@ -75,6 +96,10 @@ private:
 
     std::filesystem::path root_;
     UniqueFd rootFolder_;
+    // The folder opened last, and its components. No pass removes or renames a folder, so the descriptor still
+    // names the folder that a walk without following links reached.
+    mutable UniqueFd lastFolder_;
+    mutable Components lastFolderPath_;
     std::set<Components> written_;
     std::vector<Components> links_;
     // One random prefix per tree keeps temporary names apart from the archive's own names without a random

@@ -42,6 +42,11 @@ constexpr std::uint64_t fileRightsOfVersion1 = (1ULL << 13) - 1;
 constexpr std::uint64_t referRight = 1ULL << 13;
 constexpr std::uint64_t truncateRight = 1ULL << 14;
 constexpr std::uint64_t readRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+// What the link-refusing staging writer needs: walk and make folders, make, write and rename regular files within a
+// folder, remove its unfinished ones. Renames never move between folders, so no "refer" right.
+constexpr std::uint64_t stagingRights = LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                                        LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                                        LANDLOCK_ACCESS_FS_REMOVE_FILE;
 
 std::uint64_t handledRights(long abi) {
     std::uint64_t rights = fileRightsOfVersion1;
@@ -58,7 +63,8 @@ std::uint64_t handledRights(long abi) {
 // converts names; all of it is system files that every user can read.
 constexpr std::array systemReadable{"/usr/lib", "/usr/lib64"};
 
-void allowReading(int ruleset, const std::filesystem::path &path) {
+// Grants `folderRights` beneath a folder, or read access to a file.
+void allow(int ruleset, const std::filesystem::path &path, std::uint64_t folderRights) {
     const UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!target.isOpen()) {
         return;
@@ -68,7 +74,7 @@ void allowReading(int ruleset, const std::filesystem::path &path) {
         return;
     }
     landlock_path_beneath_attr rule{};
-    rule.allowed_access = S_ISDIR(status.st_mode) ? readRights : LANDLOCK_ACCESS_FS_READ_FILE;
+    rule.allowed_access = S_ISDIR(status.st_mode) ? folderRights : LANDLOCK_ACCESS_FS_READ_FILE;
     rule.parent_fd = target.get();
     if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
         throwErrno("landlock_add_rule");
@@ -103,7 +109,8 @@ void Confinement::limitAddressSpace(std::int64_t budget) {
     }
 }
 
-bool Confinement::restrictFiles(const std::vector<std::filesystem::path> &readable) {
+bool Confinement::restrictFiles(const std::vector<std::filesystem::path> &readable,
+                                const std::optional<std::filesystem::path> &stagingFolder) {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi < 1) {
         Log::engine().notice("Landlock is not available; the archive worker runs without file confinement");
@@ -116,10 +123,13 @@ bool Confinement::restrictFiles(const std::vector<std::filesystem::path> &readab
         throwErrno("landlock_create_ruleset");
     }
     for (const auto &path : readable) {
-        allowReading(ruleset.get(), path);
+        allow(ruleset.get(), path, readRights);
     }
     for (const char *path : systemReadable) {
-        allowReading(ruleset.get(), path);
+        allow(ruleset.get(), path, readRights);
+    }
+    if (stagingFolder) {
+        allow(ruleset.get(), *stagingFolder, stagingRights);
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         throwErrno("PR_SET_NO_NEW_PRIVS");

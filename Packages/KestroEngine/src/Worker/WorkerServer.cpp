@@ -6,14 +6,20 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <system_error>
 
 #include "Confinement.h"
+#include "KestroEngine/EngineDefaults.h"
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "KestroSupport/Log.h"
 #include "Libarchive/ArchiveDecoder.h"
+#include "Safety/StagingTree.h"
 #include "WorkerWire.h"
 
 namespace kestro::worker {
@@ -23,6 +29,7 @@ namespace {
 constexpr int unusableRequest = 2;
 constexpr int confinementRefused = 3;
 constexpr int outputLost = 4;
+constexpr std::uint32_t folderType = 0040000;
 
 std::vector<std::byte> readAll(int input) {
     std::vector<std::byte> bytes;
@@ -45,18 +52,38 @@ std::vector<std::byte> readAll(int input) {
 // Thrown when the parent no longer reads: there is nobody left to answer.
 struct OutputClosed {};
 
+// Small frames wait in a buffer and go out together, so that an archive of many small entries costs few writes and
+// few wake-ups of the engine; the buffer leaves when it is full, when it has waited long enough to matter for
+// progress, before entry data and whenever the caller flushes it.
 class FrameWriter {
 public:
     explicit FrameWriter(int output) : output_(output) {}
 
-    void write(std::span<const std::byte> frame) { writeAll({{const_cast<std::byte *>(frame.data()), frame.size()}}); }
+    void write(std::span<const std::byte> frame) {
+        buffered_.insert(buffered_.end(), frame.begin(), frame.end());
+        if (buffered_.size() >= bufferLimit || std::chrono::steady_clock::now() - lastFlush_ >= flushInterval) {
+            flush();
+        }
+    }
 
     void data(std::span<const std::byte> block) {
+        flush();
         auto header = frameHeader(FrameKind::data, block.size());
         writeAll({{header.data(), header.size()}, {const_cast<std::byte *>(block.data()), block.size()}});
     }
 
+    void flush() {
+        if (!buffered_.empty()) {
+            writeAll({{buffered_.data(), buffered_.size()}});
+            buffered_.clear();
+        }
+        lastFlush_ = std::chrono::steady_clock::now();
+    }
+
 private:
+    static constexpr std::size_t bufferLimit = 64 * 1024;
+    static constexpr auto flushInterval = std::chrono::milliseconds(20);
+
     void writeAll(std::vector<iovec> pieces) {
         std::size_t first = 0;
         while (first < pieces.size()) {
@@ -80,11 +107,14 @@ private:
     }
 
     int output_;
+    std::vector<std::byte> buffered_;
+    std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
 };
 
 bool wantsData(const Request &request, std::int64_t index) {
     switch (request.scope) {
     case DataScope::none:
+    case DataScope::counted:
         return false;
     case DataScope::all:
         return true;
@@ -92,6 +122,74 @@ bool wantsData(const Request &request, std::int64_t index) {
         return std::ranges::binary_search(request.selected, index);
     }
     return false;
+}
+
+// Reads the current entry's data, handing each block to `handleBlock` and telling the engine how far a long entry
+// has come. Returns the data's length.
+std::int64_t readReporting(ArchiveDecoder &decoder, FrameWriter &frames,
+                           const std::function<void(std::span<const std::byte>)> &handleBlock) {
+    std::int64_t length = 0;
+    std::int64_t reported = 0;
+    decoder.readData([&](std::span<const std::byte> block) {
+        handleBlock(block);
+        length += static_cast<std::int64_t>(block.size());
+        if (length - reported >= EngineDefaults::readBlockSize) {
+            frames.write(lengthFrame(FrameKind::progress, length));
+            reported = length;
+        }
+    });
+    return length;
+}
+
+void count(ArchiveDecoder &decoder, FrameWriter &frames) {
+    try {
+        const auto length = readReporting(decoder, frames, [](std::span<const std::byte>) {});
+        frames.write(lengthFrame(FrameKind::counted, length));
+    } catch (const LibarchiveFailure &failure) {
+        frames.write(failureFrame(failure));
+    }
+}
+
+// Writes a folder or regular file at its place below the staging folder; a file stays under its temporary name
+// for the engine to rename.
+void place(ArchiveDecoder &decoder, const Placement &placement, std::optional<StagingTree> &staging,
+           const RawEntry &entry, const StagingTree::Components &components, FrameWriter &frames) {
+    try {
+        if (!placement.temporaryPrefix.starts_with(StagingTree::temporaryNamePrefix)) {
+            throw std::system_error(EINVAL, std::generic_category(), "temporary prefix");
+        }
+        if (!staging) {
+            staging.emplace(placement.stagingRoot, placement.temporaryPrefix);
+        }
+        StagingTree &tree = *staging;
+        if (entry.fileType == folderType) {
+            tree.createFolder(components);
+            decoder.skipData();
+            frames.write(placedFrame(0, {}));
+            return;
+        }
+        auto file = tree.createFile(components, entry.mode);
+        const auto length =
+            readReporting(decoder, frames, [&file](std::span<const std::byte> block) { file.write(block); });
+        std::optional<std::chrono::system_clock::time_point> modifiedAt;
+        if (entry.modifiedAt) {
+            modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*entry.modifiedAt);
+        }
+        file.keep(modifiedAt);
+        frames.write(placedFrame(length, file.temporaryName()));
+    } catch (const std::system_error &error) {
+        frames.write(writeFailureFrame(error.code().value()));
+    } catch (const LibarchiveFailure &failure) {
+        frames.write(failureFrame(failure));
+    }
+}
+
+const StagingTree::Components *placeOf(const Request &request, const RawEntry &entry) {
+    if (!request.placement || !isPlaceable(entry)) {
+        return nullptr;
+    }
+    const auto found = request.placement->places.find(entry.index);
+    return found == request.placement->places.end() ? nullptr : &found->second;
 }
 
 void answer(const Request &request, FrameWriter &frames) {
@@ -102,7 +200,9 @@ void answer(const Request &request, FrameWriter &frames) {
         frames.write(failureFrame(failure));
         return;
     }
+    std::optional<StagingTree> staging;
     frames.write(emptyFrame(FrameKind::opened));
+    frames.flush();
     for (;;) {
         std::optional<RawEntry> entry;
         try {
@@ -116,6 +216,18 @@ void answer(const Request &request, FrameWriter &frames) {
             return;
         }
         frames.write(headerFrame(*entry, decoder->formatName()));
+        if (!entry->sizeIsSet || entry->size > EngineDefaults::readBlockSize) {
+            // Reading or skipping a long entry takes a while: the engine learns which one it is first.
+            frames.flush();
+        }
+        if (const auto *components = placeOf(request, *entry)) {
+            place(*decoder, *request.placement, staging, *entry, *components, frames);
+            continue;
+        }
+        if (request.scope == DataScope::counted) {
+            count(*decoder, frames);
+            continue;
+        }
         try {
             if (wantsData(request, entry->index)) {
                 decoder->readData([&frames](std::span<const std::byte> block) { frames.data(block); });
@@ -130,6 +242,16 @@ void answer(const Request &request, FrameWriter &frames) {
     }
 }
 
+// libarchive turns zip dates into times with the local time zone. Without TZ, glibc looks for the zone's file at
+// every conversion, which the confinement refuses (and then counts in UTC); naming the file and loading it before
+// the confinement reads it once, as the engine itself would.
+void loadTimeZone() {
+    if (std::getenv("TZ") == nullptr) {
+        ::setenv("TZ", ":/etc/localtime", 1);
+    }
+    ::tzset();
+}
+
 } // namespace
 
 int serve(int input, int output) {
@@ -141,10 +263,15 @@ int serve(int input, int output) {
         return unusableRequest;
     }
     LibarchiveRuntime::bootstrap();
+    loadTimeZone();
     try {
         Confinement::limitAddressSpace(request.memoryBudget);
         std::vector<std::filesystem::path> readable(request.paths.begin(), request.paths.end());
-        Confinement::restrictFiles(readable);
+        std::optional<std::filesystem::path> staging;
+        if (request.placement) {
+            staging = request.placement->stagingRoot;
+        }
+        Confinement::restrictFiles(readable, staging);
         Confinement::forbidDangerousCalls();
     } catch (const std::system_error &error) {
         Log::engine().error(std::string("Archive worker confinement refused: ") + error.what());
@@ -153,6 +280,7 @@ int serve(int input, int output) {
     FrameWriter frames(output);
     try {
         answer(request, frames);
+        frames.flush();
     } catch (const OutputClosed &) {
         return outputLost;
     }

@@ -39,7 +39,42 @@ enum HeaderFlag : std::uint8_t {
     metadataEncrypted = 8,
 };
 
+constexpr std::uint32_t folderType = 0040000;
+constexpr std::uint32_t regularFileType = 0100000;
+
+void encodePlacement(Encoder &encoder, const Placement &placement) {
+    encoder.text(placement.stagingRoot);
+    encoder.text(placement.temporaryPrefix);
+    encoder.u32(static_cast<std::uint32_t>(placement.places.size()));
+    for (const auto &[index, components] : placement.places) {
+        encoder.i64(index);
+        encoder.u32(static_cast<std::uint32_t>(components.size()));
+        for (const auto &component : components) {
+            encoder.text(component);
+        }
+    }
+}
+
+Placement decodePlacement(Decoder &decoder) {
+    Placement placement;
+    placement.stagingRoot = decoder.text();
+    placement.temporaryPrefix = decoder.text();
+    for (auto count = decoder.u32(); count > 0; --count) {
+        const auto index = decoder.i64();
+        std::vector<std::string> components;
+        for (auto depth = decoder.u32(); depth > 0; --depth) {
+            components.push_back(decoder.text());
+        }
+        placement.places.insert_or_assign(index, std::move(components));
+    }
+    return placement;
+}
+
 } // namespace
+
+bool isPlaceable(const RawEntry &entry) {
+    return entry.fileType == folderType || (entry.fileType == regularFileType && !entry.hardlinkTarget);
+}
 
 void Encoder::u32(std::uint32_t value) {
     appendLittleEndian(bytes_, value);
@@ -110,6 +145,10 @@ std::vector<std::byte> encode(const Request &request) {
         encoder.i64(index);
     }
     encoder.i64(request.memoryBudget);
+    encoder.u8(request.placement ? 1 : 0);
+    if (request.placement) {
+        encodePlacement(encoder, *request.placement);
+    }
     return std::move(encoder.bytes());
 }
 
@@ -125,7 +164,7 @@ Request decodeRequest(std::span<const std::byte> bytes) {
     request.password = decoder.optionalText();
     request.allowRaw = decoder.u8() != 0;
     const auto scope = decoder.u8();
-    if (scope > static_cast<std::uint8_t>(DataScope::selected)) {
+    if (scope > static_cast<std::uint8_t>(DataScope::counted)) {
         throw std::runtime_error("unknown data scope");
     }
     request.scope = static_cast<DataScope>(scope);
@@ -133,6 +172,9 @@ Request decodeRequest(std::span<const std::byte> bytes) {
         request.selected.push_back(decoder.i64());
     }
     request.memoryBudget = decoder.i64();
+    if (decoder.u8() != 0) {
+        request.placement = decodePlacement(decoder);
+    }
     return request;
 }
 
@@ -207,6 +249,43 @@ LibarchiveFailure decodeFailure(std::span<const std::byte> payload) {
 std::vector<std::byte> emptyFrame(FrameKind kind) {
     const auto header = frameHeader(kind, 0);
     return {header.begin(), header.end()};
+}
+
+std::vector<std::byte> lengthFrame(FrameKind kind, std::int64_t length) {
+    Encoder payload;
+    payload.i64(length);
+    return framed(kind, payload);
+}
+
+std::int64_t decodeLength(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    return decoder.i64();
+}
+
+std::vector<std::byte> placedFrame(std::int64_t length, std::string_view temporaryName) {
+    Encoder payload;
+    payload.i64(length);
+    payload.text(temporaryName);
+    return framed(FrameKind::placed, payload);
+}
+
+DecodedPlaced decodePlaced(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    DecodedPlaced placed;
+    placed.length = decoder.i64();
+    placed.temporaryName = decoder.text();
+    return placed;
+}
+
+std::vector<std::byte> writeFailureFrame(int errnoCode) {
+    Encoder payload;
+    payload.u32(static_cast<std::uint32_t>(errnoCode));
+    return framed(FrameKind::writeFailure, payload);
+}
+
+int decodeWriteFailure(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    return static_cast<int>(decoder.u32());
 }
 
 } // namespace kestro::worker

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,12 @@ namespace kestro::worker {
 // entry's data as `data` frames closed by `dataEnd`, or by `skipped` when it skipped the data unread, or by
 // `failure` when reading or skipping failed; after a failure of the data it goes on with the next header. The
 // archive ends with `end`, or with a `failure` of the open or of a header, after which the worker exits.
+//
+// Two kinds of request keep entry data inside the worker. Under `DataScope::counted` the worker reads every entry's
+// data and sends `counted` with its length in place of `data` frames and `dataEnd`. With a `placement`, the worker
+// writes each placed folder and plain file itself below the staging root and answers `placed` (a file's length and
+// the hidden temporary name it was written under, which the engine renames), `writeFailure` (the errno of the step
+// that failed) or `failure`. While a long entry's data is read, both send `progress` with the bytes read so far.
 enum class FrameKind : std::uint8_t {
     opened = 1,
     header = 2,
@@ -28,11 +35,30 @@ enum class FrameKind : std::uint8_t {
     dataEnd = 4,
     skipped = 5,
     failure = 6,
-    end = 7
+    end = 7,
+    counted = 8,
+    progress = 9,
+    placed = 10,
+    writeFailure = 11,
 };
 
-// Which entries' data the worker reads and sends; the data of the others is skipped inside the worker.
-enum class DataScope : std::uint8_t { none = 0, all = 1, selected = 2 };
+// Which entries' data the worker reads and sends; the data of the others is skipped inside the worker. `counted`
+// reads every entry's data and sends only its length.
+enum class DataScope : std::uint8_t { none = 0, all = 1, selected = 2, counted = 3 };
+
+// The entries a worker writes itself, each at its place below the staging root: plain name components, refused by
+// the writer when they are anything else.
+struct Placement {
+    std::string stagingRoot;
+    std::string temporaryPrefix; // how the names of the worker's unfinished files begin
+    std::map<std::int64_t, std::vector<std::string>> places;
+
+    bool operator==(const Placement &) const = default;
+};
+
+// Whether a worker with a placement writes this entry itself, when it has a place: folders and regular files that
+// are no hard link. Links and anything else stay with the engine.
+bool isPlaceable(const RawEntry &entry);
 
 struct Request {
     std::vector<std::string> paths;
@@ -41,6 +67,7 @@ struct Request {
     DataScope scope = DataScope::all;
     std::vector<std::int64_t> selected; // sorted; used with `DataScope::selected`
     std::int64_t memoryBudget = 0;      // bytes of address space above the worker's start; 0 for no limit
+    std::optional<Placement> placement;
 };
 
 constexpr std::size_t frameHeaderSize = 5;
@@ -84,6 +111,10 @@ Request decodeRequest(std::span<const std::byte> bytes);
 std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName);
 std::vector<std::byte> failureFrame(const LibarchiveFailure &failure);
 std::vector<std::byte> emptyFrame(FrameKind kind);
+// `counted` and `progress` frames.
+std::vector<std::byte> lengthFrame(FrameKind kind, std::int64_t length);
+std::vector<std::byte> placedFrame(std::int64_t length, std::string_view temporaryName);
+std::vector<std::byte> writeFailureFrame(int errnoCode);
 // The five bytes that precede `length` bytes of payload.
 std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t length);
 
@@ -93,5 +124,13 @@ struct DecodedHeader {
 };
 DecodedHeader decodeHeader(std::span<const std::byte> payload);
 LibarchiveFailure decodeFailure(std::span<const std::byte> payload);
+std::int64_t decodeLength(std::span<const std::byte> payload);
+
+struct DecodedPlaced {
+    std::int64_t length = 0;
+    std::string temporaryName; // empty for a folder
+};
+DecodedPlaced decodePlaced(std::span<const std::byte> payload);
+int decodeWriteFailure(std::span<const std::byte> payload);
 
 } // namespace kestro::worker
