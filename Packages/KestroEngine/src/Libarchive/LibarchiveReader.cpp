@@ -56,7 +56,8 @@ LibarchiveFailure failureOf(const WorkerSession::Frame &frame) {
 }
 
 worker::Request requestFor(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
-                           std::optional<std::vector<std::int64_t>> dataIndexes, std::int64_t memoryBudget) {
+                           std::optional<std::vector<std::int64_t>> dataIndexes, std::int64_t memoryBudget,
+                           bool listsZipDirectory) {
     worker::Request request;
     for (const auto &url : urls) {
         request.paths.push_back(url.path());
@@ -69,17 +70,19 @@ worker::Request requestFor(const std::vector<Url> &urls, const std::optional<std
         std::ranges::sort(request.selected);
     }
     request.memoryBudget = memoryBudget;
+    request.listsZipDirectory = listsZipDirectory;
     return request;
 }
 
 } // namespace
 
 LibarchiveReader::LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password,
-                                   bool allowRaw, std::optional<std::vector<std::int64_t>> dataIndexes) {
+                                   bool allowRaw, std::optional<std::vector<std::int64_t>> dataIndexes,
+                                   bool listsZipDirectory) {
     const auto settings = ArchiveWorkerSettings::current();
-    session_ = std::make_unique<WorkerSession>(
-        requestFor(urls, password, allowRaw, std::move(dataIndexes), settings.resolvedMemoryBudget()), settings,
-        JobControl::current());
+    session_ = std::make_unique<WorkerSession>(requestFor(urls, password, allowRaw, std::move(dataIndexes),
+                                                          settings.resolvedMemoryBudget(), listsZipDirectory),
+                                               settings, JobControl::current());
     const auto frame = nextFrame(*session_);
     if (frame.kind == FrameKind::failure) {
         throw failureOf(frame);
@@ -95,12 +98,30 @@ std::optional<RawEntry> LibarchiveReader::nextEntry() {
     if (ended_) {
         return std::nullopt;
     }
+    if (nextDirectoryEntry_ < directoryEntries_.size()) {
+        return std::move(directoryEntries_[nextDirectoryEntry_++]);
+    }
     if (data_ == DataState::pending) {
         // Like libarchive, a header read skips whatever of the last entry's data was left.
         consumeData(nullptr, false);
     }
     const auto frame = nextFrame(*session_);
     switch (frame.kind) {
+    case FrameKind::directory: {
+        worker::DecodedDirectory decoded;
+        try {
+            decoded = worker::decodeDirectory(frame.payload);
+        } catch (const std::runtime_error &error) {
+            throwUnexpected(error.what());
+        }
+        if (formatName_.empty()) {
+            formatName_ = std::move(decoded.formatName);
+        }
+        directoryEntries_ = std::move(decoded.entries);
+        nextDirectoryEntry_ = 0;
+        data_ = DataState::none;
+        return nextEntry();
+    }
     case FrameKind::header: {
         worker::DecodedHeader decoded;
         try {

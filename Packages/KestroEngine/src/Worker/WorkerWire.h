@@ -21,6 +21,10 @@ namespace kestro::worker {
 // entry's data as `data` frames closed by `dataEnd`, or by `skipped` when it skipped the data unread, or by
 // `failure` when reading or skipping failed; after a failure of the data it goes on with the next header. The
 // archive ends with `end`, or with a `failure` of the open or of a header, after which the worker exits.
+//
+// A request that `listsZipDirectory` is answered, when the archive is a zip whose central directory can be used,
+// with `opened`, then the whole listing as `directory` frames of many entries each (no data follows them), then
+// `end`; otherwise it is answered as above.
 enum class FrameKind : std::uint8_t {
     opened = 1,
     header = 2,
@@ -28,7 +32,8 @@ enum class FrameKind : std::uint8_t {
     dataEnd = 4,
     skipped = 5,
     failure = 6,
-    end = 7
+    end = 7,
+    directory = 8
 };
 
 // Which entries' data the worker reads and sends; the data of the others is skipped inside the worker.
@@ -41,6 +46,7 @@ struct Request {
     DataScope scope = DataScope::all;
     std::vector<std::int64_t> selected; // sorted; used with `DataScope::selected`
     std::int64_t memoryBudget = 0;      // bytes of address space above the worker's start; 0 for no limit
+    bool listsZipDirectory = false;
 };
 
 constexpr std::size_t frameHeaderSize = 5;
@@ -86,6 +92,15 @@ std::vector<std::byte> failureFrame(const LibarchiveFailure &failure);
 std::vector<std::byte> emptyFrame(FrameKind kind);
 // The five bytes that precede `length` bytes of payload.
 std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t length);
+
+// Entries of one `directory` frame; a listing takes as many frames as it needs.
+std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName);
+
+struct DecodedDirectory {
+    std::vector<RawEntry> entries;
+    std::string formatName;
+};
+DecodedDirectory decodeDirectory(std::span<const std::byte> payload);
 
 struct DecodedHeader {
     RawEntry entry;
