@@ -148,8 +148,8 @@ TEST_F(ModelJobsFixture, ExtractionsAndTestsCarryTheSelectionSettingsPasswordAnd
 
     // Every job shares the window's one listing instead of a copy of it.
     ASSERT_TRUE(model->listing());
-    EXPECT_EQ(direct.listing, model->listing());
-    EXPECT_EQ(sheet.listing, model->listing());
+    EXPECT_EQ(recorder.extracts[0].listing, model->listing());
+    EXPECT_EQ(recorder.extracts[1].listing, model->listing());
     EXPECT_EQ(recorder.testListings, std::vector<SharedListing>{model->listing()});
 }
 
