@@ -70,17 +70,17 @@ ListResult listArchive(const std::string &path, const std::optional<std::string>
                               sevenZip);
 }
 
-nlohmann::json list(const DriverArguments &arguments, const std::optional<std::string> &password) {
+DriverOutput list(const DriverArguments &arguments, const std::optional<std::string> &password) {
     const auto source = ArchiveSource::forFile(fileUrl(arguments.operands[0]));
-    const auto listing =
-        ListOperation::run(source, password, std::nullopt, automaticNameEncodings, SevenZipDriver::shared());
-    return listResultJson(listing);
+    auto listing = ListOperation::run(source, password, std::nullopt, automaticNameEncodings, SevenZipDriver::shared());
+    auto report = listResultJson(listing);
+    return {std::move(report), std::move(listing)};
 }
 
-nlohmann::json test(const DriverArguments &arguments, const std::optional<std::string> &password) {
+DriverOutput test(const DriverArguments &arguments, const std::optional<std::string> &password) {
     auto &sevenZip = SevenZipDriver::shared();
     const auto listing = listArchive(arguments.operands[0], password, sevenZip);
-    return testResultJson(TestOperation::run(listing.source, listing, password, {}, sevenZip));
+    return {testResultJson(TestOperation::run(listing.source, listing, password, {}, sevenZip)), std::nullopt};
 }
 
 ConflictPolicy conflictPolicy(ConflictDecision answer) {
@@ -93,7 +93,7 @@ ConflictPolicy conflictPolicy(ConflictDecision answer) {
     return ConflictPolicy::rename;
 }
 
-nlohmann::json extract(const DriverArguments &arguments, const std::optional<std::string> &password) {
+DriverOutput extract(const DriverArguments &arguments, const std::optional<std::string> &password) {
     ObservedSevenZip sevenZip;
     const auto listing = listArchive(arguments.operands[0], password, sevenZip.driver());
     ExtractOptions options{.destination = ExtractDestination::custom(fileUrl(arguments.operands[1], true)),
@@ -106,10 +106,10 @@ nlohmann::json extract(const DriverArguments &arguments, const std::optional<std
                                               sevenZip.driver());
     auto report = jobResultJson(result);
     report["engine"] = sevenZip.engineUsed();
-    return report;
+    return {std::move(report), std::nullopt};
 }
 
-nlohmann::json create(const DriverArguments &arguments, const std::optional<std::string> &password) {
+DriverOutput create(const DriverArguments &arguments, const std::optional<std::string> &password) {
     const std::filesystem::path output = std::filesystem::absolute(arguments.operands[0]);
     std::vector<Url> inputs;
     for (auto input = arguments.operands.begin() + 1; input != arguments.operands.end(); ++input) {
@@ -140,25 +140,25 @@ nlohmann::json create(const DriverArguments &arguments, const std::optional<std:
                       }};
     auto report = jobResultJson(CreateOperation::run(plan, hooks, {}, execution, sevenZip.driver()));
     report["engine"] = sevenZip.engineUsed();
-    return report;
+    return {std::move(report), std::nullopt};
 }
 
-nlohmann::json split(const DriverArguments &arguments, const std::optional<std::string> &) {
+DriverOutput split(const DriverArguments &arguments, const std::optional<std::string> &) {
     const SplitPlan plan(fileUrl(arguments.operands[0]), parsePositiveCount(arguments.operands[1], "BYTES"),
                          fileUrl(arguments.operands[2], true), OutputConflictPolicy::ask);
-    return jobResultJson(SplitOperation::run(plan, volumeHooks(arguments.conflict)));
+    return {jobResultJson(SplitOperation::run(plan, volumeHooks(arguments.conflict))), std::nullopt};
 }
 
-nlohmann::json join(const DriverArguments &arguments, const std::optional<std::string> &) {
+DriverOutput join(const DriverArguments &arguments, const std::optional<std::string> &) {
     const Url firstPart = fileUrl(arguments.operands[0]);
     // The joined file takes the name the operation would give it beside the parts, inside OUTDIR.
     const std::string joinedName = JoinPlan(firstPart, std::nullopt, OutputConflictPolicy::ask).outputURL.lastPathComponent();
     const Url output = fileUrl((std::filesystem::path(arguments.operands[1]) / joinedName).string());
     const JoinPlan plan(firstPart, output, OutputConflictPolicy::ask);
-    return jobResultJson(JoinOperation::run(plan, volumeHooks(arguments.conflict)));
+    return {jobResultJson(JoinOperation::run(plan, volumeHooks(arguments.conflict))), std::nullopt};
 }
 
-using Operation = std::function<nlohmann::json(const DriverArguments &, const std::optional<std::string> &)>;
+using Operation = std::function<DriverOutput(const DriverArguments &, const std::optional<std::string> &)>;
 
 const std::map<std::string, Operation, std::less<>> operations{
     {"list", list},
@@ -171,17 +171,17 @@ const std::map<std::string, Operation, std::less<>> operations{
 
 } // namespace
 
-nlohmann::json runDriverCommand(const DriverArguments &arguments, const std::optional<std::string> &password) {
+DriverOutput runDriverCommand(const DriverArguments &arguments, const std::optional<std::string> &password) {
     const auto operation = operations.find(arguments.command);
     if (operation == operations.end()) {
         throw UsageError("the engine has no " + arguments.command + " operation in this build");
     }
     const JobBinding job;
     const auto started = std::chrono::steady_clock::now();
-    nlohmann::json report = operation->second(arguments, password);
-    report["operation"] = arguments.command;
-    report["duration"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    return report;
+    DriverOutput output = operation->second(arguments, password);
+    output.report["operation"] = arguments.command;
+    output.report["duration"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return output;
 }
 
 bool driverOffers(std::string_view command) {

@@ -6,12 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include "DriverArguments.h"
+#include "KestroEngine/ListResult.h"
 
 namespace kestro::bench {
 
+// What a run prints: its report and, for a listing, the listing whose entries go with it.
+struct DriverOutput {
+    nlohmann::json report;
+    std::optional<ListResult> listing;
+};
+
 // Runs the one engine operation that the arguments name, bound to a job context as a queued job would be, and
 // describes its outcome. Throws `ArchiveError` when the operation fails as a whole.
-nlohmann::json runDriverCommand(const DriverArguments &arguments, const std::optional<std::string> &password);
+DriverOutput runDriverCommand(const DriverArguments &arguments, const std::optional<std::string> &password);
 
 // Whether this build of the driver runs the named operation.
 bool driverOffers(std::string_view command);

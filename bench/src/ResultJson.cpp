@@ -52,18 +52,6 @@ nlohmann::json jobResultJson(const JobResult &result) {
 }
 
 nlohmann::json listResultJson(const ListResult &listing) {
-    auto entries = nlohmann::json::array();
-    for (const auto &entry : listing.tree.entries()) {
-        nlohmann::json item{
-            {"path", entry.path.path()},
-            {"directory", entry.isDirectory},
-            {"link", entry.isSymbolicLink},
-            {"size", entry.size},
-            {"encrypted", entry.isEncrypted},
-        };
-        json::writeOptional(item, "packedSize", entry.compressedSize);
-        entries.push_back(std::move(item));
-    }
     const auto &verdict = listing.encodingVerdict;
     return {
         {"outcome", "listed"},
@@ -76,8 +64,28 @@ nlohmann::json listResultJson(const ListResult &listing) {
           {"ambiguous", verdict.isAmbiguous},
           {"guessed", verdict.wasGuessed}}},
         {"entryCount", listing.tree.entries().size()},
-        {"entries", std::move(entries)},
     };
+}
+
+void printWithEntries(std::ostream &output, const nlohmann::json &report, const ListResult &listing) {
+    std::string head = report.dump(2);
+    // Reopens the object before its closing brace.
+    head.resize(head.rfind('}'));
+    while (!head.empty() && head.back() == '\n') {
+        head.pop_back();
+    }
+    output << head << ",\n  \"entries\": [";
+    const char *separator = "\n    ";
+    for (const auto &entry : listing.tree.entries()) {
+        nlohmann::json item{
+            {"path", entry.path.path()}, {"directory", entry.isDirectory}, {"link", entry.isSymbolicLink},
+            {"size", entry.size},        {"encrypted", entry.isEncrypted},
+        };
+        json::writeOptional(item, "packedSize", entry.compressedSize);
+        output << separator << item.dump();
+        separator = ",\n    ";
+    }
+    output << "\n  ]\n}\n";
 }
 
 nlohmann::json testResultJson(const TestResult &result) {

@@ -45,10 +45,14 @@ int main(int argc, char **argv) {
         const auto parsed = bench::DriverArguments::parse(arguments);
         const auto password =
             parsed.passwordFromStandardInput ? std::optional<std::string>(readPassword()) : std::nullopt;
-        const auto report = bench::runDriverCommand(parsed, password);
-        print(report);
+        const auto output = bench::runDriverCommand(parsed, password);
+        if (output.listing) {
+            bench::printWithEntries(std::cout, output.report, *output.listing);
+        } else {
+            print(output.report);
+        }
         // The suite counts a run by its exit status: failed entries must not pass for a success.
-        return bench::reportsFailure(report) ? 1 : 0;
+        return bench::reportsFailure(output.report) ? 1 : 0;
     } catch (const bench::UsageError &error) {
         std::fprintf(stderr, "kestro-bench: %s\n%s", error.what(), bench::driverUsage);
         return 2;

@@ -65,7 +65,7 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
                                       .conflictPolicy = choice->conflictPolicy,
                                       .flattenSingleRoot = choice->flattenSingleRoot,
                                       .password = listed.password,
-                                      .encodingOverride = listed.listing.encoding},
+                                      .encodingOverride = listed.listing->encoding},
             .summaryOnly = true,
             .after = after.perJob,
             .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; }};

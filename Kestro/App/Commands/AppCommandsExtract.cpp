@@ -56,7 +56,7 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
                                .conflictPolicy = choice ? choice->conflictPolicy : settings.conflictPolicy,
                                .flattenSingleRoot = choice ? choice->flattenSingleRoot : settings.flattenSingleRoot,
                                .password = listed->password,
-                               .encodingOverride = listed->listing.encoding};
+                               .encodingOverride = listed->listing->encoding};
         std::optional<ArchiveError> jobError;
         JobCoordinator::ExtractRequest request{.listing = listed->listing,
                                                .options = std::move(options),

@@ -51,7 +51,7 @@ QCoro::Task<bool> AppCommands::retryExtract(TaskPayload::Extract payload, Window
                            .conflictPolicy = payload.conflictPolicy,
                            .flattenSingleRoot = payload.flattenSingleRoot,
                            .password = listed.password,
-                           .encodingOverride = payload.encoding.value_or(listed.listing.encoding)};
+                           .encodingOverride = payload.encoding.value_or(listed.listing->encoding)};
     // The first job's post-actions already ran or were meant for it alone.
     JobCoordinator::ExtractRequest request{
         .listing = listed.listing, .options = std::move(options), .window = window, .after = PostActions{}};

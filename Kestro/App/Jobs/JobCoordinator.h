@@ -117,7 +117,7 @@ public:
     struct VaultHit {
         Uuid id;
         std::string password;
-        ListResult listing;
+        SharedListing listing;
     };
     // How the listing, extraction or test flow tries passwords around its job.
     struct PasswordLoop {
@@ -146,13 +146,13 @@ public:
 
     // A listing and the password that opened it (none when none was ever given).
     struct Listing {
-        ListResult listing;
+        SharedListing listing;
         std::optional<std::string> password;
     };
     using ListAnswer = std::variant<Listing, ArchiveError>;
 
     struct ExtractRequest {
-        ListResult listing;
+        SharedListing listing;
         ExtractOptions options;
         EntrySelection selection = EntrySelection::all();
         Window window{};
@@ -245,7 +245,8 @@ public:
 
     QCoro::Task<std::optional<JobResult>> extract(ExtractRequest request);
     QCoro::Task<std::optional<JobResult>> create(CreateRequest request);
-    QCoro::Task<std::optional<TestResult>> test(ListResult listing, std::optional<std::string> password, Window window,
+    QCoro::Task<std::optional<TestResult>> test(SharedListing listing, std::optional<std::string> password,
+                                                Window window,
                                                 std::function<void(const std::string &)> passwordAccepted = {},
                                                 FailureHook failed = {});
     QCoro::Task<std::optional<JobResult>> split(SplitPlan plan, Window window, FailureHook failed = {});

@@ -41,7 +41,7 @@ std::int64_t largestEntry(const ListResult &listing) {
 QCoro::Task<std::optional<JobQueue::Result>>
 JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan,
                                   std::function<QCoro::Task<ConflictDecision>(Url)> ask) {
-    const auto &listing = request.listing;
+    const ListResult &listing = *request.listing;
     const auto name = listing.source.fileName();
     const auto makeWork = [&](const Uuid &id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
         const WorkloadProfile profile{.kind = WorkloadProfile::Kind::extract,
@@ -57,9 +57,9 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
         }
         setLastExecutionPlan(execution);
         ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
-        co_return
-            [extract = operations.extract, listing, plan, password = request.options.password, hooks = std::move(hooks),
-             execution] { return JobOutcome::extracted(extract(listing, plan, password, hooks, execution)); };
+        co_return [extract = operations.extract, shared = request.listing, plan, password = request.options.password,
+                   hooks = std::move(hooks),
+                   execution] { return JobOutcome::extracted(extract(*shared, plan, password, hooks, execution)); };
     };
 
     if (request.quiet) {
@@ -103,7 +103,7 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
 }
 
 QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest request) {
-    const Url archive = request.listing.source.primaryURL();
+    const Url archive = request.listing->source.primaryURL();
     const auto name = archive.lastPathComponent();
     if (request.after.trashSource && !co_await confirmTrash(name, request.window)) {
         co_return std::nullopt;
@@ -127,7 +127,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
     };
 
     while (true) {
-        const auto plan = ExtractPlanner::plan(archive, request.listing.tree, request.options, request.selection);
+        const auto plan = ExtractPlanner::plan(archive, request.listing->tree, request.options, request.selection);
         const auto result = co_await runExtractAttempt(request, plan, ask);
         if (!result) {
             co_return std::nullopt;
@@ -173,7 +173,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                     const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(),
                                                                automaticNameEncodings.end());
                     if (auto hit =
-                            co_await tryVault(request.listing.source, request.options.encodingOverride, candidates)) {
+                            co_await tryVault(request.listing->source, request.options.encodingOverride, candidates)) {
                         if (vault_) {
                             vault_->markUsed(hit->id, now());
                         }
@@ -194,14 +194,14 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
             }
             // libarchive cannot decode some methods that the 7-Zip backend can: list once more through it.
             if (isCase<ArchiveError::UnsupportedMethod>(error) && !relisted &&
-                request.listing.engine == EngineID::libarchive && request.options.password) {
+                request.listing->engine == EngineID::libarchive && request.options.password) {
                 relisted = true;
                 const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(),
                                                            automaticNameEncodings.end());
-                auto answer = co_await list(request.listing.source, request.options.password, std::nullopt, candidates,
+                auto answer = co_await list(request.listing->source, request.options.password, std::nullopt, candidates,
                                             request.window);
                 auto *listed = answer ? std::get_if<Listing>(&*answer) : nullptr;
-                if (listed != nullptr && listed->listing.engine == EngineID::sevenZip) {
+                if (listed != nullptr && listed->listing->engine == EngineID::sevenZip) {
                     request.listing = std::move(listed->listing);
                     request.options.password = std::move(listed->password);
                     continue;
@@ -226,7 +226,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         if (!request.quiet && !request.summaryOnly) {
             co_await report(*jobResult, archive, plan, request);
         }
-        runPostActions(request.after, *jobResult, plan.destinationDirectory, request.listing.source.urls,
+        runPostActions(request.after, *jobResult, plan.destinationDirectory, request.listing->source.urls,
                        "notification.extracted %@", {name});
         co_return jobResult;
     }
@@ -264,7 +264,7 @@ QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan 
         names.insert(failure.entryName);
     }
     std::set<std::int64_t> indexes;
-    for (const auto &entry : request.listing.tree.entries()) {
+    for (const auto &entry : request.listing->tree.entries()) {
         if (names.contains(entry.path.path())) {
             indexes.insert(entry.index);
         }

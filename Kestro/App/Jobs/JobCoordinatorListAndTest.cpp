@@ -46,17 +46,17 @@ JobCoordinator::list(ArchiveSource source, std::optional<std::string> password,
     if (const auto *error = run.result->error()) {
         co_return ListAnswer{*error};
     }
-    if (const auto *listing = run.result->outcome()->listing()) {
-        co_return ListAnswer{Listing{*listing, std::move(run.password)}};
+    if (auto listing = run.result->outcome()->sharedListing()) {
+        co_return ListAnswer{Listing{std::move(listing), std::move(run.password)}};
     }
     co_return ListAnswer{ArchiveError::engineFailed(EngineID::libarchive, -1, "unexpected outcome")};
 }
 
-QCoro::Task<std::optional<TestResult>> JobCoordinator::test(ListResult listing, std::optional<std::string> password,
+QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listing, std::optional<std::string> password,
                                                             Window window,
                                                             std::function<void(const std::string &)> passwordAccepted,
                                                             FailureHook failed) {
-    const Url archive = listing.source.primaryURL();
+    const Url archive = listing->source.primaryURL();
     const Url folder = archive.deletingLastPathComponent();
     const auto name = archive.lastPathComponent();
     // Asked once for the whole call and held across its password prompts.
@@ -79,11 +79,11 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(ListResult listing, 
         job.progressTitle = L10n::format("progress.testing", {name});
         job.destination = folder;
         job.payload = TaskPayload{TaskPayload::Test{archive}};
-        job.total.totalBytes = listing.tree.totalSize();
-        job.total.totalEntries = std::ssize(listing.tree.entries());
+        job.total.totalBytes = listing->tree.totalSize();
+        job.total.totalEntries = std::ssize(listing->tree.entries());
         job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
             co_return [test = operations.test, listing, current, progress] {
-                return JobOutcome::tested(test(listing, current, progress));
+                return JobOutcome::tested(test(*listing, current, progress));
             };
         };
         auto run = co_await runRecorded(std::move(job));

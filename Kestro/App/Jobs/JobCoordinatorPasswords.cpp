@@ -47,7 +47,7 @@ JobCoordinator::tryVault(ArchiveSource source, std::optional<NameEncoding> encod
         queue_.submit(id, source.fileName(), makeListWork(source, candidate.password, encodingOverride, candidates));
         const auto result = co_await queue_.result(id);
         if (const auto *outcome = result.outcome(); outcome != nullptr && outcome->listing() != nullptr) {
-            co_return VaultHit{candidate.id, std::move(candidate.password), *outcome->listing()};
+            co_return VaultHit{candidate.id, std::move(candidate.password), outcome->sharedListing()};
         }
     }
     co_return std::nullopt;

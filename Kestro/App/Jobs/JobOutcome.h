@@ -17,7 +17,10 @@ class JobOutcome {
 public:
     enum class Kind { listed, extracted, created, tested, quickLookReady, split, joined };
 
-    static JobOutcome listed(ListResult listing) { return {Kind::listed, std::move(listing)}; }
+    // The listing is shared from here on, so the flows that take it never copy it.
+    static JobOutcome listed(ListResult listing) {
+        return {Kind::listed, std::make_shared<const ListResult>(std::move(listing))};
+    }
     static JobOutcome extracted(JobResult result) { return {Kind::extracted, std::move(result)}; }
     static JobOutcome created(JobResult result) { return {Kind::created, std::move(result)}; }
     static JobOutcome tested(TestResult result) { return {Kind::tested, std::move(result)}; }
@@ -27,7 +30,11 @@ public:
 
     Kind kind() const { return kind_; }
     // The payload when the outcome is of that kind; null otherwise.
-    const ListResult *listing() const { return std::get_if<ListResult>(&payload_); }
+    const ListResult *listing() const { return sharedListing().get(); }
+    SharedListing sharedListing() const {
+        const auto *listing = std::get_if<SharedListing>(&payload_);
+        return listing != nullptr ? *listing : nullptr;
+    }
     const TestResult *testResult() const { return std::get_if<TestResult>(&payload_); }
     const Url *url() const { return std::get_if<Url>(&payload_); }
     // The `JobResult` of an outcome of exactly `expected` kind, so a flow never takes another flow's result.
@@ -37,7 +44,7 @@ public:
     }
 
 private:
-    using Payload = std::variant<ListResult, JobResult, TestResult, Url>;
+    using Payload = std::variant<SharedListing, JobResult, TestResult, Url>;
     JobOutcome(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
     Kind kind_;

@@ -158,7 +158,7 @@ QCoro::Task<std::unique_ptr<QWidget>> SnapshotWindows::browser(const SnapshotSce
     const auto &nodes = model->visibleNodes();
     if (const auto folder = std::ranges::find_if(nodes, &EntryTree::Node::isDirectory); folder != nodes.end()) {
         // A copy: entering replaces the visible nodes.
-        const EntryTree::Node node = *folder;
+        const EntryTree::Node node = **folder;
         model->enter(node);
     }
     co_return window;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <numeric>
 
 #include <QCoro/QCoroSignal>
 
@@ -17,38 +18,18 @@ namespace kestro {
 
 namespace {
 
-bool containsIgnoringCase(std::string_view text, const std::string &foldedNeedle) {
-    return text::foldCase(text).find(foldedNeedle) != std::string::npos;
-}
-
 // A search row made from an entry: its own size, no packed total, one file or none.
-EntryTree::Node searchRow(const ArchiveEntry &entry) {
+EntryTree::Node searchRow(const EntryTree &tree, std::size_t position) {
+    const ArchiveEntry &entry = tree.entries()[position];
     EntryTree::Node node;
     node.path = entry.path.path();
     node.name = entry.name();
     node.isDirectory = entry.isDirectory;
-    node.entry = entry;
+    node.entry = tree.sharedEntry(position);
     node.totalSize = entry.size;
     node.fileCount = entry.isDirectory ? 0 : 1;
+    node.nameRank = tree.entryNameRank(position);
     return node;
-}
-
-template <typename T> std::weak_ordering orderOf(const T &a, const T &b) {
-    if (a < b) {
-        return std::weak_ordering::less;
-    }
-    return b < a ? std::weak_ordering::greater : std::weak_ordering::equivalent;
-}
-
-std::int64_t packedOrZero(const EntryTree::Node &node) {
-    if (node.isDirectory) {
-        return node.totalCompressedSize.value_or(0);
-    }
-    return node.entry ? node.entry->compressedSize.value_or(0) : 0;
-}
-
-Date dateOrDistantPast(const EntryTree::Node &node) {
-    return node.entry && node.entry->modifiedAt ? *node.entry->modifiedAt : distantPast();
 }
 
 } // namespace
@@ -102,12 +83,45 @@ void ArchiveBrowserModel::setSortAscending(bool ascending) {
     rebuild();
 }
 
-void ArchiveBrowserModel::setSelection(Selection selection) {
-    if (selection == selection_) {
+void ArchiveBrowserModel::setSelection(const Selection &paths) {
+    std::vector<int> rows;
+    for (const std::string &path : paths) {
+        if (const int row = rowOf(path); row >= 0) {
+            rows.push_back(row);
+        }
+    }
+    setSelectedRows(RowSelection::rows(std::move(rows)));
+}
+
+void ArchiveBrowserModel::setSelectedRows(RowSelection rows) {
+    if (rows == selectedRows_) {
         return;
     }
-    selection_ = std::move(selection);
+    selectedRows_ = std::move(rows);
     Q_EMIT selectionChanged();
+}
+
+void ArchiveBrowserModel::selectAll() {
+    setSelectedRows(RowSelection::all(static_cast<int>(visibleNodes_.size())));
+}
+
+ArchiveBrowserModel::Selection ArchiveBrowserModel::selection() const {
+    Selection paths;
+    selectedRows_.forEachRow([&](int row) { paths.insert(visibleNodes_[static_cast<std::size_t>(row)]->path); });
+    return paths;
+}
+
+int ArchiveBrowserModel::rowOf(std::string_view path) const {
+    if (!hasRowByPath_) {
+        rowByPath_.clear();
+        rowByPath_.reserve(visibleNodes_.size());
+        for (std::size_t row = 0; row < visibleNodes_.size(); ++row) {
+            rowByPath_.emplace(visibleNodes_[row]->path, static_cast<int>(row));
+        }
+        hasRowByPath_ = true;
+    }
+    const auto found = rowByPath_.find(path);
+    return found == rowByPath_.end() ? -1 : found->second;
 }
 
 void ArchiveBrowserModel::setWindow(QWidget *window) {
@@ -126,8 +140,12 @@ void ArchiveBrowserModel::setState(State state) {
     Q_EMIT stateChanged();
 }
 
-void ArchiveBrowserModel::setListing(ListResult listing) {
-    listing_ = std::move(listing);
+void ArchiveBrowserModel::setListing(SharedListing listing) {
+    // The rows still point into the old tree until they are rebuilt.
+    const SharedListing previous = std::exchange(listing_, std::move(listing));
+    search_.clear();
+    entriesByPath_.clear();
+    rebuild();
     Q_EMIT listingChanged();
 }
 
@@ -145,14 +163,6 @@ void ArchiveBrowserModel::setManualEncoding(std::optional<NameEncoding> encoding
     }
     manualEncoding_ = encoding;
     Q_EMIT manualEncodingChanged();
-}
-
-void ArchiveBrowserModel::setVisibleNodes(std::vector<EntryTree::Node> nodes) {
-    if (nodes == visibleNodes_) {
-        return;
-    }
-    visibleNodes_ = std::move(nodes);
-    Q_EMIT visibleNodesChanged();
 }
 
 QCoro::Task<> ArchiveBrowserModel::load() {
@@ -197,10 +207,9 @@ QCoro::Task<> ArchiveBrowserModel::runLoad() {
         co_return;
     }
     auto &listing = std::get<BrowserListing>(*outcome);
-    setListing(std::move(listing.listing));
     setPassword(std::move(listing.password));
+    setListing(std::move(listing.listing));
     setState(State::of(State::Kind::ready));
-    rebuild();
 }
 
 void ArchiveBrowserModel::switchEncoding(NameEncoding encoding) {
@@ -209,78 +218,66 @@ void ArchiveBrowserModel::switchEncoding(NameEncoding encoding) {
     }
     setManualEncoding(encoding == listing_->encodingVerdict.encoding ? std::nullopt
                                                                      : std::optional<NameEncoding>(encoding));
-    setListing(listing_->redecoded(encoding));
+    setListing(std::make_shared<const ListResult>(listing_->redecoded(encoding)));
     setCurrentDirectory({});
-    rebuild();
 }
 
 void ArchiveBrowserModel::rebuild() {
-    if (!listing_) {
-        setVisibleNodes({});
-        return;
-    }
-    const EntryTree &tree = listing_->tree;
-    std::vector<EntryTree::Node> rows;
-    if (searchText_.empty()) {
-        rows = tree.nodes(currentDirectory_);
-    } else {
-        const std::string needle = text::foldCase(searchText_);
-        if (searchScope_ == SearchScope::wholeArchive) {
-            for (const ArchiveEntry &entry : tree.entries()) {
-                if (containsIgnoringCase(entry.path.path(), needle)) {
-                    rows.push_back(searchRow(entry));
-                }
+    // The old rows, and the search rows they may point into, stay alive until the selection has followed them.
+    const Rows previousRows = std::move(visibleNodes_);
+    const std::vector<EntryTree::Node> previousSearchNodes = std::move(searchNodes_);
+    const RowSelection previousSelection = selectedRows_;
+    visibleNodes_.clear();
+    searchNodes_.clear();
+    if (listing_) {
+        if (searchText_.empty()) {
+            for (const EntryTree::Node &node : listing_->tree.nodes(currentDirectory_)) {
+                visibleNodes_.push_back(&node);
             }
         } else {
-            for (const EntryTree::Node &node : tree.nodes(currentDirectory_)) {
-                if (containsIgnoringCase(node.name, needle)) {
-                    rows.push_back(node);
-                }
+            visibleNodes_ = searchRows();
+        }
+        // A level comes from the tree in name order already.
+        if (!(searchText_.empty() && sortColumn_ == SortColumn::name && sortAscending_)) {
+            BrowserRowOrder::sort(visibleNodes_, sortColumn_, sortAscending_);
+        }
+    }
+    hasRowByPath_ = false;
+    // Without a listing the selection is left as it is; otherwise it keeps the paths that are still rows.
+    if (listing_) {
+        std::vector<int> kept;
+        previousSelection.forEachRow([&](int row) {
+            if (const int now = rowOf(previousRows[static_cast<std::size_t>(row)]->path); now >= 0) {
+                kept.push_back(now);
             }
-        }
+        });
+        selectedRows_ = RowSelection::rows(std::move(kept));
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [this](const EntryTree::Node &a, const EntryTree::Node &b) { return comesBefore(a, b); });
-    setVisibleNodes(std::move(rows));
-
-    Selection kept;
-    for (const EntryTree::Node &node : visibleNodes_) {
-        if (selection_.contains(node.path)) {
-            kept.insert(node.path);
-        }
+    if (visibleNodes_ != previousRows || !previousSearchNodes.empty() || !searchNodes_.empty()) {
+        Q_EMIT visibleNodesChanged();
     }
-    setSelection(std::move(kept));
+    if (selectedRows_ != previousSelection) {
+        Q_EMIT selectionChanged();
+    }
 }
 
-bool ArchiveBrowserModel::comesBefore(const EntryTree::Node &a, const EntryTree::Node &b) const {
-    if (a.isDirectory != b.isDirectory) {
-        return a.isDirectory;
+ArchiveBrowserModel::Rows ArchiveBrowserModel::searchRows() {
+    const EntryTree &tree = listing_->tree;
+    const std::string needle = BrowserSearchIndex::folded(searchText_);
+    if (searchScope_ == SearchScope::currentLevel) {
+        return search_.matchingNodes(tree, currentDirectory_, needle);
     }
-    const std::weak_ordering order = compare(a, b, sortColumn_);
-    if (order != std::weak_ordering::equivalent) {
-        return sortAscending_ ? order == std::weak_ordering::less : order == std::weak_ordering::greater;
+    const auto matches = search_.matchingEntries(tree, needle);
+    searchNodes_.reserve(matches.size());
+    for (const std::size_t position : matches) {
+        searchNodes_.push_back(searchRow(tree, position));
     }
-    // The name breaks ties in ascending order whatever the direction.
-    return text::localizedStandardCompare(a.name, b.name) == std::weak_ordering::less;
-}
-
-std::weak_ordering ArchiveBrowserModel::compare(const EntryTree::Node &a, const EntryTree::Node &b, SortColumn column) {
-    switch (column) {
-    case SortColumn::name:
-        return text::localizedStandardCompare(a.name, b.name);
-    case SortColumn::kind:
-        return text::localizedStandardCompare(kind(a), kind(b));
-    case SortColumn::size:
-        return orderOf(a.totalSize, b.totalSize);
-    case SortColumn::packed:
-        return orderOf(packedOrZero(a), packedOrZero(b));
-    case SortColumn::ratio:
-        // Rows without a ratio go after every real one.
-        return orderOf(a.compressionPercent().value_or(101), b.compressionPercent().value_or(101));
-    case SortColumn::date:
-        return orderOf(dateOrDistantPast(a), dateOrDistantPast(b));
+    Rows rows;
+    rows.reserve(searchNodes_.size());
+    for (const EntryTree::Node &node : searchNodes_) {
+        rows.push_back(&node);
     }
-    return std::weak_ordering::equivalent;
+    return rows;
 }
 
 std::string ArchiveBrowserModel::kind(const EntryTree::Node &node) {
@@ -291,14 +288,11 @@ std::string ArchiveBrowserModel::statusText() const {
     if (!listing_) {
         return {};
     }
-    if (!selection_.empty()) {
-        const auto selected = selectedNodes();
+    if (!selectedRows_.empty()) {
         std::int64_t bytes = 0;
-        for (const EntryTree::Node &node : selected) {
-            bytes += node.totalSize;
-        }
+        selectedRows_.forEachRow([&](int row) { bytes += visibleNodes_[static_cast<std::size_t>(row)]->totalSize; });
         return L10n::format("browser.status.selected %lld %@",
-                            {static_cast<std::int64_t>(selected.size()), ByteCountFormatter::fileStyle(bytes)});
+                            {static_cast<std::int64_t>(selectedRows_.count()), ByteCountFormatter::fileStyle(bytes)});
     }
     if (!searchText_.empty()) {
         return L10n::format("browser.status.searchResults %lld", {static_cast<std::int64_t>(visibleNodes_.size())});
@@ -352,22 +346,17 @@ void ArchiveBrowserModel::goTo(const std::string &directory) {
 
 std::vector<EntryTree::Node> ArchiveBrowserModel::selectedNodes() const {
     std::vector<EntryTree::Node> nodes;
-    for (const EntryTree::Node &node : visibleNodes_) {
-        if (selection_.contains(node.path)) {
-            nodes.push_back(node);
-        }
-    }
+    nodes.reserve(selectedRows_.count());
+    selectedRows_.forEachRow([&](int row) { nodes.push_back(*visibleNodes_[static_cast<std::size_t>(row)]); });
     return nodes;
 }
 
 std::optional<std::set<std::int64_t>> ArchiveBrowserModel::selectedEntryIndexes() const {
-    if (!listing_ || selection_.empty()) {
+    if (!listing_ || selectedRows_.empty()) {
         return std::nullopt;
     }
     std::set<std::int64_t> indexes;
-    for (const EntryTree::Node &node : selectedNodes()) {
-        addEntryIndexes(node, indexes);
-    }
+    selectedRows_.forEachRow([&](int row) { addEntryIndexes(*visibleNodes_[static_cast<std::size_t>(row)], indexes); });
     return indexes.empty() ? std::nullopt : std::optional(std::move(indexes));
 }
 
@@ -375,13 +364,23 @@ void ArchiveBrowserModel::addEntryIndexes(const EntryTree::Node &node, std::set<
     if (node.entry) {
         indexes.insert(node.entry->index);
     }
-    if (node.isDirectory) {
-        const std::string prefix = node.path + "/";
-        for (const ArchiveEntry &entry : listing_->tree.entries()) {
-            if (entry.path.path().starts_with(prefix)) {
-                indexes.insert(entry.index);
-            }
-        }
+    if (!node.isDirectory) {
+        return;
+    }
+    const auto &entries = listing_->tree.entries();
+    const auto pathAt = [&entries](std::uint32_t position) -> const std::string & {
+        return entries[position].path.path();
+    };
+    if (entriesByPath_.empty() && !entries.empty()) {
+        entriesByPath_.resize(entries.size());
+        std::iota(entriesByPath_.begin(), entriesByPath_.end(), 0U);
+        std::ranges::sort(entriesByPath_, {}, pathAt);
+    }
+    const std::string prefix = node.path + "/";
+    auto position = std::ranges::lower_bound(entriesByPath_, std::string_view(prefix), {},
+                                             [&](std::uint32_t at) { return std::string_view(pathAt(at)); });
+    for (; position != entriesByPath_.end() && pathAt(*position).starts_with(prefix); ++position) {
+        indexes.insert(entries[*position].index);
     }
 }
 

@@ -5,12 +5,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
-
-// moc cannot parse the standard library's concepts, and needs nothing of this header.
-#ifndef Q_MOC_RUN
-#include <compare>
-#endif
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +17,9 @@
 
 #include "Features/Browser/BrowserJobs.h"
 #include "Features/Browser/BrowserListing.h"
+#include "Features/Browser/BrowserRowOrder.h"
+#include "Features/Browser/BrowserSearchIndex.h"
+#include "Features/Browser/RowSelection.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/EntryTree.h"
 #include "KestroCore/NameEncoding.h"
@@ -32,6 +32,9 @@ namespace kestro {
 // The model of one archive window: it lists the archive through the job coordinator, keeps the window's navigation
 // (folder, search, sort, selection) and derives the rows, the status line, the format badge and the breadcrumb.
 // Main thread only. Nothing is saved: every window starts at the root.
+//
+// The rows are views of the listing's tree (or, for a whole-archive search, of rows the model keeps), and the
+// selection is kept as ranges of rows, so that large folders stay cheap to sort, search and select.
 class ArchiveBrowserModel : public QObject {
     Q_OBJECT
 
@@ -47,8 +50,9 @@ public:
         bool operator==(const State &) const = default;
     };
     enum class SearchScope { currentLevel, wholeArchive };
-    enum class SortColumn { name, kind, size, packed, ratio, date };
+    using SortColumn = BrowserSortColumn;
     using Selection = std::set<std::string>;
+    using Rows = std::vector<const EntryTree::Node *>;
     // What a quiet extraction of one row wrote: the item at the row's own path inside a new folder, the error that
     // ended it, or nothing worth reporting.
     struct QuietOutcome {
@@ -68,15 +72,20 @@ public:
     const Url &url() const { return url_; }
     const ArchiveSource &source() const { return source_; }
     const State &state() const { return state_; }
-    const std::optional<ListResult> &listing() const { return listing_; }
+    const SharedListing &listing() const { return listing_; }
     const std::optional<std::string> &password() const { return password_; }
     const std::string &currentDirectory() const { return currentDirectory_; }
     const std::string &searchText() const { return searchText_; }
     SearchScope searchScope() const { return searchScope_; }
     SortColumn sortColumn() const { return sortColumn_; }
     bool sortAscending() const { return sortAscending_; }
-    const Selection &selection() const { return selection_; }
-    const std::vector<EntryTree::Node> &visibleNodes() const { return visibleNodes_; }
+    // The paths of the selected rows.
+    Selection selection() const;
+    const RowSelection &selectedRows() const { return selectedRows_; }
+    bool hasSelection() const { return !selectedRows_.empty(); }
+    const Rows &visibleNodes() const { return visibleNodes_; }
+    // The row showing `path`, or -1.
+    int rowOf(std::string_view path) const;
     QWidget *window() const { return window_; }
     const std::optional<NameEncoding> &manualEncoding() const { return manualEncoding_; }
     bool isBusy() const { return isBusy_; }
@@ -87,7 +96,10 @@ public:
     void setSearchScope(SearchScope scope);
     void setSortColumn(SortColumn column);
     void setSortAscending(bool ascending);
-    void setSelection(Selection selection);
+    // Selects the rows of the given paths; paths that are not among the rows are dropped.
+    void setSelection(const Selection &paths);
+    void setSelectedRows(RowSelection rows);
+    void selectAll();
     void setWindow(QWidget *window);
 
     // Lists the archive (again, with the remembered password); a call while a load runs waits for that load.
@@ -117,7 +129,6 @@ public:
     std::optional<std::set<std::int64_t>> selectedEntryIndexes() const;
 
     static std::string kind(const EntryTree::Node &node);
-    static std::weak_ordering compare(const EntryTree::Node &a, const EntryTree::Node &b, SortColumn column);
 
 Q_SIGNALS:
     void stateChanged();
@@ -141,14 +152,15 @@ private:
     void addEntryIndexes(const EntryTree::Node &node, std::set<std::int64_t> &indexes) const;
     QCoro::Task<> runLoad();
     void rebuild();
-    bool comesBefore(const EntryTree::Node &a, const EntryTree::Node &b) const;
+    Rows searchRows();
     void setState(State state);
-    void setListing(ListResult listing);
+    // Replaces the listing and rebuilds the rows from it.
+    void setListing(SharedListing listing);
     void setPassword(std::optional<std::string> password);
     void setManualEncoding(std::optional<NameEncoding> encoding);
-    void setVisibleNodes(std::vector<EntryTree::Node> nodes);
     void setBusy(bool busy);
-    QCoro::Task<> runExtract(ListResult listing, ExtractOptions options, PostActions after, QPointer<QWidget> window);
+    QCoro::Task<> runExtract(SharedListing listing, ExtractOptions options, PostActions after,
+                             QPointer<QWidget> window);
     ExtractOptions optionsWith(ExtractDestination destination, ConflictPolicy policy, bool flatten) const;
     BrowserJobs::PasswordAccepted passwordRemembering();
 
@@ -156,15 +168,22 @@ private:
     const ArchiveSource source_;
     const BrowserJobs jobs_;
     State state_;
-    std::optional<ListResult> listing_;
+    SharedListing listing_;
     std::optional<std::string> password_;
     std::string currentDirectory_;
     std::string searchText_;
     SearchScope searchScope_ = SearchScope::currentLevel;
     SortColumn sortColumn_ = SortColumn::name;
     bool sortAscending_ = true;
-    Selection selection_;
-    std::vector<EntryTree::Node> visibleNodes_;
+    RowSelection selectedRows_;
+    Rows visibleNodes_;
+    // The rows of a whole-archive search, made from entries; `visibleNodes_` points into them.
+    std::vector<EntryTree::Node> searchNodes_;
+    BrowserSearchIndex search_;
+    mutable std::unordered_map<std::string_view, int> rowByPath_;
+    mutable bool hasRowByPath_ = false;
+    // Positions in the tree's entries sorted by path, made on first use: a folder's entries are one run in it.
+    mutable std::vector<std::uint32_t> entriesByPath_;
     QPointer<QWidget> window_;
     bool loading_ = false;
     std::optional<NameEncoding> manualEncoding_;

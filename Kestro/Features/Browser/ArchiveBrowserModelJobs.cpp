@@ -41,7 +41,7 @@ QCoro::Task<> ArchiveBrowserModel::extractDirectly(QPointer<QWidget> window) {
         co_return;
     }
     const AppSettings settings = jobs_.settings();
-    auto run = runExtract(*listing_,
+    auto run = runExtract(listing_,
                           optionsWith(settings.extractDestination, settings.conflictPolicy, settings.flattenSingleRoot),
                           settings.extractAfter, std::move(window));
     co_await run;
@@ -52,7 +52,7 @@ QCoro::Task<> ArchiveBrowserModel::extractWithSheet(QPointer<QWidget> window) {
     if (!listing_) {
         co_return;
     }
-    const ListResult listing = *listing_;
+    SharedListing listing = listing_;
     const auto indexes = selectedEntryIndexes();
     const std::optional<std::int64_t> count =
         indexes ? std::optional(static_cast<std::int64_t>(indexes->size())) : std::nullopt;
@@ -67,7 +67,7 @@ QCoro::Task<> ArchiveBrowserModel::extractWithSheet(QPointer<QWidget> window) {
     co_await run;
 }
 
-QCoro::Task<> ArchiveBrowserModel::runExtract(ListResult listing, ExtractOptions options, PostActions after,
+QCoro::Task<> ArchiveBrowserModel::runExtract(SharedListing listing, ExtractOptions options, PostActions after,
                                               QPointer<QWidget> window) {
     const auto indexes = selectedEntryIndexes();
     setBusy(true);
@@ -93,7 +93,7 @@ QCoro::Task<> ArchiveBrowserModel::test(QPointer<QWidget> window) {
     }
     setBusy(true);
     QPointer<ArchiveBrowserModel> self(this);
-    auto job = jobs_.test(*listing_, password_, std::move(window), passwordRemembering());
+    auto job = jobs_.test(listing_, password_, std::move(window), passwordRemembering());
     co_await job;
     if (self) {
         setBusy(false);
@@ -123,7 +123,7 @@ ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, Url folder, Q
     }
     const ExtractOptions options =
         optionsWith(ExtractDestination::custom(Url::fileUrl(ownFolder.string(), true)), ConflictPolicy::rename, false);
-    auto job = jobs_.extract({.listing = *listing_,
+    auto job = jobs_.extract({.listing = listing_,
                               .options = options,
                               .selection = EntrySelection::indexes(std::move(indexes)),
                               .window = std::move(window),

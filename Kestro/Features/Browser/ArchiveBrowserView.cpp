@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,11 +85,11 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
       extractTo_(makeToolButton("browser.toolbar.extractTo", "folder")),
       test_(makeToolButton("browser.toolbar.test", "checkmark.circle")), encoding_(new QComboBox(this)),
       breadcrumb_(new BreadcrumbBar([this](const std::string &path) { model_.goTo(path); }, this)),
-      search_(new QLineEdit(this)), scope_(new QComboBox(this)), content_(new QStackedWidget(this)),
-      loading_(makeLoadingPage()), table_(new BrowserTableView(model, actions_, settings, this)),
-      placeholder_(new BrowserPlaceholder(this)), status_(new SecondaryLabel({}, this)),
-      badge_(new SecondaryLabel({}, this)), encrypted_(new SecondaryLabel({}, this)),
-      volumes_(new SecondaryLabel({}, this)) {
+      search_(new QLineEdit(this)), searchDelay_(new QTimer(this)), scope_(new QComboBox(this)),
+      content_(new QStackedWidget(this)), loading_(makeLoadingPage()),
+      table_(new BrowserTableView(model, actions_, settings, this)), placeholder_(new BrowserPlaceholder(this)),
+      status_(new SecondaryLabel({}, this)), badge_(new SecondaryLabel({}, this)),
+      encrypted_(new SecondaryLabel({}, this)), volumes_(new SecondaryLabel({}, this)) {
     setMinimumSize(viewMinimumWidth, viewMinimumHeight);
     setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
@@ -198,8 +199,11 @@ QWidget *ArchiveBrowserView::makeToolBar() {
     search_->setAccessibleName(localized("browser.search.prompt"));
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(200);
-    connect(search_, &QLineEdit::textChanged, this,
-            [this](const QString &text) { model_.setSearchText(text.toStdString()); });
+    // Typing restarts the wait, so a large listing is searched once per pause rather than once per keystroke.
+    searchDelay_->setSingleShot(true);
+    searchDelay_->setInterval(searchDelayMilliseconds);
+    connect(search_, &QLineEdit::textChanged, searchDelay_, qOverload<>(&QTimer::start));
+    connect(searchDelay_, &QTimer::timeout, this, [this] { model_.setSearchText(search_->text().toStdString()); });
     scope_->addItem(localized("browser.search.scope.level"));
     scope_->addItem(localized("browser.search.scope.archive"));
     scope_->setAccessibleName(localized("browser.search.scope"));

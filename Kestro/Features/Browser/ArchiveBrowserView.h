@@ -20,6 +20,8 @@ class QSettings;
 class QStackedWidget;
 class QToolButton;
 
+class QTimer;
+
 namespace kestro {
 
 class BreadcrumbBar;
@@ -48,6 +50,8 @@ public:
     BrowserPlaceholder *placeholder() const { return placeholder_; }
     BreadcrumbBar *breadcrumb() const { return breadcrumb_; }
     QLineEdit *searchField() const { return search_; }
+    // How long the search field waits after the last keystroke before it searches.
+    static constexpr int searchDelayMilliseconds = 150;
     QComboBox *scopePicker() const { return scope_; }
     QLabel *statusLabel() const { return status_; }
     QLabel *formatBadge() const { return badge_; }
@@ -100,6 +104,7 @@ private:
     QComboBox *encoding_;
     BreadcrumbBar *breadcrumb_;
     QLineEdit *search_;
+    QTimer *searchDelay_;
     QComboBox *scope_;
     QStackedWidget *content_;
     QWidget *loading_;

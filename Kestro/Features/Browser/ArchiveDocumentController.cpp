@@ -82,6 +82,7 @@ void ArchiveDocumentController::open(const Url &url) {
 
 QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::openDocument(Url url) {
     KESTRO_ASSERT_MAIN_THREAD();
+    const auto requested = std::chrono::steady_clock::now();
     if (ArchiveWindow *open = windowFor(documentKey(url))) {
         bringForward(*open);
         co_return OpenResult{open, true, std::nullopt};
@@ -116,16 +117,18 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
         break;
     }
     }
-    auto opening = openWindow(std::move(url));
+    auto opening = openWindow(std::move(url), requested);
     co_return co_await opening;
 }
 
-QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::openWindow(Url url) {
+QCoro::Task<ArchiveDocumentController::OpenResult>
+ArchiveDocumentController::openWindow(Url url, std::chrono::steady_clock::time_point requested) {
     if (auto error = probe(url)) {
         co_return OpenResult{nullptr, false, std::move(error)};
     }
     const std::string key = documentKey(url);
     auto *window = new ArchiveWindow(url, jobs_, desktop_, state_);
+    window->reportFirstRowsSince(requested);
     place(*window);
     windows_.emplace_back(key, window);
     connect(window, &ArchiveWindow::closing, this, [this, window] {
@@ -202,7 +205,7 @@ QCoro::Task<> ArchiveDocumentController::extractDirectly(Url url, BrowserJobs jo
         co_return;
     }
     auto &listed = std::get<BrowserListing>(*outcome);
-    const NameEncoding encoding = listed.listing.encoding;
+    const NameEncoding encoding = listed.listing->encoding;
     // Opening an archive this way never reveals, sounds, notifies, trashes or quits, whatever the settings say.
     auto extraction = jobs.extract({.listing = std::move(listed.listing),
                                     .options = {.destination = settings.extractDestination,

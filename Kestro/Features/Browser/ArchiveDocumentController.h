@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -60,7 +61,7 @@ public:
     std::function<void(const Url &)> noteRecentDocument;
 
 private:
-    QCoro::Task<OpenResult> openWindow(Url url);
+    QCoro::Task<OpenResult> openWindow(Url url, std::chrono::steady_clock::time_point requested);
     ArchiveWindow *windowFor(const std::string &key) const;
     void place(ArchiveWindow &window) const;
 

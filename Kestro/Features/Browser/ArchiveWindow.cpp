@@ -4,6 +4,8 @@
 
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserView.h"
+#include "Features/Browser/BrowserTableView.h"
+#include "Features/Browser/FirstRowsReport.h"
 
 namespace kestro {
 
@@ -23,6 +25,10 @@ ArchiveWindow::~ArchiveWindow() {
     // The view reads the model and the controller to the end, so it goes before them.
     delete view_;
     quickLook_.cleanup();
+}
+
+void ArchiveWindow::reportFirstRowsSince(std::chrono::steady_clock::time_point requested) {
+    new FirstRowsReport(model_, *view_->table()->viewport(), requested);
 }
 
 void ArchiveWindow::closeEvent(QCloseEvent *event) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include <QMainWindow>
 
 #include "Features/Browser/ArchiveBrowserModel.h"
@@ -30,6 +32,9 @@ public:
     ArchiveBrowserModel &model() { return model_; }
     QuickLookController &quickLook() { return quickLook_; }
     ArchiveBrowserView &view() { return *view_; }
+
+    // Logs the time from `requested` to the first painted rows, once.
+    void reportFirstRowsSince(std::chrono::steady_clock::time_point requested);
 
     void extractArchive();
     void extractArchiveTo();

@@ -36,7 +36,7 @@ BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &set
         .list = [jobs](BrowserListingRequest request) { return listThrough(jobs, std::move(request)); },
         .extract = [jobs](JobCoordinator::ExtractRequest request) { return jobs->extract(std::move(request)); },
         .test =
-            [jobs](ListResult listing, std::optional<std::string> password, QPointer<QWidget> window,
+            [jobs](SharedListing listing, std::optional<std::string> password, QPointer<QWidget> window,
                    PasswordAccepted accepted) {
                 return jobs->test(std::move(listing), std::move(password), std::move(window), std::move(accepted));
             },

@@ -28,7 +28,7 @@ struct BrowserJobs {
 
     BrowserListingFlow list;
     std::function<QCoro::Task<std::optional<JobResult>>(JobCoordinator::ExtractRequest)> extract;
-    std::function<QCoro::Task<std::optional<TestResult>>(ListResult, std::optional<std::string> password,
+    std::function<QCoro::Task<std::optional<TestResult>>(SharedListing, std::optional<std::string> password,
                                                          QPointer<QWidget> window, PasswordAccepted)>
         test;
     std::function<AppSettings()> settings;

@@ -20,7 +20,7 @@ namespace kestro {
 
 // A listing that opened the archive, with the password in use when it succeeded (none when there was none).
 struct BrowserListing {
-    ListResult listing;
+    SharedListing listing;
     std::optional<std::string> password;
 };
 

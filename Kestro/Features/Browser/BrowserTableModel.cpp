@@ -43,17 +43,11 @@ const EntryTree::Node *BrowserTableModel::node(const QModelIndex &index) const {
     if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= nodes.size()) {
         return nullptr;
     }
-    return &nodes[static_cast<std::size_t>(index.row())];
+    return nodes[static_cast<std::size_t>(index.row())];
 }
 
 int BrowserTableModel::rowOf(const std::string &path) const {
-    const auto &nodes = browser_.visibleNodes();
-    for (std::size_t row = 0; row < nodes.size(); ++row) {
-        if (nodes[row].path == path) {
-            return static_cast<int>(row);
-        }
-    }
-    return -1;
+    return browser_.rowOf(path);
 }
 
 QString BrowserTableModel::text(const EntryTree::Node &node, ArchiveBrowserModel::SortColumn column) {

@@ -117,7 +117,7 @@ QMenu *BrowserTableView::rowMenu(const QPoint &position) {
     }
     delete rowMenu_;
     rowMenu_ = new QMenu(this);
-    const bool hasSelection = !browser_.selection().empty();
+    const bool hasSelection = browser_.hasSelection();
     const auto add = [&](std::string_view key, bool available, std::function<void()> action) {
         QAction *item = rowMenu_->addAction(localized(key));
         item->setEnabled(hasSelection && available);
@@ -141,8 +141,19 @@ QMenu *BrowserTableView::rowMenu(const QPoint &position) {
 }
 
 std::optional<EntryTree::Node> BrowserTableView::firstSelectedNode() const {
-    const auto nodes = browser_.selectedNodes();
-    return nodes.empty() ? std::nullopt : std::optional(nodes.front());
+    const auto &ranges = browser_.selectedRows().ranges();
+    if (ranges.empty()) {
+        return std::nullopt;
+    }
+    return *browser_.visibleNodes()[static_cast<std::size_t>(ranges.front().first)];
+}
+
+RowSelection BrowserTableView::tableSelection() const {
+    std::vector<RowSelection::Range> ranges;
+    for (const QItemSelectionRange &range : selectionModel()->selection()) {
+        ranges.push_back({range.top(), range.bottom() + 1});
+    }
+    return RowSelection(std::move(ranges));
 }
 
 void BrowserTableView::keyPressEvent(QKeyEvent *event) {
@@ -223,24 +234,21 @@ void BrowserTableView::takeTableSelection() {
     if (isSyncingSelection_) {
         return;
     }
-    ArchiveBrowserModel::Selection paths;
-    for (const QModelIndex &index : selectionModel()->selectedRows()) {
-        if (const EntryTree::Node *node = tableModel_.node(index)) {
-            paths.insert(node->path);
-        }
-    }
-    browser_.setSelection(std::move(paths));
+    browser_.setSelectedRows(tableSelection());
 }
 
 void BrowserTableView::showModelSelection() {
-    QItemSelection wanted;
-    for (const std::string &path : browser_.selection()) {
-        if (const int row = tableModel_.rowOf(path); row >= 0) {
-            wanted.select(tableModel_.index(row, 0), tableModel_.index(row, tableModel_.columnCount() - 1));
-        }
+    const RowSelection &wanted = browser_.selectedRows();
+    if (tableSelection() == wanted) {
+        return;
+    }
+    const int lastColumn = tableModel_.columnCount() - 1;
+    QItemSelection selection;
+    for (const RowSelection::Range &range : wanted.ranges()) {
+        selection.select(tableModel_.index(range.first, 0), tableModel_.index(range.end - 1, lastColumn));
     }
     isSyncingSelection_ = true;
-    selectionModel()->select(wanted, QItemSelectionModel::ClearAndSelect);
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     isSyncingSelection_ = false;
 }
 

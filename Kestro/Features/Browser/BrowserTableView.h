@@ -11,9 +11,10 @@ class QSettings;
 
 namespace kestro {
 
-// The entry table of an archive window: the browser model's rows in sortable columns, its selection and sort kept in
-// step both ways, the table's own keys, a row menu and a header menu that hides columns. Column order, widths and
-// hidden columns are kept in the settings under "ArchiveBrowser.table", one state for every window.
+// The entry table of an archive window: the browser model's rows in sortable columns, its selection (as row ranges,
+// pushed to the table only when the two differ) and sort kept in step both ways, the table's own keys, a row menu and a
+// header menu that hides columns. Column order, widths and hidden columns are kept in the settings under
+// "ArchiveBrowser.table", one state for every window.
 class BrowserTableView : public QTreeView {
     Q_OBJECT
 
@@ -35,6 +36,8 @@ protected:
 private:
     bool handleKey(const QKeyEvent &event);
     std::optional<EntryTree::Node> firstSelectedNode() const;
+    // The table's own selection, as rows.
+    RowSelection tableSelection() const;
     void showModelSelection();
     void showModelSort();
     void takeTableSelection();

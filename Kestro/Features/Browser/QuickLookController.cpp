@@ -83,16 +83,15 @@ bool QuickLookController::step(int offset) {
         return false;
     }
     const auto &rows = model_.visibleNodes();
-    const auto found = std::find_if(rows.begin(), rows.end(),
-                                    [&](const EntryTree::Node &row) { return row.path == selected.front().path; });
-    if (found == rows.end()) {
+    const int found = model_.rowOf(selected.front().path);
+    if (found < 0) {
         return false;
     }
-    const auto index = (found - rows.begin()) + offset;
+    const auto index = static_cast<std::ptrdiff_t>(found) + offset;
     if (index < 0 || index >= static_cast<std::ptrdiff_t>(rows.size())) {
         return true;
     }
-    const EntryTree::Node next = rows[static_cast<std::size_t>(index)];
+    const EntryTree::Node next = *rows[static_cast<std::size_t>(index)];
     model_.setSelection({next.path});
     spawnOnMain([self = QPointer<QuickLookController>(this), next]() -> QCoro::Task<> {
         if (self) {

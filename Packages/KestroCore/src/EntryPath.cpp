@@ -32,14 +32,26 @@ std::string lossyName(std::span<const std::uint8_t> bytes) {
 
 // Always gives a string: the chosen code page, else the lossy reading above.
 std::string decodeName(std::span<const std::uint8_t> bytes, NameEncoding encoding) {
+    // Most names are UTF-8 already, which needs no converter.
+    if (encoding == NameEncoding::utf8 && text::isValidUtf8(asChars(bytes))) {
+        return std::string(asChars(bytes));
+    }
     if (auto decoded = text::decode(asChars(bytes), stringEncoding(encoding))) {
         return std::move(*decoded);
     }
     return lossyName(bytes);
 }
 
+bool isTidy(std::string_view name) {
+    return name.find('\\') == std::string_view::npos && name.find("//") == std::string_view::npos &&
+           !name.starts_with("./") && !name.starts_with('/') && !name.ends_with('/');
+}
+
 // Byte-wise work is safe on UTF-8: "/" and "\" never occur inside a multi-byte sequence.
 std::string normalised(std::string_view name) {
+    if (isTidy(name)) {
+        return std::string(name);
+    }
     std::string slashed(name);
     std::ranges::replace(slashed, '\\', '/');
     std::string_view rest = slashed;
@@ -68,11 +80,28 @@ std::vector<std::string> splitComponents(std::string_view path) {
     return {pieces.begin(), pieces.end()};
 }
 
+std::size_t componentCount(std::string_view path) {
+    return path.empty() ? 0 : static_cast<std::size_t>(std::ranges::count(path, '/')) + 1;
+}
+
 } // namespace
 
 EntryPath::EntryPath(std::vector<std::uint8_t> rawBytes, std::string_view decoded)
-    : rawBytes_(std::move(rawBytes)), path_(normalised(decoded)), components_(splitComponents(path_)),
-      isAbsolute_(decoded.starts_with('/') || decoded.starts_with('\\')) {}
+    : rawBytes_(std::move(rawBytes)), path_(normalised(decoded)),
+      isAbsolute_(decoded.starts_with('/') || decoded.starts_with('\\')) {
+    shareRawBytesWithPath();
+}
+
+void EntryPath::shareRawBytesWithPath() {
+    if (asChars(rawBytes_) == path_) {
+        rawBytes_ = {};
+        rawIsPath_ = true;
+    }
+}
+
+std::vector<std::uint8_t> EntryPath::rawBytes() const {
+    return rawIsPath_ ? std::vector<std::uint8_t>(path_.begin(), path_.end()) : rawBytes_;
+}
 
 EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encoding)
     : EntryPath(std::vector<std::uint8_t>(rawBytes.begin(), rawBytes.end()), decodeName(rawBytes, encoding)) {}
@@ -80,33 +109,46 @@ EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encodi
 EntryPath::EntryPath(std::string_view decoded)
     : EntryPath(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), decoded) {}
 
+std::vector<std::string> EntryPath::components() const {
+    return storedComponents_ ? *storedComponents_ : splitComponents(path_);
+}
+
+std::size_t EntryPath::depth() const {
+    return storedComponents_ ? storedComponents_->size() : componentCount(path_);
+}
+
 std::string EntryPath::name() const {
-    return components_.empty() ? std::string() : components_.back();
+    if (storedComponents_) {
+        return storedComponents_->empty() ? std::string() : storedComponents_->back();
+    }
+    const auto slash = path_.rfind('/');
+    return slash == std::string::npos ? path_ : path_.substr(slash + 1);
 }
 
 std::string EntryPath::parent() const {
+    const auto all = components();
     std::string joined;
-    for (std::size_t i = 0; i + 1 < components_.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < all.size(); ++i) {
         if (i > 0) {
             joined += '/';
         }
-        joined += components_[i];
+        joined += all[i];
     }
     return joined;
 }
 
 bool EntryPath::isValidUTF8() const {
-    return text::isValidUtf8(asChars(rawBytes_));
+    return text::isValidUtf8(rawIsPath_ ? std::string_view(path_) : asChars(rawBytes_));
 }
 
 EntryPath EntryPath::redecoded(NameEncoding encoding) const {
-    return EntryPath(rawBytes_, encoding);
+    return EntryPath(rawBytes(), encoding);
 }
 
 void to_json(nlohmann::json &json, const EntryPath &path) {
-    json = {{"rawBytes", path.rawBytes_},
+    json = {{"rawBytes", path.rawBytes()},
             {"path", path.path_},
-            {"components", path.components_},
+            {"components", path.components()},
             {"isAbsolute", path.isAbsolute_}};
 }
 
@@ -120,8 +162,12 @@ void from_json(const nlohmann::json &json, EntryPath &path) {
         decoded.rawBytes_.push_back(json::integerValue<std::uint8_t>(byte, "rawBytes"));
     }
     decoded.path_ = json::readRequired<std::string>(json, "path");
-    decoded.components_ = json::readRequired<std::vector<std::string>>(json, "components");
+    auto components = json::readRequired<std::vector<std::string>>(json, "components");
+    if (components != splitComponents(decoded.path_)) {
+        decoded.storedComponents_ = std::move(components);
+    }
     decoded.isAbsolute_ = json::readRequired<bool>(json, "isAbsolute");
+    decoded.shareRawBytesWithPath();
     path = std::move(decoded);
 }
 
@@ -129,8 +175,8 @@ void from_json(const nlohmann::json &json, EntryPath &path) {
 
 std::size_t std::hash<kestro::EntryPath>::operator()(const kestro::EntryPath &path) const noexcept {
     std::size_t seed = 0;
-    kestro::hashCombine(
-        seed, std::string_view(reinterpret_cast<const char *>(path.rawBytes().data()), path.rawBytes().size()));
+    const auto raw = path.rawBytes();
+    kestro::hashCombine(seed, std::string_view(reinterpret_cast<const char *>(raw.data()), raw.size()));
     kestro::hashCombine(seed, path.path());
     kestro::hashCombine(seed, path.isAbsolute());
     return seed;

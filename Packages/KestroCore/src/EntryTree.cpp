@@ -1,6 +1,7 @@
 #include "KestroCore/EntryTree.h"
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_set>
 
 #include "HashCombine.h"
@@ -48,40 +49,67 @@ struct FolderCounters {
     }
 };
 
-// Folders first, then names in natural order. One collation key per name keeps large folders cheap to sort.
+// Folders first, then names in natural order.
 void sortLevel(std::vector<Node> &nodes) {
-    std::vector<std::pair<std::string, Node>> keyed;
-    keyed.reserve(nodes.size());
-    for (auto &node : nodes) {
-        auto key = text::localizedStandardSortKey(node.name);
-        keyed.emplace_back(std::move(key), std::move(node));
-    }
-    std::ranges::stable_sort(keyed, [](const auto &a, const auto &b) {
-        if (a.second.isDirectory != b.second.isDirectory) {
-            return a.second.isDirectory;
+    std::ranges::stable_sort(nodes, [](const Node &a, const Node &b) {
+        if (a.isDirectory != b.isDirectory) {
+            return a.isDirectory;
         }
-        return a.first < b.first;
+        return a.nameRank < b.nameRank;
     });
-    for (std::size_t index = 0; index < nodes.size(); ++index) {
-        nodes[index] = std::move(keyed[index].second);
-    }
 }
 
+// Dense ranks of names in natural order: one collation key per distinct name, names whose keys are equal share a
+// rank.
+class NameRanks {
+public:
+    explicit NameRanks(std::vector<std::string_view> names) {
+        std::ranges::sort(names);
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        std::vector<std::string> keys;
+        keys.reserve(names.size());
+        for (const auto name : names) {
+            keys.push_back(text::localizedStandardSortKey(name));
+        }
+        std::vector<std::uint32_t> order(names.size());
+        std::iota(order.begin(), order.end(), 0U);
+        std::ranges::sort(order, [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        ranks_.reserve(names.size());
+        std::uint32_t rank = 0;
+        for (std::size_t position = 0; position < order.size(); ++position) {
+            if (position > 0 && keys[order[position]] != keys[order[position - 1]]) {
+                ++rank;
+            }
+            ranks_.emplace(names[order[position]], rank);
+        }
+    }
+
+    std::uint32_t of(std::string_view name) const { return ranks_.at(name); }
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> ranks_;
+};
+
 // Collects the levels in one pass over the entries. Counters are kept per direct parent while adding and summed up
-// the folders once at the end, so a deep path costs no per-file walk over its ancestors.
+// the folders once at the end, so a deep path costs no per-file walk over its ancestors. Every path it is given is
+// a view into an entry of the listing (a folder's path is a prefix of one), which outlives the builder, so no
+// path is copied for its bookkeeping.
 class TreeBuilder {
 public:
-    void add(const ArchiveEntry &entry) {
-        if (entry.isEncrypted) {
+    explicit TreeBuilder(std::size_t entryCount) { slotOfPath_.reserve(entryCount); }
+
+    void add(std::shared_ptr<const ArchiveEntry> entry) {
+        if (entry->isEncrypted) {
             ++encryptedCount_;
         }
-        if (entry.path.components().empty()) {
+        if (entry->path.path().empty()) {
             return;
         }
-        if (entry.isDirectory) {
-            ensureFolder(entry.path.path(), &entry);
+        if (entry->isDirectory) {
+            const std::string_view path = entry->path.path();
+            ensureFolder(path, std::move(entry));
         } else {
-            addFile(entry);
+            addFile(std::move(entry));
         }
     }
 
@@ -89,49 +117,47 @@ public:
     std::int64_t fileCount() const { return fileCount_; }
     std::int64_t encryptedCount() const { return encryptedCount_; }
 
-    // Every folder's children with their totals filled in, sorted.
+    // Every folder's children with their totals filled in, unsorted.
     PathMap<std::vector<Node>> finish() {
         sumCountersUpTheFolders();
         PathMap<std::vector<Node>> children;
-        for (auto &[parent, level] : levels_) {
-            std::vector<Node> nodes;
-            nodes.reserve(level.size());
-            for (auto &[name, node] : level) {
+        children.reserve(levels_.size());
+        for (auto &[parent, nodes] : levels_) {
+            for (Node &node : nodes) {
                 if (node.isDirectory) {
                     fillFolderTotals(node);
                 }
-                nodes.push_back(std::move(node));
             }
-            sortLevel(nodes);
-            children.emplace(parent, std::move(nodes));
+            nodes.shrink_to_fit();
+            children.emplace(std::string(parent), std::move(nodes));
         }
         return children;
     }
 
 private:
-    void addFile(const ArchiveEntry &entry) {
-        const std::string &path = entry.path.path();
+    void addFile(std::shared_ptr<const ArchiveEntry> shared) {
+        const ArchiveEntry &entry = *shared;
+        const std::string_view path = entry.path.path();
         const auto parent = parentOf(path);
         ensureFolder(parent, nullptr);
-        Node node{.path = path,
-                  .name = std::string(lastComponent(path)),
-                  .isDirectory = false,
-                  .entry = entry,
-                  .totalSize = entry.size,
-                  .fileCount = 0,
-                  .totalCompressedSize = entry.compressedSize};
-        levelAt(parent).insert_or_assign(node.name, std::move(node));
+        place(path, Node{.path = std::string(path),
+                         .name = std::string(lastComponent(path)),
+                         .isDirectory = false,
+                         .entry = std::move(shared),
+                         .totalSize = entry.size,
+                         .fileCount = 0,
+                         .totalCompressedSize = entry.compressedSize});
         totalSize_ = saturatingAdd(totalSize_, entry.size);
         ++fileCount_;
-        counters_[std::string(parent)].add({.size = entry.size,
-                                            .files = 1,
-                                            .packedBytes = entry.compressedSize.value_or(0),
-                                            .filesWithoutPackedSize = entry.compressedSize ? 0 : 1});
+        counters_[parent].add({.size = entry.size,
+                               .files = 1,
+                               .packedBytes = entry.compressedSize.value_or(0),
+                               .filesWithoutPackedSize = entry.compressedSize ? 0 : 1});
     }
 
     // Makes sure a folder has a node, creating its missing ancestors first (each exactly once). A node that is
     // already there stays unless it lacks an entry and one is given, so the first folder entry of a path wins.
-    void ensureFolder(std::string_view path, const ArchiveEntry *entry) {
+    void ensureFolder(std::string_view path, std::shared_ptr<const ArchiveEntry> entry) {
         if (path.empty()) {
             return;
         }
@@ -144,28 +170,32 @@ private:
         for (auto ancestor = newAncestors.rbegin(); ancestor != newAncestors.rend(); ++ancestor) {
             placeFolder(*ancestor, nullptr);
         }
-        placeFolder(path, entry);
+        placeFolder(path, std::move(entry));
     }
 
-    void placeFolder(std::string_view path, const ArchiveEntry *entry) {
-        auto &level = levelAt(parentOf(path));
-        const std::string name(lastComponent(path));
-        const auto existing = level.find(name);
-        if (existing != level.end() && (entry == nullptr || existing->second.entry)) {
+    void placeFolder(std::string_view path, std::shared_ptr<const ArchiveEntry> entry) {
+        const auto existing = slotOfPath_.find(path);
+        if (existing != slotOfPath_.end() && (entry == nullptr || levels_[parentOf(path)][existing->second].entry)) {
             return;
         }
-        level.insert_or_assign(name, Node{.path = std::string(path),
-                                          .name = name,
-                                          .isDirectory = true,
-                                          .entry = entry ? std::optional(*entry) : std::nullopt,
-                                          .totalSize = 0,
-                                          .fileCount = 0,
-                                          .totalCompressedSize = std::nullopt});
+        place(path, Node{.path = std::string(path),
+                         .name = std::string(lastComponent(path)),
+                         .isDirectory = true,
+                         .entry = std::move(entry),
+                         .totalSize = 0,
+                         .fileCount = 0,
+                         .totalCompressedSize = std::nullopt});
     }
 
-    PathMap<Node> &levelAt(std::string_view parent) {
-        auto found = levels_.find(parent);
-        return found != levels_.end() ? found->second : levels_[std::string(parent)];
+    // A later node of the same path replaces the earlier one in its place.
+    void place(std::string_view path, Node node) {
+        auto &level = levels_[parentOf(path)];
+        const auto [slot, isNew] = slotOfPath_.try_emplace(path, level.size());
+        if (isNew) {
+            level.push_back(std::move(node));
+        } else {
+            level[slot->second] = std::move(node);
+        }
     }
 
     // Deepest folders first, so every folder has its whole subtree counted before it is added to its parent.
@@ -179,7 +209,7 @@ private:
             const auto own = counters_.find(folder);
             if (own != counters_.end()) {
                 const FolderCounters subtotal = own->second;
-                counters_[std::string(parentOf(folder))].add(subtotal);
+                counters_[parentOf(folder)].add(subtotal);
             }
         }
     }
@@ -197,9 +227,11 @@ private:
         }
     }
 
-    PathMap<PathMap<Node>> levels_;
-    std::unordered_set<std::string, PathHash, std::equal_to<>> knownFolders_{""};
-    PathMap<FolderCounters> counters_;
+    std::unordered_map<std::string_view, std::vector<Node>> levels_;
+    // Each node's place in its level.
+    std::unordered_map<std::string_view, std::size_t> slotOfPath_;
+    std::unordered_set<std::string_view> knownFolders_{""};
+    std::unordered_map<std::string_view, FolderCounters> counters_;
     std::int64_t totalSize_ = 0;
     std::int64_t fileCount_ = 0;
     std::int64_t encryptedCount_ = 0;
@@ -219,16 +251,57 @@ std::optional<std::int64_t> EntryTree::Node::compressionPercent() const {
     return packed ? roundedPercent(*packed, totalSize) : std::nullopt;
 }
 
-EntryTree::EntryTree(std::vector<ArchiveEntry> entries) : entries_(std::move(entries)) {
-    TreeBuilder builder;
-    for (const auto &entry : entries_) {
-        builder.add(entry);
+bool EntryTree::Node::operator==(const Node &other) const {
+    const bool sameEntry = entry == other.entry || (entry && other.entry && *entry == *other.entry);
+    return sameEntry && path == other.path && name == other.name && isDirectory == other.isDirectory &&
+           totalSize == other.totalSize && fileCount == other.fileCount &&
+           totalCompressedSize == other.totalCompressedSize && nameRank == other.nameRank;
+}
+
+EntryTree::EntryTree(std::vector<ArchiveEntry> entries)
+    : entries_(std::make_shared<const std::vector<ArchiveEntry>>(std::move(entries))) {
+    {
+        // Gone before the names are ranked, so the two never hold their memory at once.
+        TreeBuilder builder(entries_->size());
+        for (const auto &entry : *entries_) {
+            // Shares the ownership of the whole listing, so nodes cost no copy of their entry.
+            builder.add(std::shared_ptr<const ArchiveEntry>(entries_, &entry));
+        }
+        totalSize_ = builder.totalSize();
+        fileCount_ = builder.fileCount();
+        encryptedCount_ = builder.encryptedCount();
+        auto children = builder.finish();
+        children_.merge(children);
     }
-    totalSize_ = builder.totalSize();
-    fileCount_ = builder.fileCount();
-    encryptedCount_ = builder.encryptedCount();
-    auto children = builder.finish();
-    children_.merge(children);
+    rankNames();
+    for (auto &[parent, nodes] : children_) {
+        sortLevel(nodes);
+    }
+}
+
+void EntryTree::rankNames() {
+    std::vector<std::string_view> names;
+    names.reserve(entries_->size());
+    for (const auto &entry : *entries_) {
+        names.push_back(lastComponent(entry.path.path()));
+    }
+    for (const auto &[parent, nodes] : children_) {
+        for (const auto &node : nodes) {
+            if (!node.entry) {
+                names.push_back(node.name);
+            }
+        }
+    }
+    const NameRanks ranks(std::move(names));
+    entryNameRanks_.reserve(entries_->size());
+    for (const auto &entry : *entries_) {
+        entryNameRanks_.push_back(ranks.of(lastComponent(entry.path.path())));
+    }
+    for (auto &[parent, nodes] : children_) {
+        for (auto &node : nodes) {
+            node.nameRank = ranks.of(node.name);
+        }
+    }
 }
 
 const std::vector<EntryTree::Node> &EntryTree::nodes(std::string_view in) const {

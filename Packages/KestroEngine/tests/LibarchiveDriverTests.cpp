@@ -87,15 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
                       MadeArchive{"a.iso", "bsdtar --format iso9660 -cf a.iso docs", "docs/hello.txt"}),
     [](const auto &info) {
         std::string name = info.param.fileName;
-        std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        std::ranges::replace_if(
+            name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 
 TEST(LibarchiveDriver, ReadsSampleArchivesNoToolHereWrites) {
     const std::vector<std::pair<std::string, std::string>> samples{
-        {"rar.rar", "test.txt"},         {"rar5_compressed.rar", "test.bin"},
-        {"lha_lh6.lzh", "dir/"},         {"cab_1.cab", "dir1/file1"},
-        {"zip_lzma.zipx", "vimrc"},      {"zip_zstd.zipx", "vimrc"},
+        {"rar.rar", "test.txt"},
+        {"rar5_compressed.rar", "test.bin"},
+        {"lha_lh6.lzh", "dir/"},
+        {"cab_1.cab", "dir1/file1"},
+        {"zip_lzma.zipx", "vimrc"},
+        {"zip_zstd.zipx", "vimrc"},
         {"rar5_multiarchive.part01.rar", ""},
     };
     for (const auto &[file, expectedName] : samples) {
@@ -152,92 +156,6 @@ TEST(LibarchiveDriver, FailuresAreClassified) {
         std::cout << "skipped: sample archive rar5_encrypted_filenames.rar is absent\n";
 }
 
-struct DirectoryRecord {
-    std::string name;
-    std::uint32_t size = 0;
-    std::uint32_t crc32 = 0;
-};
-
-void appendLittleEndian(std::string &bytes, std::uint64_t value, int length) {
-    for (int index = 0; index < length; ++index) {
-        bytes.push_back(static_cast<char>((value >> (8 * index)) & 0xFF));
-    }
-}
-
-// A zip's central directory and end record, as annotation reads them; every member's packed size is its size + 1.
-std::string zipDirectory(const std::vector<DirectoryRecord> &records) {
-    std::string directory;
-    for (const auto &record : records) {
-        appendLittleEndian(directory, 0x02014B50, 4);
-        appendLittleEndian(directory, 20, 2);
-        appendLittleEndian(directory, 20, 2);
-        appendLittleEndian(directory, 0, 2); // flags
-        appendLittleEndian(directory, 0, 2); // stored
-        appendLittleEndian(directory, 0, 4); // time and date
-        appendLittleEndian(directory, record.crc32, 4);
-        appendLittleEndian(directory, record.size + 1, 4);
-        appendLittleEndian(directory, record.size, 4);
-        appendLittleEndian(directory, record.name.size(), 2);
-        directory.append(16, '\0'); // extra, comment, disk, attributes, local header offset
-        directory += record.name;
-    }
-    std::string end;
-    appendLittleEndian(end, 0x06054B50, 4);
-    appendLittleEndian(end, 0, 4);
-    appendLittleEndian(end, records.size(), 2);
-    appendLittleEndian(end, records.size(), 2);
-    appendLittleEndian(end, directory.size(), 4);
-    appendLittleEndian(end, 0, 4);
-    appendLittleEndian(end, 0, 2);
-    return directory + end;
-}
-
-RawEntry header(const std::string &name, std::optional<std::int64_t> size) {
-    return {.rawPath = std::vector<std::uint8_t>(name.begin(), name.end()),
-            .size = size.value_or(0),
-            .sizeIsSet = size.has_value()};
-}
-
-TEST(LibarchiveDriver, AnnotatesFromTheDirectoryRecordThatFitsEachHeader) {
-    struct Case {
-        std::string what;
-        std::vector<DirectoryRecord> records;
-        std::vector<RawEntry> headers;
-        std::vector<std::optional<std::uint32_t>> crcs;
-    };
-    const std::vector<Case> cases{
-        {"a name listed twice, each copy with its own size",
-         {{"a.txt", 3, 0xA1}, {"a.txt", 5, 0xA2}},
-         {header("a.txt", 5), header("a.txt", 3)},
-         {0xA2, 0xA1}},
-        {"a name libarchive converted, counts agreeing",
-         {{"x\x81.txt", 1, 0xC1}, {"y.txt", 2, 0xC2}},
-         {header("x?.txt", 1), header("y.txt", 2)},
-         {0xC1, 0xC2}},
-        {"a converted name, counts differing",
-         {{"x\x81.txt", 1, 0xC1}, {"y.txt", 2, 0xC2}},
-         {header("x?.txt", 1), header("y.txt", 2), header("z.txt", 3)},
-         {std::nullopt, 0xC2, std::nullopt}},
-        {"sizes that disagree, and a header without a size",
-         {{"s.txt", 7, 0xD1}, {"t.txt", 9, 0xD2}},
-         {header("s.txt", 8), header("t.txt", std::nullopt)},
-         {std::nullopt, 0xD2}},
-    };
-    for (const auto &testCase : cases) {
-        ScratchFolder scratch;
-        scratch.write("a.zip", zipDirectory(testCase.records));
-        const auto annotated = LibarchiveDriver::annotate(testCase.headers, scratch / "a.zip");
-        std::vector<std::optional<std::uint32_t>> crcs;
-        for (const auto &entry : annotated) {
-            crcs.push_back(entry.crc32);
-            if (entry.crc32 && entry.sizeIsSet) {
-                EXPECT_EQ(entry.compressedSize, entry.size + 1) << testCase.what;
-            }
-        }
-        EXPECT_EQ(crcs, testCase.crcs) << testCase.what;
-    }
-}
-
 TEST(LibarchiveDriver, EmptyArchiveHasNoEntriesAndNoFormatName) {
     ScratchFolder folder;
     folder.write("empty.tar", "");
@@ -261,9 +179,17 @@ TEST(LibarchiveDriver, EntriesKeepUtf8NamesAndDecodeOthersInTheChosenEncoding) {
     const std::string utf8Name = "表.txt";
     const std::vector<std::uint8_t> shiftJisName{0x95, 0x5c, '.', 't', 'x', 't'}; // 表 in Shift JIS
     std::vector<RawEntry> raw(4);
-    raw[0] = {.index = 0, .rawPath = {utf8Name.begin(), utf8Name.end()}, .fileType = 0x8000, .size = 9,
-              .sizeIsSet = true, .mode = 0644};
-    raw[1] = {.index = 1, .rawPath = shiftJisName, .fileType = 0x8000, .size = 99, .sizeIsSet = false,
+    raw[0] = {.index = 0,
+              .rawPath = {utf8Name.begin(), utf8Name.end()},
+              .fileType = 0x8000,
+              .size = 9,
+              .sizeIsSet = true,
+              .mode = 0644};
+    raw[1] = {.index = 1,
+              .rawPath = shiftJisName,
+              .fileType = 0x8000,
+              .size = 99,
+              .sizeIsSet = false,
               .isMetadataEncrypted = true};
     raw[2] = {.index = 2, .rawPath = {'d'}, .fileType = 0x4000, .mode = 0755};
     raw[3] = {.index = 3, .rawPath = {'l'}, .fileType = 0xA000, .isDataEncrypted = true, .crc32 = 7};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,99 @@ std::string nameOf(const RawEntry &entry) {
     return {entry.rawPath.begin(), entry.rawPath.end()};
 }
 
+// Every field of a header, readable in a failure.
+std::string described(const RawEntry &entry) {
+    std::ostringstream text;
+    text << entry.index << " " << nameOf(entry) << " type=" << std::oct << entry.fileType << " mode=" << entry.mode
+         << std::dec << " size=" << entry.size << (entry.sizeIsSet ? "" : "(unset)")
+         << " time=" << (entry.modifiedAt ? std::to_string(entry.modifiedAt->time_since_epoch().count()) : "none")
+         << " link=" << entry.symlinkTarget.value_or("none") << " hardlink=" << entry.hardlinkTarget.value_or("none")
+         << " encrypted=" << entry.isDataEncrypted << entry.isMetadataEncrypted
+         << " packed=" << (entry.compressedSize ? std::to_string(*entry.compressedSize) : "none")
+         << " crc=" << (entry.crc32 ? std::to_string(*entry.crc32) : "none");
+    return text.str();
+}
+
+struct Listed {
+    std::vector<RawEntry> entries;
+    std::string formatName;
+};
+
+Listed listAll(const std::filesystem::path &archive, bool listsZipDirectory) {
+    LibarchiveReader reader({fileUrl(archive)}, std::nullopt, false, std::vector<std::int64_t>{}, listsZipDirectory);
+    Listed listed;
+    while (auto entry = reader.nextEntry()) {
+        listed.entries.push_back(std::move(*entry));
+        reader.skipData();
+    }
+    listed.formatName = reader.formatName();
+    return listed;
+}
+
+// An MS-DOS writer's folder without a trailing "/", a read-only file, a name stored twice and a central directory
+// in another order than the members.
+constexpr const char *dosZipScript = R"(
+import zipfile
+with zipfile.ZipFile("a.zip", "w") as archive:
+    for name, attributes in [("folder", 0x10), ("folder/read-only.txt", 0x01), ("twice.txt", 0), ("twice.txt", 0)]:
+        info = zipfile.ZipInfo(name, date_time=(2021, 3, 28, 2, 30, 10))
+        info.create_system = 0
+        info.external_attr = attributes
+        archive.writestr(info, "x" * len(name))
+    archive.filelist.reverse()
+)";
+
 } // namespace
+
+TEST(LibarchiveReader, ListsAZipFromItsDirectoryAsLibarchiveStreamsIt) {
+    const std::vector<std::string> commands{
+        "zip -q -r a.zip docs",
+        "zip -q -r -fz a.zip docs",
+        "zip -q -r -y -P secret a.zip docs",
+        "cat docs/a.txt | zip -q a.zip -",
+        "bsdtar --format zip -cf a.zip docs",
+        "7zz a -tzip a.zip docs",
+        std::string("python3 -c '") + dosZipScript + "'",
+    };
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command);
+        ScratchFolder folder;
+        folder.write("docs/a.txt", "hello\n");
+        folder.write("docs/empty/.keep", "");
+        folder.write("docs/b.bin", std::string(70000, 'b'));
+        folder.run("ln -s a.txt docs/link && touch -d '2020-01-02 03:04:05' docs/a.txt");
+        folder.run(command);
+
+        const Listed streamed = listAll(folder / "a.zip", false);
+        const Listed fromDirectory = listAll(folder / "a.zip", true);
+        EXPECT_EQ(fromDirectory.formatName, streamed.formatName);
+        ASSERT_EQ(fromDirectory.entries.size(), streamed.entries.size());
+        for (std::size_t position = 0; position < streamed.entries.size(); ++position) {
+            RawEntry expected = streamed.entries[position];
+            const RawEntry &entry = fromDirectory.entries[position];
+            SCOPED_TRACE(nameOf(expected));
+            EXPECT_TRUE(entry.compressedSize.has_value() && entry.crc32.has_value());
+            // Only the data holds a link's target, and only the directory the packed size and checksum.
+            expected.symlinkTarget.reset();
+            expected.compressedSize = entry.compressedSize;
+            expected.crc32 = entry.crc32;
+            EXPECT_EQ(described(entry), described(expected));
+        }
+    }
+}
+
+TEST(LibarchiveReader, ListsByStreamingWhenTheZipDirectoryCannotBeUsed) {
+    ScratchFolder folder;
+    folder.write("a.txt", "hello");
+    folder.run("zip -q a.zip a.txt && head -c -22 a.zip > cut.zip && bsdtar -cf a.tar a.txt");
+    for (const auto *name : {"a.tar", "cut.zip"}) {
+        SCOPED_TRACE(name);
+        const Listed listed = listAll(folder / name, true);
+        ASSERT_EQ(listed.entries.size(), 1u);
+        EXPECT_EQ(nameOf(listed.entries.front()), "a.txt");
+        EXPECT_FALSE(listed.entries.front().crc32.has_value());
+    }
+}
 
 TEST(LibarchiveReader, StreamsEntryDataAndSkipsOthers) {
     ScratchFolder folder;

@@ -83,7 +83,11 @@ TEST(ZipCentralDirectory, ReadsTheMembersOfZipsWrittenByTheZipTool) {
         const auto records = ZipCentralDirectory::read(folder / "test.zip");
         ASSERT_TRUE(records.has_value());
         ASSERT_EQ(records->size(), 2u);
-        EXPECT_EQ((*records)[0], record("a.txt", 0x363A3020, 6, 6));
+        const Record &first = (*records)[0];
+        EXPECT_EQ(std::string(first.rawName.begin(), first.rawName.end()), "a.txt");
+        EXPECT_EQ(first.crc32, 0x363A3020U);
+        EXPECT_EQ(first.compressedSize, 6);
+        EXPECT_EQ(first.uncompressedSize, 6);
         const Record &second = (*records)[1];
         EXPECT_EQ(std::string(second.rawName.begin(), second.rawName.end()), "b.txt");
         EXPECT_EQ(second.uncompressedSize, 1000);
@@ -144,7 +148,7 @@ TEST(ZipCentralDirectory, AcceptsOnlyADirectoryThatCanBeFoundAndTrusted) {
 
 TEST(ZipCentralDirectory, TakesLargeSizesFromTheZip64ExtraBlock) {
     const std::string sixteen = le(5'000'000'000, 8) + le(0x8000000000000000, 8);
-    const std::string otherBlock = extraBlock(0x5455, "12345");
+    const std::string otherBlock = extraBlock(0x7875, "12345");
     struct Case {
         const char *name;
         std::string extra;

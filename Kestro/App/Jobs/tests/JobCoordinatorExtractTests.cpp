@@ -14,7 +14,7 @@ using testing::CoordinatorHarness;
 const Url archive = Url::fileUrl("/data/in/photos.zip");
 const Url destination = Url::fileUrl("/data/out", true);
 
-ListResult listing() {
+SharedListing listing() {
     std::vector<ArchiveEntry> entries;
     for (const auto *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
         ArchiveEntry entry;
@@ -23,12 +23,12 @@ ListResult listing() {
         entry.size = 10;
         entries.push_back(entry);
     }
-    return ListResult{.source = ArchiveSource({archive}, std::nullopt),
-                      .format = std::nullopt,
-                      .engineFormatName = "",
-                      .tree = EntryTree(std::move(entries)),
-                      .encodingVerdict = {},
-                      .rawEntries = {}};
+    return std::make_shared<const ListResult>(ListResult{.source = ArchiveSource({archive}, std::nullopt),
+                                                         .format = std::nullopt,
+                                                         .engineFormatName = "",
+                                                         .tree = EntryTree(std::move(entries)),
+                                                         .encodingVerdict = {},
+                                                         .rawEntries = {}});
 }
 
 JobCoordinator::ExtractRequest request() {
@@ -44,15 +44,19 @@ std::optional<JobResult> runExtract(CoordinatorHarness &harness, JobCoordinator:
 
 TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostActions) {
     CoordinatorHarness harness;
-    harness.coordinator.operations.extract = [](const ListResult &, const ExtractPlan &plan,
-                                                const std::optional<std::string> &, const ExtractHooks &,
-                                                const ExecutionPlan &) {
+    const ListResult *extracted = nullptr;
+    harness.coordinator.operations.extract = [&extracted](const ListResult &listing, const ExtractPlan &plan,
+                                                          const std::optional<std::string> &, const ExtractHooks &,
+                                                          const ExecutionPlan &) {
+        extracted = &listing;
         return testing::jobResult(4, {}, {}, {plan.destinationDirectory.appendingPathComponent("photos")});
     };
     auto extract = request();
     extract.after.notify = true;
     const auto result = runExtract(harness, extract);
     ASSERT_TRUE(result.has_value());
+    // The job reads the request's own listing, not a copy of it.
+    EXPECT_EQ(extracted, extract.listing.get());
     EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {4LL, "photos"}));
     EXPECT_EQ(harness.actions->calls, std::vector<std::string>{"notify"});
     ASSERT_EQ(harness.tasks.records().size(), 1U);

@@ -39,8 +39,10 @@ void answerPrompts(CoordinatorHarness &harness, std::vector<Prompt> &asked, std:
 
 std::optional<TestResult> runTest(CoordinatorHarness &harness, std::optional<std::string> password,
                                   std::function<void(const std::string &)> accepted = {}) {
-    return awaitTask<std::optional<TestResult>>(
-        [&] { return harness.coordinator.test(listingOf(archive), password, nullptr, accepted); });
+    return awaitTask<std::optional<TestResult>>([&] {
+        return harness.coordinator.test(std::make_shared<const ListResult>(listingOf(archive)), password, nullptr,
+                                        accepted);
+    });
 }
 
 TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveThreeRecords) {
@@ -138,11 +140,12 @@ TEST(JobCoordinatorTestFlow, EachRunReportsItsOwnJobsError) {
     std::optional<std::optional<TestResult>> broken;
     std::optional<std::optional<TestResult>> cancelled;
     spawnOnMain([&]() -> QCoro::Task<> {
-        broken =
-            co_await harness.coordinator.test(listingOf(Url::fileUrl("/data/in/broken.zip")), std::nullopt, nullptr);
+        broken = co_await harness.coordinator.test(
+            std::make_shared<const ListResult>(listingOf(Url::fileUrl("/data/in/broken.zip"))), std::nullopt, nullptr);
     });
     spawnOnMain([&]() -> QCoro::Task<> {
-        cancelled = co_await harness.coordinator.test(listingOf(archive), std::nullopt, nullptr);
+        cancelled = co_await harness.coordinator.test(std::make_shared<const ListResult>(listingOf(archive)),
+                                                      std::nullopt, nullptr);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return broken.has_value() && cancelled.has_value(); }, 10000));
     EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{ArchiveError::damaged(DamageReason::headerCorrupt)});

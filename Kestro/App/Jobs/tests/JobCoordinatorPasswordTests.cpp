@@ -200,7 +200,7 @@ TEST_F(VaultRetries, StopsAtTheSavedPasswordThatOpensAndMarksItUsed) {
     const auto result = run(loop(PasswordPromptAction::extract, true));
     ASSERT_TRUE(result.vaultHit.has_value());
     EXPECT_EQ(result.vaultHit->id, right->id);
-    EXPECT_FALSE(result.vaultHit->listing.tree.entries().empty());
+    EXPECT_FALSE(result.vaultHit->listing->tree.entries().empty());
     EXPECT_TRUE(prompt.reasons.empty());
     EXPECT_EQ(jobsRun, 3);
     EXPECT_EQ(harness.vault.entries().size(), 3U);

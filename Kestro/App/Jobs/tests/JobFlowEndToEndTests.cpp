@@ -59,8 +59,8 @@ TEST(JobFlowEndToEnd, AnExtractionConflictAnsweredRenameKeepsBothFiles) {
     scratch.run("cd in && 7zz a ../notes.zip notes.txt >/dev/null");
     scratch.write("out/notes.txt", "already here\n");
     const auto archive = Url::fileUrl((scratch / "notes.zip").string());
-    const auto listing =
-        ListOperation::run(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, {}, SevenZipDriver::shared());
+    const auto listing = std::make_shared<const ListResult>(
+        ListOperation::run(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
 
     CoordinatorHarness harness;
     std::vector<std::string> asked;
@@ -128,8 +128,8 @@ TEST(JobFlowEndToEnd, TestingADamagedZipReportsTheDamage) {
         file << std::string(100, 'X');
     }
     const auto archive = Url::fileUrl((scratch / "broken.zip").string());
-    const auto listing =
-        ListOperation::run(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, {}, SevenZipDriver::shared());
+    const auto listing = std::make_shared<const ListResult>(
+        ListOperation::run(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
 
     CoordinatorHarness harness;
     std::optional<JobResult> reported;

@@ -24,6 +24,7 @@ struct RecordingJobs {
     testing::FakeListingFlow lister;
     std::vector<JobCoordinator::ExtractRequest> extracts;
     std::vector<std::optional<std::string>> testPasswords;
+    std::vector<SharedListing> testListings;
     std::optional<JobResult> answer = JobResult{};
     std::optional<std::string> accepts;
     AppSettings settings;
@@ -33,7 +34,7 @@ struct RecordingJobs {
         jobs.settings = [this] { return settings; };
         jobs.extract = [this](JobCoordinator::ExtractRequest request) -> QCoro::Task<std::optional<JobResult>> {
             if (const auto *custom = std::get_if<ExtractDestination::Custom>(&request.options.destination.value)) {
-                for (const ArchiveEntry &entry : request.listing.tree.entries()) {
+                for (const ArchiveEntry &entry : request.listing->tree.entries()) {
                     if (request.selection.contains(entry.index) && !entry.isDirectory) {
                         const fs::path file = fs::path(custom->folder.path()) / entry.path.path();
                         fs::create_directories(file.parent_path());
@@ -47,8 +48,9 @@ struct RecordingJobs {
             extracts.push_back(std::move(request));
             co_return answer;
         };
-        jobs.test = [this](ListResult, std::optional<std::string> password, QPointer<QWidget>,
+        jobs.test = [this](SharedListing listing, std::optional<std::string> password, QPointer<QWidget>,
                            BrowserJobs::PasswordAccepted) -> QCoro::Task<std::optional<TestResult>> {
+            testListings.push_back(std::move(listing));
             testPasswords.push_back(std::move(password));
             co_return std::nullopt;
         };
@@ -107,9 +109,9 @@ struct ModelJobsFixture : ::testing::Test {
         });
     }
     const EntryTree::Node &row(const std::string &name) {
-        for (const auto &node : model->visibleNodes()) {
-            if (node.name == name) {
-                return node;
+        for (const EntryTree::Node *node : model->visibleNodes()) {
+            if (node->name == name) {
+                return *node;
             }
         }
         throw std::runtime_error("no row " + name);
@@ -143,6 +145,12 @@ TEST_F(ModelJobsFixture, ExtractionsAndTestsCarryTheSelectionSettingsPasswordAnd
 
     awaitDone([&] { return model->test(nullptr); });
     EXPECT_EQ(recorder.testPasswords, (std::vector<std::optional<std::string>>{"second"}));
+
+    // Every job shares the window's one listing instead of a copy of it.
+    ASSERT_TRUE(model->listing());
+    EXPECT_EQ(recorder.extracts[0].listing, model->listing());
+    EXPECT_EQ(recorder.extracts[1].listing, model->listing());
+    EXPECT_EQ(recorder.testListings, std::vector<SharedListing>{model->listing()});
 }
 
 TEST_F(ModelJobsFixture, AQuietExtractionAnswersTheRowsOwnItemInAFolderOfItsOwn) {

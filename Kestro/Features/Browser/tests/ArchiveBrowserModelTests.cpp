@@ -31,13 +31,7 @@ std::vector<SampleEntry> sampleEntries() {
     };
 }
 
-std::vector<std::string> names(const std::vector<EntryTree::Node> &nodes) {
-    std::vector<std::string> result;
-    for (const auto &node : nodes) {
-        result.push_back(node.name);
-    }
-    return result;
-}
+using testing::names;
 
 struct BrowserFixture : ::testing::Test {
     testing::FakeListingFlow lister;
@@ -57,9 +51,9 @@ struct BrowserFixture : ::testing::Test {
         load();
     }
     const EntryTree::Node &row(const std::string &name) {
-        for (const auto &node : model.visibleNodes()) {
-            if (node.name == name) {
-                return node;
+        for (const EntryTree::Node *node : model.visibleNodes()) {
+            if (node->name == name) {
+                return *node;
             }
         }
         throw std::runtime_error("no row " + name);
@@ -217,6 +211,40 @@ TEST_F(BrowserFixture, ASelectedFolderStandsForItselfAndEverythingBelowIt) {
     model.setSearchText("src");
     EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"src"});
     EXPECT_EQ(model.selectedEntryIndexes(), (std::set<std::int64_t>{4}));
+}
+
+TEST_F(BrowserFixture, SelectingAllIsOneRangeThatFollowsItsRowsThroughASort) {
+    loadSample();
+    model.enter(row("docs"));
+    model.selectAll();
+    EXPECT_EQ(model.selectedRows(), RowSelection::all(3));
+    EXPECT_EQ(model.statusText(), "3 selected, 410 bytes");
+
+    // Sorting moves the rows, not the selection off them.
+    model.setSelection({"docs/file9.txt", "docs/Notes"});
+    model.setSortColumn(SortColumn::size);
+    model.setSortAscending(false);
+    EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"Notes", "file9.txt", "file10.txt"}));
+    EXPECT_EQ(model.selectedRows(), RowSelection({{0, 2}}));
+    EXPECT_EQ(model.selection(), (ArchiveBrowserModel::Selection{"docs/Notes", "docs/file9.txt"}));
+    EXPECT_EQ(model.rowOf("docs/file10.txt"), 2);
+    EXPECT_EQ(model.rowOf("docs/absent.txt"), -1);
+}
+
+TEST_F(BrowserFixture, SearchFindsNamesStoredComposedOrDecomposedWhicheverFormIsTyped) {
+    const std::string composed = "Caf\u00e9 Menu.txt";
+    const std::string decomposed = "cafe\u0301 notes.txt";
+    lister.answer(listingOf({{.path = "drinks/" + composed}, {.path = "drinks/" + decomposed}, {.path = "cafe.txt"}}));
+    load();
+    for (const auto scope : {SearchScope::currentLevel, SearchScope::wholeArchive}) {
+        model.setSearchScope(scope);
+        model.goTo("drinks");
+        for (const std::string typed : {"caf\u00e9", "CAFE\u0301", "Caf\u00c9"}) {
+            model.setSearchText(typed);
+            EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{composed, decomposed}))
+                << typed << (scope == SearchScope::wholeArchive ? " in the archive" : " in the folder");
+        }
+    }
 }
 
 TEST_F(BrowserFixture, SwitchingTheEncodingRedecodesLibarchiveNamesOnly) {

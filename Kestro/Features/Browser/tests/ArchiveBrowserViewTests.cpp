@@ -90,15 +90,18 @@ TEST_F(ViewFixture, ListsOnFirstShowAndFollowsFoldersSearchAndScope) {
     EXPECT_TRUE(view.encryptedLabel()->isVisibleTo(&view));
     EXPECT_EQ(crumbs(), std::vector<QString>{"Holiday Photos.zip"});
 
-    model.enter(model.visibleNodes().front());
+    model.enter(*model.visibleNodes().front());
     EXPECT_EQ(crumbs(), (std::vector<QString>{"Holiday Photos.zip", "2024"}));
+    // The search waits for a pause in the typing, then searches once.
     QTest::keyClicks(view.searchField(), "zzz");
+    EXPECT_EQ(model.searchText(), "");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.searchText() == "zzz"; }, 5000));
     EXPECT_EQ(crumbs(), std::vector<QString>{"Holiday Photos.zip"});
     EXPECT_FALSE(view.isShowingTable());
     EXPECT_TRUE(view.placeholder()->title()->text().contains("zzz"));
 
     view.searchField()->clear();
-    EXPECT_TRUE(view.isShowingTable());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isShowingTable(); }, 5000));
     EXPECT_EQ(crumbs().size(), 2U);
     view.breadcrumb()->items()[0]->click();
     EXPECT_EQ(model.currentDirectory(), "");
@@ -123,7 +126,8 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
     cases.push_back({std::nullopt, "Archive not opened", false});
     cases.push_back({ArchiveError::wrongPassword(),
                      QString::fromStdString(ArchiveError::wrongPassword().errorDescription()), true});
-    cases.push_back({BrowserListing{listingOf({}), std::nullopt}, "This archive is empty", false});
+    cases.push_back({BrowserListing{std::make_shared<const ListResult>(listingOf({})), std::nullopt},
+                     "This archive is empty", false});
     lister.answers.push_back(cases[0].outcome);
     showAndLoad();
     for (std::size_t i = 0; i < cases.size(); ++i) {

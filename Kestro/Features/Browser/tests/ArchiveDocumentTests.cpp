@@ -21,6 +21,7 @@
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"
+#include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Stores/SettingsStore.h"
 #include "WindowRendering.h"
@@ -33,10 +34,10 @@ using testing::awaitTask;
 using Kind = ArchiveBrowserModel::State::Kind;
 using OpenResult = ArchiveDocumentController::OpenResult;
 
-std::vector<std::string> names(const std::vector<EntryTree::Node> &nodes) {
+std::vector<std::string> names(const ArchiveBrowserModel::Rows &rows) {
     std::vector<std::string> result;
-    for (const auto &node : nodes) {
-        result.push_back(node.name);
+    for (const EntryTree::Node *row : rows) {
+        result.push_back(row->name);
     }
     return result;
 }
@@ -103,9 +104,9 @@ struct DocumentFixture : ::testing::Test {
         return *window;
     }
     static const EntryTree::Node &row(ArchiveWindow &window, const std::string &name) {
-        for (const auto &node : window.model().visibleNodes()) {
-            if (node.name == name) {
-                return node;
+        for (const EntryTree::Node *node : window.model().visibleNodes()) {
+            if (node->name == name) {
+                return *node;
             }
         }
         throw std::runtime_error("no row " + name);
@@ -122,8 +123,24 @@ struct DocumentFixture : ::testing::Test {
 };
 
 TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
+    ScopedLogCapture log;
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     ArchiveBrowserModel &model = window.model();
+    // One line, once the rows are painted, for measuring from outside.
+    const auto readyLines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string &message : log.sink().messages()) {
+            if (message.starts_with("Archive window ready: ")) {
+                lines.push_back(message);
+            }
+        }
+        return lines;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readyLines().empty(); }, 5000));
+    const std::string ready = readyLines().front();
+    const std::string count = std::to_string(model.listing()->tree.entries().size());
+    EXPECT_TRUE(ready.starts_with("Archive window ready: " + count + " entries in ") && ready.ends_with(" ms"))
+        << ready;
     EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"docs", "notes.txt", "setup.sh", "tool"}));
     EXPECT_EQ(row(window, "notes.txt").totalSize, 12);
     EXPECT_EQ(ArchiveBrowserModel::kind(row(window, "docs")), L10n::string("browser.kind.folder"));
@@ -138,6 +155,8 @@ TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
     const OpenResult again = open(scratch / "out" / ".." / "sample.zip");
     EXPECT_TRUE(again.wasAlreadyOpen);
     EXPECT_EQ(again.window, &window);
+    window.repaint();
+    EXPECT_EQ(readyLines().size(), 1U);
 
     scratch.run("cp sample.zip second.zip");
     ArchiveWindow &second = openListed(scratch / "second.zip");

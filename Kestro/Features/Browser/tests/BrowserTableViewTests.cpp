@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -95,13 +96,27 @@ TEST_F(TableFixture, KeepsSortAndSelectionInStepBothWays) {
     model.setSortColumn(SortColumn::size);
     EXPECT_EQ(table->header()->sortIndicatorSection(), size);
 
+    // A path that is no row is no selection.
     model.setSelection({"photo.png", "not/a/row"});
     ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(table->selectionModel()->selectedRows().front().data().toString(), "photo.png");
-    EXPECT_EQ(model.selection(), (ArchiveBrowserModel::Selection{"photo.png", "not/a/row"}));
+    EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"photo.png"});
 
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(0));
     EXPECT_EQ(model.selection(), (ArchiveBrowserModel::Selection{"docs", "photo.png"}));
+}
+
+TEST_F(TableFixture, ASelectionReachesTheOtherSideOnceAndOnlyWhenItDiffers) {
+    int tableChanges = 0;
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, [&] { ++tableChanges; });
+    table->selectAll();
+    EXPECT_EQ(model.selectedRows(), RowSelection::all(3));
+    EXPECT_EQ(tableChanges, 1) << "the model's answer to the table's own change is not pushed back";
+
+    model.setSelection({"photo.png"});
+    EXPECT_EQ(tableChanges, 2);
+    ASSERT_EQ(table->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table->selectionModel()->selectedRows().front().data().toString(), "photo.png");
 }
 
 TEST_F(TableFixture, TakesItsOwnKeysAndLeavesTheRestToTheTable) {

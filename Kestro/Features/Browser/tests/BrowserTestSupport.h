@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,13 +48,21 @@ inline ListResult listingOf(const std::vector<SampleEntry> &samples, EngineID en
                       .rawEntries = {}};
 }
 
+inline std::vector<std::string> names(const std::vector<const EntryTree::Node *> &rows) {
+    std::vector<std::string> result;
+    for (const EntryTree::Node *row : rows) {
+        result.push_back(row->name);
+    }
+    return result;
+}
+
 inline EntryTree::Node nodeNamed(std::string name, bool isDirectory = false,
                                  std::optional<ArchiveEntry> entry = std::nullopt) {
     EntryTree::Node node;
     node.path = name;
     node.name = std::move(name);
     node.isDirectory = isDirectory;
-    node.entry = std::move(entry);
+    node.entry = entry ? std::make_shared<const ArchiveEntry>(std::move(*entry)) : nullptr;
     return node;
 }
 
@@ -68,7 +77,8 @@ struct FakeListingFlow {
     FakeListingFlow() { gate.start(); }
 
     void answer(ListResult listing, std::optional<std::string> password = std::nullopt) {
-        answers.emplace_back(BrowserListing{std::move(listing), std::move(password)});
+        answers.emplace_back(
+            BrowserListing{std::make_shared<const ListResult>(std::move(listing)), std::move(password)});
     }
     void release() { gate.finish(); }
 

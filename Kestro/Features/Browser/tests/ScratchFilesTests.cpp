@@ -54,11 +54,12 @@ TEST(EntryOpener, NamesThatRunCodeAreOnlyPreviewed) {
     }
     EntryTree::Node node;
     node.name = "tool";
-    node.entry = ArchiveEntry{.path = EntryPath("tool"), .permissions = 0755};
+    const auto entry = std::make_shared<ArchiveEntry>(ArchiveEntry{.path = EntryPath("tool"), .permissions = 0755});
+    node.entry = entry;
     EXPECT_TRUE(EntryOpener::isMarkedExecutable(node));
-    node.entry->permissions = 0644;
+    entry->permissions = 0644;
     EXPECT_FALSE(EntryOpener::isMarkedExecutable(node));
-    node.entry->permissions.reset();
+    entry->permissions.reset();
     EXPECT_FALSE(EntryOpener::isMarkedExecutable(node));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,9 +28,10 @@ public:
     // A name that arrived already decoded; its raw bytes are its UTF-8 bytes.
     explicit EntryPath(std::string_view decoded);
 
-    const std::vector<std::uint8_t> &rawBytes() const { return rawBytes_; }
+    std::vector<std::uint8_t> rawBytes() const;
     const std::string &path() const { return path_; }
-    const std::vector<std::string> &components() const { return components_; }
+    // Split from the path on each call: a listing keeps hundreds of thousands of paths and rarely asks.
+    std::vector<std::string> components() const;
     // Whether the decoded name began with "/" or "\" before normalising.
     bool isAbsolute() const { return isAbsolute_; }
 
@@ -37,7 +39,7 @@ public:
     std::string name() const;
     // All components but the last, joined with "/".
     std::string parent() const;
-    std::size_t depth() const { return components_.size(); }
+    std::size_t depth() const;
     bool isValidUTF8() const;
     EntryPath redecoded(NameEncoding encoding) const;
 
@@ -50,10 +52,14 @@ public:
 
 private:
     EntryPath(std::vector<std::uint8_t> rawBytes, std::string_view decoded);
+    void shareRawBytesWithPath();
 
+    // Empty when the raw bytes are those of the path, as they are for most names, which then are not kept twice.
     std::vector<std::uint8_t> rawBytes_;
+    bool rawIsPath_ = false;
     std::string path_;
-    std::vector<std::string> components_;
+    // Only for components read from JSON that the path does not split into.
+    std::optional<std::vector<std::string>> storedComponents_;
     bool isAbsolute_ = false;
 };
 

@@ -49,9 +49,12 @@ public:
 
     // `urls` must not be empty. An empty password registers none. `allowRaw` admits a single compressed stream
     // that holds no archive. `dataIndexes` names the entries whose data will be read, or every entry when absent:
-    // the data of the others is skipped inside the worker, unsent, and `readData` refuses them.
+    // the data of the others is skipped inside the worker, unsent, and `readData` refuses them. `listsZipDirectory`
+    // lets the worker list a zip from its central directory, when it has a usable one: the headers then carry
+    // packed sizes and CRC-32s but no link targets, and no entry has data.
     LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
-                     std::optional<std::vector<std::int64_t>> dataIndexes = std::nullopt);
+                     std::optional<std::vector<std::int64_t>> dataIndexes = std::nullopt,
+                     bool listsZipDirectory = false);
     // A reader whose worker reads every entry's data and keeps it: only its length crosses (`countData`).
     static LibarchiveReader counting(const std::vector<Url> &urls, const std::optional<std::string> &password,
                                      bool allowRaw);
@@ -95,6 +98,9 @@ private:
     void consumeData(const BlockHandler *handleBlock, bool throwFailure);
 
     std::unique_ptr<worker::WorkerSession> session_;
+    // Entries of the last `directory` frame not yet handed out, from `nextDirectoryEntry_` on.
+    std::vector<RawEntry> directoryEntries_;
+    std::size_t nextDirectoryEntry_ = 0;
     std::string formatName_;
     DataState data_ = DataState::none;
     bool ended_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,5 +37,8 @@ struct ListResult {
     // back unchanged; otherwise only `tree` and `encoding` change.
     ListResult redecoded(NameEncoding newEncoding) const;
 };
+
+// One listing shared, never copied, by a window and the jobs it starts; it is never changed once made.
+using SharedListing = std::shared_ptr<const ListResult>;
 
 } // namespace kestro

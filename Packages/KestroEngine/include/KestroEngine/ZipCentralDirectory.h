@@ -7,9 +7,10 @@
 
 namespace kestro {
 
-// Reads a zip file's central directory straight from disk (ZIP64 included) for the packed sizes and CRC-32s that
-// libarchive does not report while streaming. Only the fields below are read and only what they need is checked;
-// any problem gives no directory, never an exception.
+// Reads a zip file's central directory straight from disk (ZIP64 included): enough to list the members without
+// visiting their local headers, including the packed sizes and CRC-32s that libarchive does not report while
+// streaming. Only the fields below are read and only what they need is checked; any problem gives no directory,
+// never an exception.
 class ZipCentralDirectory {
 public:
     // One member, in directory order. Sizes from 64-bit fields of 2^63 or more saturate at the largest Int64.
@@ -18,6 +19,17 @@ public:
         std::int64_t compressedSize = 0;
         std::int64_t uncompressedSize = 0;
         std::uint32_t crc32 = 0;
+        std::uint64_t localHeaderOffset = 0;
+        // The high byte names the system that wrote the member (3 for Unix, 0 for MS-DOS).
+        std::uint16_t versionMadeBy = 0;
+        std::uint16_t versionNeeded = 0;
+        std::uint16_t flags = 0;
+        std::uint16_t method = 0;
+        std::uint16_t dosTime = 0;
+        std::uint16_t dosDate = 0;
+        std::uint32_t externalAttributes = 0;
+        // Seconds since 1970 from an extended-timestamp or Info-ZIP Unix extra block, read as unsigned.
+        std::optional<std::uint32_t> unixModifiedAt{};
 
         bool operator==(const Record &) const = default;
     };

@@ -78,14 +78,17 @@ worker::Request requestFor(const std::vector<Url> &urls, const std::optional<std
 
 // A request for the data of `dataIndexes`, or of every entry when absent.
 worker::Request requestForData(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
-                               std::optional<std::vector<std::int64_t>> dataIndexes) {
+                               std::optional<std::vector<std::int64_t>> dataIndexes, bool listsZipDirectory) {
     if (!dataIndexes) {
-        return requestFor(urls, password, allowRaw, worker::DataScope::all);
+        auto request = requestFor(urls, password, allowRaw, worker::DataScope::all);
+        request.listsZipDirectory = listsZipDirectory;
+        return request;
     }
     auto request = requestFor(urls, password, allowRaw,
                               dataIndexes->empty() ? worker::DataScope::none : worker::DataScope::selected);
     request.selected = std::move(*dataIndexes);
     std::ranges::sort(request.selected);
+    request.listsZipDirectory = listsZipDirectory;
     return request;
 }
 
@@ -105,8 +108,9 @@ WorkerSession::Frame keptDataEnd(WorkerSession &session, const LibarchiveReader:
 } // namespace
 
 LibarchiveReader::LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password,
-                                   bool allowRaw, std::optional<std::vector<std::int64_t>> dataIndexes)
-    : LibarchiveReader(requestForData(urls, password, allowRaw, std::move(dataIndexes))) {}
+                                   bool allowRaw, std::optional<std::vector<std::int64_t>> dataIndexes,
+                                   bool listsZipDirectory)
+    : LibarchiveReader(requestForData(urls, password, allowRaw, std::move(dataIndexes), listsZipDirectory)) {}
 
 LibarchiveReader LibarchiveReader::counting(const std::vector<Url> &urls, const std::optional<std::string> &password,
                                             bool allowRaw) {
@@ -151,12 +155,30 @@ std::optional<RawEntry> LibarchiveReader::nextEntry() {
     if (ended_) {
         return std::nullopt;
     }
+    if (nextDirectoryEntry_ < directoryEntries_.size()) {
+        return std::move(directoryEntries_[nextDirectoryEntry_++]);
+    }
     if (data_ == DataState::pending) {
         // Like libarchive, a header read skips whatever of the last entry's data was left.
         consumeData(nullptr, false);
     }
     const auto frame = nextFrame(*session_);
     switch (frame.kind) {
+    case FrameKind::directory: {
+        worker::DecodedDirectory decoded;
+        try {
+            decoded = worker::decodeDirectory(frame.payload);
+        } catch (const std::runtime_error &error) {
+            throwUnexpected(error.what());
+        }
+        if (formatName_.empty()) {
+            formatName_ = std::move(decoded.formatName);
+        }
+        directoryEntries_ = std::move(decoded.entries);
+        nextDirectoryEntry_ = 0;
+        data_ = DataState::none;
+        return nextEntry();
+    }
     case FrameKind::header: {
         worker::DecodedHeader decoded;
         try {

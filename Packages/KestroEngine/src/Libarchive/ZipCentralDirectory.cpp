@@ -18,6 +18,9 @@ constexpr std::uint32_t zip64LocatorSignature = 0x07064B50;
 constexpr std::uint32_t zip64EndRecordSignature = 0x06064B50;
 constexpr std::uint32_t fileHeaderSignature = 0x02014B50;
 constexpr std::uint16_t zip64ExtraID = 0x0001;
+constexpr std::uint16_t pkwareUnixExtraID = 0x000D;
+constexpr std::uint16_t extendedTimestampExtraID = 0x5455;
+constexpr std::uint16_t infoZipUnixExtraID = 0x5855;
 
 constexpr std::size_t endRecordLength = 22;
 constexpr std::size_t zip64LocatorLength = 20;
@@ -132,9 +135,16 @@ std::optional<DirectoryLocation> zip64Location(const ReadOnlyFile &file, std::sp
     };
 }
 
-// The ZIP64 sizes that replace the header's 32-bit markers; the uncompressed size comes first in the block.
-void applyZip64Sizes(std::span<const std::uint8_t> extra, ZipCentralDirectory::Record &record, bool uncompressedMarked,
-                     bool compressedMarked) {
+// Which of the header's 32-bit fields hold the marker that sends them to the ZIP64 extra block.
+struct Zip64Markers {
+    bool uncompressed = false;
+    bool compressed = false;
+    bool localHeaderOffset = false;
+};
+
+// The values of the extra blocks the listing needs: ZIP64 fields replacing the header's markers, in the block's
+// order (uncompressed size, packed size, local header offset), and a Unix modification time.
+void applyExtraBlocks(std::span<const std::uint8_t> extra, ZipCentralDirectory::Record &record, Zip64Markers markers) {
     std::size_t position = 0;
     while (extra.size() - position >= 4) {
         const std::uint16_t id = le16(extra, position);
@@ -143,20 +153,40 @@ void applyZip64Sizes(std::span<const std::uint8_t> extra, ZipCentralDirectory::R
         if (dataSize > extra.size() - dataStart) {
             return;
         }
-        if (id != zip64ExtraID) {
-            position = dataStart + dataSize;
-            continue;
-        }
         const auto data = extra.subspan(dataStart, dataSize);
-        std::size_t read = 0;
-        if (uncompressedMarked && data.size() - read >= 8) {
-            record.uncompressedSize = limitedToInt64(le64(data, read));
-            read += 8;
+        position = dataStart + dataSize;
+        switch (id) {
+        case zip64ExtraID: {
+            std::size_t read = 0;
+            if (markers.uncompressed && data.size() - read >= 8) {
+                record.uncompressedSize = limitedToInt64(le64(data, read));
+                read += 8;
+            }
+            if (markers.compressed && data.size() - read >= 8) {
+                record.compressedSize = limitedToInt64(le64(data, read));
+                read += 8;
+            }
+            if (markers.localHeaderOffset && data.size() - read >= 8) {
+                record.localHeaderOffset = le64(data, read);
+            }
+            break;
         }
-        if (compressedMarked && data.size() - read >= 8) {
-            record.compressedSize = limitedToInt64(le64(data, read));
+        case extendedTimestampExtraID:
+            // The first flag says the modification time follows.
+            if (data.size() >= 5 && (data[0] & 1) != 0) {
+                record.unixModifiedAt = le32(data, 1);
+            }
+            break;
+        case pkwareUnixExtraID:
+        case infoZipUnixExtraID:
+            // The access time comes first.
+            if (data.size() >= 8) {
+                record.unixModifiedAt = le32(data, 4);
+            }
+            break;
+        default:
+            break;
         }
-        return;
     }
 }
 
@@ -182,17 +212,26 @@ std::optional<std::vector<ZipCentralDirectory::Record>> parse(std::span<const st
 
         const std::uint32_t compressed = le32(directory, q + 20);
         const std::uint32_t uncompressed = le32(directory, q + 24);
+        const std::uint32_t localHeaderOffset = le32(directory, q + 42);
         ZipCentralDirectory::Record record{
             .rawName = Bytes(directory.begin() + static_cast<std::ptrdiff_t>(nameStart),
                              directory.begin() + static_cast<std::ptrdiff_t>(extraStart)),
             .compressedSize = compressed,
             .uncompressedSize = uncompressed,
             .crc32 = le32(directory, q + 16),
+            .localHeaderOffset = localHeaderOffset,
+            .versionMadeBy = le16(directory, q + 4),
+            .versionNeeded = le16(directory, q + 6),
+            .flags = le16(directory, q + 8),
+            .method = le16(directory, q + 10),
+            .dosTime = le16(directory, q + 12),
+            .dosDate = le16(directory, q + 14),
+            .externalAttributes = le32(directory, q + 38),
         };
-        if (compressed == sizeMarker32 || uncompressed == sizeMarker32) {
-            applyZip64Sizes(directory.subspan(extraStart, extraLength), record, uncompressed == sizeMarker32,
-                            compressed == sizeMarker32);
-        }
+        applyExtraBlocks(directory.subspan(extraStart, extraLength), record,
+                         {.uncompressed = uncompressed == sizeMarker32,
+                          .compressed = compressed == sizeMarker32,
+                          .localHeaderOffset = localHeaderOffset == sizeMarker32});
         records.push_back(std::move(record));
         q = next;
     }

@@ -29,32 +29,29 @@ std::pair<NameEncoding, EncodingDetector::Verdict> chooseEncoding(const std::vec
     if (encodingOverride) {
         return {*encodingOverride, {*encodingOverride, 1.0, false, false}};
     }
+    // Only names with bytes above ASCII can say anything about a code page.
     std::vector<std::vector<std::uint8_t>> rawNames;
-    rawNames.reserve(raw.size());
     for (const auto &header : raw) {
-        rawNames.push_back(header.rawPath);
+        if (std::ranges::any_of(header.rawPath, [](std::uint8_t byte) { return byte >= 0x80; })) {
+            rawNames.push_back(header.rawPath);
+        }
     }
     const auto verdict = EncodingDetector::detect(rawNames, candidates);
     return {verdict.isAmbiguous ? NameEncoding::utf8 : verdict.encoding, verdict};
 }
 
 ListResult listWithLibarchive(const ArchiveSource &source, std::optional<ArchiveFormat> format,
-                              const std::optional<std::string> &password,
-                              std::optional<NameEncoding> encodingOverride,
+                              const std::optional<std::string> &password, std::optional<NameEncoding> encodingOverride,
                               std::span<const NameEncoding> candidates) {
     const auto start = Clock::now();
     auto headers = LibarchiveDriver::readHeaders(source, password);
-    if (source.urls.size() == 1 && headers.formatName.starts_with("ZIP")) {
-        headers.entries = LibarchiveDriver::annotate(std::move(headers.entries), source.primaryURL().path());
-    }
     const auto [encoding, verdict] = chooseEncoding(headers.entries, encodingOverride, candidates);
     EntryTree tree(LibarchiveDriver::makeEntries(headers.entries, encoding));
     Log::archive().info(fmt::format("Listed {} via libarchive format={} entries={} encoding={} in {}ms",
-                                    Log::fileToken(source.primaryURL()), headers.formatName,
-                                    tree.entries().size(), rawValue(encoding), elapsedMilliseconds(start)));
-    const bool encrypted = std::ranges::any_of(headers.entries, [](const RawEntry &header) {
-        return header.isDataEncrypted || header.isMetadataEncrypted;
-    });
+                                    Log::fileToken(source.primaryURL()), headers.formatName, tree.entries().size(),
+                                    rawValue(encoding), elapsedMilliseconds(start)));
+    const bool encrypted = std::ranges::any_of(
+        headers.entries, [](const RawEntry &header) { return header.isDataEncrypted || header.isMetadataEncrypted; });
     return ListResult{.source = source,
                       .format = format,
                       .engineFormatName = std::move(headers.formatName),
@@ -73,8 +70,8 @@ ListResult listWithSevenZip(const ArchiveSource &source, std::optional<ArchiveFo
     auto listing = driver.list(source, password);
     EntryTree tree(std::move(listing.entries));
     Log::archive().info(fmt::format("Listed {} via 7zz format={} entries={} in {}ms",
-                                    Log::fileToken(source.primaryURL()), listing.formatName,
-                                    tree.entries().size(), elapsedMilliseconds(start)));
+                                    Log::fileToken(source.primaryURL()), listing.formatName, tree.entries().size(),
+                                    elapsedMilliseconds(start)));
     const bool encrypted =
         std::ranges::any_of(tree.entries(), [](const ArchiveEntry &entry) { return entry.isEncrypted; });
     return ListResult{.source = source,

@@ -20,6 +20,7 @@
 #include "KestroSupport/Log.h"
 #include "Libarchive/ArchiveDecoder.h"
 #include "Safety/StagingTree.h"
+#include "Libarchive/ZipDirectoryListing.h"
 #include "WorkerWire.h"
 
 namespace kestro::worker {
@@ -192,7 +193,30 @@ const StagingTree::Components *placeOf(const Request &request, const RawEntry &e
     return found == request.placement->places.end() ? nullptr : &found->second;
 }
 
+// A few thousand entries per frame: few frames, none near the largest a frame may be.
+constexpr std::size_t entriesPerDirectoryFrame = 4096;
+
+bool answeredFromZipDirectory(const Request &request, FrameWriter &frames) {
+    if (!request.listsZipDirectory || request.paths.size() != 1) {
+        return false;
+    }
+    auto listing = ZipDirectoryListing::read(request.paths.front());
+    if (!listing) {
+        return false;
+    }
+    frames.write(emptyFrame(FrameKind::opened));
+    // Each batch is sent as soon as it is made, so the watchdog sees the worker write throughout.
+    for (std::size_t first = 0; first < listing->size(); first += entriesPerDirectoryFrame) {
+        frames.write(directoryFrame(listing->entries(first, entriesPerDirectoryFrame), listing->formatName()));
+    }
+    frames.write(emptyFrame(FrameKind::end));
+    return true;
+}
+
 void answer(const Request &request, FrameWriter &frames) {
+    if (answeredFromZipDirectory(request, frames)) {
+        return;
+    }
     std::optional<ArchiveDecoder> decoder;
     try {
         decoder.emplace(request.paths, request.password, request.allowRaw);

@@ -1,5 +1,6 @@
 #include "WorkerWire.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -37,6 +38,8 @@ enum HeaderFlag : std::uint8_t {
     hasModifiedAt = 2,
     dataEncrypted = 4,
     metadataEncrypted = 8,
+    hasCompressedSize = 16,
+    hasCRC32 = 32,
 };
 
 constexpr std::uint32_t folderType = 0040000;
@@ -149,6 +152,7 @@ std::vector<std::byte> encode(const Request &request) {
     if (request.placement) {
         encodePlacement(encoder, *request.placement);
     }
+    encoder.u8(request.listsZipDirectory ? 1 : 0);
     return std::move(encoder.bytes());
 }
 
@@ -175,6 +179,7 @@ Request decodeRequest(std::span<const std::byte> bytes) {
     if (decoder.u8() != 0) {
         request.placement = decodePlacement(decoder);
     }
+    request.listsZipDirectory = decoder.u8() != 0;
     return request;
 }
 
@@ -225,6 +230,64 @@ DecodedHeader decodeHeader(std::span<const std::byte> payload) {
     entry.symlinkTarget = decoder.optionalText();
     entry.hardlinkTarget = decoder.optionalText();
     decoded.formatName = decoder.text();
+    return decoded;
+}
+
+std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName) {
+    Encoder payload;
+    payload.text(formatName);
+    payload.u32(static_cast<std::uint32_t>(entries.size()));
+    for (const RawEntry &entry : entries) {
+        payload.i64(entry.index);
+        payload.text(std::string_view(reinterpret_cast<const char *>(entry.rawPath.data()), entry.rawPath.size()));
+        payload.u32(entry.fileType);
+        payload.i64(entry.size);
+        std::uint8_t flags = 0;
+        flags |= entry.sizeIsSet ? sizeIsSet : 0;
+        flags |= entry.modifiedAt ? hasModifiedAt : 0;
+        flags |= entry.isDataEncrypted ? dataEncrypted : 0;
+        flags |= entry.compressedSize ? hasCompressedSize : 0;
+        flags |= entry.crc32 ? hasCRC32 : 0;
+        payload.u8(flags);
+        payload.i64(entry.modifiedAt ? entry.modifiedAt->time_since_epoch().count() : 0);
+        payload.u32(entry.mode);
+        payload.i64(entry.compressedSize.value_or(0));
+        payload.u32(entry.crc32.value_or(0));
+    }
+    return framed(FrameKind::directory, payload);
+}
+
+DecodedDirectory decodeDirectory(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    DecodedDirectory decoded;
+    decoded.formatName = decoder.text();
+    const auto count = decoder.u32();
+    // The count is untrusted: every entry takes more than 40 bytes of the payload.
+    decoded.entries.reserve(std::min<std::size_t>(count, payload.size() / 40));
+    for (std::uint32_t remaining = count; remaining > 0; --remaining) {
+        RawEntry &entry = decoded.entries.emplace_back();
+        entry.index = decoder.i64();
+        const std::string path = decoder.text();
+        entry.rawPath.assign(path.begin(), path.end());
+        entry.fileType = decoder.u32();
+        entry.size = decoder.i64();
+        const auto flags = decoder.u8();
+        const auto microseconds = decoder.i64();
+        entry.mode = static_cast<std::uint16_t>(decoder.u32());
+        const auto compressedSize = decoder.i64();
+        const auto crc32 = decoder.u32();
+        entry.sizeIsSet = (flags & sizeIsSet) != 0;
+        if ((flags & hasModifiedAt) != 0) {
+            entry.modifiedAt = Date(std::chrono::microseconds(microseconds));
+        }
+        entry.isDataEncrypted = (flags & dataEncrypted) != 0;
+        if ((flags & hasCompressedSize) != 0) {
+            entry.compressedSize = compressedSize;
+        }
+        if ((flags & hasCRC32) != 0) {
+            entry.crc32 = crc32;
+        }
+    }
     return decoded;
 }
 

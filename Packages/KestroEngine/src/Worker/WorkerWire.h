@@ -28,6 +28,10 @@ namespace kestro::worker {
 // writes each placed folder and plain file itself below the staging root and answers `placed` (a file's length and
 // the hidden temporary name it was written under, which the engine renames), `writeFailure` (the errno of the step
 // that failed) or `failure`. While a long entry's data is read, both send `progress` with the bytes read so far.
+//
+// A request that `listsZipDirectory` is answered, when the archive is a zip whose central directory can be used,
+// with `opened`, then the whole listing as `directory` frames of many entries each (no data follows them), then
+// `end`; otherwise it is answered as above.
 enum class FrameKind : std::uint8_t {
     opened = 1,
     header = 2,
@@ -40,6 +44,7 @@ enum class FrameKind : std::uint8_t {
     progress = 9,
     placed = 10,
     writeFailure = 11,
+    directory = 12,
 };
 
 // Which entries' data the worker reads and sends; the data of the others is skipped inside the worker. `counted`
@@ -68,6 +73,7 @@ struct Request {
     std::vector<std::int64_t> selected; // sorted; used with `DataScope::selected`
     std::int64_t memoryBudget = 0;      // bytes of address space above the worker's start; 0 for no limit
     std::optional<Placement> placement;
+    bool listsZipDirectory = false;
 };
 
 constexpr std::size_t frameHeaderSize = 5;
@@ -117,6 +123,15 @@ std::vector<std::byte> placedFrame(std::int64_t length, std::string_view tempora
 std::vector<std::byte> writeFailureFrame(int errnoCode);
 // The five bytes that precede `length` bytes of payload.
 std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t length);
+
+// Entries of one `directory` frame; a listing takes as many frames as it needs.
+std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName);
+
+struct DecodedDirectory {
+    std::vector<RawEntry> entries;
+    std::string formatName;
+};
+DecodedDirectory decodeDirectory(std::span<const std::byte> payload);
 
 struct DecodedHeader {
     RawEntry entry;

@@ -1,0 +1,165 @@
+#include "ZipDirectoryListing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "KestroEngine/ZipCentralDirectory.h"
+
+namespace kestro {
+
+namespace {
+
+using Record = ZipCentralDirectory::Record;
+
+constexpr std::uint32_t typeMask = 0170000;
+constexpr std::uint32_t directoryType = 0040000;
+constexpr std::uint32_t regularType = 0100000;
+constexpr std::uint32_t symbolicLinkType = 0120000;
+
+constexpr std::uint16_t encryptedFlag = 0x0001;
+constexpr std::uint16_t strongEncryptionFlag = 0x0040;
+constexpr std::uint16_t encryptedDirectoryFlag = 0x2000;
+
+constexpr int unixSystem = 3;
+constexpr int msDosSystem = 0;
+constexpr std::uint32_t msDosFolderAttribute = 0x10;
+constexpr std::uint32_t msDosReadOnlyAttribute = 0x01;
+
+bool endsWithSlash(const std::vector<std::uint8_t> &name) {
+    return !name.empty() && name.back() == '/';
+}
+
+// The mode as libarchive derives it: Unix bits from a Unix writer, the folder and read-only attributes from an
+// MS-DOS one; a trailing "/" makes a folder whatever the attributes say, and an entry without a type is a file.
+std::uint32_t modeOf(const Record &record) {
+    const int system = record.versionMadeBy >> 8;
+    std::uint32_t mode = 0;
+    if (system == unixSystem) {
+        mode = record.externalAttributes >> 16;
+    } else if (system == msDosSystem) {
+        mode = (record.externalAttributes & msDosFolderAttribute) != 0 ? directoryType | 0775 : regularType | 0664;
+        if ((record.externalAttributes & msDosReadOnlyAttribute) != 0) {
+            mode &= ~std::uint32_t{0222};
+        }
+    }
+    if ((mode & typeMask) != directoryType && endsWithSlash(record.rawName)) {
+        mode = (mode & ~typeMask) | directoryType | 0111;
+    }
+    // Only folders and links keep their type; anything else (a pipe zipped from standard input) is a file.
+    if ((mode & typeMask) != directoryType && (mode & typeMask) != symbolicLinkType) {
+        mode = (mode & ~typeMask) | regularType;
+    }
+    return mode;
+}
+
+std::string_view methodName(std::uint16_t method) {
+    static constexpr std::array<std::string_view, 20> names{
+        "uncompressed", "shrinking", "reduced-1",        "reduced-2", "reduced-3",     "reduced-4", "imploded",
+        "reserved",     "deflation", "deflation-64-bit", "ibm-terse", "reserved",      "bzip2",     "reserved",
+        "lzma",         "reserved",  "reserved",         "reserved",  "ibm-terse-new", "ibm-lz777"};
+    if (method < names.size()) {
+        return names[method];
+    }
+    switch (method) {
+    case 93:
+        return "zstd";
+    case 95:
+        return "xz";
+    case 96:
+        return "jpeg";
+    case 97:
+        return "wav-pack";
+    case 98:
+        return "ppmd-1";
+    case 99:
+        return "aes";
+    default:
+        return "unknown";
+    }
+}
+
+// The first member's local header names the version and method that libarchive puts in the format's name; the
+// directory's copy is used when the local header cannot be read where the directory says.
+std::pair<std::uint16_t, std::uint16_t> versionAndMethod(const std::filesystem::path &zip, const Record &first) {
+    constexpr std::uint32_t localHeaderSignature = 0x04034B50;
+    std::array<std::uint8_t, 10> header{};
+    const int file = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return {first.versionNeeded, first.method};
+    }
+    const auto got = ::pread(file, header.data(), header.size(), static_cast<off_t>(first.localHeaderOffset));
+    ::close(file);
+    const auto le16 = [&header](std::size_t at) {
+        return static_cast<std::uint16_t>(header[at] | header[at + 1] << 8);
+    };
+    if (got != static_cast<ssize_t>(header.size()) ||
+        (static_cast<std::uint32_t>(le16(0)) | static_cast<std::uint32_t>(le16(2)) << 16) != localHeaderSignature) {
+        return {first.versionNeeded, first.method};
+    }
+    return {le16(4), le16(8)};
+}
+
+RawEntry rawEntryOf(const Record &record, std::int64_t index, DosClock &clock) {
+    const std::uint32_t mode = modeOf(record);
+    RawEntry raw;
+    raw.index = index;
+    raw.rawPath = record.rawName;
+    if ((mode & typeMask) == directoryType && !endsWithSlash(raw.rawPath)) {
+        raw.rawPath.push_back('/');
+    }
+    raw.fileType = mode & typeMask;
+    // A link's size is that of its target, which libarchive reads as the target rather than as data.
+    raw.size = raw.fileType == symbolicLinkType ? 0 : record.uncompressedSize;
+    raw.sizeIsSet = true;
+    raw.modifiedAt = record.unixModifiedAt ? Date(std::chrono::seconds(*record.unixModifiedAt))
+                                           : clock.dateOf(record.dosDate, record.dosTime);
+    raw.mode = static_cast<std::uint16_t>(mode & 07777);
+    raw.isDataEncrypted = (record.flags & (encryptedFlag | strongEncryptionFlag)) != 0;
+    raw.compressedSize = record.compressedSize;
+    raw.crc32 = record.crc32;
+    return raw;
+}
+
+} // namespace
+
+ZipDirectoryListing::ZipDirectoryListing(std::vector<Record> records, std::string formatName)
+    : records_(std::move(records)), formatName_(std::move(formatName)) {}
+
+std::vector<RawEntry> ZipDirectoryListing::entries(std::size_t first, std::size_t count) {
+    std::vector<RawEntry> made;
+    for (std::size_t position = first; position < records_.size() && position - first < count; ++position) {
+        made.push_back(rawEntryOf(records_[position], static_cast<std::int64_t>(position), clock_));
+    }
+    return made;
+}
+
+std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesystem::path &zip) {
+    auto records = ZipCentralDirectory::read(zip);
+    if (!records) {
+        return std::nullopt;
+    }
+    if (std::ranges::any_of(*records,
+                            [](const Record &record) { return (record.flags & encryptedDirectoryFlag) != 0; })) {
+        return std::nullopt;
+    }
+    // libarchive walks the members by local header offset and keeps the first record of each offset.
+    std::ranges::stable_sort(*records, {}, &Record::localHeaderOffset);
+    const auto repeated = std::ranges::unique(*records, {}, &Record::localHeaderOffset);
+    records->erase(repeated.begin(), repeated.end());
+
+    std::string formatName;
+    if (!records->empty()) {
+        const auto [version, method] = versionAndMethod(zip, records->front());
+        formatName = fmt::format("ZIP {}.{} ({})", version / 10, version % 10, methodName(method));
+    }
+    return ZipDirectoryListing(std::move(*records), std::move(formatName));
+}
+
+} // namespace kestro

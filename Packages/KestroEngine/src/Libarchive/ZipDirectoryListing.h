@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KestroEngine/RawEntry.h"
+#include "KestroEngine/ZipCentralDirectory.h"
+#include "Libarchive/DosClock.h"
+
+namespace kestro {
+
+// The headers that libarchive would report for a zip file, made from its central directory alone: the listing
+// then costs the directory, not a visit to every member's local header. Entries come in libarchive's order (by
+// local header offset, one entry per offset) and numbering, so their indexes select the same members when the
+// archive is read later; they also carry the packed size and CRC-32. Symbolic links come without their target,
+// which only the data holds. Only the archive worker reads archives with it.
+class ZipDirectoryListing {
+public:
+    // Nothing when the file has no usable directory or encrypts it; the caller then streams the archive instead.
+    static std::optional<ZipDirectoryListing> read(const std::filesystem::path &zip);
+
+    std::size_t size() const { return records_.size(); }
+    // Up to `count` entries from `first` on, made as they are asked for, so that a caller can send each batch
+    // before the next is made.
+    std::vector<RawEntry> entries(std::size_t first, std::size_t count);
+    // libarchive's name for the format, after the first entry's version and method.
+    const std::string &formatName() const { return formatName_; }
+
+private:
+    ZipDirectoryListing(std::vector<ZipCentralDirectory::Record> records, std::string formatName);
+
+    std::vector<ZipCentralDirectory::Record> records_;
+    std::string formatName_;
+    DosClock clock_;
+};
+
+} // namespace kestro
