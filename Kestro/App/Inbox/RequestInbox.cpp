@@ -36,6 +36,7 @@ void RequestInbox::drain() {
         process(request);
     }
     queue_.purge(purgeAge, now());
+    Q_EMIT drained();
 }
 
 void RequestInbox::handle(const Uuid &requestID) {

@@ -48,6 +48,8 @@ public:
 
 Q_SIGNALS:
     void lastRequestIDChanged();
+    // At the end of every drain, once its requests have been started.
+    void drained();
 
 private:
     void process(const ActionRequest &request);

@@ -114,6 +114,7 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
     applyAppearance();
+    environment_->sweepStaleStaging();
     const auto &settings = environment_->settings().settings();
     environment_->updateService().start(settings.automaticUpdateChecks, settings.automaticUpdateInstall);
     QPointer<AppDelegate> self(this);

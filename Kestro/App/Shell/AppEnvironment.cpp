@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include "Concurrency/SpawnOnMain.h"
@@ -24,6 +25,7 @@
 #include "KestroCore/L10n.h"
 #include "KestroCore/PerformancePolicy.h"
 #include "KestroEngine/PerformanceEngine.h"
+#include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/AppGroup.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/KeychainCredentialStore.h"
@@ -98,6 +100,8 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     } catch (const std::exception &) {
         // Each store's writer makes its folder again whenever it saves.
     }
+    stagingLedger_ = std::make_shared<StagingLedger>(container_.appendingPathComponent("staging", true));
+    StagingLedger::install(stagingLedger_);
     notifications_ = services.notifications ? std::move(services.notifications) : sessionNotifications();
     publisher_ = std::make_unique<ConfigurationPublisher>(*notifications_);
     settings_ = std::make_unique<SettingsStore>(container_, *publisher_);
@@ -177,7 +181,16 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
 AppEnvironment::AppEnvironment(Url container, QObject *parent)
     : AppEnvironment(std::move(container), Services{}, parent) {}
 
-AppEnvironment::~AppEnvironment() = default;
+AppEnvironment::~AppEnvironment() {
+    if (StagingLedger::installed() == stagingLedger_) {
+        StagingLedger::install(nullptr);
+    }
+}
+
+void AppEnvironment::sweepStaleStaging() {
+    // Removing a large tree takes a while.
+    QThreadPool::globalInstance()->start([ledger = stagingLedger_] { ledger->sweep(); });
+}
 
 void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> postActions) {
     QPointer<AppEnvironment> self(this);
@@ -321,6 +334,7 @@ void AppEnvironment::setRequestHandler(RequestHandler hook) {
         requestInbox_ = std::make_unique<RequestInbox>(
             container_, [self](ActionRequest request) { return executeRequest(self, std::move(request)); },
             *notifications_);
+        connect(requestInbox_.get(), &RequestInbox::drained, this, &AppEnvironment::sweepStaleStaging);
     }
     Q_EMIT requestHandlerChanged();
 }

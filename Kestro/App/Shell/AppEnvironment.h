@@ -52,6 +52,7 @@ class PostActionRunning;
 class RequestInbox;
 class ProgressPresenter;
 class SettingsStore;
+class StagingLedger;
 class TaskHistoryStore;
 class ToastPresenter;
 
@@ -170,6 +171,9 @@ public:
     QCoro::Task<ExecutionPlan> executionPlan(WorkloadProfile workload);
     // Runs the queue-completion choice once, then clears it.
     void runQueueCompletion();
+    // Removes, off the main thread, the staging folders left by runs that no longer run (killed, crashed, the
+    // display gone). Called at launch and after each drain of the request inbox; returns at once.
+    void sweepStaleStaging();
 
     // Ends the program in order: jobs cancelled and ended (children stopped, staging removed, records written),
     // the stores' last change announced, then the application quits. Later calls change nothing.
@@ -232,6 +236,8 @@ private:
     std::unique_ptr<FinderConfigStore> finderConfig_;
     std::unique_ptr<RequestInbox> requestInbox_;
     std::unique_ptr<OrderlyShutdown> shutdown_;
+    // Installed for the engine while the environment lives; shared with a sweep that may still run.
+    std::shared_ptr<const StagingLedger> stagingLedger_;
 };
 
 } // namespace kestro

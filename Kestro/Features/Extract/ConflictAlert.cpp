@@ -10,13 +10,14 @@
 #include <QPushButton>
 
 #include "Shared/Components/OneAnswer.h"
+#include "Shared/Components/PromptParent.h"
 
 namespace kestro {
 
 QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QWidget *window) {
-    const bool onWindow = window != nullptr && window->isVisible();
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, alert.title, alert.title, QMessageBox::NoButton,
-                                                onWindow ? window->window() : nullptr);
+    QWidget *sheetParent = PromptParent::sheetParent(window);
+    QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Warning, alert.title, alert.title, QMessageBox::NoButton, sheetParent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(alert.message);
     QList<QAbstractButton *> buttons;
@@ -34,11 +35,12 @@ QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QW
         checkbox = new QCheckBox(*alert.checkbox, box);
         box->setCheckBox(checkbox);
     }
-    box->setWindowModality(onWindow ? Qt::WindowModal : Qt::ApplicationModal);
-    box->open();
-    if (!onWindow) {
-        box->raise();
-        box->activateWindow();
+    if (sheetParent != nullptr) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        PromptParent::showFreeStanding(box);
     }
 
     // The answer is read when the box finishes, before it is deleted on close.

@@ -25,8 +25,8 @@ struct ConflictAlert {
         bool checkboxOn = false;
     };
 
-    // Shows the alert window-modal on a visible window, else application-modal after raising the program. Tests
-    // install their own `Show` so that nothing blocks.
+    // Shows the alert window-modal on a window that is on screen, else application-modal and free-standing, as
+    // `PromptParent` decides. Tests install their own `Show` so that nothing blocks.
     using Show = std::function<QCoro::Task<Response>(ConflictAlert alert, QWidget *window)>;
     static QCoro::Task<Response> show(ConflictAlert alert, QWidget *window);
 };

@@ -18,8 +18,9 @@ class AlertPresenter {
 public:
     virtual ~AlertPresenter() = default;
 
-    // Shows the alert, as a sheet on `window` when it is visible, else on its own and in front. Answers the index
-    // of the chosen button, or none when the alert went away without a choice (its window closed, the program quit).
+    // Shows the alert, as a sheet on `window` while it is on screen, else free-standing (`PromptParent`). Answers the
+    // index of the chosen button, or none when the alert went away without a choice (its window closed, the program
+    // quit).
     virtual QCoro::Task<std::optional<std::size_t>> show(AlertDescription alert, QPointer<QWidget> window) = 0;
 
     // The presenter that alerts go through; the message box one unless a test set another.

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "Shared/Components/OneAnswer.h"
+#include "Shared/Components/PromptParent.h"
 
 namespace kestro {
 namespace {
@@ -70,8 +71,8 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
 
 QCoro::Task<std::optional<std::size_t>> MessageBoxAlertPresenter::show(AlertDescription alert,
                                                                        QPointer<QWidget> window) {
-    const bool asSheet = window && window->window()->isVisible() && !window->window()->isMinimized();
-    QPointer<QMessageBox> box = makeMessageBox(alert, asSheet ? window->window() : nullptr);
+    QWidget *sheetParent = PromptParent::sheetParent(window);
+    QPointer<QMessageBox> box = makeMessageBox(alert, sheetParent);
     box->setAttribute(Qt::WA_DeleteOnClose);
 
     OneAnswer<std::size_t> choice;
@@ -87,14 +88,12 @@ QCoro::Task<std::optional<std::size_t>> MessageBoxAlertPresenter::show(AlertDesc
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, box.data(),
                      [choice]() mutable { choice.deliver(std::nullopt); });
 
-    if (asSheet) {
+    if (sheetParent != nullptr) {
         box->setWindowModality(Qt::WindowModal);
         box->open();
     } else {
         box->setWindowModality(Qt::ApplicationModal);
-        box->show();
-        box->raise();
-        box->activateWindow();
+        PromptParent::showFreeStanding(box);
     }
     co_return co_await choice;
 }

@@ -3,19 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 
 #include "Concurrency/MainThread.h"
 #include "Shared/Components/HostedContent.h"
+#include "Shared/Components/PromptParent.h"
 
 namespace kestro {
 namespace {
-
-bool isShownParent(const QWidget *parent) {
-    return parent != nullptr && parent->window()->isVisible() && !parent->window()->isMinimized();
-}
 
 // Answers none when the parent window is closed or hidden by the program or the user. A minimised window hides
 // spontaneously and keeps its sheet.
@@ -42,7 +37,7 @@ private:
 
 QDialog *PromptSheet::makeWindow(const QString &title, QWidget *parent) {
     KESTRO_ASSERT_MAIN_THREAD();
-    auto *window = new QDialog(isShownParent(parent) ? parent->window() : nullptr);
+    auto *window = new QDialog(PromptParent::sheetParent(parent));
     window->setWindowTitle(title);
     window->setModal(false);
     return window;
@@ -75,15 +70,7 @@ void PromptSheet::show(QDialog *window) {
         window->open(); // window-modal on the parent
         return;
     }
-    window->adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    PromptParent::showFreeStanding(window);
 }
 
 void PromptSheet::dismiss(QDialog *window) {

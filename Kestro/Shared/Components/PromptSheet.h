@@ -17,8 +17,8 @@ namespace kestro {
 
 // Asks one question in a window of its own and returns the one answer. The content widget gets a `finish` function
 // and calls it from its buttons; the first call delivers the answer and closes the window, later calls are ignored.
-// On a visible parent window the prompt is a window-modal sheet of it; otherwise it is a window of its own, centred
-// on the primary screen and brought to the front. A prompt that ends without an answer from its content (Escape,
+// On a parent window that is on screen the prompt is a window-modal sheet of it; otherwise it stands free, as
+// `PromptParent` places it. A prompt that ends without an answer from its content (Escape,
 // its close button, its parent window closing or going away, the program quitting) answers none, so that whoever
 // waits on it never hangs. Main thread only.
 class PromptSheet {
@@ -35,7 +35,7 @@ public:
                                                       ContentBuilder<Answer> content);
 
 private:
-    // The window of one presentation: window-modal on a visible parent, else parentless.
+    // The window of one presentation: window-modal on a parent on screen, else parentless.
     static QDialog *makeWindow(const QString &title, QWidget *parent);
     // Calls `cancel` when the prompt ends without an answer from its content.
     static void watchEndings(QDialog *window, QWidget *parent, std::function<void()> cancel);

@@ -11,6 +11,9 @@
 #include "Jobs/JobCoordinator.h"
 #include "Jobs/JobQueue.h"
 #include "KestroCore/RequestQueue.h"
+#include "KestroEngine/ProcessIdentity.h"
+#include "KestroEngine/Staging.h"
+#include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
 #include "Stores/SettingsStore.h"
 #include "Stores/TaskHistoryStore.h"
@@ -108,6 +111,26 @@ TEST(AppEnvironment, RequestsWaitUnclaimedUntilAHandlerIsSetThenRunOnce) {
     ASSERT_EQ(handled.size(), 1U) << "claimed once";
     EXPECT_EQ(handled[0].id, request.id);
     EXPECT_EQ(handled[0].urls, request.urls);
+}
+
+TEST(AppEnvironment, LaunchAndEveryInboxDrainRemoveTheStagingOfRunsThatEnded) {
+    for (const bool byInbox : {false, true}) {
+        EnvironmentHarness harness;
+        const auto environment = harness.make();
+        environment->setRequestHandler([](ActionRequest) -> QCoro::Task<> { co_return; });
+        const Staging staging = Staging::make(harness.container);
+        // Recorded by an earlier process that was given this id.
+        const ProcessIdentity self = ProcessIdentity::current();
+        StagingLedger::installed()->record(staging.url, {self.pid, self.startTime + 1});
+
+        if (byInbox) {
+            environment->requestInbox()->drain();
+        } else {
+            environment->sweepStaleStaging();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(staging.url.path()); }, 5000))
+            << (byInbox ? "inbox drain" : "launch");
+    }
 }
 
 // The processor load is sampled only in a normal run, and only while a recorded job is shown.

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoro/QCoroTask>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "Features/Extract/ConflictPrompt.h"
 #include "Features/Extract/OutputConflictPrompt.h"
 #include "Features/Extract/SheetText.h"
+#include "FreeStandingPrompt.h"
 #include "KestroCore/L10n.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Shared/Components/AlertPresenter.h"
@@ -115,6 +118,32 @@ TEST(ConflictAlert, AnAlertDeletedUnansweredAnswersClosed) {
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->button, -1);
     EXPECT_TRUE(asking.isReady());
+}
+
+// The conflict prompt of a job started from a minimised archive window: a sheet on that window would wait off
+// screen, with the job waiting on it.
+TEST(ConflictAlert, ForAMinimisedWindowStandsFreeAndAnswers) {
+    QWidget window;
+    testing::putOffScreen(window, testing::OffScreenWindow::minimised);
+    std::optional<ConflictAlert::Response> response;
+    auto ask = [&]() -> QCoro::Task<> {
+        auto shown = ConflictAlert::show(ConflictAlert{"Title", "Message", {"Keep", "Cancel"}, "All"}, &window);
+        response = co_await std::move(shown);
+    };
+    auto asking = ask();
+    QMessageBox *box = nullptr;
+    for (auto *widget : QApplication::topLevelWidgets()) {
+        if (auto *found = qobject_cast<QMessageBox *>(widget); found != nullptr && found->isVisible()) {
+            box = found;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    testing::expectFreeStanding(*box);
+    box->checkBox()->setChecked(true);
+    QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return response.has_value(); }, 1000));
+    EXPECT_EQ(response->button, 0);
+    EXPECT_TRUE(response->checkboxOn);
 }
 
 // Answers every alert with one choice and keeps what was asked.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "AnsweringAlerts.h"
+#include "FreeStandingPrompt.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
 #include "Shared/Components/ErrorPresenter.h"
@@ -179,25 +180,29 @@ TEST(MessageBoxAlertPresenter, ShowsAWindowModalBoxAndAnswersTheChosenButton) {
     }
 }
 
-TEST(MessageBoxAlertPresenter, WithoutAVisibleWindowTheBoxIsApplicationModalAndInFront) {
-    QWidget hiddenWindow;
+TEST(MessageBoxAlertPresenter, WithoutAWindowOnScreenTheBoxIsApplicationModalAndFreeStanding) {
     const AlertDescription alert{AlertDescription::Style::warning, "Title", "Reason", {"OK"}};
     MessageBoxAlertPresenter presenter;
-    std::optional<std::optional<std::size_t>> choice;
-    const auto body = [&]() -> QCoro::Task<> { choice = co_await presenter.show(alert, &hiddenWindow); };
-    auto task = body();
-    QMessageBox *box = nullptr;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (auto *candidate = qobject_cast<QMessageBox *>(widget); candidate && candidate->isVisible()) {
-            box = candidate;
+    for (const auto how : {testing::OffScreenWindow::minimised, testing::OffScreenWindow::hidden}) {
+        SCOPED_TRACE(how == testing::OffScreenWindow::minimised ? "minimised" : "hidden");
+        QWidget window;
+        testing::putOffScreen(window, how);
+        std::optional<std::optional<std::size_t>> choice;
+        const auto body = [&]() -> QCoro::Task<> { choice = co_await presenter.show(alert, &window); };
+        auto task = body();
+        QMessageBox *box = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *candidate = qobject_cast<QMessageBox *>(widget); candidate && candidate->isVisible()) {
+                box = candidate;
+            }
         }
+        ASSERT_NE(box, nullptr);
+        testing::expectFreeStanding(*box);
+        EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+        QTest::keyClick(box, Qt::Key_Return);
+        ASSERT_TRUE(choice.has_value());
+        EXPECT_EQ(*choice, std::optional<std::size_t>(0));
     }
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->parentWidget(), nullptr);
-    EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
-    QTest::keyClick(box, Qt::Key_Return);
-    ASSERT_TRUE(choice.has_value());
-    EXPECT_EQ(*choice, std::optional<std::size_t>(0));
 }
 
 } // namespace

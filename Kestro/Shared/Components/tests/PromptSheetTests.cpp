@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FreeStandingPrompt.h"
 #include "Shared/Components/PromptSheet.h"
 
 namespace kestro {
@@ -118,13 +119,18 @@ TEST(PromptSheet, AnswersNoneWhenTheParentGoesAway) {
     EXPECT_EQ(*presentation.result, std::nullopt);
 }
 
-TEST(PromptSheet, AHiddenParentIsNoParent) {
-    QWidget parent;
-    Presentation presentation;
-    start(presentation, &parent);
-    EXPECT_EQ(presentation.dialog()->parentWidget(), nullptr);
-    QTest::mouseClick(presentation.ok, Qt::LeftButton);
-    EXPECT_EQ(presentation.result, std::optional<std::optional<int>>(42));
+// A sheet on a window that is not on screen would wait where nobody sees it.
+TEST(PromptSheet, AMinimisedOrHiddenParentGivesAFreeStandingPrompt) {
+    for (const auto how : {testing::OffScreenWindow::minimised, testing::OffScreenWindow::hidden}) {
+        SCOPED_TRACE(how == testing::OffScreenWindow::minimised ? "minimised" : "hidden");
+        QWidget parent;
+        testing::putOffScreen(parent, how);
+        Presentation presentation;
+        start(presentation, &parent);
+        testing::expectFreeStanding(*presentation.dialog());
+        QTest::mouseClick(presentation.ok, Qt::LeftButton);
+        EXPECT_EQ(presentation.result, std::optional<std::optional<int>>(42));
+    }
 }
 
 } // namespace

@@ -19,11 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> relativePaths(const fs::path &root) {
+// Everything in the staging folder but its marker, longest paths first.
+std::vector<std::string> relativePaths(const Staging &staging) {
+    const fs::path root = staging.url.path();
+    const std::string marker = staging.markerName();
     std::vector<std::string> paths;
     std::error_code error;
     for (fs::recursive_directory_iterator item(root, error), end; !error && item != end; item.increment(error)) {
-        paths.push_back(item->path().lexically_relative(root).generic_string());
+        std::string path = item->path().lexically_relative(root).generic_string();
+        if (path != marker) {
+            paths.push_back(std::move(path));
+        }
     }
     std::stable_sort(paths.begin(), paths.end(),
                      [](const std::string &a, const std::string &b) { return a.size() > b.size(); });
@@ -68,9 +74,10 @@ void liftFlattenedRoot(const fs::path &stagingFolder, const std::string &rootNam
 }
 
 // Removes the links of the staging folder that lead out of it; returns their relative paths.
-std::vector<std::string> removeEscapingLinks(const fs::path &stagingFolder) {
+std::vector<std::string> removeEscapingLinks(const Staging &staging) {
+    const fs::path stagingFolder = staging.url.path();
     std::vector<linkresolution::Components> links;
-    for (const auto &relativePath : relativePaths(stagingFolder)) {
+    for (const auto &relativePath : relativePaths(staging)) {
         std::error_code error;
         if (fs::is_symlink(fs::symlink_status(stagingFolder / relativePath, error))) {
             links.push_back(components(relativePath));
@@ -102,7 +109,7 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
     const fs::path stagingFolder = staging.url.path();
     // What was not asked for goes quietly, escaping links included.
     if (selected) {
-        for (const auto &relativePath : relativePaths(stagingFolder)) {
+        for (const auto &relativePath : relativePaths(staging)) {
             if (!leadsToSelection(relativePath, *selected)) {
                 std::error_code ignored;
                 fs::remove_all(stagingFolder / relativePath, ignored);
@@ -114,7 +121,7 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
         liftFlattenedRoot(stagingFolder, *plan.flattenedRoot);
     }
     // Links are judged where they finally stand, after the lift, and through each other.
-    for (const auto &link : removeEscapingLinks(stagingFolder)) {
+    for (const auto &link : removeEscapingLinks(staging)) {
         const std::string name = lifted ? *plan.flattenedRoot + "/" + link : link;
         Log::file().warning("Rejected symlink escaping the destination (7zz)");
         result.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsafePath});
@@ -122,7 +129,7 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
     }
     std::int64_t count = 0;
     std::int64_t bytes = 0;
-    for (const auto &relativePath : relativePaths(stagingFolder)) {
+    for (const auto &relativePath : relativePaths(staging)) {
         std::error_code error;
         const fs::file_status status = fs::symlink_status(stagingFolder / relativePath, error);
         if (error || status.type() == fs::file_type::not_found) {

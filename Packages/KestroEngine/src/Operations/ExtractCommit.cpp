@@ -19,8 +19,11 @@ namespace {
 
 std::vector<std::string> stagedNames(const Staging &staging) {
     std::vector<std::string> names;
+    const std::string marker = staging.markerName();
     for (const auto &item : fs::directory_iterator(staging.url.path())) {
-        names.push_back(item.path().filename().string());
+        if (item.path().filename() != marker) {
+            names.push_back(item.path().filename().string());
+        }
     }
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string &a, const std::string &b) { return text::localizedStandardCompare(a, b) < 0; });
@@ -99,9 +102,12 @@ bool ExtractCommit::isLostRace(const std::error_code &error, const Url &target, 
 }
 
 void ExtractCommit::clear(const Url &directory) {
+    const std::string marker = Staging{directory}.markerName();
     std::vector<fs::path> items;
     for (const auto &item : fs::directory_iterator(directory.path())) {
-        items.push_back(item.path());
+        if (item.path().filename() != marker) {
+            items.push_back(item.path());
+        }
     }
     for (const auto &item : items) {
         fs::remove_all(item);

@@ -27,7 +27,7 @@ struct ExtractCommit {
     // Whether a move failed because something else took the target first.
     static bool isLostRace(const std::error_code &error, const Url &target, const FileSystem &fileSystem);
 
-    // Removes everything inside the folder, keeping the folder. The first failure is thrown.
+    // Removes everything inside the staging folder but its marker, keeping the folder. The first failure is thrown.
     static void clear(const Url &directory);
 
     // A name taken by a concurrent writer is retried this many times before the item counts as busy.

@@ -1,5 +1,6 @@
 #include "KestroEngine/Staging.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,7 +11,9 @@
 #include <system_error>
 
 #include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
+#include "KestroSupport/UniqueFd.h"
 #include "KestroSupport/Uuid.h"
 
 namespace kestro {
@@ -25,6 +28,28 @@ std::string freshName() {
 std::error_code makePrivateFolder(const std::filesystem::path &path) {
     if (::mkdir(path.c_str(), 0700) != 0) {
         return {errno, std::generic_category()};
+    }
+    return {};
+}
+
+// Makes the staging folder with its marker. It is recorded before it exists, so that no moment passes in which a
+// crash would leave it unrecorded; a folder not made strikes its record again.
+std::error_code makeRecordedFolder(const Url &folder) {
+    const auto ledger = StagingLedger::installed();
+    if (ledger) {
+        ledger->record(folder);
+    }
+    if (const auto error = makePrivateFolder(folder.path())) {
+        if (ledger) {
+            ledger->strike(folder);
+        }
+        return error;
+    }
+    const auto marker = std::filesystem::path(folder.path()) / Staging{folder}.markerName();
+    const UniqueFd file(::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.isOpen()) {
+        // The job can go on; only a crash would leave this folder behind.
+        Log::file().error("Staging marker not written", loggedError(std::error_code(errno, std::generic_category())));
     }
     return {};
 }
@@ -45,7 +70,7 @@ Staging Staging::make(const Url &destination, const FileSystem &fileSystem) {
     const Url parent = isFolder ? destination : destination.deletingLastPathComponent();
 
     const Url candidate = parent.appendingPathComponent(freshName(), true);
-    const std::error_code refusal = makePrivateFolder(candidate.path());
+    const std::error_code refusal = makeRecordedFolder(candidate);
     if (!refusal) {
         return {candidate, true};
     }
@@ -58,11 +83,11 @@ Staging Staging::make(const Url &destination, const FileSystem &fileSystem) {
     if (!temporary) {
         throw ErrorClassifier::classify(refusal, parent.path());
     }
-    const auto fallback = *temporary / freshName();
-    if (const auto error = makePrivateFolder(fallback)) {
+    const Url fallback = Url::fileUrl((*temporary / freshName()).string(), true);
+    if (const auto error = makeRecordedFolder(fallback)) {
         throw ErrorClassifier::classify(error, parent.path());
     }
-    return {Url::fileUrl(fallback.string(), true), false};
+    return {fallback, false};
 }
 
 void Staging::cleanup() const {
@@ -70,7 +95,19 @@ void Staging::cleanup() const {
     std::filesystem::remove_all(url.path(), error);
     if (error && error != std::errc::no_such_file_or_directory) {
         Log::file().error("Staging cleanup failed", loggedError(error));
+        return;
     }
+    if (const auto ledger = StagingLedger::installed()) {
+        ledger->strike(url);
+    }
+}
+
+std::string Staging::markerName() const {
+    std::string name = url.lastPathComponent();
+    if (name.starts_with(prefix)) {
+        name.erase(0, prefix.size());
+    }
+    return std::string(markerPrefix) + name;
 }
 
 void Staging::sweepStale(const Url &folder, double olderThanSeconds) {
