@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "Shared/Components/OneAnswer.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -19,6 +20,7 @@ QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QW
                                                 onWindow ? window->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(alert.message);
+    PlainText::apply(box);
     QList<QAbstractButton *> buttons;
     for (int index = 0; index < alert.buttons.size(); ++index) {
         const bool last = index == alert.buttons.size() - 1;
