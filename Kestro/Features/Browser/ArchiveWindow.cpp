@@ -4,6 +4,7 @@
 
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserView.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -14,7 +15,7 @@ ArchiveWindow::ArchiveWindow(Url url, BrowserJobs jobs, BrowserDesktop desktop, 
     setCentralWidget(view_);
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
-    setWindowTitle(QString::fromStdString(model_.url().lastPathComponent()));
+    setWindowTitle(PlainText::windowTitle(QString::fromStdString(model_.url().lastPathComponent())));
     setWindowFilePath(QString::fromStdString(model_.url().path()));
     model_.setWindow(this);
 }
@@ -27,6 +28,9 @@ ArchiveWindow::~ArchiveWindow() {
 
 void ArchiveWindow::closeEvent(QCloseEvent *event) {
     Q_EMIT closing();
+    // Nothing of a closed window asks or alerts: its listing and quiet extractions stop first; their folders go
+    // once the jobs have let go of them.
+    model_.close();
     quickLook_.cleanup();
     QMainWindow::closeEvent(event);
 }
