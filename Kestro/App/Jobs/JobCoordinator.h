@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -135,6 +136,8 @@ public:
         // Told of a vault hit: true ends the run with the hit (a listing), false runs the job again with its
         // password (an extraction, after planning again with the hit's listing).
         std::function<bool(const VaultHit &)> acceptVaultHit{};
+        // A stop ends the loop before it asks anything more.
+        std::stop_token stop{};
     };
     struct PasswordRun {
         // How the last job ended; none when the user dismissed a prompt or when the run ended at a vault hit.
@@ -164,6 +167,9 @@ public:
         // Told, on the main thread, the password that a successful extraction used.
         std::function<void(const std::string &)> passwordAccepted{};
         FailureHook failed{};
+        // Requested on the main thread by a caller that gives up (its window closed): the running job is cancelled
+        // and nothing more is asked or shown.
+        std::stop_token stop{};
     };
 
     JobCoordinator(JobQueue &queue, ProgressPresenter &progress, ToastPresenter *toast, FileAccessBroker &fileAccess,
@@ -230,9 +236,11 @@ public:
 
     // The flows; each runs on the main thread, never throws, and answers its own job's outcome. None means the user
     // gave up at a prompt, access was refused, or (test, split, join) the job was cancelled or failed.
+    // A stop (requested on the main thread) cancels the running listing and asks nothing more.
     QCoro::Task<std::optional<ListAnswer>> list(ArchiveSource source, std::optional<std::string> password,
                                                 std::optional<NameEncoding> encodingOverride,
-                                                std::vector<NameEncoding> candidates, Window window);
+                                                std::vector<NameEncoding> candidates, Window window,
+                                                std::stop_token stop = {});
     struct CreateRequest {
         std::vector<Url> inputs;
         CreateOptions options;

@@ -70,8 +70,12 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
         if (!grant) {
             co_return std::nullopt;
         }
+        if (request.stop.stop_requested()) {
+            co_return JobQueue::Result(ArchiveError::cancelled());
+        }
         const Uuid id = Uuid::random();
         queue_.submit(id, name, co_await makeWork(id, [](const JobProgress &) {}));
+        const std::stop_callback cancelling(request.stop, [this, id] { queue_.cancel(id); });
         co_return co_await queue_.result(id);
     }
 
@@ -138,7 +142,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
             if (request.failed) {
                 request.failed(error);
             }
-            if (error == ArchiveError::cancelled()) {
+            if (error == ArchiveError::cancelled() || request.stop.stop_requested()) {
                 if (!request.quiet) {
                     showToast(L10n::string("toast.cancelled"), "xmark.circle");
                 }

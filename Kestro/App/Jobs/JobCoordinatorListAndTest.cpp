@@ -11,8 +11,8 @@ namespace kestro {
 
 QCoro::Task<std::optional<JobCoordinator::ListAnswer>>
 JobCoordinator::list(ArchiveSource source, std::optional<std::string> password,
-                     std::optional<NameEncoding> encodingOverride, std::vector<NameEncoding> candidates,
-                     Window window) {
+                     std::optional<NameEncoding> encodingOverride, std::vector<NameEncoding> candidates, Window window,
+                     std::stop_token stop) {
     // Named first: GCC mishandles a braced list inside a co_await expression.
     std::vector<Url> read(1, source.primaryURL().deletingLastPathComponent());
     const auto grant = co_await access(std::move(read), {}, window);
@@ -28,12 +28,17 @@ JobCoordinator::list(ArchiveSource source, std::optional<std::string> password,
     loop.source = source;
     loop.encodingOverride = encodingOverride;
     loop.candidates = candidates;
-    const auto attempt = [this, source, encodingOverride,
-                          candidates](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
+    loop.stop = stop;
+    const auto attempt = [this, source, encodingOverride, candidates,
+                          stop](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
+        if (stop.stop_requested()) {
+            co_return JobQueue::Result(ArchiveError::cancelled());
+        }
         const Uuid id = Uuid::random();
         queue_.submit(id, source.fileName(), [list = operations.list, source, current, encodingOverride, candidates] {
             return JobOutcome::listed(list(source, current, encodingOverride, candidates));
         });
+        const std::stop_callback cancelling(stop, [this, id] { queue_.cancel(id); });
         co_return co_await queue_.result(id);
     };
     auto run = co_await runPasswordLoop(std::move(loop), attempt);

@@ -77,10 +77,17 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
     int attemptsLeft = attemptsPerRun;
     while (true) {
         auto result = co_await attempt(password);
+        if (loop.stop.stop_requested()) {
+            co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+        }
         if (isCase<ArchiveError::PasswordRequired>(result)) {
             if (!vaultTried) {
                 vaultTried = true;
-                if (auto hit = co_await tryVault(loop.source, loop.encodingOverride, loop.candidates)) {
+                auto hit = co_await tryVault(loop.source, loop.encodingOverride, loop.candidates);
+                if (loop.stop.stop_requested()) {
+                    co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+                }
+                if (hit) {
                     if (vault_) {
                         vault_->markUsed(hit->id, now());
                     }

@@ -37,6 +37,21 @@ EntryTree::Node searchRow(const EntryTree &tree, std::size_t position) {
 ArchiveBrowserModel::ArchiveBrowserModel(Url url, BrowserJobs jobs, QObject *parent)
     : QObject(parent), url_(std::move(url)), source_(ArchiveSource::forFile(url_)), jobs_(std::move(jobs)) {}
 
+ArchiveBrowserModel::~ArchiveBrowserModel() {
+    close();
+}
+
+void ArchiveBrowserModel::close() {
+    closing_.request_stop();
+    quietStop_.request_stop();
+}
+
+void ArchiveBrowserModel::cancelQuietWork() {
+    quietStop_.request_stop();
+    // Later quiet work starts afresh.
+    quietStop_ = std::stop_source();
+}
+
 void ArchiveBrowserModel::setCurrentDirectory(const std::string &directory) {
     if (directory == currentDirectory_) {
         return;
@@ -188,7 +203,8 @@ QCoro::Task<> ArchiveBrowserModel::load() {
 
 QCoro::Task<> ArchiveBrowserModel::runLoad() {
     setState(State::of(State::Kind::loading));
-    BrowserListingRequest request{source_, password_, std::nullopt, {NameEncoding::utf8}, window_};
+    BrowserListingRequest request{source_, password_,           std::nullopt, {NameEncoding::utf8},
+                                  window_, closing_.get_token()};
     const auto order = jobs_.settings().encodingOrder;
     request.candidates.insert(request.candidates.end(), order.begin(), order.end());
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +22,7 @@
 #include "Features/Browser/BrowserRowOrder.h"
 #include "Features/Browser/BrowserSearchIndex.h"
 #include "Features/Browser/RowSelection.h"
+#include "Features/Browser/ScratchFolderLease.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/EntryTree.h"
 #include "KestroCore/NameEncoding.h"
@@ -68,6 +71,7 @@ public:
     };
 
     ArchiveBrowserModel(Url url, BrowserJobs jobs, QObject *parent = nullptr);
+    ~ArchiveBrowserModel() override;
 
     const Url &url() const { return url_; }
     const ArchiveSource &source() const { return source_; }
@@ -89,6 +93,8 @@ public:
     QWidget *window() const { return window_; }
     const std::optional<NameEncoding> &manualEncoding() const { return manualEncoding_; }
     bool isBusy() const { return isBusy_; }
+    // A quiet extraction (preview, open, drag-out) is running.
+    bool isWorkingQuietly() const { return quietJobs_ > 0; }
     const BrowserJobs &jobs() const { return jobs_; }
 
     void setCurrentDirectory(const std::string &directory);
@@ -117,8 +123,15 @@ public:
     QCoro::Task<> extractWithSheet(QPointer<QWidget> window);
     QCoro::Task<> test(QPointer<QWidget> window);
     // Extracts one row (a folder with everything below it) into a new folder inside `folder`, without record,
-    // progress or report.
-    QCoro::Task<QuietOutcome> extractQuietlyReporting(EntryTree::Node node, Url folder, QPointer<QWidget> window);
+    // progress or report; the extraction holds the folder until it ends. It ends with nothing when `stop` is
+    // requested, when the quiet work is cancelled and when the model closes.
+    QCoro::Task<QuietOutcome> extractQuietlyReporting(EntryTree::Node node,
+                                                      std::shared_ptr<const ScratchFolderLease> folder,
+                                                      QPointer<QWidget> window, std::stop_token stop = {});
+    // Stops every quiet extraction running now.
+    void cancelQuietWork();
+    // The window is closing: the listing and every quiet extraction stop, and nothing of them is asked or shown.
+    void close();
 
     std::string statusText() const;
     std::string formatBadge() const;
@@ -144,6 +157,7 @@ Q_SIGNALS:
     void windowChanged();
     void manualEncodingChanged();
     void isBusyChanged();
+    void isWorkingQuietlyChanged();
     // Internal: tells callers waiting in `load()` that the running load has ended.
     void loadEnded();
 
@@ -159,6 +173,7 @@ private:
     void setPassword(std::optional<std::string> password);
     void setManualEncoding(std::optional<NameEncoding> encoding);
     void setBusy(bool busy);
+    void addQuietJob(int change);
     QCoro::Task<> runExtract(SharedListing listing, ExtractOptions options, PostActions after,
                              QPointer<QWidget> window);
     ExtractOptions optionsWith(ExtractDestination destination, ConflictPolicy policy, bool flatten) const;
@@ -188,6 +203,9 @@ private:
     bool loading_ = false;
     std::optional<NameEncoding> manualEncoding_;
     bool isBusy_ = false;
+    int quietJobs_ = 0;
+    std::stop_source quietStop_;
+    std::stop_source closing_;
 };
 
 } // namespace kestro

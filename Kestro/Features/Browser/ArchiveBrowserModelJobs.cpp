@@ -10,6 +10,14 @@ namespace kestro {
 
 namespace fs = std::filesystem;
 
+void ArchiveBrowserModel::addQuietJob(int change) {
+    const bool was = isWorkingQuietly();
+    quietJobs_ += change;
+    if (isWorkingQuietly() != was) {
+        Q_EMIT isWorkingQuietlyChanged();
+    }
+}
+
 void ArchiveBrowserModel::setBusy(bool busy) {
     if (busy == isBusy_) {
         return;
@@ -101,7 +109,8 @@ QCoro::Task<> ArchiveBrowserModel::test(QPointer<QWidget> window) {
 }
 
 QCoro::Task<ArchiveBrowserModel::QuietOutcome>
-ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, Url folder, QPointer<QWidget> window) {
+ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, std::shared_ptr<const ScratchFolderLease> folder,
+                                             QPointer<QWidget> window, std::stop_token stop) {
     KESTRO_ASSERT_MAIN_THREAD();
     if (!listing_) {
         co_return QuietOutcome::nothing();
@@ -117,12 +126,17 @@ ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, Url folder, Q
     if (indexes.empty()) {
         co_return QuietOutcome::nothing();
     }
-    const fs::path ownFolder = fs::path(folder.path()) / Uuid::random().text();
+    const fs::path ownFolder = folder->path() / Uuid::random().text();
     if (!ScratchFiles::createPrivateFolder(ownFolder)) {
         co_return QuietOutcome::failed(ArchiveError::permissionDenied(ownFolder.string()));
     }
     const ExtractOptions options =
         optionsWith(ExtractDestination::custom(Url::fileUrl(ownFolder.string(), true)), ConflictPolicy::rename, false);
+    // The job stops for the caller, for Escape and for the window's closing alike.
+    std::stop_source jobStop;
+    const std::stop_callback byCaller(stop, [&jobStop] { jobStop.request_stop(); });
+    const std::stop_callback byEscape(quietStop_.get_token(), [&jobStop] { jobStop.request_stop(); });
+    const std::stop_callback byClosing(closing_.get_token(), [&jobStop] { jobStop.request_stop(); });
     auto job = jobs_.extract({.listing = listing_,
                               .options = options,
                               .selection = EntrySelection::indexes(std::move(indexes)),
@@ -130,9 +144,18 @@ ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, Url folder, Q
                               .quiet = true,
                               .summaryOnly = false,
                               .after = {},
-                              .passwordAccepted = passwordRemembering()});
+                              .passwordAccepted = passwordRemembering(),
+                              .failed = {},
+                              .stop = jobStop.get_token()});
+    QPointer<ArchiveBrowserModel> self(this);
+    addQuietJob(1);
     const std::optional<JobResult> result = co_await job;
-    if (!result) {
+    // Let go of the folder at once: when the window closed meanwhile, it goes now that nothing writes there.
+    folder.reset();
+    if (self) {
+        addQuietJob(-1);
+    }
+    if (!result || jobStop.stop_requested()) {
         co_return QuietOutcome::nothing();
     }
     if (result->succeededEntries == 0 && !result->failures.empty()) {

@@ -70,7 +70,8 @@ std::vector<Url> droppedFiles(const QDropEvent &event) {
 ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookController &quickLook,
                                        BrowserDesktop desktop, QSettings &settings, QWidget *parent)
     : QWidget(parent), model_(model), quickLook_(quickLook), desktop_(std::move(desktop)),
-      dragFolder_(std::filesystem::path(QDir::tempPath().toStdString()) / ("kestro-drag-" + Uuid::random().text())),
+      dragFolder_(ScratchFolderLease::removed(std::filesystem::path(QDir::tempPath().toStdString()) /
+                                              ("kestro-drag-" + Uuid::random().text()))),
       actions_(makeTableActions()),
       opener_(std::make_shared<EntryOpener>(
           model,
@@ -89,7 +90,8 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
       content_(new QStackedWidget(this)), loading_(makeLoadingPage()),
       table_(new BrowserTableView(model, actions_, settings, this)), placeholder_(new BrowserPlaceholder(this)),
       status_(new SecondaryLabel({}, this)), badge_(new SecondaryLabel({}, this)),
-      encrypted_(new SecondaryLabel({}, this)), volumes_(new SecondaryLabel({}, this)) {
+      encrypted_(new SecondaryLabel({}, this)), volumes_(new SecondaryLabel({}, this)),
+      quietWork_(makeQuietWorkIndicator()), stopQuietWork_(new QShortcut(QKeySequence(Qt::Key_Escape), this)) {
     setMinimumSize(viewMinimumWidth, viewMinimumHeight);
     setAcceptDrops(true);
     auto *layout = new QVBoxLayout(this);
@@ -135,16 +137,17 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
     connect(&model_, &ArchiveBrowserModel::selectionChanged, this, &ArchiveBrowserView::showToolbarState);
     connect(&model_, &ArchiveBrowserModel::listingChanged, this, &ArchiveBrowserView::showEncodingPicker);
     connect(&model_, &ArchiveBrowserModel::manualEncodingChanged, this, &ArchiveBrowserView::showEncodingPicker);
+    // Escape stops quiet work only while there is some; otherwise it stays with the table and the search field.
+    stopQuietWork_->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(stopQuietWork_, &QShortcut::activated, &model_, &ArchiveBrowserModel::cancelQuietWork);
+    connect(&model_, &ArchiveBrowserModel::isWorkingQuietlyChanged, this, &ArchiveBrowserView::showQuietWork);
+    showQuietWork();
     showContent();
     showBreadcrumb();
     showStatus();
     showToolbarState();
     showEncodingPicker();
     showVolumes();
-}
-
-ArchiveBrowserView::~ArchiveBrowserView() {
-    ScratchFiles::remove(dragFolder_);
 }
 
 const char *ArchiveBrowserView::displayName(NameEncoding encoding) {
@@ -345,6 +348,34 @@ void ArchiveBrowserView::showBadgeBackground() {
                               .arg(tint.blue()));
 }
 
+QWidget *ArchiveBrowserView::makeQuietWorkIndicator() {
+    auto *indicator = new QWidget(this);
+    auto *row = new QHBoxLayout(indicator);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto *progress = new QProgressBar(indicator);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(80);
+    progress->setMaximumHeight(fontMetrics().height() * 2 / 3);
+    progress->setAccessibleName(localized("browser.quietWork"));
+    row->addWidget(progress);
+    row->addWidget(new SecondaryLabel(localized("browser.quietWork"), indicator));
+    auto *stop = new QToolButton(indicator);
+    stop->setIcon(ThemeIcon::named("xmark.circle"));
+    stop->setAutoRaise(true);
+    stop->setToolTip(localized("common.cancel"));
+    stop->setAccessibleName(localized("common.cancel"));
+    connect(stop, &QToolButton::clicked, &model_, &ArchiveBrowserModel::cancelQuietWork);
+    row->addWidget(stop);
+    return indicator;
+}
+
+void ArchiveBrowserView::showQuietWork() {
+    quietWork_->setVisible(model_.isWorkingQuietly());
+    stopQuietWork_->setEnabled(model_.isWorkingQuietly());
+}
+
 QWidget *ArchiveBrowserView::makeStatusBar() {
     auto *bar = new QWidget(this);
     bar->setFixedHeight(statusBarHeight);
@@ -354,6 +385,7 @@ QWidget *ArchiveBrowserView::makeStatusBar() {
     status_->setFont(KestroTypography::caption());
     encrypted_->setFont(KestroTypography::caption());
     row->addWidget(status_);
+    row->addWidget(quietWork_);
     row->addStretch();
     badge_->setFont(KestroTypography::captionStrong());
     badge_->setContentsMargins(6, 1, 6, 1);
@@ -409,11 +441,10 @@ BrowserTableActions ArchiveBrowserView::makeTableActions() {
             [](const EntryTree::Node &node) { QApplication::clipboard()->setText(QString::fromStdString(node.name)); },
         .dragOut = [model = QPointer<ArchiveBrowserModel>(&model_),
                     folder = dragFolder_](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
-            if (!model || !ScratchFiles::createPrivateFolder(folder)) {
+            if (!model || !ScratchFiles::createPrivateFolder(folder->path())) {
                 co_return std::nullopt;
             }
-            auto extraction =
-                model->extractQuietlyReporting(std::move(node), Url::fileUrl(folder.string(), true), model->window());
+            auto extraction = model->extractQuietlyReporting(std::move(node), folder, model->window());
             const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
             co_return outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written ? outcome.url : std::nullopt;
         },

@@ -17,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QSettings;
+class QShortcut;
 class QStackedWidget;
 class QToolButton;
 
@@ -39,8 +40,6 @@ class ArchiveBrowserView : public QWidget {
 public:
     ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookController &quickLook, BrowserDesktop desktop,
                        QSettings &settings, QWidget *parent = nullptr);
-    // Removes the folder that dragged rows were extracted to.
-    ~ArchiveBrowserView() override;
 
     // The encoding picker's entry for the automatic choice.
     static constexpr int automaticEncodingItem = 0;
@@ -62,7 +61,9 @@ public:
     QToolButton *testButton() const { return test_; }
     QComboBox *encodingPicker() const { return encoding_; }
     const BrowserTableActions &actions() const { return actions_; }
-    const std::filesystem::path &dragFolder() const { return dragFolder_; }
+    const std::filesystem::path &dragFolder() const { return dragFolder_->path(); }
+    // Shows while a quiet extraction runs; Escape or its button stops them.
+    QWidget *quietWorkIndicator() const { return quietWork_; }
     // Archives go to the desktop's opener, everything else to one compress sheet on this window.
     QCoro::Task<> openDropped(std::vector<Url> urls);
     // The properties of the row chosen last; null while none are shown.
@@ -91,11 +92,14 @@ private:
     QToolButton *makeToolButton(std::string_view key, const char *symbol);
     QWidget *makeLoadingPage();
     QWidget *makeStatusBar();
+    QWidget *makeQuietWorkIndicator();
+    void showQuietWork();
 
     ArchiveBrowserModel &model_;
     QuickLookController &quickLook_;
     BrowserDesktop desktop_;
-    const std::filesystem::path dragFolder_;
+    // Removed once the view is gone and no drag-out writes there any more.
+    const std::shared_ptr<ScratchFolderLease> dragFolder_;
     BrowserTableActions actions_;
     std::shared_ptr<EntryOpener> opener_;
     QToolButton *extract_;
@@ -114,6 +118,8 @@ private:
     QLabel *badge_;
     QLabel *encrypted_;
     QLabel *volumes_;
+    QWidget *quietWork_;
+    QShortcut *stopQuietWork_;
     QPointer<EntryPropertiesView> properties_;
     bool loadStarted_ = false;
 };

@@ -27,8 +27,14 @@ std::string documentKey(const Url &url) {
     return error ? url.path() : resolved.string();
 }
 
-// Opening an archive for browsing reads nothing of it yet: it only checks that the file can be read.
+// Opening an archive for browsing reads nothing of it yet: it only checks that the file can be read. Only a regular
+// file is an archive; opening a FIFO or a device for reading could wait forever for a writer.
 std::optional<ArchiveError> probe(const Url &url) {
+    std::error_code error;
+    const auto status = std::filesystem::status(url.path(), error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        return ArchiveError::unsupportedFormat(url.lastPathComponent());
+    }
     QFile file(QString::fromStdString(url.path()));
     if (!file.open(QIODevice::ReadOnly)) {
         return file.exists() ? ArchiveError::permissionDenied(url.path()) : ArchiveError::notFound(url.path());

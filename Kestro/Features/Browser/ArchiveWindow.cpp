@@ -6,6 +6,7 @@
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/FirstRowsReport.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -16,7 +17,7 @@ ArchiveWindow::ArchiveWindow(Url url, BrowserJobs jobs, BrowserDesktop desktop, 
     setCentralWidget(view_);
     setMinimumSize(minimumContentSize);
     resize(defaultSize);
-    setWindowTitle(QString::fromStdString(model_.url().lastPathComponent()));
+    setWindowTitle(PlainText::windowTitle(QString::fromStdString(model_.url().lastPathComponent())));
     setWindowFilePath(QString::fromStdString(model_.url().path()));
     model_.setWindow(this);
 }
@@ -33,6 +34,9 @@ void ArchiveWindow::reportFirstRowsSince(std::chrono::steady_clock::time_point r
 
 void ArchiveWindow::closeEvent(QCloseEvent *event) {
     Q_EMIT closing();
+    // Nothing of a closed window asks or alerts: its listing and quiet extractions stop first; their folders go
+    // once the jobs have let go of them.
+    model_.close();
     quickLook_.cleanup();
     QMainWindow::closeEvent(event);
 }

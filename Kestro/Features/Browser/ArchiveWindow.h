@@ -16,8 +16,8 @@ namespace kestro {
 class ArchiveBrowserView;
 
 // The window of one open archive: it owns the archive's model, its preview controller and the browser view, and
-// answers the program's Extract, Extract To and Test commands. Closing it closes its preview and removes its
-// scratch folders; the window then deletes itself.
+// answers the program's Extract, Extract To and Test commands. Closing it stops its listing and quiet extractions,
+// closes its preview and removes its scratch folders; the window then deletes itself.
 class ArchiveWindow : public QMainWindow {
     Q_OBJECT
 

@@ -11,7 +11,7 @@ namespace {
 QCoro::Task<BrowserListingOutcome> listThrough(JobCoordinator *coordinator, BrowserListingRequest request) {
     auto answer =
         co_await coordinator->list(std::move(request.source), std::move(request.password), request.encodingOverride,
-                                   std::move(request.candidates), std::move(request.window));
+                                   std::move(request.candidates), std::move(request.window), request.stop);
     if (!answer) {
         co_return std::nullopt;
     }

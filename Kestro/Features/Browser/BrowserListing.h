@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -32,6 +33,8 @@ struct BrowserListingRequest {
     std::vector<NameEncoding> candidates;
     // The parent of the flow's prompts and alerts.
     QPointer<QWidget> window;
+    // Requested when the window gives up on the listing (it closed): the listing stops and asks nothing more.
+    std::stop_token stop{};
 };
 
 // None when the password prompt was dismissed or access was refused (already reported); otherwise the listing or

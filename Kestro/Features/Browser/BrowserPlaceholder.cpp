@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
@@ -26,6 +27,9 @@ BrowserPlaceholder::BrowserPlaceholder(QWidget *parent)
     layout->addSpacing(12);
     layout->addWidget(action_, 0, Qt::AlignHCenter);
     layout->addStretch();
+    // The title and description may hold an archive's name, a search text or an error's text.
+    PlainText::apply(title_);
+    PlainText::apply(description_);
     title_->setFont(KestroTypography::sheetTitle());
     title_->setWordWrap(true);
     title_->setAlignment(Qt::AlignHCenter);

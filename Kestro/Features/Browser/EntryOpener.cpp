@@ -9,6 +9,7 @@
 
 #include "Features/Browser/ArchiveBrowserModel.h"
 #include "Features/Browser/ScratchFiles.h"
+#include "Features/Browser/ScratchFolderLease.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Uuid.h"
 #include "Shared/Components/AlertPresenter.h"
@@ -85,7 +86,8 @@ QCoro::Task<> EntryOpener::open(EntryTree::Node node, QPointer<QWidget> window) 
         co_return;
     }
     const fs::path openFolder = fs::path(QDir::tempPath().toStdString()) / ("kestro-open-" + Uuid::random().text());
-    auto extraction = model_.extractQuietlyReporting(node, Url::fileUrl(openFolder.string(), true), window);
+    // The opened copy belongs to the application it is handed to, so its folder stays.
+    auto extraction = model_.extractQuietlyReporting(node, ScratchFolderLease::kept(openFolder), window);
     const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
     using Kind = ArchiveBrowserModel::QuietOutcome::Kind;
     if (outcome.kind == Kind::nothing) {

@@ -10,6 +10,7 @@
 #include "Features/Browser/ArchiveBrowserModel.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -64,7 +65,7 @@ EntryPropertiesView::EntryPropertiesView(const EntryTree::Node &node, QWidget *p
     form->setLabelAlignment(Qt::AlignRight);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     for (const auto &[key, value] : rows(node)) {
-        auto *text = new QLabel(QString::fromStdString(value), this);
+        auto *text = PlainText::label(QString::fromStdString(value), this);
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         auto *label = new QLabel(QString::fromStdString(L10n::string(key)), this);

@@ -9,14 +9,15 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeDatabase>
-#include <QPainter>
-#include <QPdfDocument>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "Concurrency/SpawnOnMain.h"
 #include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
@@ -30,8 +31,8 @@ constexpr int otherIconExtent = 96;
 
 PreviewWindow::PreviewWindow(QWidget *parent)
     : QWidget(parent, Qt::Window), pages_(new QStackedWidget(this)), image_(new QLabel(this)),
-      text_(new QPlainTextEdit(this)), pdf_(new QPdfDocument(this)), pdfPages_(new QScrollArea(this)),
-      other_(new QWidget(this)), otherIcon_(new QLabel(other_)), otherName_(new QLabel(other_)) {
+      text_(new QPlainTextEdit(this)), pdfPages_(new QScrollArea(this)), other_(new QWidget(this)),
+      otherIcon_(new QLabel(other_)), otherName_(new QLabel(other_)) {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(720, 540);
     auto *layout = new QVBoxLayout(this);
@@ -51,6 +52,7 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     column->setSpacing(6);
     column->addStretch();
     column->addWidget(otherIcon_, 0, Qt::AlignHCenter);
+    PlainText::apply(otherName_);
     otherName_->setAlignment(Qt::AlignCenter);
     otherName_->setWordWrap(true);
     column->addWidget(otherName_);
@@ -68,32 +70,80 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     setAccessibleName(QString::fromStdString(L10n::string("browser.preview.title")));
 }
 
+bool PreviewWindow::promisesPreview(const std::string &name, std::int64_t size) {
+    if (size > sizeLimit) {
+        return false;
+    }
+    const QMimeDatabase types;
+    const QMimeType type = types.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
+    if (type.isDefault()) {
+        return size <= textLimit;
+    }
+    return type.name() == QLatin1String("application/pdf") || type.inherits(QStringLiteral("text/plain")) ||
+           QImageReader::supportedMimeTypes().contains(type.name().toLatin1());
+}
+
 void PreviewWindow::showFile(const QString &path) {
     path_ = path;
-    setWindowTitle(QFileInfo(path).fileName());
+    ++generation_;
+    rendering_ = false;
+    setWindowTitle(PlainText::windowTitle(QFileInfo(path).fileName()));
+    // The type is told by name and by the first bytes only; nothing here decodes the file.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (type.name() == QLatin1String("application/pdf")) {
-        showPdf();
-    } else if (QImageReader(path).canRead()) {
-        showImage();
+        render(PreviewRenderer::Kind::pdf);
+    } else if (QImageReader::supportedMimeTypes().contains(type.name().toLatin1())) {
+        render(PreviewRenderer::Kind::image);
     } else if (type.inherits(QStringLiteral("text/plain"))) {
         showText();
     } else {
-        showOther();
+        showOther(QFileInfo(path).fileName(), QFileInfo(path).isDir());
     }
+    present();
+}
+
+void PreviewWindow::showName(const QString &name, bool isFolder) {
+    path_.clear();
+    ++generation_;
+    rendering_ = false;
+    setWindowTitle(PlainText::windowTitle(name));
+    showOther(name, isFolder);
+    present();
+}
+
+void PreviewWindow::present() {
     QWidget::show();
     raise();
     activateWindow();
 }
 
-void PreviewWindow::showImage() {
-    QImageReader reader(path_);
-    reader.setAutoTransform(true);
-    pixmap_ = QPixmap::fromImageReader(&reader);
-    if (pixmap_.isNull()) {
-        showOther();
-        return;
-    }
+void PreviewWindow::render(PreviewRenderer::Kind kind) {
+    rendering_ = true;
+    // Nothing of the previous file stays on screen while the helper draws.
+    pixmap_ = {};
+    image_->clear();
+    pages_->setCurrentWidget(image_);
+    const int pageWidth = std::max(width() - 48, 100);
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, kind, pageWidth,
+                 generation = generation_]() -> QCoro::Task<> {
+        auto drawing = renderer.render(file, kind, pageWidth);
+        const std::optional<std::vector<QImage>> pictures = co_await drawing;
+        if (!self || self->generation_ != generation) {
+            co_return;
+        }
+        self->rendering_ = false;
+        if (!pictures) {
+            self->showOther(QFileInfo(file).fileName(), false);
+        } else if (kind == PreviewRenderer::Kind::image) {
+            self->showImage(pictures->front());
+        } else {
+            self->showPages(*pictures);
+        }
+    });
+}
+
+void PreviewWindow::showImage(const QImage &picture) {
+    pixmap_ = QPixmap::fromImage(picture);
     shown_ = Shown::image;
     pages_->setCurrentWidget(image_);
     fitImage();
@@ -102,7 +152,7 @@ void PreviewWindow::showImage() {
 void PreviewWindow::showText() {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
-        showOther();
+        showOther(QFileInfo(path_).fileName(), false);
         return;
     }
     text_->setPlainText(QString::fromUtf8(file.read(textLimit)));
@@ -110,50 +160,29 @@ void PreviewWindow::showText() {
     pages_->setCurrentWidget(text_);
 }
 
-void PreviewWindow::showPdf() {
-    pdf_->close();
-    if (pdf_->load(path_) != QPdfDocument::Error::None) {
-        showOther();
-        return;
-    }
-    shown_ = Shown::pdf;
-    pages_->setCurrentWidget(pdfPages_);
-    renderPdfPages();
-}
-
-// The pages are drawn once as pictures at the window's width: nothing in the document is ever run.
-void PreviewWindow::renderPdfPages() {
+void PreviewWindow::showPages(const std::vector<QImage> &pages) {
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
-    const int width = std::max(this->width() - 48, 100);
-    for (int page = 0; page < std::min(pdf_->pageCount(), pdfPageLimit); ++page) {
-        const QSizeF points = pdf_->pagePointSize(page);
-        if (points.isEmpty()) {
-            continue;
-        }
-        const QSize size(width, static_cast<int>(width * points.height() / points.width()));
+    for (const QImage &page : pages) {
         auto *picture = new QLabel(column);
-        // Pages are drawn without a background of their own; paper is white whatever the window's colours.
-        QImage paper(size, QImage::Format_ARGB32_Premultiplied);
-        paper.fill(Qt::white);
-        QPainter(&paper).drawImage(0, 0, pdf_->render(page, size));
-        picture->setPixmap(QPixmap::fromImage(paper));
+        picture->setPixmap(QPixmap::fromImage(page));
         layout->addWidget(picture, 0, Qt::AlignHCenter);
     }
     layout->addStretch();
     pdfPages_->setWidget(column);
+    shown_ = Shown::pdf;
+    pages_->setCurrentWidget(pdfPages_);
 }
 
-void PreviewWindow::showOther() {
+void PreviewWindow::showOther(const QString &name, bool isFolder) {
     pixmap_ = {};
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path_, QMimeDatabase::MatchExtension);
-    const QIcon icon = QFileInfo(path_).isDir()
-                           ? ThemeIcon::named("folder")
-                           : QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    const QIcon icon = isFolder ? ThemeIcon::named("folder")
+                                : QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     otherIcon_->setPixmap(icon.pixmap(otherIconExtent));
-    otherName_->setText(QFileInfo(path_).fileName());
+    otherName_->setText(name);
     shown_ = Shown::other;
     pages_->setCurrentWidget(other_);
 }

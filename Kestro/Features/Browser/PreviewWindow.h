@@ -1,12 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
+#include "Features/Browser/PreviewRenderer.h"
+
 class QLabel;
-class QPdfDocument;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
@@ -14,21 +19,33 @@ class QStackedWidget;
 namespace kestro {
 
 // A window that shows one file without running or opening anything: images, text (the first part of a long one),
-// PDF documents, and for every other type its icon and name. Up and Down are offered to `step` (true = used);
-// Escape and Space close the window.
+// PDF documents, and for every other type its icon and name. Images and PDF pages are drawn by the confined preview
+// helper; the window only shows the pictures it hands back, and the "other" page when it hands back none. Up and
+// Down are offered to `step` (true = used); Escape and Space close the window.
 class PreviewWindow : public QWidget {
     Q_OBJECT
 
 public:
     enum class Shown { image, text, pdf, other };
-    // Text files are shown up to this many bytes, PDF documents up to this many pages.
+    // Text files are shown up to this many bytes.
     static constexpr qint64 textLimit = 512 * 1024;
-    static constexpr int pdfPageLimit = 50;
+    // Larger entries are not extracted for a preview.
+    static constexpr std::int64_t sizeLimit = 64 * 1024 * 1024;
 
     explicit PreviewWindow(QWidget *parent = nullptr);
 
+    // Whether an entry of this name and listed size may show more than its icon: an image, text or PDF type no
+    // larger than the limit, or a small file whose name tells nothing, which its content may show to be text.
+    static bool promisesPreview(const std::string &name, std::int64_t size);
+
     void showFile(const QString &path);
+    // The "other" page for an item known by name only.
+    void showName(const QString &name, bool isFolder);
+    void setRenderer(PreviewRenderer renderer) { renderer_ = std::move(renderer); }
+
     Shown shown() const { return shown_; }
+    // The helper is still drawing the file's pictures.
+    bool isRendering() const { return rendering_; }
     QString path() const { return path_; }
 
     std::function<bool(int step)> step;
@@ -38,17 +55,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showImage();
+    void render(PreviewRenderer::Kind kind);
+    void showImage(const QImage &picture);
+    void showPages(const std::vector<QImage> &pages);
     void showText();
-    void showPdf();
-    void showOther();
+    void showOther(const QString &name, bool isFolder);
+    void present();
     void fitImage();
-    void renderPdfPages();
 
     QStackedWidget *pages_;
     QLabel *image_;
     QPlainTextEdit *text_;
-    QPdfDocument *pdf_;
     QScrollArea *pdfPages_;
     QWidget *other_;
     QLabel *otherIcon_;
@@ -56,6 +73,10 @@ private:
     QPixmap pixmap_;
     QString path_;
     Shown shown_ = Shown::other;
+    PreviewRenderer renderer_;
+    // Counts the files shown, so that pictures drawn for an earlier one are dropped.
+    std::uint64_t generation_ = 0;
+    bool rendering_ = false;
 };
 
 } // namespace kestro

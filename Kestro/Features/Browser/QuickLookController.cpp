@@ -9,6 +9,7 @@
 #include "Features/Browser/ArchiveBrowserModel.h"
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"
+#include "Features/Browser/ScratchFolderLease.h"
 #include "KestroSupport/Uuid.h"
 
 namespace kestro {
@@ -29,8 +30,12 @@ QPointer<QuickLookController> &owner() {
 } // namespace
 
 QuickLookController::QuickLookController(ArchiveBrowserModel &model, QObject *parent)
-    : QObject(parent), model_(model),
-      scratch_(std::filesystem::path(QDir::tempPath().toStdString()) / ("kestro-quicklook-" + Uuid::random().text())) {}
+    : QObject(parent), model_(model), scratchPath_(std::filesystem::path(QDir::tempPath().toStdString()) /
+                                                   ("kestro-quicklook-" + Uuid::random().text())) {}
+
+QuickLookController::~QuickLookController() {
+    stopRunning();
+}
 
 PreviewWindow *QuickLookController::sharedWindow() {
     return shared();
@@ -38,6 +43,28 @@ PreviewWindow *QuickLookController::sharedWindow() {
 
 bool QuickLookController::isShowing() const {
     return shared() && owner() == this;
+}
+
+PreviewWindow &QuickLookController::window() {
+    if (!shared()) {
+        shared() = new PreviewWindow;
+        // Closing the preview stops the extraction its owner still runs for it.
+        connect(shared(), &QObject::destroyed, [] {
+            if (owner()) {
+                owner()->stopRunning();
+            }
+        });
+    }
+    if (owner() && owner() != this) {
+        owner()->stopRunning();
+    }
+    owner() = this;
+    shared()->step = [self = QPointer<QuickLookController>(this)](int offset) { return self && self->step(offset); };
+    return *shared();
+}
+
+void QuickLookController::stopRunning() {
+    running_.request_stop();
 }
 
 void QuickLookController::toggle() {
@@ -60,21 +87,28 @@ void QuickLookController::toggle() {
 
 QCoro::Task<> QuickLookController::preview(EntryTree::Node node) {
     KESTRO_ASSERT_MAIN_THREAD();
-    ScratchFiles::createPrivateFolder(scratch_);
+    stopRunning();
+    running_ = std::stop_source();
+    const std::uint64_t request = ++latest_;
+    if (node.isDirectory || !PreviewWindow::promisesPreview(node.name, node.totalSize)) {
+        items_.clear();
+        window().showName(QString::fromStdString(node.name), node.isDirectory);
+        co_return;
+    }
+    if (!scratch_) {
+        scratch_ = ScratchFolderLease::removed(scratchPath_);
+    }
+    ScratchFiles::createPrivateFolder(scratchPath_);
     QPointer<QuickLookController> self(this);
-    auto extraction = model_.extractQuietlyReporting(node, Url::fileUrl(scratch_.string(), true), model_.window());
+    auto extraction = model_.extractQuietlyReporting(node, scratch_, model_.window(), running_.get_token());
     const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
-    if (!self || outcome.kind != ArchiveBrowserModel::QuietOutcome::Kind::written) {
+    // A later preview, a closed preview or a closed window wants this one no more.
+    if (!self || request != latest_ || outcome.kind != ArchiveBrowserModel::QuietOutcome::Kind::written) {
         co_return;
     }
     ScratchFiles::makeReadOnly(outcome.url->path());
     items_ = {*outcome.url};
-    if (!shared()) {
-        shared() = new PreviewWindow;
-    }
-    owner() = this;
-    shared()->step = [self](int offset) { return self && self->step(offset); };
-    shared()->showFile(QString::fromStdString(outcome.url->path()));
+    window().showFile(QString::fromStdString(outcome.url->path()));
 }
 
 bool QuickLookController::step(int offset) {
@@ -103,10 +137,11 @@ bool QuickLookController::step(int offset) {
 }
 
 void QuickLookController::cleanup() {
+    stopRunning();
     if (isShowing()) {
         shared()->close();
     }
-    ScratchFiles::remove(scratch_);
+    scratch_.reset();
 }
 
 } // namespace kestro

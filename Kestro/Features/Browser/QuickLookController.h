@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <stop_token>
 #include <vector>
 
 #include <QObject>
@@ -15,26 +18,31 @@ namespace kestro {
 
 class ArchiveBrowserModel;
 class PreviewWindow;
+class ScratchFolderLease;
 
 // The preview of one archive window: it extracts the entry into the window's private scratch folder, makes the
 // copy read-only and shows it in the preview window, which all archive windows share; Up and Down in the preview
-// walk the window's rows. The scratch folder goes when the window closes. Main thread only.
+// walk the window's rows. A folder, or an entry whose name and size promise no preview, is shown by name without
+// extracting anything. Only the preview asked for last is shown: a new one, or closing the preview window, stops the
+// extraction still running for an earlier one. Main thread only.
 class QuickLookController : public QObject {
     Q_OBJECT
 
 public:
     // `model` must outlive the controller.
     explicit QuickLookController(ArchiveBrowserModel &model, QObject *parent = nullptr);
+    ~QuickLookController() override;
 
     // Closes this window's preview when it shows, else previews the first selected row.
     void toggle();
     QCoro::Task<> preview(EntryTree::Node node);
-    // Closes this window's preview and removes the scratch folder.
+    // Closes this window's preview, stops its extraction and lets go of the scratch folder, which goes once no
+    // extraction writes there any more.
     void cleanup();
     // The arrow keys of the preview: true when the key was used.
     bool step(int offset);
 
-    const std::filesystem::path &scratch() const { return scratch_; }
+    const std::filesystem::path &scratch() const { return scratchPath_; }
     const std::vector<Url> &items() const { return items_; }
     bool isShowing() const;
 
@@ -42,9 +50,16 @@ public:
     static PreviewWindow *sharedWindow();
 
 private:
+    // The shared window, made this controller's.
+    PreviewWindow &window();
+    void stopRunning();
+
     ArchiveBrowserModel &model_;
-    const std::filesystem::path scratch_;
+    const std::filesystem::path scratchPath_;
+    std::shared_ptr<ScratchFolderLease> scratch_;
     std::vector<Url> items_;
+    std::uint64_t latest_ = 0;
+    std::stop_source running_;
 };
 
 } // namespace kestro

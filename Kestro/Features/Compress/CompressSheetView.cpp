@@ -133,7 +133,8 @@ CompressSheetView::CompressSheetView(CompressSheetModel &model, Finish finish, F
                                      QWidget *parent)
     : SheetWidget(sheetWidth, parent), model_(model), finish_(std::move(finish)),
       chooseFolder_(std::move(folderChooser)) {
-    layout_ = new QVBoxLayout(this);
+    auto *body = new QWidget(this);
+    layout_ = new QVBoxLayout(body);
     SheetStyle::applyMargins(layout_);
     auto *title = new QLabel(QString::fromStdString(model_.title()), this);
     SheetStyle::makeTitle(title);
@@ -154,8 +155,7 @@ CompressSheetView::CompressSheetView(CompressSheetModel &model, Finish finish, F
                 answer(model_.makeOptions());
             }
         });
-    layout_->addSpacing(SheetStyle::groupSpacing - layout_->spacing());
-    layout_->addWidget(buttons_->box());
+    setBodyAndFooter(body, buttons_->box());
 
     for (const auto &[key, format] : {std::pair{Qt::Key_1, ArchiveFormat::zip}, {Qt::Key_2, ArchiveFormat::sevenZip}}) {
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);

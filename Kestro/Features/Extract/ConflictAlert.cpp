@@ -11,6 +11,7 @@
 
 #include "Shared/Components/OneAnswer.h"
 #include "Shared/Components/PromptParent.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -20,6 +21,7 @@ QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QW
         new QMessageBox(QMessageBox::Warning, alert.title, alert.title, QMessageBox::NoButton, sheetParent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(alert.message);
+    PlainText::apply(box);
     QList<QAbstractButton *> buttons;
     for (int index = 0; index < alert.buttons.size(); ++index) {
         const bool last = index == alert.buttons.size() - 1;

@@ -21,6 +21,7 @@
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -58,7 +59,8 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
                                    QWidget *parent)
     : SheetWidget(sheetWidth, parent), model_(std::move(archiveName), selectionCount, defaults),
       finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
-    auto *layout = new QVBoxLayout(this);
+    auto *body = new QWidget(this);
+    auto *layout = new QVBoxLayout(body);
     SheetStyle::applyMargins(layout);
 
     auto *title = new QLabel(QString::fromStdString(model_.title()), this);
@@ -134,8 +136,7 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
 
     buttons_ = std::make_unique<SheetButtons>(
         this, "extract.action", [this] { answer(std::nullopt); }, [this] { confirm(); });
-    layout->addSpacing(SheetStyle::groupSpacing - layout->spacing());
-    layout->addWidget(buttons_->box());
+    setBodyAndFooter(body, buttons_->box());
 
     connect(targets_, &QButtonGroup::idClicked, this, [this](int id) {
         model_.setTarget(static_cast<Target>(id));
@@ -167,7 +168,7 @@ void ExtractSheetView::refresh() {
     const QString path =
         model_.customURL() ? QString::fromStdString(model_.customURL()->path()) : localized("extract.destination.none");
     chosenPath_->setText(chosenPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, chosenPath_->width()));
-    chosenPath_->setToolTip(path);
+    chosenPath_->setToolTip(PlainText::toolTip(path));
     const auto policyIndex = std::ranges::find(policies, model_.conflictPolicy()) - policies.begin();
     conflict_->setCurrentIndex(static_cast<int>(policyIndex));
     flatten_->setChecked(model_.flatten());
@@ -195,6 +196,7 @@ void ExtractSheetView::confirm() {
                         localized("trash.confirm.title %@", {model_.archiveName()}), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("trashConfirmation"));
     question->setInformativeText(localized("trash.confirm.message"));
+    PlainText::apply(question);
     auto *trash = question->addButton(localized("trash.confirm.action"), QMessageBox::DestructiveRole);
     auto *cancel = question->addButton(localized("common.cancel"), QMessageBox::RejectRole);
     question->setDefaultButton(cancel);

@@ -16,6 +16,7 @@
 
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
@@ -72,7 +73,7 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
         const auto &row = rows[static_cast<std::size_t>(index)];
         auto *name = new QTableWidgetItem(row.isSkipped ? skipIcon : failureIcon, QString::fromStdString(row.name));
         name->setData(idRole, QString::fromStdString(row.id));
-        name->setToolTip(QString::fromStdString(row.name));
+        name->setToolTip(PlainText::toolTip(QString::fromStdString(row.name)));
         table_->setItem(index, 0, name);
         table_->setItem(index, 1, new QTableWidgetItem(QString::fromStdString(row.reason)));
         table_->setItem(index, 2, new QTableWidgetItem(QString::fromStdString(row.suggestion)));
@@ -128,10 +129,12 @@ void ResultReportView::openDetail(const std::string &clickedId) {
     if (!detail_) {
         return;
     }
-    auto *alert = new QMessageBox(QMessageBox::Information, QString::fromStdString(detail_->name),
-                                  QString::fromStdString(detail_->name), QMessageBox::NoButton, this);
+    const QString name = QString::fromStdString(detail_->name);
+    auto *alert =
+        new QMessageBox(QMessageBox::Information, PlainText::windowTitle(name), name, QMessageBox::NoButton, this);
     alert->setObjectName(QStringLiteral("detail"));
     alert->setInformativeText(QString::fromStdString(ResultReportContent::detailMessage(*detail_)));
+    PlainText::apply(alert);
     alert->addButton(localized("common.done"), QMessageBox::RejectRole);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     connect(alert, &QMessageBox::finished, this, [this] { detail_.reset(); });

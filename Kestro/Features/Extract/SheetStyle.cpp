@@ -6,6 +6,7 @@
 
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro::SheetStyle {
 
@@ -15,11 +16,13 @@ void applyMargins(QBoxLayout *layout) {
 }
 
 void makeTitle(QLabel *label) {
+    PlainText::apply(label);
     label->setFont(KestroTypography::sheetTitle());
     label->setWordWrap(true);
 }
 
 void makeSecondary(QLabel *label) {
+    PlainText::apply(label);
     label->setFont(KestroTypography::secondary());
     label->setPalette(QPalette());
     label->setForegroundRole(QPalette::PlaceholderText);
@@ -32,6 +35,7 @@ void makeCaption(QLabel *label) {
 }
 
 void makeDanger(QLabel *label) {
+    PlainText::apply(label);
     label->setFont(KestroTypography::caption());
     label->setForegroundRole(QPalette::WindowText);
     QPalette palette;

@@ -5,7 +5,8 @@ class QLabel;
 
 namespace kestro {
 
-// The look that every sheet shares: its margins and spacing, and the heading, secondary, caption and error texts.
+// The look that every sheet shares: its margins and spacing, and the heading, secondary, caption and error texts,
+// which often hold names and are always shown as plain text.
 namespace SheetStyle {
 
 inline constexpr int margin = 12;

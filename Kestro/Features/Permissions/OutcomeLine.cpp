@@ -5,6 +5,7 @@
 
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
@@ -18,6 +19,7 @@ OutcomeLine::OutcomeLine(std::string successKey, std::string failureKey, QWidget
     icon_->setFixedSize(16, 16);
     label_->setWordWrap(true);
     label_->setFont(KestroTypography::caption());
+    PlainText::apply(label_);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(icon_, 0, Qt::AlignTop);
     layout->addWidget(label_, 1);

@@ -16,6 +16,7 @@
 #include "Features/Extract/SheetText.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -26,7 +27,7 @@ QString qt(const std::string &text) {
 }
 
 QLabel *chip(const QString &text, bool prominent) {
-    auto *label = new QLabel(text);
+    auto *label = PlainText::label(text);
     label->setObjectName(QStringLiteral("chip"));
     auto font = KestroTypography::caption();
     font.setWeight(QFont::DemiBold);
@@ -74,7 +75,8 @@ FeaturedAppRow::FeaturedAppRow(FeaturedAppsLoader::FeaturedEntry entry, Featured
     lines->setSpacing(2);
     auto *title = new QHBoxLayout;
     title->setSpacing(6);
-    auto *name = new QLabel(qt(app.name(chinese_)));
+    // Names, badges and introductions come from the server.
+    auto *name = PlainText::label(qt(app.name(chinese_)));
     auto nameFont = name->font();
     nameFont.setWeight(QFont::Medium);
     name->setFont(nameFont);
@@ -94,7 +96,7 @@ FeaturedAppRow::FeaturedAppRow(FeaturedAppsLoader::FeaturedEntry entry, Featured
     }
     title->addStretch(1);
     lines->addLayout(title);
-    auto *intro = new QLabel(qt(app.intro(chinese_)));
+    auto *intro = PlainText::label(qt(app.intro(chinese_)));
     intro->setFont(KestroTypography::secondary());
     intro->setForegroundRole(QPalette::PlaceholderText);
     intro->setWordWrap(true);
@@ -110,7 +112,7 @@ FeaturedAppRow::FeaturedAppRow(FeaturedAppsLoader::FeaturedEntry entry, Featured
     connect(button_, &QPushButton::clicked, this, [this] { act(); });
 
     const auto homepage = FeaturedApp::webURL(app.homepage(chinese_));
-    setToolTip(homepage ? homepage->toString() : QString());
+    setToolTip(homepage ? PlainText::toolTip(homepage->toString()) : QString());
     setCursor(homepage ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "Shared/Components/LocalizedText.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 
 namespace kestro {
@@ -138,7 +139,7 @@ void GeneralSettingsView::rebuildFolders() {
     }
     for (const AuthorizedFolder &folder : folders) {
         auto *row = new QHBoxLayout;
-        auto *path = new QLabel(QString::fromStdString(folder.path));
+        auto *path = PlainText::label(QString::fromStdString(folder.path));
         path->setTextInteractionFlags(Qt::TextSelectableByMouse);
         row->addWidget(path, 1);
         auto *remove = new QPushButton(localized("settings.general.folders.remove"));

@@ -19,6 +19,7 @@
 #include "Features/Settings/VaultAddSheet.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
@@ -156,7 +157,7 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
         auto *cellLayout = new QHBoxLayout(cell);
         cellLayout->setContentsMargins(6, 0, 2, 0);
         cellLayout->setSpacing(6);
-        auto *text = new QLabel;
+        auto *text = PlainText::label({});
         text->setObjectName(QStringLiteral("password"));
         text->setFont(KestroTypography::mono());
         // Otherwise a label's accessible name is its text, which is the password while revealed.

@@ -4,6 +4,7 @@
 
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 namespace {
@@ -118,10 +119,10 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const {
         return display(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == name) {
-            return text(row.name);
+            return PlainText::toolTip(text(row.name));
         }
         if (index.column() == status) {
-            return text(row.state.reason());
+            return PlainText::toolTip(text(row.state.reason()));
         }
         return {};
     case Qt::ForegroundRole:

@@ -11,6 +11,7 @@
 
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -57,7 +58,7 @@ void SaveLocationRows::show(bool custom, const std::optional<Url> &folder) {
     // The width is known only once laid out; until then the whole path is set and the label clips it.
     const int width = chosenPath_->width() > 1 ? chosenPath_->width() : 10000;
     chosenPath_->setText(chosenPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, width));
-    chosenPath_->setToolTip(path);
+    chosenPath_->setToolTip(PlainText::toolTip(path));
 }
 
 } // namespace kestro

@@ -3,11 +3,13 @@
 #include <QFontMetrics>
 #include <QResizeEvent>
 
+#include "Shared/DesignSystem/PlainText.h"
+
 namespace kestro {
 
 ElidingLabel::ElidingLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), mode_(mode) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setTextFormat(Qt::PlainText);
+    PlainText::apply(this);
 }
 
 void ElidingLabel::setFullText(const QString &text) {
@@ -15,7 +17,7 @@ void ElidingLabel::setFullText(const QString &text) {
         return;
     }
     fullText_ = text;
-    setToolTip(text);
+    setToolTip(PlainText::toolTip(text));
     elide();
 }
 

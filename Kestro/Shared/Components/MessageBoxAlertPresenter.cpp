@@ -11,6 +11,7 @@
 
 #include "Shared/Components/OneAnswer.h"
 #include "Shared/Components/PromptParent.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 namespace {
@@ -37,11 +38,8 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
     box->setWindowTitle(QApplication::applicationDisplayName());
     box->setText(QString::fromStdString(alert.message));
     box->setInformativeText(QString::fromStdString(alert.informativeText));
-    // The texts may name files: shown as plain text, never read as markup. The message stands out as the title.
-    box->setTextFormat(Qt::PlainText);
-    if (auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
-        informative->setTextFormat(Qt::PlainText);
-    }
+    // The texts may name files. The message stands out as the title.
+    PlainText::apply(box);
     if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
         QFont font = message->font();
         font.setBold(true);

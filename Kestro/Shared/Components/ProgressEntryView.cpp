@@ -15,6 +15,7 @@
 #include "Shared/Components/HudSymbol.h"
 #include "Shared/Components/ProgressPanelView.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 namespace {
@@ -96,7 +97,7 @@ ProgressEntryView::ProgressEntryView(QWidget *parent)
     noteIcon->setAlignment(Qt::AlignTop);
     noteRow->addWidget(noteIcon);
     noteText_->setWordWrap(true);
-    noteText_->setTextFormat(Qt::PlainText);
+    PlainText::apply(noteText_);
     noteText_->setFont(KestroTypography::caption());
     // At most two lines.
     noteText_->setMaximumHeight(QFontMetrics(KestroTypography::caption()).lineSpacing() * 2);

@@ -18,6 +18,7 @@
 #include "Shared/Components/HudSymbol.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 namespace {
@@ -126,7 +127,7 @@ ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, Q
     const QFontMetrics metrics(textFont);
     const int textWidth = std::max(1, std::min(textRoom, metrics.horizontalAdvance(content.text) + 1));
     auto *text = new QLabel(fitLines(content.text, textFont, textWidth), capsule);
-    text->setTextFormat(Qt::PlainText);
+    PlainText::apply(text);
     text->setFont(textFont);
     text->setAccessibleName(content.text);
     QPalette textPalette = text->palette();

@@ -4,10 +4,14 @@
 #include <QEvent>
 
 #include "Shared/DesignSystem/KestroColor.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
-SecondaryLabel::SecondaryLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {
+SecondaryLabel::SecondaryLabel(const QString &text, QWidget *parent) : QLabel(parent) {
+    // Secondary lines often hold names, paths and error texts.
+    PlainText::apply(this);
+    setText(text);
     applyColour();
 }
 

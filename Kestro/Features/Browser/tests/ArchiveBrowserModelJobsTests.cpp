@@ -2,14 +2,25 @@
 #include <string>
 #include <vector>
 
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+
+#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
 #include "BrowserTestSupport.h"
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserModel.h"
+#include "Features/Browser/ArchiveBrowserView.h"
+#include "Features/Browser/BrowserTableView.h"
+#include "Features/Browser/PreviewWindow.h"
+#include "Features/Browser/QuickLookController.h"
+#include "Features/Browser/ScratchFiles.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -17,10 +28,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::listingOf;
 using Outcome = ArchiveBrowserModel::QuietOutcome;
+using namespace std::chrono_literals;
 
 // Records what the model hands the coordinator; an extraction writes the selected entries' paths as files (or
-// fails, or ends without a result) and reports the password "typed" for it.
+// fails, or ends without a result) and reports the password "typed" for it. A held extraction runs, its files
+// written, until it is stopped.
 struct RecordingJobs {
+    int heldExtractions = 0;
     testing::FakeListingFlow lister;
     std::vector<JobCoordinator::ExtractRequest> extracts;
     std::vector<std::optional<std::string>> testPasswords;
@@ -41,6 +55,14 @@ struct RecordingJobs {
                         testing::writeFile(file, entry.path.path());
                     }
                 }
+            }
+            if (heldExtractions > 0) {
+                --heldExtractions;
+                while (!request.stop.stop_requested()) {
+                    co_await QCoro::sleepFor(2ms);
+                }
+                extracts.push_back(std::move(request));
+                co_return std::nullopt;
             }
             if (accepts && request.passwordAccepted) {
                 request.passwordAccepted(*accepts);
@@ -154,7 +176,7 @@ TEST_F(ModelJobsFixture, ExtractionsAndTestsCarryTheSelectionSettingsPasswordAnd
 }
 
 TEST_F(ModelJobsFixture, AQuietExtractionAnswersTheRowsOwnItemInAFolderOfItsOwn) {
-    const Url into = Url::fileUrl((scratch / "previews").string(), true);
+    const auto into = ScratchFolderLease::kept(scratch / "previews");
     const auto quietly = [&](const EntryTree::Node &node) {
         return await<Outcome>([&] { return model->extractQuietlyReporting(node, into, nullptr); });
     };
@@ -185,6 +207,152 @@ TEST_F(ModelJobsFixture, AQuietExtractionAnswersTheRowsOwnItemInAFolderOfItsOwn)
     fs::remove(scratch / "a.zip");
     EXPECT_EQ(quietly(row("c.txt")), Outcome::nothing());
     EXPECT_EQ(model->state(), ArchiveBrowserModel::State::failed(ArchiveError::notFound((scratch / "a.zip").string())));
+}
+
+TEST_F(ModelJobsFixture, QuietWorkShowsWhileItRunsStopsOnEveryRequestAndKeepsItsFolderToTheEnd) {
+    enum class Stopper { escape, caller, closing };
+    for (const Stopper stopper : {Stopper::escape, Stopper::caller, Stopper::closing}) {
+        recorder.heldExtractions = 1;
+        auto folder = ScratchFolderLease::removed(scratch / "quiet");
+        std::stop_source caller;
+        std::optional<Outcome> outcome;
+        const EntryTree::Node node = row("c.txt");
+        spawnOnMain([&, folder]() -> QCoro::Task<> {
+            auto extraction = model->extractQuietlyReporting(node, folder, nullptr, caller.get_token());
+            outcome.emplace(co_await extraction);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+        folder.reset();
+        EXPECT_TRUE(fs::exists(scratch / "quiet")) << "never removed under a running job";
+        switch (stopper) {
+        case Stopper::escape:
+            model->cancelQuietWork();
+            break;
+        case Stopper::caller:
+            caller.request_stop();
+            break;
+        case Stopper::closing:
+            model->close();
+            break;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+        EXPECT_EQ(*outcome, Outcome::nothing());
+        EXPECT_TRUE(recorder.extracts.back().stop.stop_requested());
+        EXPECT_FALSE(model->isWorkingQuietly());
+        EXPECT_FALSE(fs::exists(scratch / "quiet")) << "gone with the job";
+    }
+}
+
+TEST_F(ModelJobsFixture, ClosingStopsTheListing) {
+    recorder.lister.holding = true;
+    recorder.lister.answer(listingOf({{.path = "c.txt", .size = 3}}));
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto loading = model->load();
+        co_await loading;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.lister.requests.size() == 2; }, 5000));
+    EXPECT_FALSE(recorder.lister.requests.back().stop.stop_requested());
+    model->close();
+    EXPECT_TRUE(recorder.lister.requests.back().stop.stop_requested());
+    recorder.lister.release();
+}
+
+struct QuickLookFixture : ModelJobsFixture {
+    std::unique_ptr<QuickLookController> quickLook;
+
+    void SetUp() override {
+        ModelJobsFixture::SetUp();
+        quickLook = std::make_unique<QuickLookController>(*model);
+    }
+    void TearDown() override {
+        quickLook.reset();
+        delete QuickLookController::sharedWindow();
+    }
+    void preview(const std::string &name) {
+        awaitDone([&] { return quickLook->preview(row(name)); });
+    }
+};
+
+TEST_F(QuickLookFixture, FoldersOversizedEntriesAndOtherTypesAreShownByNameWithoutExtracting) {
+    recorder.lister.answer(listingOf({{.path = "docs", .isDirectory = true},
+                                      {.path = "docs/a.txt", .size = 1},
+                                      {.path = "huge.txt", .size = PreviewWindow::sizeLimit + 1},
+                                      {.path = "disk.img.xz", .size = 10},
+                                      {.path = "small.txt", .size = 10}}));
+    awaitDone([&] { return model->load(); });
+    for (const std::string name : {"docs", "huge.txt", "disk.img.xz"}) {
+        preview(name);
+        EXPECT_TRUE(recorder.extracts.empty()) << name;
+        ASSERT_NE(QuickLookController::sharedWindow(), nullptr);
+        EXPECT_EQ(QuickLookController::sharedWindow()->shown(), PreviewWindow::Shown::other) << name;
+        EXPECT_EQ(QuickLookController::sharedWindow()->windowTitle().toStdString(), name);
+    }
+    preview("small.txt");
+    EXPECT_EQ(recorder.extracts.size(), 1U);
+    EXPECT_EQ(QuickLookController::sharedWindow()->shown(), PreviewWindow::Shown::text);
+}
+
+TEST_F(QuickLookFixture, OnlyTheLastPreviewIsShownAndClosingThePreviewStopsItsExtraction) {
+    recorder.heldExtractions = 1;
+    bool firstEnded = false;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto previewing = quickLook->preview(row("c.txt"));
+        co_await previewing;
+        firstEnded = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+    preview("docs");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 5000));
+    EXPECT_TRUE(recorder.extracts.front().stop.stop_requested()) << "a newer preview stops the older one";
+    EXPECT_EQ(QuickLookController::sharedWindow()->windowTitle(), QStringLiteral("docs"));
+    EXPECT_TRUE(quickLook->items().empty());
+
+    recorder.heldExtractions = 1;
+    firstEnded = false;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto previewing = quickLook->preview(row("c.txt"));
+        co_await previewing;
+        firstEnded = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+    QuickLookController::sharedWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 5000));
+    EXPECT_TRUE(recorder.extracts.back().stop.stop_requested());
+    EXPECT_EQ(QuickLookController::sharedWindow(), nullptr) << "a stopped preview opens no window";
+}
+
+TEST_F(ModelJobsFixture, TheWindowShowsQuietWorkAndEscapeStopsIt) {
+    QuickLookController quickLook(*model);
+    QTemporaryDir settingsFolder;
+    QSettings settings(settingsFolder.filePath("kestro.conf"), QSettings::IniFormat);
+    ArchiveBrowserView view(*model, quickLook, {}, settings);
+    // Shown, the view lists the archive again.
+    recorder.lister.answer(listingOf({{.path = "c.txt", .size = 3}}));
+    view.resize(820, 460);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return recorder.lister.requests.size() == 2 &&
+                   model->state().kind == ArchiveBrowserModel::State::Kind::ready;
+        },
+        5000));
+    EXPECT_FALSE(view.quietWorkIndicator()->isVisible());
+    recorder.heldExtractions = 1;
+    std::optional<Outcome> outcome;
+    const EntryTree::Node node = row("c.txt");
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto extraction = model->extractQuietlyReporting(node, ScratchFolderLease::removed(scratch / "quiet"), nullptr);
+        outcome.emplace(co_await extraction);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.quietWorkIndicator()->isVisible(); }, 5000));
+    testing::keepRendering(view.grab().toImage(), "browser-quiet-work");
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.table()->setFocus();
+    QTest::keyClick(view.table(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    EXPECT_FALSE(view.quietWorkIndicator()->isVisible());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -177,6 +179,15 @@ TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
     EXPECT_EQ(missing.error->caseName(), "notFound");
 }
 
+TEST_F(DocumentFixture, AFileThatIsNoRegularFileIsRefusedAtOnce) {
+    const auto fifo = scratch / "pipe.zip";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const OpenResult refused = open(fifo);
+    ASSERT_TRUE(refused.error.has_value());
+    EXPECT_EQ(*refused.error, ArchiveError::unsupportedFormat("pipe.zip"));
+    EXPECT_TRUE(controller->windows().empty());
+}
+
 TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
     AppSettings values = settings.settings();
     values.doubleClickAction = DoubleClickAction::extractToNamedFolder;
@@ -263,7 +274,7 @@ TEST_F(DocumentFixture, DragsRealFilesAndRemovesItsScratchFoldersWhenTheWindowCl
     EXPECT_TRUE(urls[1].toLocalFile().toStdString().starts_with(dragFolder.string()));
 
     awaitTask<bool>([&]() -> QCoro::Task<bool> {
-        auto previewing = window.quickLook().preview(row(window, "docs"));
+        auto previewing = window.quickLook().preview(row(window, "notes.txt"));
         co_await previewing;
         co_return true;
     });
@@ -274,6 +285,28 @@ TEST_F(DocumentFixture, DragsRealFilesAndRemovesItsScratchFoldersWhenTheWindowCl
     ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
     EXPECT_FALSE(fs::exists(previews));
     EXPECT_FALSE(fs::exists(dragFolder));
+    EXPECT_EQ(QuickLookController::sharedWindow(), nullptr);
+}
+
+TEST_F(DocumentFixture, ClosingTheWindowDuringQuietWorkLeavesNoAlertAndNoFolder) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    const fs::path previews = window.quickLook().scratch();
+    const fs::path dragFolder = window.view().dragFolder();
+    window.model().setSelection({"notes.txt"});
+    window.quickLook().toggle();
+    spawnOnMain([nodes = std::vector<EntryTree::Node>{row(window, "docs")},
+                 dragOut = window.view().actions().dragOut]() -> QCoro::Task<> {
+        auto preparing = BrowserDrag::prepare(nodes, dragOut);
+        co_await preparing;
+    });
+    QPointer<ArchiveWindow> closing(&window);
+    window.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(previews) && !fs::exists(dragFolder); }, 10000));
+    QTest::qWait(300);
+    EXPECT_FALSE(fs::exists(previews));
+    EXPECT_FALSE(fs::exists(dragFolder));
+    EXPECT_TRUE(harness.errorsShown.empty());
     EXPECT_EQ(QuickLookController::sharedWindow(), nullptr);
 }
 
@@ -320,6 +353,23 @@ TEST_F(DocumentFixture, ThePreviewWalksTheRowsWithTheArrowKeys) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() == nullptr; }, 5000));
 }
 
+TEST_F(DocumentFixture, FastArrowKeysEndOnTheSelectedRowsPreview) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    window.model().setSelection({"notes.txt"});
+    window.quickLook().toggle();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() != nullptr; }, 20000));
+    PreviewWindow *preview = QuickLookController::sharedWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("notes.txt"); }, 5000));
+    for (const auto key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+        QTest::keyClick(preview, key);
+    }
+    EXPECT_EQ(window.model().selection(), ArchiveBrowserModel::Selection{"setup.sh"});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return preview->path().endsWith("setup.sh") && !window.model().isWorkingQuietly(); }, 20000));
+    QTest::qWait(300);
+    EXPECT_TRUE(preview->path().endsWith("setup.sh")) << preview->path().toStdString();
+}
+
 TEST_F(DocumentFixture, RendersTheWindowAndThePreviewLightAndDark) {
     scratch.run("printf 'P3\\n2 2\\n255\\n255 0 0 0 255 0 0 0 255 255 255 0\\n' > in/dot.ppm");
     // A one-page document with a blue rectangle; the reader rebuilds the missing cross-reference table.
@@ -354,6 +404,7 @@ TEST_F(DocumentFixture, RendersTheWindowAndThePreviewLightAndDark) {
         co_await previewing;
         co_return true;
     });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isRendering(); }, 20000));
     EXPECT_EQ(preview->shown(), PreviewWindow::Shown::image);
     testing::keepRendering(preview->grab().toImage(), "preview-image");
     awaitTask<bool>([&]() -> QCoro::Task<bool> {
@@ -361,6 +412,7 @@ TEST_F(DocumentFixture, RendersTheWindowAndThePreviewLightAndDark) {
         co_await previewing;
         co_return true;
     });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isRendering(); }, 20000));
     EXPECT_EQ(preview->shown(), PreviewWindow::Shown::pdf);
     testing::keepRendering(preview->grab().toImage(), "preview-pdf");
     awaitTask<bool>([&]() -> QCoro::Task<bool> {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -173,6 +175,34 @@ TEST(CompressSheetView, EscapeCancelsAndTheSheetRenders) {
     testing::expectRendered(*sheet.view, QStringLiteral("compress-sheet"));
     QTest::keyClick(&*sheet.view, Qt::Key_Escape);
     EXPECT_EQ(sheet.answers.only(), std::nullopt);
+}
+
+TEST(CompressSheetView, FullyOpenedSheetScrollsOnAShortScreenWithItsButtonsShowing) {
+    struct Case {
+        int availableHeight;
+        bool scrolls;
+    };
+    // 1366 x 768 under a 32 px top panel, and a screen tall enough for everything.
+    for (const Case testCase : {Case{736, true}, Case{2000, false}}) {
+        CompressFixture sheet;
+        sheet.model.setFormat(ArchiveFormat::sevenZip);
+        for (const Section section : {Section::encryption, Section::volumes, Section::rules, Section::advanced}) {
+            sheet.view->setExpanded(section, true);
+        }
+        sheet.view->setAvailableHeight(testCase.availableHeight);
+        QCoreApplication::sendPostedEvents();
+        sheet.view->adjustSize();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LE(sheet.view->height() + SheetWidget::windowFrameAllowance, testCase.availableHeight);
+        auto *buttons = sheet.compress();
+        EXPECT_TRUE(buttons->isVisible());
+        const QRect shown(buttons->mapTo(&*sheet.view, QPoint(0, 0)), buttons->size());
+        EXPECT_TRUE(sheet.view->rect().contains(shown)) << testCase.availableHeight;
+        EXPECT_EQ(sheet.view->bodyScroller()->verticalScrollBar()->maximum() > 0, testCase.scrolls);
+        if (testCase.scrolls) {
+            testing::expectRendered(*sheet.view, QStringLiteral("compress-sheet-short-screen"));
+        }
+    }
 }
 
 } // namespace

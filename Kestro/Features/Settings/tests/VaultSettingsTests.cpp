@@ -14,6 +14,7 @@
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/VaultSettingsView.h"
 #include "SettingsTestSupport.h"
+#include "Shared/DesignSystem/tests/PlainTextChecks.h"
 
 namespace kestro {
 namespace {
@@ -124,6 +125,13 @@ TEST_F(VaultPageTest, RevealedPasswordsAreMaskedWhenThePageIsRebuilt) {
     EXPECT_EQ(shown(entry.id), QStringLiteral("open sesame"));
     build();
     EXPECT_EQ(shown(entry.id), mask);
+}
+
+TEST_F(VaultPageTest, RevealedPasswordIsShownAsTyped) {
+    const VaultEntry entry = *e.vault.add(testing::hostileName.toStdString(), "");
+    build();
+    press(entry.id, "reveal");
+    testing::expectShownAsWritten(*cell(entry.id, VaultSettingsView::passwordColumn), testing::hostileName);
 }
 
 TEST_F(VaultPageTest, NotesAreSavedWhileTypedAndLastUseIsShown) {

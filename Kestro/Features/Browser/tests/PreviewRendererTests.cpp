@@ -1,0 +1,156 @@
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Browser/PreviewPictures.h"
+#include "Features/Browser/PreviewRenderer.h"
+#include "Features/Browser/PreviewWindow.h"
+
+namespace kestro {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = PreviewRenderer::Kind;
+using Pictures = std::optional<std::vector<QImage>>;
+
+QByteArray bigEndian(std::uint32_t value) {
+    QByteArray bytes(4, '\0');
+    for (int index = 0; index < 4; ++index) {
+        bytes[index] = static_cast<char>(value >> (8 * (3 - index)));
+    }
+    return bytes;
+}
+
+std::uint32_t crc32(const QByteArray &bytes) {
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+        }
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const char *type, const QByteArray &data) {
+    const QByteArray typed = QByteArray(type) + data;
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + typed + bigEndian(crc32(typed));
+}
+
+// A few kilobytes that inflate to a 20,000 x 20,000 picture.
+QByteArray decompressionBombPng() {
+    QByteArray header = bigEndian(20000) + bigEndian(20000);
+    header.append(char(8)).append(char(6)).append(char(0)).append(char(0)).append(char(0));
+    const QByteArray rows = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows) + chunk("IEND", {});
+}
+
+QByteArray pdfWithPage(const char *mediaBox) {
+    return QByteArray("%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[") +
+           mediaBox +
+           "]/Contents 4 0 R>>endobj\n4 0 obj<</Length 26>>stream\n0 0 1 rg 20 20 160 60 re f\nendstream endobj\n"
+           "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+QByteArray png(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct RendererFixture : ::testing::Test {
+    QTemporaryDir folder;
+
+    QString write(const QString &name, const QByteArray &bytes, bool executable = false) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        if (executable) {
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        return file.fileName();
+    }
+    static Pictures render(const PreviewRenderer &renderer, const QString &file, Kind kind, int width = 400) {
+        std::optional<Pictures> answer;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            auto drawing = renderer.render(file, kind, width);
+            answer.emplace(co_await drawing);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+        return answer.value_or(std::nullopt);
+    }
+};
+
+TEST_F(RendererFixture, TheHelperDrawsBoundedPicturesAndRefusesWhatBreaksTheBounds) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        Kind kind;
+        std::optional<QSize> drawn;
+    };
+    const Case cases[] = {
+        {"photo.png", png({300, 200}), Kind::image, QSize(300, 200)},
+        {"huge.png", png({6000, 100}), Kind::image, QSize(PreviewPictures::largestExtent, 68)},
+        {"bomb.png", decompressionBombPng(), Kind::image, std::nullopt},
+        {"noise.png", QByteArray(4096, '\x5a'), Kind::image, std::nullopt},
+        {"page.pdf", pdfWithPage("0 0 200 100"), Kind::pdf, QSize(400, 200)},
+        {"tall.pdf", pdfWithPage("0 0 3 14400"), Kind::pdf, std::nullopt},
+    };
+    const PreviewRenderer renderer;
+    for (const Case &testCase : cases) {
+        const Pictures pictures = render(renderer, write(testCase.name, testCase.bytes), testCase.kind);
+        ASSERT_EQ(pictures.has_value(), testCase.drawn.has_value()) << testCase.name;
+        if (pictures) {
+            ASSERT_EQ(pictures->size(), 1U) << testCase.name;
+            EXPECT_EQ(pictures->front().size(), *testCase.drawn) << testCase.name;
+        }
+    }
+}
+
+TEST_F(RendererFixture, AHelperThatCrashesHangsOrOverrunsGivesNoPictures) {
+    const QString picture = write("photo.png", png({30, 20}));
+    const std::pair<const char *, const char *> standIns[] = {
+        {"crashes", "#!/bin/sh\nkill -SEGV $$\n"},
+        {"hangs", "#!/bin/sh\nexec sleep 60\n"},
+        {"fails", "#!/bin/sh\nexit 1\n"},
+        {"overruns", "#!/bin/sh\nprintf '\\377\\377\\377\\000\\001\\000\\000\\000'\n"},
+        {"cut-short", "#!/bin/sh\nprintf '\\002\\000\\000\\000\\002\\000\\000\\000abc'\n"},
+    };
+    for (const auto &[name, script] : standIns) {
+        const PreviewRenderer renderer(write(name, script, true).toStdString(), 2s);
+        EXPECT_FALSE(render(renderer, picture, Kind::image).has_value()) << name;
+    }
+    EXPECT_FALSE(render(PreviewRenderer(folder.filePath("missing").toStdString()), picture, Kind::image));
+}
+
+TEST_F(RendererFixture, ThePreviewShowsTheOtherPageForWhatTheHelperRefuses) {
+    PreviewWindow preview;
+    for (const auto &[name, bytes, shown] :
+         {std::tuple{"bomb.png", decompressionBombPng(), PreviewWindow::Shown::other},
+          std::tuple{"tall.pdf", pdfWithPage("0 0 3 14400"), PreviewWindow::Shown::other},
+          std::tuple{"photo.png", png({30, 20}), PreviewWindow::Shown::image},
+          std::tuple{"page.pdf", pdfWithPage("0 0 200 100"), PreviewWindow::Shown::pdf}}) {
+        preview.showFile(write(name, bytes));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isRendering(); }, 30000)) << name;
+        EXPECT_EQ(preview.shown(), shown) << name;
+    }
+}
+
+} // namespace
+} // namespace kestro
