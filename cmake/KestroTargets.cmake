@@ -66,6 +66,9 @@ function(kestro_test_executable name)
     endif()
     set(test_target ${name}Tests)
     add_executable(${test_target} ${sources})
+    # A test program starts once for every case: a position-dependent one needs no relocation of its large data at
+    # each start.
+    target_link_options(${test_target} PRIVATE -no-pie)
     target_include_directories(${test_target} PRIVATE
         "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/testing/include")
     target_link_libraries(${test_target} PRIVATE ${name} ${ARG_LINKS} GTest::gtest GTest::gmock)
