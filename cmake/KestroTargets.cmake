@@ -32,6 +32,26 @@ function(kestro_package name)
     kestro_apply_warnings(${name})
 endfunction()
 
+# kestro_test_paths(TARGET "function=path" ...): paths of the checkout or the build tree for a test program, as
+# functions `const char *function()` in namespace kestro::testing (generator expressions allowed). They live in one
+# generated source per program rather than in compile definitions, which would differ between checkouts and make
+# every test source miss the compiler cache.
+function(kestro_test_paths test_target)
+    set(definitions "")
+    set(functions "")
+    foreach(pair IN LISTS ARGN)
+        string(FIND "${pair}" "=" split)
+        string(SUBSTRING "${pair}" 0 ${split} function)
+        math(EXPR start "${split} + 1")
+        string(SUBSTRING "${pair}" ${start} -1 path)
+        string(APPEND definitions "const char *${function}() { return \"${path}\"; }\n")
+        string(APPEND functions "-${function}")
+    endforeach()
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/${test_target}Paths${functions}.cpp")
+    file(GENERATE OUTPUT "${source}" CONTENT "namespace kestro::testing {\n${definitions}}\n")
+    target_sources(${test_target} PRIVATE "${source}")
+endfunction()
+
 # One GoogleTest executable NAMETests from the .cpp files of tests/, every test case a CTest test. Test code sees the
 # package's private headers, its own tests/ folder and the helpers shared by all tests (testing/include).
 function(kestro_test_executable name)
@@ -46,12 +66,14 @@ function(kestro_test_executable name)
     endif()
     set(test_target ${name}Tests)
     add_executable(${test_target} ${sources})
+    # A test program starts once for every case: a position-dependent one needs no relocation of its large data at
+    # each start.
+    target_link_options(${test_target} PRIVATE -no-pie)
     target_include_directories(${test_target} PRIVATE
         "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests" "${PROJECT_SOURCE_DIR}/testing/include")
     target_link_libraries(${test_target} PRIVATE ${name} ${ARG_LINKS} GTest::gtest GTest::gmock)
-    target_compile_definitions(${test_target} PRIVATE
-        KESTRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-        KESTRO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures/archives")
+    kestro_test_paths(${test_target}
+        "sourceDir=${PROJECT_SOURCE_DIR}" "fixturesDir=${PROJECT_SOURCE_DIR}/../shared/fixtures/archives")
     kestro_apply_warnings(${test_target})
     set(properties)
     if(ARG_TEST_PROPERTIES)

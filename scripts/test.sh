@@ -6,6 +6,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${KESTRO_TEST_BUILD_DIR:-$root/build/test}"
 
 "$root/scripts/install-deps.sh"
+# The compiler cache keys sources by their path below the checkout, so a fresh clone elsewhere (as CI makes) reuses
+# what an earlier build of the same sources on this machine compiled.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRO_SANITIZE=ON -DKESTRO_WERROR=ON
 cmake --build "$build"
 exec dbus-run-session -- "$root/scripts/with-test-keyring.sh" \

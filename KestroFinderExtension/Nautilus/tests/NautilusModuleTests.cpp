@@ -27,6 +27,11 @@ extern "C" {
 #include "KestroSupport/AppGroup.h"
 #include "KestroTesting/ScratchFolder.h"
 
+namespace kestro::testing {
+// The module of this build tree (generated for this test program; see kestro_test_paths).
+const char *nautilusModulePath();
+} // namespace kestro::testing
+
 namespace {
 
 using namespace kestro;
@@ -135,7 +140,7 @@ struct LoadedModule {
 };
 
 LoadedModule loadModule() {
-    GModule *module = g_module_open(KESTRO_NAUTILUS_MODULE, G_MODULE_BIND_LAZY);
+    GModule *module = g_module_open(kestro::testing::nautilusModulePath(), G_MODULE_BIND_LAZY);
     if (module == nullptr) {
         ADD_FAILURE() << g_module_error();
         return {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/TestPaths.h"
 #include "L10nTemplate.h"
 
 namespace kestro {
@@ -32,7 +33,7 @@ TEST(L10nLookup, EveryFormatHasADisplayName) {
 // non-ASCII characters included.
 TEST(L10nLookup, CompiledTableMatchesTheJsonTables) {
     const std::filesystem::path folder =
-        std::filesystem::path(KESTRO_SOURCE_DIR) / "Packages/KestroCore/resources/l10n";
+        std::filesystem::path(kestro::testing::sourceDir()) / "Packages/KestroCore/resources/l10n";
     std::size_t keys = 0;
     for (const auto &file : std::filesystem::directory_iterator(folder)) {
         if (file.path().extension() != ".json") {

@@ -21,6 +21,7 @@
 #include "KestroEngine/LibarchiveReader.h"
 #include "Worker/Confinement.h"
 #include "Worker/WorkerWire.h"
+#include "EngineTestPaths.h"
 
 namespace kestro {
 
@@ -68,7 +69,7 @@ std::string caseOf(const std::exception_ptr &ended) {
 
 ArchiveWorkerSettings standIn(const std::string &behaviour, std::chrono::milliseconds stallLimit) {
     ArchiveWorkerSettings settings;
-    settings.executable = KESTRO_STAND_IN_WORKER_PATH;
+    settings.executable = kestro::testing::standInWorkerPath();
     settings.arguments = {behaviour};
     settings.stallLimit = stallLimit;
     return settings;

@@ -4,6 +4,7 @@
 
 #include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/LibarchiveRuntime.h"
+#include "EngineTestPaths.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(kestro::LibarchiveRuntime::applyCharacterLocale());
         ASSERT_EQ(::setenv(std::string(kestro::ArchiveWorkerSettings::overrideEnvironmentKey).c_str(),
-                           KESTRO_ARCHIVE_WORKER_PATH, 1),
+                           kestro::testing::archiveWorkerPath(), 1),
                   0);
     }
 };

@@ -23,6 +23,7 @@
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
 #include "Operations/ParallelExtraction.h"
+#include "EngineTestPaths.h"
 
 namespace kestro {
 namespace {
@@ -64,7 +65,7 @@ std::size_t standInWorkers() {
         std::string state;
         pid_t parent = 0;
         if (stat >> pid >> name >> state >> parent && parent == ::getpid() &&
-            fs::read_symlink(process.path() / "exe", error) == fs::path(KESTRO_STAND_IN_WORKER_PATH)) {
+            fs::read_symlink(process.path() / "exe", error) == fs::path(kestro::testing::standInWorkerPath())) {
             ++count;
         }
     }
@@ -238,7 +239,7 @@ TEST_F(ParallelExtractionTests, CancelEndsEveryWorker) {
 
     // Workers that never answer: the extraction can only end by ending each of them.
     ArchiveWorkerSettings silent = ArchiveWorkerSettings::current();
-    silent.executable = KESTRO_STAND_IN_WORKER_PATH;
+    silent.executable = kestro::testing::standInWorkerPath();
     silent.arguments = {"silent"};
     silent.stallLimit = 1h;
     const ArchiveWorkerSettings::Scope settings(silent);

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "KestroEngine/SevenZipListParser.h"
+#include "KestroTesting/TestPaths.h"
 
 namespace kestro {
 namespace {
@@ -40,7 +41,7 @@ Date utc(int year, unsigned month, unsigned day, int hour, int minute, int secon
 }
 
 std::string readFixture(const std::string &name) {
-    std::ifstream file(std::string(KESTRO_SOURCE_DIR) + "/Packages/KestroEngine/tests/fixtures/" + name);
+    std::ifstream file(std::string(kestro::testing::sourceDir()) + "/Packages/KestroEngine/tests/fixtures/" + name);
     std::stringstream text;
     text << file.rdbuf();
     return text.str();

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace kestro::testing {
+
+// The helper programs of this build tree (generated for the engine's test program; see kestro_test_paths).
+const char *archiveWorkerPath();
+const char *standInWorkerPath();
+
+} // namespace kestro::testing
