@@ -1,8 +1,15 @@
+#include <array>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <strings.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -11,8 +18,10 @@
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppEnvironment.h"
+#include "Shell/CommandLine.h"
 #include "Shell/DebugSnapshotHooks.h"
 #include "Shell/LaunchArguments.h"
+#include "Shell/PrivateSessionBus.h"
 #include "Shell/SingleInstance.h"
 #include "Shell/TerminationSignals.h"
 
@@ -38,59 +47,98 @@ bool hasDisplay() {
     return reachable;
 }
 
-QStringList toQStringList(const std::vector<std::string> &texts) {
-    QStringList list;
-    for (const auto &text : texts) {
-        list << QString::fromStdString(text);
+// Links may carry a password, and /proc/<pid>/cmdline shows the arguments to every local user for as long as the
+// process runs: each link is copied out and overwritten in place before anything else runs.
+std::vector<std::string> takeArguments(int argc, char **argv) {
+    std::vector<std::string> arguments;
+    for (int index = 1; index < argc; ++index) {
+        std::string argument = argv[index];
+        if (strncasecmp(argument.c_str(), "kestro:", 7) == 0) {
+            explicit_bzero(argv[index], argument.size());
+        }
+        arguments.push_back(std::move(argument));
     }
-    return list;
+    return arguments;
 }
 
-std::vector<std::string> toStrings(const QStringList &list) {
-    std::vector<std::string> texts;
-    for (const auto &text : list) {
-        texts.push_back(text.toStdString());
+// Read before the application object is made: the X11 platform takes the startup id out of the environment.
+std::optional<std::string> activationTokenFromEnvironment() {
+    for (const char *name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+        if (isSet(name)) {
+            return std::string(std::getenv(name));
+        }
     }
-    return texts;
+    return std::nullopt;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     using namespace kestro;
+    const auto arguments = takeArguments(argc, argv);
+    // Standard output and error may be pipes whose readers have gone: a write then fails instead of ending us.
+    std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: setlocale is not thread-safe, and libarchive converts entry names under this locale.
     LibarchiveRuntime::applyCharacterLocale();
     LibarchiveRuntime::bootstrap();
+    const auto commandLine = CommandLine::parse(arguments);
+    switch (commandLine.action) {
+    case CommandLine::Action::showHelp:
+        std::cout << CommandLine::usage() << std::flush;
+        return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
+    case CommandLine::Action::showVersion:
+        std::cout << CommandLine::version() << std::flush;
+        return std::cout ? EXIT_SUCCESS : EXIT_FAILURE;
+    case CommandLine::Action::unknownOption:
+        std::cerr << "kestro: unknown option " << commandLine.unknownOption << "\n" << CommandLine::usage();
+        return CommandLine::usageErrorStatus;
+    case CommandLine::Action::run:
+        break;
+    }
     if (!hasDisplay()) {
         std::cerr << "kestro: no graphical display is available (DISPLAY and WAYLAND_DISPLAY name none that answers); "
                      "start it from a desktop session\n";
         return EXIT_FAILURE;
     }
+    auto launch = commandLine.launch;
+    launch.activationToken = activationTokenFromEnvironment();
 
-    QApplication application(argc, argv);
+    // A test-host or snapshot run stays off the user's session bus: it neither takes the program's name there nor
+    // hands over to the user's program, and its configuration signals reach no one else.
+    const bool privateRun = AppDelegate::isRunningTests() || isDebugSnapshotRequested();
+    std::unique_ptr<PrivateSessionBus> privateBus;
+    if (privateRun) {
+        try {
+            privateBus = PrivateSessionBus::start();
+        } catch (const std::exception &error) {
+            std::cerr << "kestro: " << error.what() << "\n";
+            return EXIT_FAILURE;
+        }
+    }
+
+    // Qt sees no argument: its own options are not the program's, and the links are already taken.
+    int qtArgumentCount = 1;
+    std::array<char *, 2> qtArguments{argv[0], nullptr};
+    QApplication application(qtArgumentCount, qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("kestro"));
     QApplication::setDesktopFileName(QStringLiteral("com.tavmir.kestro"));
-    const auto launch = LaunchArguments::parse(toStrings(QApplication::arguments().mid(1)));
 
-    // Installed first, so that a quit request that comes while the program starts is carried out once it runs.
+    SingleInstance instance;
+    if (!privateRun && instance.claim(launch) == SingleInstance::Role::forwarded) {
+        return EXIT_SUCCESS;
+    }
+    // Installed only now, so that a forwarding start ends at once on SIGTERM, and still before the delegate, so
+    // that a quit request that comes while the program starts is carried out once it runs.
     AppDelegate *running = nullptr;
     TerminationSignals termination([&running] {
         if (running != nullptr) {
             running->environment().quit();
         }
     });
-    SingleInstance instance;
-    // A snapshot run renders on its own even while the program runs: handing over to it would render nothing.
-    if (!isDebugSnapshotRequested() &&
-        instance.claim(toQStringList(launch.forwarded())) == SingleInstance::Role::forwarded) {
-        return EXIT_SUCCESS;
-    }
     try {
         AppDelegate delegate(launch);
-        QObject::connect(&instance, &SingleInstance::argumentsReceived, &delegate,
-                         [&delegate](const QStringList &arguments) {
-                             delegate.applicationDidReceive(LaunchArguments::parse(toStrings(arguments)));
-                         });
+        QObject::connect(&instance, &SingleInstance::requested, &delegate,
+                         [&delegate](const LaunchArguments &request) { delegate.applicationDidReceive(request); });
         running = &delegate;
         QTimer::singleShot(0, &delegate, [&delegate] { delegate.launch(); });
         return QApplication::exec();

@@ -17,6 +17,8 @@ endif()
 # The application layer only; nothing below it links Qt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Concurrent DBus Network Test Pdf)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
+# The X11 connection: the program checks for a display, and the shell gives a window the desktop's startup id.
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The file-manager extension's Nautilus module.
 pkg_check_modules(NAUTILUS_EXTENSION REQUIRED IMPORTED_TARGET libnautilus-extension-4)
 pkg_check_modules(GMODULE REQUIRED IMPORTED_TARGET gmodule-2.0)

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs the real program: on a virtual display, with private data and configuration folders, on the session bus of
-# the test run (a private one when there is none). Each case is a function named case_*; add one to add a case.
+# the test run (a private one when there is none), which stands for the user's bus. Each case is a function named
+# case_*; add one to add a case.
 set -euo pipefail
 program="$(realpath "$1")"
+# The build tree's desktop entry and bus service file.
+share="$(realpath "$(dirname "$program")/../share")"
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     exec dbus-run-session -- "$0" "$@"
@@ -14,10 +17,16 @@ fi
 
 work="$(mktemp -d)"
 first=""
+# Other processes a case started and must not leave behind.
+others=()
 cleanup() {
     if [ -n "$first" ] && kill -0 "$first" 2>/dev/null; then
+        kill -CONT "$first" 2>/dev/null || true
         kill -KILL "$first" 2>/dev/null || true
     fi
+    for pid in "${others[@]}"; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -26,11 +35,21 @@ mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
 unset QT_QPA_PLATFORM
 # The program's own log lines go to standard error when no journal is reachable; keep them for a failure report.
 log="$work/first.log"
+container="$XDG_DATA_HOME/K3MW7Q2TXA.com.tavmir.kestro"
 
 fail() {
     echo "FAIL: $*" >&2
     [ -f "$log" ] && sed 's/^/  first: /' "$log" >&2
     exit 1
+}
+
+# Waits up to 60 s until the command succeeds.
+wait_until() {
+    local tries=0
+    until "$@"; do
+        [ $((tries += 1)) -lt 600 ] || return 1
+        sleep 0.1
+    done
 }
 
 # Starts the first instance and waits until it owns the program's name on the bus.
@@ -50,10 +69,55 @@ quit_first() {
     [ "$status" -eq 0 ] || fail "the first start ended with status $status after the quit request"
 }
 
+# True once the process has ended (gone, or a zombie waiting for us).
+has_ended() {
+    [ ! -e "/proc/$1" ] || [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" = Z ]
+}
+
+# The ids of the shown top-level windows titled exactly TITLE.
+windows_titled() {
+    local id
+    for id in $(xwininfo -root -tree | grep -F "\"$1\": (" | awk '{print $1}'); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable"; then
+            echo "$id"
+        fi
+    done
+}
+
+window_shown() {
+    [ -n "$(windows_titled "$1")" ]
+}
+
+# True when no process on the machine shows TEXT in its command line. The text is compared here, never passed to
+# another program, whose own command line would show it.
+no_command_line_holds() {
+    local file line
+    for file in /proc/[0-9]*/cmdline; do
+        line="$(tr '\0' ' ' <"$file" 2>/dev/null || true)"
+        if [[ "$line" == *"$1"* ]]; then
+            echo "  ${file%/cmdline}: $line" >&2
+            return 1
+        fi
+    done
+}
+
+# True while the process runs with TEXT no longer in its command line.
+command_line_cleared() {
+    local line
+    line="$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null)" || return 1
+    [ -n "$line" ] && [[ "$line" != *"$2"* ]]
+}
+
+# The pid that owns NAME on the session bus at ADDRESS.
+bus_owner_pid() {
+    DBUS_SESSION_BUS_ADDRESS="$1" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetConnectionUnixProcessID "$2" | sed -E 's/.*uint32 ([0-9]+).*/\1/'
+}
+
 case_second_start_is_forwarded_and_exits() {
     start_first
     local archive="$work/sample.zip"
-    # The source file stays: extracting here meets it, so a conflict prompt may still be open when the quit comes.
+    # The link's sheet may still be open when the quit comes.
     (cd "$work" && echo "hello" >note.txt && zip -q sample.zip note.txt)
     local status=0
     timeout 60 "$program" "$archive" "kestro://extract?path=$archive&mode=here" >"$work/second.log" 2>&1 ||
@@ -65,28 +129,21 @@ case_second_start_is_forwarded_and_exits() {
     quit_first
 }
 
-# Waits up to 60 s until the command succeeds.
-wait_until() {
-    local tries=0
-    until "$@"; do
-        [ $((tries += 1)) -lt 600 ] || return 1
-        sleep 0.1
-    done
-}
-
-container="$XDG_DATA_HOME/K3MW7Q2TXA.com.tavmir.kestro"
-
-case_forwarded_extract_link_is_carried_out_by_the_first() {
+# Links come from outside: they open their sheets filled in and change nothing until the user answers.
+case_forwarded_links_open_their_sheets_and_change_nothing() {
     start_first
     mkdir -p "$work/link"
-    (cd "$work/link" && echo "from the link" >inside.txt && zip -q linked.zip inside.txt && rm inside.txt)
+    (cd "$work/link" && echo "from the link" >inside.txt && zip -q linked.zip inside.txt && rm inside.txt &&
+        echo "to compress" >source.txt)
     local status=0
-    timeout 60 "$program" "kestro://extract?path=$work/link/linked.zip&mode=folder" >"$work/second.log" 2>&1 ||
-        status=$?
+    timeout 60 "$program" "kestro://extract?path=$work/link/linked.zip&mode=here" \
+        "kestro://compress?path=$work/link/source.txt&format=zip" >"$work/second.log" 2>&1 || status=$?
     [ "$status" -eq 0 ] || fail "the second start ended with status $status: $(cat "$work/second.log")"
-    wait_until test -f "$work/link/linked/inside.txt" || fail "the forwarded link extracted nothing"
-    [ "$(cat "$work/link/linked/inside.txt")" = "from the link" ] || fail "the extracted file differs"
-    wait_until grep -q '"extract"' "$container/config/tasks.json" || fail "the task history has no extraction"
+    wait_until window_shown "Extract" || fail "the extract link showed no sheet"
+    wait_until window_shown "Compress" || fail "the compress link showed no sheet"
+    sleep 1
+    [ "$(ls "$work/link" | tr '\n' ' ')" = "linked.zip source.txt " ] ||
+        fail "a link changed files without an answer: $(ls "$work/link")"
     quit_first
 }
 
@@ -112,18 +169,164 @@ case_request_file_is_answered_with_a_result() {
     quit_first
 }
 
-case_test_host_removes_its_container_at_exit() {
-    KESTRO_TEST_HOST=1 start_first
-    # The container is made right after the bus name is taken.
+# A link's password is in no process's command line while the program shows the link's sheet.
+case_password_of_a_link_is_in_no_command_line() {
+    local secret="e2e-Link-Secret-$RANDOM$RANDOM"
+    (cd "$work" && echo "locked" >locked.txt && zip -q locked.zip locked.txt)
+    start_first "kestro://extract?path=$work/locked.zip&password=$secret&mode=ask"
+    wait_until window_shown "Extract" || fail "the link's sheet never showed"
+    no_command_line_holds "$secret" || fail "the password is readable in a command line"
+    quit_first
+}
+
+# A forwarding start whose request is not taken yet: its link is already gone from its command line, and SIGTERM
+# ends it at once.
+case_waiting_forwarding_start_hides_its_link_and_ends_on_sigterm() {
+    start_first
+    kill -STOP "$first"
+    local secret="e2e-Forwarded-Secret-$RANDOM$RANDOM"
+    "$program" "kestro://extract?path=$work/sample.zip&password=$secret&mode=ask" >"$work/second.log" 2>&1 &
+    local second=$!
+    others+=("$second")
+    wait_until command_line_cleared "$second" "$secret" || fail "the waiting start shows the link's password"
+    sleep 0.5
+    ! has_ended "$second" || fail "the forwarding start ended before its request was taken"
+    kill -TERM "$second"
     local tries=0
-    while ! compgen -G "$TMPDIR/kestro-testhost-*" >/dev/null && [ $((tries += 1)) -lt 300 ]; do
+    until has_ended "$second"; do
+        [ $((tries += 1)) -lt 30 ] || fail "the forwarding start ignored SIGTERM"
         sleep 0.1
     done
-    local containers=("$TMPDIR"/kestro-testhost-*)
-    [ -d "${containers[0]}" ] || fail "no private container was made"
-    [ "$(stat -c %a "${containers[0]}")" = 700 ] || fail "the private container is open to others"
+    wait "$second" 2>/dev/null || true
+    kill -CONT "$first"
     quit_first
+}
+
+# The desktop starts the program through the bus (its entry is bus-activatable) and hands the link over there.
+case_desktop_activation_hands_links_over_the_bus() {
+    grep -qx "DBusActivatable=true" "$share/applications/com.tavmir.kestro.desktop" ||
+        fail "the desktop entry is not bus-activatable"
+    local bus address daemon
+    bus="$(XDG_DATA_DIRS="$share:/usr/share" dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+    address="$(sed -n 1p <<<"$bus")"
+    daemon="$(sed -n 2p <<<"$bus")"
+    others+=("$daemon")
+    local secret="e2e-Activation-Secret-$RANDOM$RANDOM"
+    (cd "$work" && echo "activated" >activated.txt && zip -q activated.zip activated.txt)
+    DBUS_SESSION_BUS_ADDRESS="$address" gdbus call --session --timeout 60 --dest com.tavmir.kestro \
+        --object-path /com/tavmir/kestro --method org.freedesktop.Application.Open \
+        "['kestro://extract?path=$work/activated.zip&password=$secret&mode=ask']" "@a{sv} {}" >/dev/null ||
+        fail "the bus did not start the program for Open"
+    wait_until window_shown "Extract" || fail "the link handed over the bus showed no sheet"
+    no_command_line_holds "$secret" || fail "the password is readable in a command line"
+    local started
+    started="$(bus_owner_pid "$address" com.tavmir.kestro)"
+    kill -TERM "$started"
+    wait_until has_ended "$started" || fail "the bus-started program did not quit"
+    kill -TERM "$daemon"
+}
+
+# A forwarded start passes the desktop's token on, and the window shown for its request carries it.
+case_forwarded_activation_token_reaches_the_window() {
+    start_first
+    mkdir -p "$work/token"
+    echo "item" >"$work/token/item.txt"
+    local token="kestro-e2e-$RANDOM"_TIME4242
+    DESKTOP_STARTUP_ID="$token" timeout 60 "$program" "kestro://compress?path=$work/token/item.txt" >/dev/null 2>&1 ||
+        fail "the second start was not forwarded"
+    wait_until window_shown "Compress" || fail "the compress link showed no sheet"
+    local id
+    id="$(windows_titled "Compress" | head -n 1)"
+    xprop -id "$id" _NET_STARTUP_ID | grep -qF "\"$token\"" ||
+        fail "the sheet does not carry the start's token: $(xprop -id "$id" _NET_STARTUP_ID)"
+    quit_first
+}
+
+# A second start that reaches no running program (here: another bus) never works on the same container.
+case_second_program_on_the_same_container_is_refused() {
+    start_first
+    local status=0
+    timeout 60 dbus-run-session -- "$program" >"$work/second.log" 2>&1 || status=$?
+    [ "$status" -ne 0 ] || fail "a second program started on the same container"
+    grep -q "another Kestro program" "$work/second.log" || fail "the refused start did not say why: $(cat "$work/second.log")"
+    kill -0 "$first" 2>/dev/null || fail "the first start did not stay up"
+    quit_first
+}
+
+case_help_version_and_unknown_options() {
+    local arguments expected pattern stream status output
+    while IFS='|' read -r arguments expected stream pattern; do
+        status=0
+        # No display: these answer before any window machinery.
+        output="$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 30 "$program" $arguments 2>"$work/options.err")" ||
+            status=$?
+        [ "$stream" = out ] || output="$(cat "$work/options.err")"
+        [ "$status" -eq "$expected" ] || fail "kestro $arguments ended with $status, not $expected"
+        grep -q -- "$pattern" <<<"$output" || fail "kestro $arguments printed: $output"
+    done <<'EOF'
+--help|0|out|^Usage: kestro
+-h /tmp/ignored.zip|0|out|--background
+--version|0|out|^kestro [0-9]
+--bogus|64|err|unknown option --bogus
+/tmp/a.zip -z|64|err|^Usage: kestro
+EOF
+}
+
+# Standard output and error on a pipe that nobody reads: the program's log lines must not end it.
+case_closed_output_pipes_do_not_end_the_program() {
+    local fifo="$work/unread"
+    mkfifo "$fifo"
+    exec 3<>"$fifo" 4>"$fifo"
+    exec 3<&-
+    "$program" >&4 2>&4 &
+    first=$!
+    exec 4>&-
+    gdbus wait --session --timeout 60 com.tavmir.kestro || fail "the first start never took the bus name"
+    # A plain second start makes the first log and show a window.
+    timeout 60 "$program" >/dev/null 2>&1 || fail "a plain second start was not forwarded"
+    sleep 1
+    ! has_ended "$first" || fail "the program ended writing to a pipe without a reader"
+    quit_first
+}
+
+# A test host keeps off the user's session bus: it does not hand over to the user's program, takes no name there
+# and runs on a bus of its own, which ends with it, as its container goes.
+case_test_host_stays_off_the_session_bus_and_removes_its_container() {
+    start_first
+    KESTRO_TEST_HOST=1 "$program" >"$work/host.log" 2>&1 &
+    local host=$!
+    others+=("$host")
+    wait_until compgen -G "$TMPDIR/kestro-testhost-*" >/dev/null || fail "no private container was made"
+    local containers=("$TMPDIR"/kestro-testhost-*)
+    [ "$(stat -c %a "${containers[0]}")" = 700 ] || fail "the private container is open to others"
+    ! has_ended "$host" || fail "the test host ended: $(cat "$work/host.log")"
+    [ "$(bus_owner_pid "$DBUS_SESSION_BUS_ADDRESS" com.tavmir.kestro)" = "$first" ] ||
+        fail "the program's name on the session bus changed hands"
+    local daemon
+    daemon="$(pgrep -P "$host" -x dbus-daemon)" || fail "the test host runs on no bus of its own"
+    kill -TERM "$host"
+    local status=0
+    wait "$host" || status=$?
+    [ "$status" -eq 0 ] || fail "the test host ended with status $status: $(cat "$work/host.log")"
     [ ! -e "${containers[0]}" ] || fail "the private container was left behind"
+    ! kill -0 "$daemon" 2>/dev/null || fail "the test host's bus outlived it"
+    quit_first
+}
+
+# A snapshot run posts nothing on the user's session bus and takes no name there.
+case_snapshot_run_stays_off_the_session_bus() {
+    dbus-monitor --session "type='signal',interface='com.tavmir.kestro.Notifications'" \
+        "type='signal',member='NameOwnerChanged',arg0='com.tavmir.kestro'" >"$work/monitor.log" 2>&1 &
+    local monitor=$!
+    others+=("$monitor")
+    sleep 1
+    KESTRO_SNAPSHOT_DIR="$work/shots" timeout 120 "$program" >"$work/snapshots.log" 2>&1 ||
+        fail "the snapshot run failed: $(tail -n 20 "$work/snapshots.log")"
+    grep -q "^SNAPSHOTS: " "$work/snapshots.log" || fail "the snapshot run rendered nothing"
+    sleep 0.5
+    kill "$monitor"
+    ! grep -q "com.tavmir.kestro" "$work/monitor.log" ||
+        fail "the snapshot run reached the session bus: $(grep "com.tavmir.kestro" "$work/monitor.log")"
 }
 
 case_without_display_says_so() {

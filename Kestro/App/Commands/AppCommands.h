@@ -28,6 +28,7 @@
 #include "KestroSupport/Url.h"
 #include "KestroSupport/Uuid.h"
 #include "Shared/Components/ToastPresenter.h"
+#include "Stores/AppSettings.h"
 #include "Stores/TaskKind.h"
 #include "Stores/TaskRecord.h"
 
@@ -44,21 +45,24 @@ public:
 
     enum class ExtractMode { here, namedFolder, sheet };
 
-    // A direct compression in the given format with options from the settings, or the compress sheet.
+    // A direct compression in the given format with options from the settings, or the compress sheet, opened on
+    // the given format when there is one.
     struct CompressMode {
         std::optional<ArchiveFormat> directFormat;
-        static CompressMode direct(ArchiveFormat format) { return {format}; }
-        static CompressMode sheet() { return {std::nullopt}; }
+        std::optional<ArchiveFormat> sheetFormat;
+        static CompressMode direct(ArchiveFormat format) { return {format, std::nullopt}; }
+        static CompressMode sheet(std::optional<ArchiveFormat> format = std::nullopt) { return {std::nullopt, format}; }
         bool operator==(const CompressMode &) const = default;
     };
 
-    // Replaceable surfaces. An unset sheet hook means the built-in sheet, opened window-modal with `open()`.
+    // Replaceable surfaces. An unset sheet hook means the built-in sheet, opened window-modal with `open()`. The
+    // compress and extract sheets are seeded from the settings they are given.
     struct Hooks {
-        std::function<QCoro::Task<std::optional<CreateOptions>>(std::vector<Url>, std::optional<CompressSheetFocus>,
-                                                                Window)>
+        std::function<QCoro::Task<std::optional<CreateOptions>>(std::vector<Url>, AppSettings defaults,
+                                                                std::optional<CompressSheetFocus>, Window)>
             compressSheet;
         std::function<QCoro::Task<std::optional<ExtractSheetChoice>>(std::string archiveName, std::int64_t count,
-                                                                     Window)>
+                                                                     AppSettings defaults, Window)>
             extractSheet;
         std::function<QCoro::Task<std::optional<SplitPlan>>(Url, std::optional<std::int64_t>, Window)> splitSheet;
         std::function<QCoro::Task<std::optional<JoinPlan>>(Url, Window)> joinSheet;
@@ -77,16 +81,21 @@ public:
 
     Hooks hooks;
 
-    // Starts the link's command in a task of its own and returns at once (open and request run in the call).
+    // Starts the link's command in a task of its own and returns at once (open and request run in the call). A link
+    // comes from outside the program: what would change files opens its sheet with the link's values, and only the
+    // user's answer acts.
     void route(const DeepLink &link);
     // Runs one request of the file-manager extension and writes its result file.
     QCoro::Task<> execute(ActionRequest request);
 
+    // The level applies to a direct compression and is the sheet's first choice.
     QCoro::Task<CommandOutcome> compress(std::vector<Url> urls, CompressMode mode,
                                          std::optional<CompressionLevel> level, std::optional<CompressSheetFocus> focus,
                                          Window window);
+    // The sheet opens on `proposed` when there is one, else on the destination of the settings.
     QCoro::Task<ActionResult> extract(std::vector<Url> urls, ExtractMode mode, std::optional<std::string> password,
-                                      std::optional<Uuid> requestID);
+                                      std::optional<Uuid> requestID,
+                                      std::optional<ExtractDestination> proposed = std::nullopt);
     QCoro::Task<ActionResult> test(std::vector<Url> urls, std::optional<Uuid> requestID);
     QCoro::Task<CommandOutcome> split(Url url, std::optional<std::int64_t> initialVolumeBytes, Window window);
     QCoro::Task<CommandOutcome> join(Url url, Window window);
@@ -106,7 +115,7 @@ private:
     // Starts a command in a main-thread task of its own, later; nothing starts once these commands are gone.
     void spawn(std::function<QCoro::Task<>(AppCommands &)> command);
     QCoro::Task<std::optional<ExtractSheetChoice>> presentExtractSheet(std::string archiveName, std::int64_t count,
-                                                                       Window window);
+                                                                       AppSettings defaults, Window window);
     QCoro::Task<> presentBatchSummary(JobResult summary, std::int64_t total, Url destination, TaskKind kind);
     // The batch's sound and notification, its summary, then quitting; the once-only actions run only when some
     // input succeeded.

@@ -30,7 +30,7 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
         co_return result;
     }
     const std::string name = archives.size() == 1 ? archives.front().lastPathComponent() : std::string();
-    auto sheet = presentExtractSheet(name, std::ssize(archives), {});
+    auto sheet = presentExtractSheet(name, std::ssize(archives), settings_.settings(), {});
     const auto choice = co_await sheet;
     if (!choice) {
         co_return result;

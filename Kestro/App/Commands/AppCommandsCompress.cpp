@@ -18,12 +18,18 @@ QCoro::Task<CommandOutcome> AppCommands::compress(std::vector<Url> urls, Compres
     std::optional<CreateOptions> options;
     if (mode.directFormat) {
         options = settingsOptions(*mode.directFormat, level.value_or(settings.compressLevel));
-    } else if (hooks.compressSheet) {
-        auto answer = hooks.compressSheet(inputs, focus, window);
-        options = co_await answer;
     } else {
-        auto answer = CompressSheet::present(inputs, settings, ignoreRules_.rules(), focus, window.data());
-        options = co_await answer;
+        AppSettings defaults = settings;
+        defaults.compressFormat = mode.sheetFormat.value_or(settings.compressFormat);
+        defaults.compressLevel = level.value_or(settings.compressLevel);
+        if (hooks.compressSheet) {
+            auto answer = hooks.compressSheet(inputs, std::move(defaults), focus, window);
+            options = co_await answer;
+        } else {
+            auto answer =
+                CompressSheet::present(inputs, std::move(defaults), ignoreRules_.rules(), focus, window.data());
+            options = co_await answer;
+        }
     }
     if (!options) {
         co_return CommandOutcome{};

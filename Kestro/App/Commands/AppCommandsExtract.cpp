@@ -8,10 +8,10 @@
 
 namespace kestro {
 
-QCoro::Task<std::optional<ExtractSheetChoice>> AppCommands::presentExtractSheet(std::string archiveName,
-                                                                                std::int64_t count, Window window) {
+QCoro::Task<std::optional<ExtractSheetChoice>>
+AppCommands::presentExtractSheet(std::string archiveName, std::int64_t count, AppSettings defaults, Window window) {
     if (hooks.extractSheet) {
-        auto answer = hooks.extractSheet(std::move(archiveName), count, window);
+        auto answer = hooks.extractSheet(std::move(archiveName), count, std::move(defaults), window);
         co_return co_await answer;
     }
     // None stands for one whole archive.
@@ -19,12 +19,13 @@ QCoro::Task<std::optional<ExtractSheetChoice>> AppCommands::presentExtractSheet(
     if (count >= 2) {
         selectionCount = count;
     }
-    auto answer = ExtractSheet::present(std::move(archiveName), selectionCount, settings_.settings(), window.data());
+    auto answer = ExtractSheet::present(std::move(archiveName), selectionCount, std::move(defaults), window.data());
     co_return co_await answer;
 }
 
 QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMode mode,
-                                               std::optional<std::string> password, std::optional<Uuid> requestID) {
+                                               std::optional<std::string> password, std::optional<Uuid> requestID,
+                                               std::optional<ExtractDestination> proposed) {
     auto result = emptyResult(requestID.value_or(Uuid::random()));
     const auto archives = fileUrlsOf(urls);
     if (archives.empty()) {
@@ -34,7 +35,11 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
     std::optional<ExtractSheetChoice> choice;
     if (mode == ExtractMode::sheet) {
         const std::string name = archives.size() == 1 ? archives.front().lastPathComponent() : std::string();
-        auto answer = presentExtractSheet(name, std::ssize(archives), {});
+        AppSettings defaults = settings;
+        if (proposed) {
+            defaults.extractDestination = *proposed;
+        }
+        auto answer = presentExtractSheet(name, std::ssize(archives), std::move(defaults), {});
         choice = co_await answer;
         if (!choice) {
             co_return result;

@@ -1,4 +1,5 @@
-// Links of the program's scheme, dispatched to their command.
+// Links of the program's scheme, dispatched to their command. Any page or program can open a link, so a link only
+// proposes: what would change files opens its sheet, filled in from the link, and acts on the user's answer.
 #include <variant>
 
 #include "Commands/AppCommands.h"
@@ -22,6 +23,30 @@ CompressionLevel levelNamed(DeepLink::CompressLevel level) {
     return CompressionLevel::normal;
 }
 
+std::optional<ArchiveFormat> formatNamed(DeepLink::CompressFormat format) {
+    switch (format) {
+    case DeepLink::CompressFormat::zip:
+        return ArchiveFormat::zip;
+    case DeepLink::CompressFormat::sevenZip:
+        return ArchiveFormat::sevenZip;
+    case DeepLink::CompressFormat::ask:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<ExtractDestination> proposedDestination(DeepLink::ExtractMode mode) {
+    switch (mode) {
+    case DeepLink::ExtractMode::here:
+        return ExtractDestination::here();
+    case DeepLink::ExtractMode::folder:
+        return ExtractDestination::namedFolder();
+    case DeepLink::ExtractMode::ask:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void AppCommands::route(const DeepLink &link) {
@@ -32,31 +57,24 @@ void AppCommands::route(const DeepLink &link) {
                        }
                    },
                    [this](const DeepLink::Extract &extract) {
-                       const ExtractMode mode = extract.mode == DeepLink::ExtractMode::here ? ExtractMode::here
-                                                : extract.mode == DeepLink::ExtractMode::folder
-                                                    ? ExtractMode::namedFolder
-                                                    : ExtractMode::sheet;
-                       spawn([extract, mode](AppCommands &commands) -> QCoro::Task<> {
-                           auto run = commands.extract(extract.paths, mode, extract.password, std::nullopt);
+                       spawn([extract](AppCommands &commands) -> QCoro::Task<> {
+                           auto run = commands.extract(extract.paths, ExtractMode::sheet, extract.password,
+                                                       std::nullopt, proposedDestination(extract.mode));
                            co_await run;
                        });
                    },
                    [this](const DeepLink::Compress &compress) {
-                       std::optional<CompressionLevel> level;
-                       if (compress.level) {
-                           level = levelNamed(*compress.level);
-                       }
-                       CompressMode mode = CompressMode::sheet();
                        std::optional<CompressSheetFocus> focus;
                        if (compress.volumeBytes) {
                            focus = CompressSheetFocus::volumes(compress.volumeBytes);
                        } else if (compress.encrypt) {
                            focus = CompressSheetFocus::encryption();
-                       } else if (compress.format == DeepLink::CompressFormat::zip) {
-                           mode = CompressMode::direct(ArchiveFormat::zip);
-                       } else if (compress.format == DeepLink::CompressFormat::sevenZip) {
-                           mode = CompressMode::direct(ArchiveFormat::sevenZip);
                        }
+                       std::optional<CompressionLevel> level;
+                       if (compress.level) {
+                           level = levelNamed(*compress.level);
+                       }
+                       const auto mode = CompressMode::sheet(formatNamed(compress.format));
                        spawn([paths = compress.paths, mode, level, focus](AppCommands &commands) -> QCoro::Task<> {
                            auto run = commands.compress(paths, mode, level, focus, {});
                            co_await run;

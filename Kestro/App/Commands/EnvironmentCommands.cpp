@@ -45,13 +45,20 @@ EnvironmentCommands::EnvironmentCommands(AppEnvironment &environment)
 }
 
 void EnvironmentCommands::takeSheetHooks() {
-    commands_.hooks.compressSheet = environment_.compressSheet();
+    commands_.hooks.compressSheet = nullptr;
+    if (const auto &sheet = environment_.compressSheet()) {
+        commands_.hooks.compressSheet = [sheet](std::vector<Url> inputs, AppSettings,
+                                                std::optional<CompressSheetFocus> focus, AppCommands::Window window) {
+            return sheet(std::move(inputs), focus, window);
+        };
+    }
     commands_.hooks.batchCompressSheet = environment_.batchCompressSheet();
     commands_.hooks.splitSheet = environment_.splitSheet();
     commands_.hooks.joinSheet = environment_.joinSheet();
     commands_.hooks.extractSheet = nullptr;
     if (const auto &sheet = environment_.extractSheet()) {
-        commands_.hooks.extractSheet = [sheet](std::string name, std::int64_t count, AppCommands::Window window) {
+        commands_.hooks.extractSheet = [sheet](std::string name, std::int64_t count, AppSettings,
+                                               AppCommands::Window window) {
             return sheet(std::move(name), static_cast<int>(count), window);
         };
     }

@@ -1,6 +1,7 @@
 #include "Shell/AppDelegate.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -31,10 +32,12 @@
 #include "Shared/DesignSystem/Appearance.h"
 #include "Shell/AppEnvironment.h"
 #include "Shell/AppMenus.h"
+#include "Shell/ContainerLock.h"
 #include "Shell/DebugSnapshotHooks.h"
 #include "Shell/DeepLinkDescription.h"
 #include "Shell/ShellSettingsServices.h"
 #include "Shell/ShellTaskActions.h"
+#include "Shell/WindowActivation.h"
 #include "Snapshots/DebugSnapshots.h"
 #include "Stores/FinderConfigStore.h"
 #include "Stores/IgnoreRuleStore.h"
@@ -60,7 +63,8 @@ bool AppDelegate::isRunningTests() {
 }
 
 AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
-    : QObject(parent), launch_(std::move(launch)), dockPresence_(std::make_unique<DockPresence>()) {
+    : QObject(parent), launch_(std::move(launch)), dockPresence_(std::make_unique<DockPresence>()),
+      activation_(std::make_unique<WindowActivation>()) {
     const bool testHost = isRunningTests();
     if (testHost || isDebugSnapshotRequested()) {
         privateContainer_ = PrivateContainer::make();
@@ -74,14 +78,18 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
         if (!testHost) {
             services.featuredApps = DebugSnapshots::sampleFeaturedApps();
         }
+        containerLock_ = std::make_unique<ContainerLock>(privateContainer_->url());
         environment_ = std::make_unique<AppEnvironment>(privateContainer_->url(), std::move(services));
     } else {
-        environment_ = std::make_unique<AppEnvironment>(AppGroup::containerURL());
+        const auto container = AppGroup::containerURL();
+        containerLock_ = std::make_unique<ContainerLock>(container);
+        environment_ = std::make_unique<AppEnvironment>(container);
     }
     commands_ = new EnvironmentCommands(*environment_);
 }
 
 AppDelegate::~AppDelegate() {
+    activation_.reset();
     menus_.reset();
     dockPresence_.reset();
     taskCenterWindow_.reset();
@@ -149,20 +157,24 @@ void AppDelegate::launch() {
     if (!launch_.urls.empty()) {
         open(launch_.urls);
     }
+    launched_ = true;
+    for (const auto &waiting : std::exchange(waitingRequests_, {})) {
+        applicationDidReceive(waiting);
+    }
 }
 
 void AppDelegate::openArchivesInWindows() {
     documents_ = std::make_unique<ArchiveDocumentController>(
         BrowserJobs::through(environment_->jobs(), environment_->settings()), BrowserDesktop{}, windowFrames());
     menus_ = std::make_unique<AppMenus>(*this, commands_->commands(), *documents_, environment_->container());
-    environment_->setOpenArchives([documents = QPointer<ArchiveDocumentController>(documents_.get())](
-                                      const std::vector<Url> &archives) {
-        for (const auto &archive : archives) {
-            if (documents) {
-                documents->open(archive);
+    environment_->setOpenArchives(
+        [documents = QPointer<ArchiveDocumentController>(documents_.get())](const std::vector<Url> &archives) {
+            for (const auto &archive : archives) {
+                if (documents) {
+                    documents->open(archive);
+                }
             }
-        }
-    });
+        });
 }
 
 QSettings &AppDelegate::windowFrames() {
@@ -186,6 +198,14 @@ void AppDelegate::drainRequests() {
 }
 
 void AppDelegate::applicationDidReceive(const LaunchArguments &launch) {
+    if (!launched_) {
+        // Windows made before launching would lack the menu bar, and archives would miss their opener.
+        waitingRequests_.push_back(launch);
+        return;
+    }
+    if (launch.activationToken) {
+        activation_->expect(*launch.activationToken);
+    }
     if (launch.urls.empty()) {
         // Opening the running program again: a window when none is shown, nothing more.
         if (!launch.background && !hasVisibleWindow()) {

@@ -17,6 +17,7 @@ namespace kestro {
 
 class AppEnvironment;
 class AppMenus;
+class ContainerLock;
 class ArchiveDocumentController;
 class DockPresence;
 class EnvironmentCommands;
@@ -26,6 +27,7 @@ class ShellSettingsServices;
 class ShellTaskActions;
 class TaskCenterModel;
 class TaskCenterWindow;
+class WindowActivation;
 
 // The program's application object: chooses the container, owns the environment and the three single windows
 // (Settings, Task Center, file-manager onboarding) for the whole run, decides what the user sees at launch and
@@ -39,20 +41,22 @@ public:
     static bool isRunningTests();
 
     // Builds the environment for the mode this process runs in; `launch` is what this start was asked. Throws
-    // std::runtime_error when a test-host run gets no private folder.
+    // std::runtime_error when a test-host run gets no private folder, and ContainerLock::Unavailable when another
+    // program works on the container.
     explicit AppDelegate(LaunchArguments launch, QObject *parent = nullptr);
     // Windows first, then the environment, then a private container with everything in it.
     ~AppDelegate() override;
 
     AppEnvironment &environment() const { return *environment_; }
 
-    // The launch steps, then the URLs this start was given.
+    // The launch steps, then the URLs this start was given, then what later starts asked meanwhile.
     void launch();
 
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     void applicationDidBecomeActive();
-    // What a later start of the program forwarded: its URLs, or for a plain start a window.
+    // What a later start of the program forwarded: its URLs, or for a plain start a window; the first window shown
+    // for it takes its activation token. Before `launch` it waits, in order of arrival.
     void applicationDidReceive(const LaunchArguments &launch);
     // Links of our scheme are routed one by one; file archives go to the archive opener together, other files are
     // offered for compression.
@@ -86,7 +90,11 @@ private:
     bool hasVisibleWindow() const;
 
     LaunchArguments launch_;
+    bool launched_ = false;
+    std::vector<LaunchArguments> waitingRequests_;
     std::unique_ptr<PrivateContainer> privateContainer_;
+    // Taken before the environment reads anything in the container, let go after it has written its last.
+    std::unique_ptr<ContainerLock> containerLock_;
     std::unique_ptr<AppEnvironment> environment_;
     // The program's commands; a child of the environment.
     EnvironmentCommands *commands_ = nullptr;
@@ -100,6 +108,7 @@ private:
     std::unique_ptr<DockPresence> dockPresence_;
     std::unique_ptr<ArchiveDocumentController> documents_;
     std::unique_ptr<AppMenus> menus_;
+    std::unique_ptr<WindowActivation> activation_;
 };
 
 } // namespace kestro

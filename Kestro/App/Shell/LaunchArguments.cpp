@@ -2,16 +2,15 @@
 
 namespace kestro {
 
-LaunchArguments LaunchArguments::parse(const std::vector<std::string> &arguments) {
+LaunchArguments LaunchArguments::parse(const std::vector<std::string> &operands) {
     LaunchArguments launch;
-    for (const auto &argument : arguments) {
-        if (argument == backgroundFlag) {
-            launch.background = true;
-        } else if (argument.empty()) {
+    for (const auto &operand : operands) {
+        if (operand.empty()) {
             continue;
-        } else if (argument.front() == '/' || argument.front() == '.' || argument.find(':') == std::string::npos) {
-            launch.urls.push_back(Url::fileUrl(argument));
-        } else if (auto url = Url::parse(argument)) {
+        }
+        if (operand.front() == '/' || operand.front() == '.' || operand.find(':') == std::string::npos) {
+            launch.urls.push_back(Url::fileUrl(operand));
+        } else if (auto url = Url::parse(operand)) {
             launch.urls.push_back(std::move(*url));
         }
     }
@@ -19,14 +18,11 @@ LaunchArguments LaunchArguments::parse(const std::vector<std::string> &arguments
 }
 
 std::vector<std::string> LaunchArguments::forwarded() const {
-    std::vector<std::string> arguments;
+    std::vector<std::string> texts;
     for (const auto &url : urls) {
-        arguments.push_back(url.absoluteString());
+        texts.push_back(url.absoluteString());
     }
-    if (background) {
-        arguments.emplace_back(backgroundFlag);
-    }
-    return arguments;
+    return texts;
 }
 
 } // namespace kestro

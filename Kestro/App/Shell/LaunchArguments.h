@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,18 +8,20 @@
 
 namespace kestro {
 
-// What one start of the program was asked: the URLs (links of our scheme, files) in the order given, and whether
-// it was told to stay in the background. A start with neither is a plain launch.
+// What one start of the program was asked: the URLs (links of our scheme, files) in the order given, whether it
+// was told to stay in the background, and the desktop's token for bringing its window to the front. A start with
+// no URLs that is not in the background is a plain launch.
 struct LaunchArguments {
-    static constexpr std::string_view backgroundFlag = "--background";
-
     std::vector<Url> urls;
     bool background = false;
+    // An X11 startup id or a Wayland activation token, as the desktop gave it; the window shown for this start
+    // uses it once.
+    std::optional<std::string> activationToken;
 
-    // Paths are made absolute against the current folder, so a running instance can use them; texts that are no
-    // URL and no path are dropped.
-    static LaunchArguments parse(const std::vector<std::string> &arguments);
-    // The same request as arguments for another instance.
+    // URLs and paths, from the command line or the bus. Paths are made absolute against the current folder, so a
+    // running instance can use them; texts that are no URL and no path are dropped.
+    static LaunchArguments parse(const std::vector<std::string> &operands);
+    // The URLs as texts, for another instance.
     std::vector<std::string> forwarded() const;
 
     bool isPlainLaunch() const { return urls.empty() && !background; }

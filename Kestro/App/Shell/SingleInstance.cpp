@@ -7,10 +7,38 @@
 #include "KestroSupport/Log.h"
 
 namespace kestro {
+namespace {
+
+// The platform-data keys of the two token kinds; a forwarding start sends its one token under both, as the
+// receiver cannot know which the desktop reads.
+constexpr auto activationTokenKey = "activation-token";
+constexpr auto startupIdKey = "desktop-startup-id";
+
+QVariantMap platformData(const LaunchArguments &launch) {
+    QVariantMap data;
+    if (launch.activationToken) {
+        const auto token = QString::fromStdString(*launch.activationToken);
+        data.insert(QString::fromLatin1(activationTokenKey), token);
+        data.insert(QString::fromLatin1(startupIdKey), token);
+    }
+    return data;
+}
+
+std::optional<std::string> tokenIn(const QVariantMap &platformData) {
+    for (const auto *key : {activationTokenKey, startupIdKey}) {
+        const auto token = platformData.value(QString::fromLatin1(key)).toString();
+        if (!token.isEmpty()) {
+            return token.toStdString();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
 
-SingleInstance::Role SingleInstance::claim(const QStringList &arguments) {
+SingleInstance::Role SingleInstance::claim(const LaunchArguments &launch) {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || bus.interface() == nullptr) {
         Log::app().warning("No session bus: running without single-instance forwarding");
@@ -24,18 +52,46 @@ SingleInstance::Role SingleInstance::claim(const QStringList &arguments) {
         return Role::primary;
     }
     bus.unregisterObject(objectPath);
-    auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Open"));
-    call << arguments;
+    if (launch.urls.empty() && launch.background) {
+        return Role::forwarded;
+    }
+    auto call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
+                                       launch.urls.empty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+    if (!launch.urls.empty()) {
+        QStringList uris;
+        for (const auto &text : launch.forwarded()) {
+            uris << QString::fromStdString(text);
+        }
+        call << uris;
+    }
+    call << platformData(launch);
     const auto answer = bus.call(call, QDBus::Block, 25000);
     if (answer.type() == QDBusMessage::ReplyMessage) {
         return Role::forwarded;
     }
-    Log::app().error("The running program did not take the arguments: " + answer.errorName().toStdString());
+    Log::app().error("The running program did not take the request: " + answer.errorName().toStdString());
     return Role::alone;
 }
 
-void SingleInstance::Open(const QStringList &arguments) {
-    Q_EMIT argumentsReceived(arguments);
+void SingleInstance::Activate(const QVariantMap &platformData) {
+    LaunchArguments launch;
+    launch.activationToken = tokenIn(platformData);
+    Q_EMIT requested(launch);
+}
+
+void SingleInstance::Open(const QStringList &uris, const QVariantMap &platformData) {
+    std::vector<std::string> texts;
+    for (const auto &uri : uris) {
+        texts.push_back(uri.toStdString());
+    }
+    auto launch = LaunchArguments::parse(texts);
+    launch.activationToken = tokenIn(platformData);
+    Q_EMIT requested(launch);
+}
+
+void SingleInstance::ActivateAction(const QString &actionName, const QVariantList &, const QVariantMap &) {
+    sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No action is named ") + actionName);
 }
 
 } // namespace kestro

@@ -35,8 +35,12 @@ std::vector<char *> nullTerminated(std::vector<std::string> &strings) {
 }
 
 // Called directly: glibc 2.36 declares these without C linkage for C++.
-int openPidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-void sendSignal(int pidfd, int signalNumber) { ::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0); }
+int openPidfd(pid_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+void sendSignal(int pidfd, int signalNumber) {
+    ::syscall(SYS_pidfd_send_signal, pidfd, signalNumber, nullptr, 0);
+}
 
 [[noreturn]] void reportFailureAndExit(int errorReport) {
     const int error = errno;
@@ -55,8 +59,10 @@ void sendSignal(int pidfd, int signalNumber) { ::syscall(SYS_pidfd_send_signal, 
     }
     sigset_t none;
     sigemptyset(&none);
-    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::dup2(setup.standardInput, STDIN_FILENO) < 0 ||
-        ::dup2(setup.standardOutput, STDOUT_FILENO) < 0 || ::dup2(setup.standardError, STDERR_FILENO) < 0 ||
+    // An ignored signal stays ignored across exec; the program ignores SIGPIPE for itself, not for its tools.
+    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
+        ::dup2(setup.standardInput, STDIN_FILENO) < 0 || ::dup2(setup.standardOutput, STDOUT_FILENO) < 0 ||
+        ::dup2(setup.standardError, STDERR_FILENO) < 0 ||
         // Close-on-exec rather than closed, so that the error report stays open should exec fail.
         ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0 ||
         ::chdir(exec.workingDirectory.c_str()) != 0) {
@@ -89,8 +95,8 @@ ChildProcess ChildProcess::launch(const Setup &setup) {
     auto argumentStrings = setup.arguments;
     argumentStrings.insert(argumentStrings.begin(), setup.executable.string());
     auto environmentStrings = setup.environment;
-    const PreparedExec exec{setup.executable.string(), setup.workingDirectory.string(),
-                            nullTerminated(argumentStrings), nullTerminated(environmentStrings), ::getpid()};
+    const PreparedExec exec{setup.executable.string(), setup.workingDirectory.string(), nullTerminated(argumentStrings),
+                            nullTerminated(environmentStrings), ::getpid()};
     Pipe errorReport = makePipe();
 
     const pid_t pid = ::fork();

@@ -83,10 +83,9 @@ TEST(ProcessRunnerTest, KeepsWholeChunksUpToTheLimitWhileTheHandlerSeesEveryByte
     constexpr std::int64_t limit = 100'000;
     std::string seenOut;
     std::string seenErr;
-    const auto output = runScript("head -c 400000 /dev/zero | tr '\\0' a; head -c 3000 /dev/zero | tr '\\0' e >&2",
-                                  30s, std::nullopt, limit, [&](std::string_view chunk, bool isStandardOutput) {
-                                      (isStandardOutput ? seenOut : seenErr).append(chunk);
-                                  });
+    const auto output = runScript(
+        "head -c 400000 /dev/zero | tr '\\0' a; head -c 3000 /dev/zero | tr '\\0' e >&2", 30s, std::nullopt, limit,
+        [&](std::string_view chunk, bool isStandardOutput) { (isStandardOutput ? seenOut : seenErr).append(chunk); });
 
     EXPECT_EQ(seenOut, std::string(400'000, 'a'));
     EXPECT_EQ(seenErr, std::string(3'000, 'e'));
@@ -158,8 +157,8 @@ TEST(ProcessRunnerTest, StopTokenEndsTheChildBeforeDuringAndWhilePaused) {
                                       source.get_token());
 
         EXPECT_EQ(output, (ProcessRunner::Output{SIGTERM, "", "", false}));
-        EXPECT_THAT(log.events, ElementsAre("started " + std::to_string(startedPid),
-                                            "ended " + std::to_string(startedPid)));
+        EXPECT_THAT(log.events,
+                    ElementsAre("started " + std::to_string(startedPid), "ended " + std::to_string(startedPid)));
     }
 }
 
@@ -198,11 +197,10 @@ TEST(ProcessRunnerTest, ChildSeesOnlyItsOwnEnvironmentFolderAndStandardStreams) 
     const int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     const auto folder = std::filesystem::temp_directory_path();
 
-    const auto environment =
-        ProcessRunner::run("/usr/bin/env", {}, "/", 30s, {{"LANG", "C"}, {"EXTRA", "given"}}, std::nullopt,
-                           ProcessRunner::defaultOutputLimit);
-    const auto descriptors = ProcessRunner::run("/bin/ls", {"/proc/self/fd"}, "/", 30s, {}, std::nullopt,
-                                                ProcessRunner::defaultOutputLimit);
+    const auto environment = ProcessRunner::run("/usr/bin/env", {}, "/", 30s, {{"LANG", "C"}, {"EXTRA", "given"}},
+                                                std::nullopt, ProcessRunner::defaultOutputLimit);
+    const auto descriptors =
+        ProcessRunner::run("/bin/ls", {"/proc/self/fd"}, "/", 30s, {}, std::nullopt, ProcessRunner::defaultOutputLimit);
     const auto workingDirectory =
         ProcessRunner::run("/bin/pwd", {}, folder, 30s, {}, std::nullopt, ProcessRunner::defaultOutputLimit);
     ::close(leaked);
@@ -222,6 +220,16 @@ TEST(ProcessRunnerTest, ChildSeesOnlyItsOwnEnvironmentFolderAndStandardStreams) 
     // ls itself holds the listed folder open as descriptor 3.
     EXPECT_EQ(descriptors.stdout, "0\n1\n2\n3");
     EXPECT_EQ(workingDirectory.stdout, folder.string());
+}
+
+// The program ignores SIGPIPE for itself; a tool it runs must still end on a pipe that nobody reads, as tools expect.
+TEST(ProcessRunnerTest, ChildDoesNotInheritAnIgnoredSigpipe) {
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    const auto output = runScript("awk '/^SigIgn:/ {print $2}' /proc/self/status");
+    std::signal(SIGPIPE, previous);
+
+    ASSERT_TRUE(output.isSuccess()) << output.stderr;
+    EXPECT_EQ(std::stoull(output.stdout, nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0U) << output.stdout;
 }
 
 TEST(ProcessRunnerTest, WritesStandardInputWithoutBlockingOrDyingOnAClosedPipe) {

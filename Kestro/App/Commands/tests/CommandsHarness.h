@@ -32,12 +32,15 @@ struct CommandsHarness {
 
     std::optional<ExtractSheetChoice> extractChoice;
     std::vector<std::pair<std::string, std::int64_t>> extractSheetsAsked;
+    // The destination each extract sheet opened on.
+    std::vector<ExtractDestination> extractSheetDestinations;
     std::vector<ReportShown> reports;
 
     CommandsHarness() {
-        commands.hooks.extractSheet = [this](std::string name, std::int64_t count,
+        commands.hooks.extractSheet = [this](std::string name, std::int64_t count, AppSettings defaults,
                                              AppCommands::Window) -> QCoro::Task<std::optional<ExtractSheetChoice>> {
             extractSheetsAsked.emplace_back(name, count);
+            extractSheetDestinations.push_back(defaults.extractDestination);
             // A copy first: GCC 12 moves out of a member named in `co_return`, which left later sheets empty.
             const auto answer = extractChoice;
             co_return answer;

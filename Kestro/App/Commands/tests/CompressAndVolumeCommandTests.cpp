@@ -52,7 +52,7 @@ TEST(CompressCommand, SheetModeRunsWhatTheSheetAnswersAndNothingWhenItIsCancelle
     harness.scratch.write("in/a.txt", "a");
     std::vector<std::optional<CompressSheetFocus>> focuses;
     std::optional<CreateOptions> answer = CreateOptions{.format = ArchiveFormat::sevenZip, .fileName = "chosen"};
-    harness.commands.hooks.compressSheet = [&](std::vector<Url>, std::optional<CompressSheetFocus> focus,
+    harness.commands.hooks.compressSheet = [&](std::vector<Url>, AppSettings, std::optional<CompressSheetFocus> focus,
                                                AppCommands::Window) -> QCoro::Task<std::optional<CreateOptions>> {
         focuses.push_back(focus);
         co_return answer;
@@ -82,7 +82,7 @@ TEST(CompressCommand, NewArchiveHandsEveryChosenItemToOneSheet) {
     harness.scratch.write("pick/folder/inside.txt", "x");
     harness.scratch.write("pick/loose.txt", "y");
     std::vector<std::vector<Url>> sheets;
-    harness.commands.hooks.compressSheet = [&](std::vector<Url> urls, std::optional<CompressSheetFocus>,
+    harness.commands.hooks.compressSheet = [&](std::vector<Url> urls, AppSettings, std::optional<CompressSheetFocus>,
                                                AppCommands::Window) -> QCoro::Task<std::optional<CreateOptions>> {
         sheets.push_back(std::move(urls));
         co_return std::nullopt;

@@ -27,7 +27,7 @@ struct RequestHarness : CommandsHarness {
         commands.hooks.storeResult = [this](const ActionResult &result) { queue.store(result); };
         commands.hooks.openArchives = [this](std::vector<Url> urls) { opened.push_back(urls); };
         commands.hooks.showSettings = [this] { ++settingsShown; };
-        commands.hooks.compressSheet = [this](std::vector<Url>, std::optional<CompressSheetFocus> focus,
+        commands.hooks.compressSheet = [this](std::vector<Url>, AppSettings, std::optional<CompressSheetFocus> focus,
                                               AppCommands::Window) -> QCoro::Task<std::optional<CreateOptions>> {
             compressFocuses.push_back(focus);
             co_return CreateOptions{.fileName = "from-sheet-" + std::to_string(compressFocuses.size())};

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "CommandsHarness.h"
@@ -15,51 +17,99 @@ Url link(std::string_view verb, const std::vector<Url> &paths, const std::map<st
     return *DeepLink::url(verb, paths, params);
 }
 
-// Compress links: which go straight to a job and which open the sheet, on which section.
-TEST(DeepLinkRouting, CompressLinksChooseDirectOrSheet) {
+// A link comes from outside: every compress link opens the sheet filled in from the link (format, level, section),
+// and a cancelled sheet makes nothing.
+TEST(DeepLinkRouting, CompressLinksOpenTheSheetWithTheirValues) {
     struct Case {
         std::map<std::string, std::string> params;
-        std::optional<std::optional<CompressSheetFocus>> sheetFocus; // none: direct
-        ArchiveFormat format = ArchiveFormat::zip;
-        CompressionLevel level = CompressionLevel::normal;
+        ArchiveFormat format;
+        CompressionLevel level;
+        std::optional<CompressSheetFocus> focus;
     };
     const std::vector<Case> cases{
-        {{{"format", "7z"}, {"level", "ultra"}}, std::nullopt, ArchiveFormat::sevenZip, CompressionLevel::ultra},
-        {{{"format", "zip"}}, std::nullopt, ArchiveFormat::zip, CompressionLevel::fast},
-        {{{"format", "zip"}, {"encrypt", "1"}}, std::optional<CompressSheetFocus>{CompressSheetFocus::encryption()}},
+        {{{"format", "7z"}, {"level", "ultra"}}, ArchiveFormat::sevenZip, CompressionLevel::ultra, std::nullopt},
+        {{{"format", "zip"}}, ArchiveFormat::zip, CompressionLevel::fast, std::nullopt},
+        {{{"format", "zip"}, {"encrypt", "1"}},
+         ArchiveFormat::zip,
+         CompressionLevel::fast,
+         CompressSheetFocus::encryption()},
         {{{"encrypt", "1"}, {"volume", "1000000"}},
-         std::optional<CompressSheetFocus>{CompressSheetFocus::volumes(1000000)}},
-        {{{"format", "ask"}}, std::optional<CompressSheetFocus>{}},
+         ArchiveFormat::zip,
+         CompressionLevel::fast,
+         CompressSheetFocus::volumes(1000000)},
+        {{{"format", "ask"}, {"level", "store"}}, ArchiveFormat::sevenZip, CompressionLevel::store, std::nullopt},
     };
     for (const auto &testCase : cases) {
         CommandsHarness harness;
         harness.scratch.write("in/a.txt", "a");
         auto settings = harness.settings.settings();
+        settings.compressFormat = ArchiveFormat::sevenZip;
         settings.compressLevel = CompressionLevel::fast;
         harness.settings.setSettings(settings);
-        std::vector<std::optional<CompressSheetFocus>> sheets;
-        harness.commands.hooks.compressSheet = [&](std::vector<Url>, std::optional<CompressSheetFocus> focus,
+        struct Shown {
+            AppSettings defaults;
+            std::optional<CompressSheetFocus> focus;
+        };
+        std::vector<Shown> sheets;
+        harness.commands.hooks.compressSheet = [&](std::vector<Url>, AppSettings defaults,
+                                                   std::optional<CompressSheetFocus> focus,
                                                    AppCommands::Window) -> QCoro::Task<std::optional<CreateOptions>> {
-            sheets.push_back(focus);
+            sheets.push_back({std::move(defaults), focus});
             co_return std::nullopt;
         };
 
         route(harness, link("compress", {harness.url("in/a.txt")}, testCase.params));
 
-        if (testCase.sheetFocus) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }));
-            EXPECT_EQ(sheets.front(), *testCase.sheetFocus);
-            continue;
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            const auto records = harness.records(TaskKind::create);
-            return !records.empty() && !records.front().state.isActive();
-        }));
-        const auto record = harness.records(TaskKind::create).front();
-        const auto options = std::get<TaskPayload::Create>(record.payload->value).options;
-        EXPECT_EQ(options.format, testCase.format);
-        EXPECT_EQ(options.level, testCase.level);
-        EXPECT_TRUE(sheets.empty());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }));
+        EXPECT_EQ(sheets.front().defaults.compressFormat, testCase.format);
+        EXPECT_EQ(sheets.front().defaults.compressLevel, testCase.level);
+        EXPECT_EQ(sheets.front().focus, testCase.focus);
+        QTest::qWait(50);
+        EXPECT_TRUE(harness.records(TaskKind::create).empty());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(harness.scratch / "in"), {}), 1);
+    }
+}
+
+// An extract link, whatever its mode, opens the sheet on the link's destination; only the answer extracts, and
+// the settings' post-actions (moving the archive to the Trash) never run on a cancelled sheet.
+TEST(DeepLinkRouting, ExtractLinksOpenTheSheetAndActOnlyOnTheAnswer) {
+    struct Case {
+        std::string mode;
+        ExtractDestination proposed;
+    };
+    const std::vector<Case> cases{
+        {"here", ExtractDestination::here()},
+        {"folder", ExtractDestination::namedFolder()},
+        {"ask", ExtractDestination::custom(*Url::parse("file:///from/the/settings/"))},
+    };
+    for (const auto &testCase : cases) {
+        CommandsHarness harness;
+        const auto archive = harness.zip("in", "alpha");
+        auto settings = harness.settings.settings();
+        settings.extractDestination = ExtractDestination::custom(*Url::parse("file:///from/the/settings/"));
+        settings.extractAfter.trashSource = true;
+        harness.settings.setSettings(settings);
+
+        route(harness, link("extract", {archive}, {{"mode", testCase.mode}}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.extractSheetsAsked.empty(); }));
+        QTest::qWait(50);
+        EXPECT_EQ(harness.extractSheetDestinations, std::vector<ExtractDestination>{testCase.proposed});
+        EXPECT_TRUE(harness.records(TaskKind::extract).empty()) << testCase.mode;
+        EXPECT_TRUE(harness.exists("in/alpha.zip"));
+        EXPECT_FALSE(harness.exists("in/alpha.txt") || harness.exists("in/alpha"));
+
+        harness.extractChoice = testing::choiceInto(harness.url("out", true));
+        route(harness, link("extract", {archive}, {{"mode", testCase.mode}}));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto records = harness.records(TaskKind::extract);
+                return records.size() == 1 && !records.front().state.isActive();
+            },
+            30000))
+            << testCase.mode;
+        EXPECT_TRUE(harness.exists("out/alpha.txt"));
+        // The command's last steps after its job.
+        QTest::qWait(50);
     }
 }
 
@@ -88,18 +138,23 @@ TEST(DeepLinkRouting, EachVerbReachesItsCommand) {
     EXPECT_EQ(opened, std::vector<std::vector<Url>>{{archive}});
     EXPECT_EQ(requests, std::vector<Uuid>{id});
 
-    route(harness, link("extract", {archive}, {{"mode", "ask"}}));
+    harness.extractChoice = ExtractSheetChoice{.destination = ExtractDestination::namedFolder(),
+                                               .conflictPolicy = ConflictPolicy::rename,
+                                               .flattenSingleRoot = true,
+                                               .after = {}};
     route(harness, link("extract", {archive}, {{"mode", "folder"}}));
     route(harness, link("test", {archive}, {}));
     route(harness, link("split", {archive}, {{"volume", "70000"}}));
     route(harness, link("join", {archive}, {}));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return harness.records(TaskKind::extract).size() == 1 &&
-               !harness.records(TaskKind::extract).front().state.isActive() &&
-               harness.records(TaskKind::test).size() == 1 &&
-               !harness.records(TaskKind::test).front().state.isActive() && !joins.empty();
-    }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return harness.records(TaskKind::extract).size() == 1 &&
+                   !harness.records(TaskKind::extract).front().state.isActive() &&
+                   harness.records(TaskKind::test).size() == 1 &&
+                   !harness.records(TaskKind::test).front().state.isActive() && !joins.empty();
+        },
+        30000));
     EXPECT_EQ(harness.extractSheetsAsked, (std::vector<std::pair<std::string, std::int64_t>>{{"alpha.zip", 1}}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exists("in/alpha/alpha.txt"); }));
     EXPECT_EQ(splits, std::vector<std::optional<std::int64_t>>{70000});

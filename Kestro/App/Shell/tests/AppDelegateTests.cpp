@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 #include "KestroSupport/Log.h"
 #include "Shell/AppDelegate.h"
 #include "Shell/AppEnvironment.h"
+#include "Shell/CommandLine.h"
+#include "Shell/ContainerLock.h"
+#include "Shell/WindowActivation.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -121,9 +125,41 @@ TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
     host.delegate.settingsWindow()->window().close();
 }
 
-TEST(LaunchArguments, PathsBecomeAbsoluteFileURLsAndTheFlagIsKept) {
-    const auto launch = LaunchArguments::parse({"--background", "/tmp/a.zip", "kestro://open?path=/b.zip", ""});
-    EXPECT_TRUE(launch.background);
+// A later start that arrives while the program still builds itself is handled once it has launched, in order.
+TEST(AppDelegate, RequestsBeforeLaunchWaitAndFollowItInOrder) {
+    TestHostDelegate host;
+    std::vector<std::vector<Url>> opened;
+    host.delegate.environment().setOpenArchives([&](std::vector<Url> archives) { opened.push_back(archives); });
+    host.delegate.applicationDidReceive(LaunchArguments::parse({"file:///data/one.zip"}));
+    host.delegate.applicationDidReceive(LaunchArguments::parse({"file:///data/two.7z"}));
+    EXPECT_TRUE(opened.empty());
+
+    host.delegate.launch();
+    EXPECT_EQ(opened, (std::vector<std::vector<Url>>{urls({"file:///data/one.zip"}), urls({"file:///data/two.7z"})}));
+    host.delegate.applicationDidReceive(LaunchArguments::parse({"file:///data/three.zip"}));
+    EXPECT_EQ(opened.size(), 3U) << "after launching, at once";
+}
+
+// Only the first program on a container works on it; the next one learns why, and may start once it is gone.
+TEST(ContainerLock, OneProgramPerContainer) {
+    QTemporaryDir folder;
+    const auto container = Url::fileUrl(folder.path().toStdString(), true);
+    {
+        ContainerLock first(container);
+        try {
+            ContainerLock second(container);
+            ADD_FAILURE() << "a second lock on the same container";
+        } catch (const ContainerLock::Unavailable &error) {
+            EXPECT_NE(std::string(error.what()).find("another Kestro program"), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_NO_THROW(ContainerLock again(container));
+    const auto missing = container.appendingPathComponent("not-made-yet", true);
+    EXPECT_NO_THROW(ContainerLock fresh(missing)) << "a container that does not exist yet is made";
+}
+
+TEST(LaunchArguments, PathsBecomeAbsoluteFileURLs) {
+    const auto launch = LaunchArguments::parse({"/tmp/a.zip", "kestro://open?path=/b.zip", ""});
     EXPECT_FALSE(launch.isPlainLaunch());
     EXPECT_EQ(launch.urls, urls({"file:///tmp/a.zip", "kestro://open?path=/b.zip"}));
     EXPECT_EQ(LaunchArguments::parse(launch.forwarded()).urls, launch.urls);
@@ -131,6 +167,72 @@ TEST(LaunchArguments, PathsBecomeAbsoluteFileURLsAndTheFlagIsKept) {
     ASSERT_EQ(relative.urls.size(), 1U);
     EXPECT_EQ(relative.urls[0].path(), (std::filesystem::current_path() / "c.zip").string());
     EXPECT_TRUE(LaunchArguments::parse({}).isPlainLaunch());
+}
+
+// Options are the program's own; an unknown one is reported, never taken for a file.
+TEST(CommandLine, OptionsAndOperands) {
+    using Action = CommandLine::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::vector<std::string> urls;
+        bool background = false;
+        std::string unknownOption;
+    };
+    const std::vector<Case> cases{
+        {{"--background", "/tmp/a.zip"}, Action::run, {"file:///tmp/a.zip"}, true, ""},
+        {{"--help", "/tmp/a.zip"}, Action::showHelp, {}, false, ""},
+        {{"-h"}, Action::showHelp, {}, false, ""},
+        {{"--version"}, Action::showVersion, {}, false, ""},
+        {{"/tmp/a.zip", "--bogus", "--help"}, Action::unknownOption, {}, false, "--bogus"},
+        {{"-x"}, Action::unknownOption, {}, false, "-x"},
+        {{"--", "/tmp/--help", "--version"},
+         Action::run,
+         {"file:///tmp/--help", "file://" + (std::filesystem::current_path() / "--version").string()},
+         false,
+         ""},
+        {{"-", "kestro://test?path=/a.zip"},
+         Action::run,
+         {"file://" + (std::filesystem::current_path() / "-").string(), "kestro://test?path=/a.zip"},
+         false,
+         ""},
+    };
+    for (const auto &testCase : cases) {
+        const auto line = CommandLine::parse(testCase.arguments);
+        EXPECT_EQ(line.action, testCase.action) << testCase.arguments.front();
+        EXPECT_EQ(line.unknownOption, testCase.unknownOption);
+        if (testCase.action != Action::run) {
+            continue;
+        }
+        std::vector<std::string> texts;
+        for (const auto &url : line.launch.urls) {
+            texts.push_back(url.absoluteString());
+        }
+        EXPECT_EQ(texts, testCase.urls);
+        EXPECT_EQ(line.launch.background, testCase.background);
+    }
+}
+
+// The first top-level window shown after a request takes its token, once: presented before it is mapped, gone
+// before the next window.
+TEST(WindowActivation, TheNextWindowShownTakesTheTokenOnce) {
+    struct Recording : QWidget {
+        QByteArray tokenAtShow;
+        void showEvent(QShowEvent *event) override {
+            tokenAtShow = qgetenv(WindowActivation::tokenVariable);
+            QWidget::showEvent(event);
+        }
+    };
+    WindowActivation activation;
+    activation.expect("token-of-the-click");
+    Recording first;
+    Recording second;
+    first.show();
+    QTest::qWait(20);
+    second.show();
+    EXPECT_EQ(first.tokenAtShow, "token-of-the-click");
+    EXPECT_TRUE(second.tokenAtShow.isEmpty());
+    EXPECT_FALSE(qEnvironmentVariableIsSet(WindowActivation::tokenVariable));
 }
 
 } // namespace
