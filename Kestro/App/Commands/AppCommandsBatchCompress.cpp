@@ -1,11 +1,14 @@
 // Archives of several items with one choice of format and level: one archive per item, or one for all.
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "Commands/AppCommands.h"
 #include "Commands/BatchPostActions.h"
 #include "Commands/CommandInputs.h"
 #include "Features/Compress/BatchCompressSheet.h"
+#include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/CreatePlanner.h"
 #include "Stores/SettingsStore.h"
 
@@ -17,6 +20,31 @@ Url plannedArchive(const Url &input, const CreateOptions &options) {
     std::error_code ignored;
     const bool isDirectory = std::filesystem::is_directory(input.path(), ignored);
     return CreatePlanner::plan({input}, options, isDirectory).outputURL;
+}
+
+bool existsOnDisk(const Url &url) {
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(url.path(), ignored));
+}
+
+// The first numbered form of the planned name ("a (1).zip") that is neither on disk nor settled for another job;
+// none when the planner takes no numbered name (one too long for the file system).
+std::optional<std::string> freeNumberedName(const Url &input, const CreateOptions &options,
+                                            const std::set<Url> &settled) {
+    const std::string extension = "." + std::string(preferredExtension(options.format));
+    const std::string planned = plannedArchive(input, options).lastPathComponent();
+    const std::string stem = planned.substr(0, planned.size() - extension.size());
+    CreateOptions numbered = options;
+    for (long long number = 1;; ++number) {
+        numbered.fileName = stem + " (" + std::to_string(number) + ")";
+        const Url candidate = plannedArchive(input, numbered);
+        if (candidate.lastPathComponent() != *numbered.fileName + extension) {
+            return std::nullopt;
+        }
+        if (!settled.contains(candidate) && !existsOnDisk(candidate)) {
+            return numbered.fileName;
+        }
+    }
 }
 
 } // namespace
@@ -54,34 +82,73 @@ QCoro::Task<ActionResult> AppCommands::batchCompress(std::vector<Url> urls, std:
         co_return result;
     }
 
+    // Every archive's name is settled before any job is queued: the jobs run side by side, so a name left to their
+    // commits could be taken by a sibling first and then replaced by it. An input whose archive would have the name
+    // of an earlier one (a repeated item, or "a.txt" beside "a.png"), or of a file the user keeps, gets the next
+    // numbered name free on disk and in the batch; a file already there is asked about once, now.
+    const auto ask = jobs_.outputConflictAsk(nullptr);
+    std::vector<std::optional<CreateOptions>> settledOptions;
+    std::set<Url> planned;
+    std::set<Url> settled;
+    for (const auto &input : inputs) {
+        CreateOptions own = options;
+        const Url archive = plannedArchive(input, options);
+        // A name another input was planned under is asked about once, for that input.
+        bool numbered = planned.contains(archive) || settled.contains(archive);
+        planned.insert(archive);
+        if (!numbered && existsOnDisk(archive)) {
+            auto asking = ask(archive);
+            const auto decision = co_await asking;
+            if (decision == ConflictDecision::overwrite) {
+                own.existingOutput = OutputConflictPolicy::replace;
+            } else if (decision == ConflictDecision::rename) {
+                numbered = true;
+            } else {
+                settledOptions.emplace_back(std::nullopt);
+                continue;
+            }
+        }
+        if (numbered) {
+            own.fileName = freeNumberedName(input, options, settled);
+            // Left to the commit, which numbers it against the disk alone.
+            if (!own.fileName) {
+                own.existingOutput = OutputConflictPolicy::rename;
+            }
+        }
+        settled.insert(plannedArchive(input, own));
+        settledOptions.emplace_back(std::move(own));
+    }
+
     const auto after = BatchPostActions::split(chosenAfter, inputs.size());
     struct Pending {
         Url input;
-        QCoro::Task<std::optional<JobResult>> job;
+        // None for an input whose existing archive the user chose to keep by cancelling.
+        std::optional<QCoro::Task<std::optional<JobResult>>> job;
         std::shared_ptr<std::optional<ArchiveError>> error;
     };
     std::vector<Pending> pending;
     pending.reserve(inputs.size());
-    // Inputs that would make the same archive (a repeated item, or "a.txt" beside "a.png") must not replace each
-    // other's: every archive after the first of a name is written under the next free numbered name.
-    std::set<Url> planned;
-    for (const auto &input : inputs) {
-        CreateOptions own = options;
-        if (!planned.insert(plannedArchive(input, options)).second) {
-            own.existingOutput = OutputConflictPolicy::rename;
-        }
+    for (std::size_t index = 0; index < inputs.size(); ++index) {
         auto error = std::make_shared<std::optional<ArchiveError>>();
-        JobCoordinator::CreateRequest request{.inputs = {input},
-                                              .options = std::move(own),
+        if (!settledOptions[index]) {
+            *error = ArchiveError::cancelled();
+            pending.push_back(Pending{inputs[index], std::nullopt, error});
+            continue;
+        }
+        JobCoordinator::CreateRequest request{.inputs = {inputs[index]},
+                                              .options = std::move(*settledOptions[index]),
                                               .summaryOnly = true,
                                               .after = after.perJob,
                                               .failed = [error](const ArchiveError &ended) { *error = ended; }};
         // Every job is queued before the first is awaited.
-        pending.push_back(Pending{input, jobs_.create(std::move(request)), error});
+        pending.push_back(Pending{inputs[index], jobs_.create(std::move(request)), error});
     }
     BatchTally tally(result);
     for (auto &entry : pending) {
-        const auto created = co_await entry.job;
+        std::optional<JobResult> created;
+        if (entry.job) {
+            created = co_await *entry.job;
+        }
         tally.addJob(entry.input, created, *entry.error);
     }
     auto summary = finishBatch(tally, after.once, std::ssize(inputs), inputs.front().deletingLastPathComponent(),

@@ -69,15 +69,18 @@ TaskState finalState(const JobQueue::Result &result, const std::optional<JobResu
 JobCoordinator::JobCoordinator(JobQueue &queue, ProgressPresenter &progress, ToastPresenter *toast,
                                FileAccessBroker &fileAccess, QObject *parent)
     : QObject(parent), queue_(queue), progress_(progress), toast_(toast), fileAccess_(fileAccess) {
-    // Holds the queue, not the coordinator.
-    progress_.setOnCancel([queue = QPointer<JobQueue>(&queue)](const Uuid &id) {
-        spawnOnMain([queue, id]() -> QCoro::Task<> {
-            if (queue) {
+    // Holds the queue, and the coordinator only as a weak pointer for its own quit-waiting entry.
+    progress_.setOnCancel([queue = QPointer<JobQueue>(&queue), self = QPointer<JobCoordinator>(this)](const Uuid &id) {
+        spawnOnMain([queue, self, id]() -> QCoro::Task<> {
+            if (self && self->quitEntry_ == id) {
+                self->withdrawQuit();
+            } else if (queue) {
                 queue->cancel(id);
             }
             co_return;
         });
     });
+    connect(&queue_, &JobQueue::jobEnded, this, [this] { quitWhenIdle(); });
 }
 
 void JobCoordinator::setLastResult(std::optional<JobResult> value) {
@@ -86,7 +89,9 @@ void JobCoordinator::setLastResult(std::optional<JobResult> value) {
     }
 }
 
-ToastPresenter *JobCoordinator::toast() const { return toast_; }
+ToastPresenter *JobCoordinator::toast() const {
+    return toast_;
+}
 
 void JobCoordinator::setLastError(std::optional<ArchiveError> value) {
     if (assignIfChanged(lastError_, std::move(value))) {
@@ -195,6 +200,8 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
         co_return std::nullopt;
     }
     const Uuid id = Uuid::random();
+    // Known to the queue from now on, so that a pause or cancel asked while the work is prepared is held for it.
+    queue_.reserve(id, job.name);
     // Read before this job is recorded: a job joining others stays out of the floating panel.
     const bool othersActive = tasks_ && !tasks_->activeRecords().empty();
     if (tasks_) {
@@ -216,13 +223,12 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
     if (taskStarted) {
         taskStarted();
     }
-    auto quitHold = job.quitsAfter ? holdQuit() : nullptr;
 
     auto work = co_await job.prepare(id, makeProgressHook(id));
     queue_.submit(id, job.name, std::move(work));
     auto result = co_await queue_.result(id);
     end(id, result, jobResultOf(result, job.kind));
-    co_return FrameRun{std::move(*grant), id, std::move(result), std::move(quitHold)};
+    co_return FrameRun{std::move(*grant), id, std::move(result)};
 }
 
 JobCoordinator::ProgressHook JobCoordinator::makeProgressHook(const Uuid &id) {
@@ -257,33 +263,38 @@ std::string JobCoordinator::reasonLine(const ArchiveError &error) {
     return line;
 }
 
-std::shared_ptr<void> JobCoordinator::holdQuit() {
-    ++quitHolds_;
-    return {static_cast<void *>(this), [self = QPointer<JobCoordinator>(this)](void *) {
-                if (self) {
-                    self->releaseQuitHold();
-                }
-            }};
-}
-
-void JobCoordinator::releaseQuitHold() {
-    --quitHolds_;
-    if (quitHolds_ == 0 && pendingQuit_) {
-        // Posted: the last hold usually goes while its flow is still unwinding.
-        spawnOnMain([runner = std::exchange(pendingQuit_, nullptr)]() -> QCoro::Task<> {
-            runner->quit();
-            co_return;
-        });
-    }
-}
-
 void JobCoordinator::requestQuit(const std::shared_ptr<PostActionRunning> &runner) {
-    // Quitting while another job that will quit afterwards is still under way would cut that job off.
-    if (quitHolds_ > 0) {
-        pendingQuit_ = runner;
+    if (queue_.unendedJobs().empty()) {
+        runner->quit();
         return;
     }
-    runner->quit();
+    // Quitting now would cancel the jobs that still run: the program goes once the last of them has ended.
+    pendingQuit_ = runner;
+    if (!quitEntry_) {
+        quitEntry_ = Uuid::random();
+        // An empty entry name: the line under the title stays empty instead of telling of a job's first steps.
+        progress_.start(*quitEntry_, QString::fromStdString(L10n::string("progress.quitWhenDone")),
+                        JobProgress{.currentEntryName = std::string()}, false);
+    }
+}
+
+void JobCoordinator::quitWhenIdle() {
+    if (!pendingQuit_ || !queue_.unendedJobs().empty()) {
+        return;
+    }
+    progress_.finish(*std::exchange(quitEntry_, std::nullopt));
+    // Posted: the flow of the job that ended last is still unwinding.
+    spawnOnMain([runner = std::exchange(pendingQuit_, nullptr)]() -> QCoro::Task<> {
+        runner->quit();
+        co_return;
+    });
+}
+
+void JobCoordinator::withdrawQuit() {
+    pendingQuit_ = nullptr;
+    if (quitEntry_) {
+        progress_.finish(*std::exchange(quitEntry_, std::nullopt));
+    }
 }
 
 } // namespace kestro

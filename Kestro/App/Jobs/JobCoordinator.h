@@ -98,8 +98,6 @@ public:
         std::optional<TaskPayload> payload;
         // The progress entry's first total; its bytes are also the record's total.
         JobProgress total{};
-        // Whether the flow will quit the program after the job: quitting then waits for every such job.
-        bool quitsAfter = false;
         // Builds the job's work around its id and progress hook; may first ask for the job's execution plan.
         std::function<QCoro::Task<JobQueue::Work>(Uuid id, ProgressHook)> prepare;
     };
@@ -109,8 +107,6 @@ public:
         AccessGrant access;
         Uuid id;
         JobQueue::Result result;
-        // Held while the flow that will quit afterwards still runs.
-        std::shared_ptr<void> quitHold;
     };
 
     // The job run of a password loop (below): one attempt with a password, or none.
@@ -170,6 +166,9 @@ public:
         // Requested on the main thread by a caller that gives up (its window closed): the running job is cancelled
         // and nothing more is asked or shown.
         std::stop_token stop{};
+        // The single top folder to take off the entry paths whatever the planner would decide: a retry of failed
+        // entries writes them where the first run wrote their siblings.
+        std::optional<std::string> flattenedRoot{};
     };
 
     JobCoordinator(JobQueue &queue, ProgressPresenter &progress, ToastPresenter *toast, FileAccessBroker &fileAccess,
@@ -214,7 +213,8 @@ public:
     // The error's title and reason on one line.
     static std::string reasonLine(const ArchiveError &error);
 
-    // After a successful job: reveal, sound, notification, Trash (only after a complete success), quit.
+    // After a successful job: reveal, sound, notification, Trash (only after a complete success, and never a source
+    // that is, holds or was replaced by one of the job's outputs), quit (once every other job has ended).
     void runPostActions(const PostActions &actions, const JobResult &result, const std::optional<Url> &destination,
                         const std::vector<Url> &sources, std::string_view bodyKey,
                         std::initializer_list<L10n::Argument> bodyArguments);
@@ -296,9 +296,11 @@ private:
     QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
     void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});
 
-    std::shared_ptr<void> holdQuit();
-    void releaseQuitHold();
+    // Quits at once, or once the other jobs have ended; meanwhile a progress entry says so.
     void requestQuit(const std::shared_ptr<PostActionRunning> &runner);
+    void quitWhenIdle();
+    // The quit-waiting entry's cancel button: the program stays.
+    void withdrawQuit();
 
     JobQueue &queue_;
     ProgressPresenter &progress_;
@@ -313,9 +315,9 @@ private:
     std::optional<TestResult> lastTest_;
     std::optional<ExecutionPlan> lastExecutionPlan_;
 
-    // Flows that will quit once done; a quit asked meanwhile waits for the last of them.
-    int quitHolds_ = 0;
+    // A quit waiting for the other jobs to end, and its progress entry.
     std::shared_ptr<PostActionRunning> pendingQuit_;
+    std::optional<Uuid> quitEntry_;
 };
 
 } // namespace kestro

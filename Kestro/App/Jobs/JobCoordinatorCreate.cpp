@@ -4,12 +4,12 @@
 #include <utility>
 
 #include <QCoro/QCoroFuture>
-#include <QLocale>
 #include <QtConcurrent>
 
 #include "Features/Extract/ResultReportKind.h"
 #include "Features/Extract/ResultReportSheet.h"
 #include "Jobs/JobCoordinator.h"
+#include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/CreatePlanner.h"
 #include "KestroCore/PerformancePolicy.h"
 #include "Shared/Components/ProgressPresenter.h"
@@ -20,11 +20,6 @@ namespace {
 bool supportsThreads(ArchiveFormat format) {
     return format == ArchiveFormat::sevenZip || format == ArchiveFormat::tarXz || format == ArchiveFormat::tarZstd ||
            format == ArchiveFormat::xz || format == ArchiveFormat::zstd;
-}
-
-// Rules that leave items of the sources out of the archive: trashing the sources would lose those items.
-bool excludesItems(const CreateOptions &options) {
-    return !options.excludePatterns.empty() || options.excludeMacOSMetadata;
 }
 
 } // namespace
@@ -45,12 +40,6 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
         read.push_back(input.deletingLastPathComponent());
     }
 
-    // The sources stay where they are when the archive leaves some of their items out, and the user is told.
-    bool trashKeptForExclusions = false;
-    if (request.after.trashSource && excludesItems(plan.options)) {
-        request.after.trashSource = false;
-        trashKeptForExclusions = true;
-    }
     if (request.after.trashSource && !co_await confirmTrash(name, request.window)) {
         co_return std::nullopt;
     }
@@ -130,10 +119,19 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
             co_return std::nullopt;
         }
         setLastResult(*result);
-        runPostActions(request.after, *result, outputFolder, request.inputs, "notification.compressed %@", {name});
+        // Named after what was really written: a name settled at commit ("report (1).zip"), or a set's first part.
+        const Url written = result->outputURLs.empty() ? archive : result->outputURLs.front();
+        const auto writtenName = written.lastPathComponent();
+        // The sources stay where they are when the archive left some of their items out, and the user is told.
+        PostActions after = request.after;
+        const bool trashKeptForExclusions = after.trashSource && result->excludedItems > 0;
+        if (trashKeptForExclusions) {
+            after.trashSource = false;
+        }
+        runPostActions(after, *result, outputFolder, request.inputs, "notification.compressed %@", {writtenName});
         if (trashKeptForExclusions && result->isCompleteSuccess()) {
             showToast(L10n::string("toast.trashKeptForExclusions"), "exclamationmark.triangle",
-                      std::vector<Url>{archive});
+                      std::vector<Url>{written});
             co_return result;
         }
         if (request.summaryOnly) {
@@ -142,19 +140,19 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
         if (!result->isCompleteSuccess()) {
             ResultReportChoice choice = ResultReportChoice::done;
             if (reportPresenter) {
-                choice = co_await reportPresenter(name, *result, outputFolder, request.window);
+                choice = co_await reportPresenter(writtenName, *result, outputFolder, request.window);
             } else {
-                choice = co_await ResultReportSheet::present(name, *result, outputFolder, ResultReportKind::create,
-                                                             request.window.data());
+                choice = co_await ResultReportSheet::present(writtenName, *result, outputFolder,
+                                                             ResultReportKind::create, request.window.data());
             }
             if (choice == ResultReportChoice::showInFinder && postActions_) {
-                postActions_->reveal({archive});
+                postActions_->reveal({written});
             }
             co_return result;
         }
-        const auto size = QLocale().formattedDataSize(result->bytesWritten).toStdString();
+        const auto size = ByteCountFormatter::fileStyle(result->bytesWritten);
         const auto *key = result->verification ? "toast.compressedVerified %@ %@" : "toast.compressed %@ %@";
-        showToast(L10n::format(key, {name, size}), "checkmark.circle", std::vector<Url>{archive});
+        showToast(L10n::format(key, {writtenName, size}), "checkmark.circle", std::vector<Url>{written});
         co_return result;
     }
 }

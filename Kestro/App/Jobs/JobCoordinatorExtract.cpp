@@ -109,6 +109,10 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
 QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest request) {
     const Url archive = request.listing->source.primaryURL();
     const auto name = archive.lastPathComponent();
+    // Only a whole archive, once extracted, may go to the Trash: after a selection the rest is still only inside it.
+    if (!request.selection.isAll()) {
+        request.after.trashSource = false;
+    }
     if (request.after.trashSource && !co_await confirmTrash(name, request.window)) {
         co_return std::nullopt;
     }
@@ -131,7 +135,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
     };
 
     while (true) {
-        const auto plan = ExtractPlanner::plan(archive, request.listing->tree, request.options, request.selection);
+        auto plan = ExtractPlanner::plan(archive, request.listing->tree, request.options, request.selection);
+        if (request.flattenedRoot) {
+            plan.flattenedRoot = request.flattenedRoot;
+        }
         const auto result = co_await runExtractAttempt(request, plan, ask);
         if (!result) {
             co_return std::nullopt;
@@ -279,6 +286,7 @@ QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan 
     request.selection = EntrySelection::indexes(std::move(indexes));
     request.options.destination = ExtractDestination::custom(plan.destinationDirectory);
     request.options.flattenSingleRoot = false;
+    request.flattenedRoot = plan.flattenedRoot;
     // The first run already revealed, sounded and notified; and the archive still holds entries that were never
     // written, so it must not go to the Trash, nor may the program quit under the user.
     request.after = PostActions{};

@@ -131,7 +131,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         if (reportPresenter) {
             co_await reportPresenter(name, shown, folder, window);
         } else {
-            co_await ResultReportSheet::present(name, shown, folder, ResultReportKind::extract, window.data());
+            co_await ResultReportSheet::present(name, shown, folder, ResultReportKind::test, window.data());
         }
         co_return result;
     }

@@ -1,4 +1,7 @@
 // The coordinator's follow-up actions after a job and the question asked before sources may go to the Trash.
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <system_error>
 
 #include "Concurrency/MainThread.h"
@@ -8,6 +11,27 @@
 #include "Shared/Components/ToastPresenter.h"
 
 namespace kestro {
+namespace {
+
+std::string plainPath(const Url &url) {
+    std::string path = url.standardized().path();
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+// A source that an output now stands in, or lies inside (an archive written into an input folder, an archive
+// overwritten by an entry of its own name): trashing it would throw the job's output away with it.
+bool holdsAnOutput(const Url &source, const std::vector<Url> &outputs) {
+    const std::string folder = plainPath(source);
+    return std::ranges::any_of(outputs, [&](const Url &output) {
+        const std::string path = plainPath(output);
+        return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
+    });
+}
+
+} // namespace
 
 void JobCoordinator::runPostActions(const PostActions &actions, const JobResult &result,
                                     const std::optional<Url> &destination, const std::vector<Url> &sources,
@@ -31,10 +55,15 @@ void JobCoordinator::runPostActions(const PostActions &actions, const JobResult 
     if (actions.notify) {
         runner->notify(L10n::string("app.name"), L10n::format(bodyKey, bodyArguments));
     }
-    if (actions.trashSource && result.isCompleteSuccess() && !sources.empty()) {
+    std::vector<Url> trashable;
+    if (actions.trashSource && result.isCompleteSuccess()) {
+        std::ranges::copy_if(sources, std::back_inserter(trashable),
+                             [&](const Url &source) { return !holdsAnOutput(source, result.outputURLs); });
+    }
+    if (!trashable.empty()) {
         bool moved = true;
         try {
-            runner->trash(sources);
+            runner->trash(trashable);
         } catch (const std::system_error &error) {
             moved = false;
             Log::file().error("Move to Trash failed", loggedError(error.code()));
@@ -44,7 +73,7 @@ void JobCoordinator::runPostActions(const PostActions &actions, const JobResult 
         }
         if (toast_) {
             if (moved) {
-                toast_->show(QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(sources)})),
+                toast_->show(QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(trashable)})),
                              QStringLiteral("trash"), false);
             } else {
                 toast_->show(QString::fromStdString(L10n::string("toast.trashFailed")), QStringLiteral("xmark.circle"),

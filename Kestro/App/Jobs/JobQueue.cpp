@@ -68,15 +68,38 @@ JobQueue::~JobQueue() {
     }
 }
 
-Uuid JobQueue::submit(const Uuid &id, std::string name, Work work) {
+void JobQueue::reserve(const Uuid &id, std::string name) {
     KESTRO_ASSERT_MAIN_THREAD();
     if (jobs_.contains(id)) {
+        Log::job().fault("Job id reserved twice");
+        return;
+    }
+    jobs_.try_emplace(id, Record{id, std::move(name), Record::State(Record::State::Case::queued)}, Work{});
+    order_.push_back(id);
+    reserved_.insert(id);
+}
+
+Uuid JobQueue::submit(const Uuid &id, std::string name, Work work) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (reserved_.erase(id) > 0) {
+        jobs_.at(id).work = std::move(work);
+    } else if (jobs_.contains(id)) {
         Log::job().fault("Job id submitted twice");
         return id;
+    } else {
+        jobs_.try_emplace(id, Record{id, std::move(name), Record::State(Record::State::Case::queued)}, std::move(work));
+        order_.push_back(id);
     }
-    jobs_.try_emplace(id, Record{id, std::move(name), Record::State(Record::State::Case::queued)}, std::move(work));
-    order_.push_back(id);
+    Job &job = jobs_.at(id);
     pending_.push_back(id);
+    // What was asked while the job was reserved.
+    if (job.stop.stop_requested()) {
+        cancel(id);
+        return id;
+    }
+    if (job.record.state.kind() == Record::State::Case::paused) {
+        pausedPending_.insert(id);
+    }
     admitWaiting();
     return id;
 }
@@ -103,6 +126,7 @@ void JobQueue::pause(const Uuid &id) {
         return;
     }
     job.control->pause();
+    // A reserved job joins the paused pending ones when it is submitted.
     if (std::ranges::find(pending_, id) != pending_.end()) {
         pausedPending_.insert(id);
     }
@@ -118,7 +142,9 @@ void JobQueue::resume(const Uuid &id) {
     }
     Job &job = found->second;
     job.control->resume();
-    if (std::ranges::find(pending_, id) != pending_.end()) {
+    if (reserved_.contains(id)) {
+        job.record.state = Record::State(Record::State::Case::queued);
+    } else if (std::ranges::find(pending_, id) != pending_.end()) {
         pausedPending_.erase(id);
         job.record.state = Record::State(Record::State::Case::queued);
         admitWaiting();
@@ -138,6 +164,7 @@ void JobQueue::cancel(const Uuid &id) {
     job.stop.request_stop();
     job.control->resume();
     pausedPending_.erase(id);
+    // A running job ends at its next checkpoint; a reserved one is cancelled as it is submitted.
     if (std::ranges::find(pending_, id) == pending_.end()) {
         return;
     }

@@ -79,7 +79,10 @@ public:
     JobQueue(const JobQueue &) = delete;
     JobQueue &operator=(const JobQueue &) = delete;
 
-    // Returns the id; never waits. The id must be new.
+    // Makes a job known before its work exists, while its plan is still being made: pause, resume and cancel asked
+    // meanwhile take effect when the work is submitted under the same id. The id must be new.
+    void reserve(const Uuid &id, std::string name);
+    // Returns the id; never waits. The id must be new or reserved.
     Uuid submit(const Uuid &id, std::string name, Work work);
     // The same answer however often it is asked; `notFound` with the id for an id never submitted.
     QCoro::Task<Result> result(Uuid id);
@@ -97,7 +100,7 @@ public:
     // Slots held: admitted jobs whose slot has not been given back yet.
     int runningCount() const { return running_; }
     std::optional<Record> record(const Uuid &id) const;
-    // Jobs whose work has not ended yet, in submission order.
+    // Jobs whose work has not ended yet, reserved ones included, in submission order.
     std::vector<Uuid> unendedJobs() const;
 
 Q_SIGNALS:
@@ -132,6 +135,8 @@ private:
     int running_ = 0;
     std::vector<Uuid> pending_;
     std::unordered_set<Uuid> pausedPending_;
+    // Reserved jobs whose work has not been submitted yet.
+    std::unordered_set<Uuid> reserved_;
     std::vector<Uuid> order_;
     std::unordered_map<Uuid, Job> jobs_;
 };

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "Concurrency/QuestionWithdrawal.h"
 #include "Shared/Components/OneAnswer.h"
 #include "Shared/Components/PromptParent.h"
 #include "Shared/DesignSystem/PlainText.h"
@@ -57,6 +58,10 @@ QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QW
     QObject::connect(box, &QDialog::finished, box, [answer, response]() mutable { answer.deliver(*response); });
     QObject::connect(box, &QObject::destroyed, [answer]() mutable { answer.deliver(Response{}); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [answer]() mutable { answer.deliver(Response{}); });
+    // A question taken back (its job was cancelled) closes the box unanswered.
+    if (auto *withdrawal = QuestionWithdrawal::current()) {
+        QObject::connect(withdrawal, &QuestionWithdrawal::withdrawn, box.data(), &QDialog::reject);
+    }
     auto given = co_await answer;
     co_return given.value_or(Response{});
 }

@@ -52,6 +52,8 @@ std::string ResultReportContent::title() const {
     case ResultReportKind::batch:
         return L10n::format("report.title.batch %lld %lld %lld",
                             {result_.succeededEntries, result_.succeededEntries + failures, failures});
+    case ResultReportKind::test:
+        return L10n::format("report.title.test %@ %lld", {archiveName_, failures});
     }
     return {};
 }
@@ -64,12 +66,18 @@ std::string ResultReportContent::subtitle() const {
         return L10n::string("report.subtitle.create");
     case ResultReportKind::batch:
         return L10n::string("report.subtitle.batch");
+    case ResultReportKind::test:
+        return L10n::string("report.subtitle.test");
     }
     return {};
 }
 
 bool ResultReportContent::offersRetry() const {
     return kind_ == ResultReportKind::extract && !result_.retryableFailures().empty();
+}
+
+bool ResultReportContent::offersReveal() const {
+    return kind_ != ResultReportKind::test;
 }
 
 std::string ResultReportContent::diagnosticsText() const {

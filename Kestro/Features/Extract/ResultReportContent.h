@@ -34,6 +34,8 @@ public:
     std::string title() const;
     std::string subtitle() const;
     bool offersRetry() const;
+    // Whether there is an output to show in the file manager.
+    bool offersReveal() const;
     // One line per failure: the entry name, ": " and the error's diagnostics.
     std::string diagnosticsText() const;
     // The message of a row's detail alert: reason, suggestion and diagnostics, the empty ones left out.

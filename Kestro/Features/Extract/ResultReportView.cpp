@@ -92,8 +92,11 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
     auto *copy = addButton(footer, this, "report.action.copyDiagnostics");
     connect(copy, &QPushButton::clicked, this, [this] { copyDiagnostics(); });
     footer->addStretch(1);
-    auto *reveal = addButton(footer, this, "common.showInFinder");
-    connect(reveal, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::showInFinder); });
+    if (content_.offersReveal()) {
+        auto *reveal = addButton(footer, this, "common.showInFinder");
+        reveal->setObjectName(QStringLiteral("reveal"));
+        connect(reveal, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::showInFinder); });
+    }
     if (content_.offersRetry()) {
         auto *retry = addButton(footer, this, "report.action.retry");
         retry->setObjectName(QStringLiteral("retry"));

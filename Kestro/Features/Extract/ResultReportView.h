@@ -15,7 +15,8 @@ class QTableWidget;
 namespace kestro {
 
 // Lists the failures, skips and renames of a job, explains one row on a double-click, copies the failures'
-// diagnostics, and ends with done, retry of the failed entries (extractions only) or show the destination.
+// diagnostics, and ends with done, retry of the failed entries (extractions only) or show the destination (not
+// after a test).
 class ResultReportView : public QWidget {
     Q_OBJECT
 

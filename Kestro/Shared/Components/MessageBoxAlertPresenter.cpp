@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Concurrency/QuestionWithdrawal.h"
 #include "Shared/Components/OneAnswer.h"
 #include "Shared/Components/PromptParent.h"
 #include "Shared/DesignSystem/PlainText.h"
@@ -85,6 +86,10 @@ QCoro::Task<std::optional<std::size_t>> MessageBoxAlertPresenter::show(AlertDesc
     QObject::connect(box.data(), &QObject::destroyed, [choice]() mutable { choice.deliver(std::nullopt); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, box.data(),
                      [choice]() mutable { choice.deliver(std::nullopt); });
+    // A question taken back (its job was cancelled) closes the box unanswered.
+    if (auto *withdrawal = QuestionWithdrawal::current()) {
+        QObject::connect(withdrawal, &QuestionWithdrawal::withdrawn, box.data(), &QDialog::reject);
+    }
 
     if (sheetParent != nullptr) {
         box->setWindowModality(Qt::WindowModal);

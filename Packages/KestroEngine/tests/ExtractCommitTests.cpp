@@ -138,15 +138,26 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
         std::vector<std::string> outputs;
         std::vector<std::string> destination;
         const char *report;
+        std::vector<EntryRename> renamed;
     };
+    const std::vector<EntryRename> renamed{
+        {".bashrc", ".bashrc (1)"}, {"data", "data (1)"}, {"report.pdf", "report (2).pdf"}};
     const std::vector<std::string> untouched{".bashrc", "data", "report (1).pdf", "report.pdf"};
     const Case cases[] = {
-        {"rename", ConflictPolicy::rename, {".bashrc (1)", "data (1)", "report (2).pdf"},
-         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"}, "old"},
-        {"ask without a resolver renames", ConflictPolicy::ask, {".bashrc (1)", "data (1)", "report (2).pdf"},
-         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"}, "old"},
-        {"skip", ConflictPolicy::skip, {}, untouched, "old"},
-        {"overwrite", ConflictPolicy::overwrite, {".bashrc", "data", "report.pdf"}, untouched, "new"},
+        {"rename",
+         ConflictPolicy::rename,
+         {".bashrc (1)", "data (1)", "report (2).pdf"},
+         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"},
+         "old",
+         renamed},
+        {"ask without a resolver renames",
+         ConflictPolicy::ask,
+         {".bashrc (1)", "data (1)", "report (2).pdf"},
+         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"},
+         "old",
+         renamed},
+        {"skip", ConflictPolicy::skip, {}, untouched, "old", {}},
+        {"overwrite", ConflictPolicy::overwrite, {".bashrc", "data", "report.pdf"}, untouched, "new", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -164,6 +175,7 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
         EXPECT_EQ(lastComponents(fixture.result.outputURLs), c.outputs);
         EXPECT_EQ(namesIn(fixture.destination), c.destination);
         EXPECT_EQ(contents(fixture.destination / "report.pdf"), c.report);
+        EXPECT_EQ(fixture.result.renamed, c.renamed);
         if (c.policy == ConflictPolicy::overwrite) {
             EXPECT_EQ(namesIn(fixture.destination / "data"), std::vector<std::string>{"new.txt"});
         }

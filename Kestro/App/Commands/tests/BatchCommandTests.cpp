@@ -5,6 +5,8 @@
 
 #include "CommandsHarness.h"
 #include "KestroCore/L10n.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroEngine/SevenZipDriver.h"
 
 namespace kestro {
 namespace {
@@ -114,6 +116,68 @@ TEST(BatchCompress, EachInputKeepsItsOwnArchiveWhenNamesClash) {
     EXPECT_EQ(harness.records(TaskKind::create).size(), 3U);
     EXPECT_EQ(harness.jobs.actions->sounds, 1);
     EXPECT_EQ(harness.jobs.toastText().toStdString(), L10n::format("toast.batchCompressed %lld", {std::int64_t{3}}));
+}
+
+// Inputs whose archives would share a name get distinct names before any job is queued, free on disk and within the
+// batch, so jobs running side by side never take or replace each other's archive. A file already there is asked
+// about once, up front.
+TEST(BatchCompress, NamesAreSettledBeforeAnyJobIsQueued) {
+    struct Case {
+        const char *label;
+        const char *onDisk;
+        ConflictDecision answer;
+        std::vector<std::string> written;
+        int prompts;
+    };
+    const Case cases[] = {
+        {"nothing there", nullptr, ConflictDecision::rename, {"a.zip", "a (1).zip", "a (2).zip"}, 0},
+        {"a numbered name taken", "a (1).zip", ConflictDecision::rename, {"a.zip", "a (2).zip", "a (3).zip"}, 0},
+        {"kept beside", "a.zip", ConflictDecision::rename, {"a (1).zip", "a (2).zip", "a (3).zip"}, 1},
+        {"replaced", "a.zip", ConflictDecision::overwrite, {"a.zip", "a (1).zip", "a (2).zip"}, 1},
+        {"left alone", "a.zip", ConflictDecision::cancel, {"a (1).zip", "a (2).zip"}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        CommandsHarness harness;
+        harness.jobs.queue.setConcurrencyLimit(3);
+        harness.scratch.write("in/a.txt", "text");
+        harness.scratch.write("in/a.png", "picture");
+        if (c.onDisk != nullptr) {
+            harness.scratch.write(std::string("in/") + c.onDisk, "someone else's");
+        }
+        harness.commands.hooks.batchCompressSheet =
+            [](std::vector<Url>, AppCommands::Window) -> QCoro::Task<std::optional<BatchCompressChoice>> {
+            co_return BatchCompressChoice{.mode = BatchCompressChoice::Mode::separately};
+        };
+        int prompts = 0;
+        harness.jobs.coordinator.outputConflictPrompt = [&](Url,
+                                                            JobCoordinator::Window) -> QCoro::Task<ConflictDecision> {
+            ++prompts;
+            EXPECT_TRUE(harness.records(TaskKind::create).empty()) << "asked before any job";
+            co_return c.answer;
+        };
+        const std::vector<Url> inputs{harness.url("in/a.txt"), harness.url("in/a.png"), harness.url("in/a.txt")};
+
+        const auto result =
+            awaitTask<ActionResult>([&] { return harness.commands.batchCompress(inputs, std::nullopt); });
+
+        // Each archive holds its own input.
+        std::vector<std::string> written;
+        std::vector<std::string> archived;
+        for (const auto &output : result.outputURLs) {
+            written.push_back(output.lastPathComponent());
+            const auto listing = ListOperation::run(ArchiveSource::forFile(output), std::nullopt, std::nullopt, {},
+                                                    SevenZipDriver::shared());
+            archived.push_back(listing.tree.entries().front().path.path());
+        }
+        EXPECT_EQ(written, c.written);
+        const std::vector<std::string> all{"a.txt", "a.png", "a.txt"};
+        EXPECT_EQ(archived, std::vector<std::string>(all.end() - std::ssize(c.written), all.end()));
+        EXPECT_EQ(prompts, c.prompts);
+        if (c.onDisk != nullptr && c.answer != ConflictDecision::overwrite) {
+            EXPECT_EQ(testing::readFile(harness.scratch / "in" / c.onDisk), "someone else's");
+        }
+    }
 }
 
 TEST(BatchCompress, TogetherMakesOneArchiveOfEveryInput) {

@@ -55,7 +55,12 @@ TEST(JobCoordinatorCreate, AFailedVerificationIsOneMoreFailureAndOpensTheReport)
 
 // Items left out by the exclusion rules exist only in the sources: those are never trashed behind the user's back.
 TEST(JobCoordinatorCreate, SourcesWithExcludedItemsAreKeptAndTheUserIsTold) {
-    CreateHarness harness([](const CreatePlan &plan) { return testing::jobResult(3, {}, {}, {plan.outputURL}); });
+    CreateHarness harness([](const CreatePlan &plan) {
+        auto result = testing::jobResult(3, {}, {}, {plan.outputURL});
+        // Stands in for the inventory: each rule left one item out.
+        result.excludedItems = std::ssize(plan.options.excludePatterns);
+        return result;
+    });
     int confirmations = 0;
     harness.coordinator.trashConfirmation = [&](std::string, JobCoordinator::Window) -> QCoro::Task<bool> {
         ++confirmations;
@@ -72,7 +77,7 @@ TEST(JobCoordinatorCreate, SourcesWithExcludedItemsAreKeptAndTheUserIsTold) {
     plain.after.trashSource = true;
     ASSERT_TRUE(harness.create(plain).has_value());
     EXPECT_EQ(harness.actions->trashed, std::vector<std::vector<Url>>{{input}});
-    EXPECT_EQ(confirmations, 1);
+    EXPECT_EQ(confirmations, 2);
 }
 
 TEST(JobCoordinatorCreate, OnlyABusyFileIsRetriedAndACancelSaysSo) {

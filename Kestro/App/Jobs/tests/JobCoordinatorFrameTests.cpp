@@ -233,6 +233,58 @@ TEST(JobCoordinatorFrame, PauseResumeAndCancelReachTheRecordAndTheQueue) {
     EXPECT_EQ(harness.tasks.records().size(), 2U);
 }
 
+// Suspends its awaiter until the test resumes the handle it leaves behind.
+struct Suspension {
+    std::coroutine_handle<> *waiting;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const noexcept { *waiting = handle; }
+    void await_resume() const noexcept {}
+};
+
+// A pause or cancel pressed while the job's work is still being prepared (its plan, its inventory) is held and takes
+// effect when the work reaches the queue: a paused job does not run until resumed, a cancelled one never runs.
+TEST(JobCoordinatorFrame, PauseAndCancelAskedWhileTheWorkIsPreparedHoldForIt) {
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling ? "cancel" : "pause");
+        CoordinatorHarness harness;
+        Gate gate;
+        gate.open();
+        std::coroutine_handle<> preparing;
+        auto job = CoordinatorHarness::job("prepared", {});
+        job.prepare = [&](Uuid, JobCoordinator::ProgressHook) -> QCoro::Task<JobQueue::Work> {
+            co_await Suspension{&preparing};
+            co_return gate.work();
+        };
+        std::optional<JobCoordinator::FrameRun> run;
+        spawnOnMain([&]() -> QCoro::Task<> { run = co_await harness.coordinator.runRecorded(std::move(job)); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(preparing); }, 5000));
+        const auto id = harness.tasks.records()[0].id;
+
+        if (cancelling) {
+            harness.coordinator.cancel(id);
+        } else {
+            harness.coordinator.pause(id);
+        }
+        QTest::qWait(20);
+        preparing.resume();
+        QTest::qWait(50);
+        EXPECT_FALSE(gate.started());
+        if (cancelling) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 5000));
+            EXPECT_EQ(*run->result.error(), ArchiveError::cancelled());
+            EXPECT_EQ(harness.record(id)->state, TaskState::cancelled());
+            continue;
+        }
+        EXPECT_EQ(harness.record(id)->state, TaskState::paused());
+        EXPECT_EQ(harness.queue.record(id)->state.kind(), JobQueue::Record::State::Case::paused);
+        EXPECT_FALSE(run.has_value());
+        harness.coordinator.resume(id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 5000));
+        EXPECT_TRUE(gate.started());
+        EXPECT_EQ(harness.record(id)->state, TaskState::finished());
+    }
+}
+
 // A job waiting for the user's answer on the main thread ends at once when cancelled; the prompt closing later
 // changes nothing.
 TEST(JobCoordinatorFrame, CancellingAJobWhosePromptIsOpenEndsItAtOnce) {

@@ -1,9 +1,15 @@
+#include <algorithm>
+
+#include <QToolButton>
+
 #include <gtest/gtest.h>
 
 #include "AnsweringAlerts.h"
 #include "CoordinatorHarness.h"
 #include "JobTestSupport.h"
 #include "KestroSupport/Log.h"
+#include "Shared/Components/ElidingLabel.h"
+#include "Shared/Components/ProgressEntryView.h"
 
 namespace kestro {
 namespace {
@@ -70,32 +76,56 @@ TEST(PostActions, AFailedTrashIsLoggedAndTheRestStillRuns) {
     EXPECT_EQ(harness.actions->calls, (std::vector<std::string>{"trash", "quit"}));
 }
 
-// Every job of one batch may ask to quit when it ends; the program quits only after the last of them.
-TEST(PostActions, QuitWaitsForTheOtherJobsThatWillQuit) {
-    CoordinatorHarness harness;
-    harness.queue.setConcurrencyLimit(2);
-    Gate slow;
-    std::optional<JobCoordinator::FrameRun> slowRun;
-    spawnOnMain([&]() -> QCoro::Task<> {
-        auto job = CoordinatorHarness::job("slow", slow.work(JobOutcome::extracted(completeSuccess())));
-        job.quitsAfter = true;
-        slowRun = co_await harness.coordinator.runRecorded(std::move(job));
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.started(); }, 5000));
+bool isQuitWaitingEntry(const ProgressPresenter::Entry &entry) {
+    return entry.title.toStdString() == L10n::string("progress.quitWhenDone");
+}
 
-    auto fast = CoordinatorHarness::job("fast", [] { return JobOutcome::extracted(completeSuccess()); });
-    fast.quitsAfter = true;
-    {
-        auto fastRun = harness.run(std::move(fast));
-        harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), destination, {}, "x", {});
+// Presses the cancel button of the floating panel's entry that says the program will quit.
+void cancelQuitWaiting(ProgressPresenter &progress) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.panel() != nullptr; }, 5000));
+    for (auto *view : progress.panel()->findChildren<ProgressEntryView *>()) {
+        const auto *title = view->findChild<ElidingLabel *>();
+        if (title != nullptr && title->fullText().toStdString() == L10n::string("progress.quitWhenDone")) {
+            QTest::mouseClick(view->findChild<QToolButton *>(), Qt::LeftButton);
+            return;
+        }
     }
-    QTest::qWait(20);
-    EXPECT_EQ(harness.actions->quits, 0);
+    FAIL() << "no entry says the program will quit";
+}
 
-    slow.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slowRun.has_value(); }, 5000));
-    slowRun.reset(); // the slow job failed to reach its post-actions, say: its flow simply ends
-    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 5000));
+// A job whose post-actions quit lets the jobs still running finish: the program quits after the last of them, and
+// a progress entry says so meanwhile; that entry's cancel button keeps the program running.
+TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
+    for (const bool keepRunning : {false, true}) {
+        SCOPED_TRACE(keepRunning ? "quit withdrawn" : "quit");
+        CoordinatorHarness harness;
+        harness.queue.setConcurrencyLimit(2);
+        Gate slow;
+        std::optional<JobCoordinator::FrameRun> slowRun;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            slowRun = co_await harness.coordinator.runRecorded(
+                CoordinatorHarness::job("slow", slow.work(JobOutcome::extracted(completeSuccess()))));
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slow.started(); }, 5000));
+
+        harness.run(CoordinatorHarness::job("fast", [] { return JobOutcome::extracted(completeSuccess()); }));
+        harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), destination, {}, "x", {});
+        QTest::qWait(20);
+        EXPECT_EQ(harness.actions->quits, 0);
+        EXPECT_EQ(std::ranges::count_if(harness.progress.entries(), isQuitWaitingEntry), 1);
+        if (keepRunning) {
+            cancelQuitWaiting(harness.progress);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return std::ranges::none_of(harness.progress.entries(), isQuitWaitingEntry); }, 5000));
+        }
+
+        slow.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slowRun.has_value(); }, 5000));
+        EXPECT_NE(slowRun->result.outcome(), nullptr) << "the other job ran to its end";
+        QTest::qWait(20);
+        EXPECT_EQ(harness.actions->quits, keepRunning ? 0 : 1);
+        EXPECT_TRUE(std::ranges::none_of(harness.progress.entries(), isQuitWaitingEntry));
+    }
 }
 
 TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButton) {

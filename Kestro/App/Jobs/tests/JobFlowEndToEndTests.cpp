@@ -1,10 +1,16 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include <QApplication>
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
 
 #include "CoordinatorHarness.h"
+#include "Features/Extract/ConflictPrompt.h"
+#include "Features/Extract/OutputConflictPrompt.h"
 #include "KestroCore/VolumeSize.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/SevenZipDriver.h"
@@ -84,6 +90,116 @@ TEST(JobFlowEndToEnd, AnExtractionConflictAnsweredRenameKeepsBothFiles) {
     EXPECT_EQ(asked, std::vector<std::string>{"notes.txt"});
     EXPECT_EQ(contents(scratch / "out/notes.txt"), "already here\n");
     EXPECT_EQ(contents(scratch / "out/notes (1).txt"), "from the archive\n");
+    EXPECT_EQ(result->renamed, (std::vector<EntryRename>{{"notes.txt", "notes (1).txt"}}));
+    EXPECT_FALSE(result->isCompleteSuccess());
+}
+
+bool alertOnScreen() {
+    return std::ranges::any_of(QApplication::topLevelWidgets(), [](const QWidget *widget) {
+        return qobject_cast<const QMessageBox *>(widget) != nullptr && widget->isVisible();
+    });
+}
+
+// A job cancelled while its conflict alert is open takes the alert away with it, and the alert answers cancel.
+TEST(JobFlowEndToEnd, CancellingAJobClosesItsOpenConflictAlert) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    for (const bool extracting : {true, false}) {
+        SCOPED_TRACE(extracting ? "extraction" : "creation");
+        testing::ScratchFolder scratch;
+        scratch.write("in/notes.txt", "from the archive\n");
+        scratch.run("cd in && 7zz a ../notes.zip notes.txt >/dev/null");
+        scratch.write("out/notes.txt", "already here\n");
+        CoordinatorHarness harness;
+        std::vector<ConflictDecision> answers;
+        // The built-in prompts, their answers noted.
+        ConflictPrompt prompt;
+        harness.coordinator.conflictPrompt = [&](Url url,
+                                                 JobCoordinator::Window window) -> QCoro::Task<ConflictDecision> {
+            answers.push_back(co_await prompt.decide(std::move(url), window.data()));
+            co_return answers.back();
+        };
+        harness.coordinator.outputConflictPrompt = [&](Url url,
+                                                       JobCoordinator::Window window) -> QCoro::Task<ConflictDecision> {
+            answers.push_back(co_await OutputConflictPrompt::decide(std::move(url), window.data()));
+            co_return answers.back();
+        };
+        std::optional<std::optional<JobResult>> result;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            if (extracting) {
+                const auto listing =
+                    ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "notes.zip").string())),
+                                       std::nullopt, std::nullopt, {}, SevenZipDriver::shared());
+                // Named first: GCC mishandles a braced list inside a co_await expression.
+                JobCoordinator::ExtractRequest request{
+                    .listing = listing,
+                    .options = ExtractOptions{
+                        .destination = ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+                        .conflictPolicy = ConflictPolicy::ask}};
+                result = co_await harness.coordinator.extract(std::move(request));
+            } else {
+                JobCoordinator::CreateRequest request{
+                    .inputs = {Url::fileUrl((scratch / "in/notes.txt").string())},
+                    .options = CreateOptions{.format = ArchiveFormat::zip,
+                                             .outputDirectory = Url::fileUrl(scratch.path().string(), true)}};
+                result = co_await harness.coordinator.create(std::move(request));
+            }
+        });
+        ASSERT_TRUE(QTest::qWaitFor(alertOnScreen, 20000));
+        harness.coordinator.cancel(harness.tasks.records().front().id);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_FALSE(result->has_value());
+        EXPECT_TRUE(QTest::qWaitFor([] { return !alertOnScreen(); }, 5000));
+        EXPECT_EQ(answers, std::vector<ConflictDecision>{ConflictDecision::cancel});
+        EXPECT_EQ(harness.tasks.records().front().state, TaskState::cancelled());
+        EXPECT_EQ(testing::readFile(scratch / "out/notes.txt"), "already here\n");
+    }
+}
+
+// A named-folder extraction drops the archive's single top folder; retrying its failed entries from the report puts
+// them beside their siblings, not one folder deeper.
+TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    testing::ScratchFolder scratch;
+    const std::string damagedText(50'000, 'a');
+    scratch.write("src/proj/a.txt", damagedText);
+    scratch.write("src/proj/b.txt", "beta\n");
+    scratch.run("cd src && 7zz a -mx=0 ../proj.zip proj");
+    const std::string intact = contents(scratch / "proj.zip");
+    // Stored entries keep their bytes as they are: spoil some of the first entry's data.
+    std::string damaged = intact;
+    damaged.replace(damaged.find(damagedText) + 1000, 100, std::string(100, 'X'));
+    testing::writeFile(scratch / "proj.zip", damaged);
+    const auto listing = ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "proj.zip").string())),
+                                            std::nullopt, std::nullopt, {}, SevenZipDriver::shared());
+
+    CoordinatorHarness harness;
+    int reports = 0;
+    harness.coordinator.reportPresenter = [&](std::string, JobResult result, Url,
+                                              JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        ++reports;
+        // The archive is mended before the retry, which then succeeds.
+        testing::writeFile(scratch / "proj.zip", intact);
+        co_return reports == 1 && !result.retryableFailures().empty() ? ResultReportChoice::retryFailed
+                                                                      : ResultReportChoice::done;
+    };
+    const auto result = awaitTask<std::optional<JobResult>>([&] {
+        return harness.coordinator.extract(
+            JobCoordinator::ExtractRequest{.listing = listing,
+                                           .options = ExtractOptions{.destination = ExtractDestination::namedFolder(),
+                                                                     .conflictPolicy = ConflictPolicy::overwrite,
+                                                                     .flattenSingleRoot = true}});
+    });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->retryableFailures().empty());
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(contents(scratch / "proj/b.txt"), "beta\n");
+    EXPECT_EQ(contents(scratch / "proj/a.txt"), damagedText);
+    EXPECT_FALSE(fs::exists(scratch / "proj/proj"));
 }
 
 // A real creation with verification: the archive is written, tested, and the toast says it was verified.

@@ -68,6 +68,8 @@ TEST(ResultReportContent, HeadersCountByKind) {
         {ResultReportKind::batch,
          L10n::format("report.title.batch %lld %lld %lld", {std::int64_t{3}, std::int64_t{5}, std::int64_t{2}}),
          L10n::string("report.subtitle.batch")},
+        {ResultReportKind::test, L10n::format("report.title.test %@ %lld", {std::string("x.zip"), std::int64_t{2}}),
+         L10n::string("report.subtitle.test")},
     };
     for (const auto &testCase : cases) {
         const ResultReportContent content("x.zip", result, destination, testCase.kind);
@@ -111,6 +113,23 @@ TEST(ResultReportView, EachFinishingButtonAnswersOnce) {
     }
 }
 
+// Every button the report shows acts: a test has no output to show and nothing to retry.
+TEST(ResultReportView, ShowsOnlyTheButtonsThatActForItsKind) {
+    struct Case {
+        ResultReportKind kind;
+        bool reveal;
+        bool retry;
+    };
+    for (const auto &c : {Case{ResultReportKind::extract, true, true}, Case{ResultReportKind::create, true, false},
+                          Case{ResultReportKind::batch, true, false}, Case{ResultReportKind::test, false, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        ResultReportView view("x.zip", mixedResult(), destination, c.kind, [](auto) {});
+        EXPECT_EQ(testing::childWithText(view, localized("common.showInFinder")) != nullptr, c.reveal);
+        EXPECT_EQ(testing::childWithText(view, localized("report.action.retry")) != nullptr, c.retry);
+        EXPECT_NE(testing::childWithText(view, localized("common.done")), nullptr);
+    }
+}
+
 TEST(ResultReportView, KeysAnswerDoneAndRetryWithoutAClick) {
     for (const auto &[key, choice] : {std::pair{QKeySequence(Qt::Key_Escape), ResultReportChoice::done},
                                       {QKeySequence(Qt::Key_Return), ResultReportChoice::done},
@@ -148,8 +167,11 @@ TEST(ResultReportView, CopiesDiagnosticsAndOpensTheFirstRowOfAnId) {
 }
 
 TEST(ResultReportView, RendersInLightAndDark) {
-    ResultReportView view("photos.zip", mixedResult(), destination, ResultReportKind::extract, [](auto) {});
-    testing::expectRendered(view, QStringLiteral("result-report"));
+    for (const auto &[kind, name] : {std::pair{ResultReportKind::extract, QStringLiteral("result-report")},
+                                     {ResultReportKind::test, QStringLiteral("result-report-test")}}) {
+        ResultReportView view("photos.zip", mixedResult(), destination, kind, [](auto) {});
+        testing::expectRendered(view, name);
+    }
 }
 
 } // namespace

@@ -45,6 +45,8 @@ struct JobResult {
     double duration = 0;
     std::vector<EntryRename> renamed;
     std::optional<Verification> verification = std::nullopt;
+    // Items of a creation's inputs that the archive leaves out by rule (metadata files, exclusion patterns).
+    std::int64_t excludedItems = 0;
 
     // Nothing failed, was skipped or renamed, and the verification (if any) passed. Counts play no part.
     bool isCompleteSuccess() const;

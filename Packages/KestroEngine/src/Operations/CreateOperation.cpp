@@ -70,12 +70,12 @@ JobResult startingResult(const CreateInventory &inventory) {
     result.failures = inventory.failures;
     result.skipped = inventory.skipped;
     result.renamed = inventory.renamed;
+    result.excludedItems = inventory.excludedMetadataCount + inventory.excludedByRuleCount;
     return result;
 }
 
 void writeAndCommit(const CreatePlan &plan, const CreateInventory &inventory, const Staging &staging,
-                    const CreateHooks &hooks, SevenZipDriver &driver, const FileSystem &fileSystem,
-                    JobResult &result) {
+                    const CreateHooks &hooks, SevenZipDriver &driver, const FileSystem &fileSystem, JobResult &result) {
     const Url staged = staging.url.appendingPathComponent(plan.fileName());
     if (createbackend::usesSevenZip(plan.options, inventory.entries.size())) {
         CreateSevenZipPass::writeWithSevenZip(plan, inventory, staged, staging, hooks, driver, result, fileSystem);
@@ -123,9 +123,9 @@ JobResult CreateOperation::run(const CreatePlan &givenPlan, const CreateHooks &h
     }
     result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto milliseconds = static_cast<long long>(result.duration * 1000);
-    Log::job().info("Created " + Log::fileToken(plan.outputURL) + " entries=" +
-                    std::to_string(result.succeededEntries) + " failures=" + std::to_string(result.failures.size()) +
-                    " in " + std::to_string(milliseconds) + "ms");
+    Log::job().info(
+        "Created " + Log::fileToken(plan.outputURL) + " entries=" + std::to_string(result.succeededEntries) +
+        " failures=" + std::to_string(result.failures.size()) + " in " + std::to_string(milliseconds) + "ms");
     return result;
 }
 

@@ -25,8 +25,9 @@ std::vector<std::string> stagedNames(const Staging &staging) {
             names.push_back(item.path().filename().string());
         }
     }
-    std::stable_sort(names.begin(), names.end(),
-                     [](const std::string &a, const std::string &b) { return text::localizedStandardCompare(a, b) < 0; });
+    std::stable_sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return text::localizedStandardCompare(a, b) < 0;
+    });
     return names;
 }
 
@@ -82,6 +83,9 @@ void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, cons
             const std::error_code error = itemmove::moveNoReplace(item, target.path(), fileSystem);
             if (!error) {
                 result.outputURLs.push_back(target);
+                if (target.lastPathComponent() != name) {
+                    result.renamed.push_back({name, target.lastPathComponent()});
+                }
                 break;
             }
             if (!isLostRace(error, target, fileSystem)) {
