@@ -107,6 +107,7 @@ void AppDelegate::applicationWillFinishLaunching() {
     // Archives handed over at launch arrive after this step, through `open`.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     dockPresence_->start();
+    openArchivesInWindows();
 }
 
 void AppDelegate::applicationDidFinishLaunching() {
@@ -141,7 +142,7 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->showTaskCenter();
         }
     });
-    openArchivesInWindows();
+    menus_ = std::make_unique<AppMenus>(*this, commands_->commands(), *documents_, environment_->container());
     drainRequests();
     if (!environment_->settings().settings().finderOnboardingShown && !environment_->extensionStatus().isEnabled()) {
         showFinderOnboarding();
@@ -164,9 +165,19 @@ void AppDelegate::launch() {
 }
 
 void AppDelegate::openArchivesInWindows() {
+    // Files other than archives dropped on an archive window are offered for compression, on that window.
+    BrowserDesktop desktop;
+    desktop.compress = [commands = QPointer<EnvironmentCommands>(commands_)](
+                           std::vector<Url> files, QPointer<QWidget> window) -> QCoro::Task<> {
+        if (!commands) {
+            co_return;
+        }
+        auto run = commands->commands().compress(std::move(files), AppCommands::CompressMode::sheet(), std::nullopt,
+                                                 std::nullopt, window);
+        co_await run;
+    };
     documents_ = std::make_unique<ArchiveDocumentController>(
-        BrowserJobs::through(environment_->jobs(), environment_->settings()), BrowserDesktop{}, windowFrames());
-    menus_ = std::make_unique<AppMenus>(*this, commands_->commands(), *documents_, environment_->container());
+        BrowserJobs::through(environment_->jobs(), environment_->settings()), std::move(desktop), windowFrames());
     environment_->setOpenArchives(
         [documents = QPointer<ArchiveDocumentController>(documents_.get())](const std::vector<Url> &archives) {
             for (const auto &archive : archives) {
@@ -297,18 +308,20 @@ bool AppDelegate::hasVisibleWindow() const {
 void AppDelegate::showSettings(std::optional<SettingsPage> page) {
     if (!settingsWindow_) {
         settingsServices_ = std::make_unique<ShellSettingsServices>(*environment_, [this] { showFinderOnboarding(); });
-        settingsWindow_ = std::make_unique<SettingsWindowController>(SettingsContext{
-            .settings = environment_->settings(),
-            .vault = environment_->vault(),
-            .ignoreRules = environment_->ignoreRules(),
-            .finderConfig = environment_->finderConfig(),
-            .fileAccess = environment_->fileAccess(),
-            .services = *settingsServices_,
-            .extensionStatus = environment_->extensionStatus(),
-            .permissions = environment_->permissions(),
-            .featuredApps = environment_->featuredApps(),
-            .featuredAppsPolicy = environment_->featuredAppsPolicy(),
-        });
+        settingsWindow_ = std::make_unique<SettingsWindowController>(
+            SettingsContext{
+                .settings = environment_->settings(),
+                .vault = environment_->vault(),
+                .ignoreRules = environment_->ignoreRules(),
+                .finderConfig = environment_->finderConfig(),
+                .fileAccess = environment_->fileAccess(),
+                .services = *settingsServices_,
+                .extensionStatus = environment_->extensionStatus(),
+                .permissions = environment_->permissions(),
+                .featuredApps = environment_->featuredApps(),
+                .featuredAppsPolicy = environment_->featuredAppsPolicy(),
+            },
+            &windowFrames());
         if (menus_) {
             menus_->addMenuBar(settingsWindow_->window());
         }

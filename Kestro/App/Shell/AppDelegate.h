@@ -76,11 +76,13 @@ public:
     FinderOnboardingWindow *onboardingWindow() const { return onboardingWindow_.get(); }
     // None before launching has finished, and in a test host.
     AppMenus *menus() const { return menus_.get(); }
+    // Every archive the program opens goes through it; none before launching.
+    ArchiveDocumentController *documents() const { return documents_.get(); }
 
 private:
     // Requests the extension queued meanwhile; none while no request handler is set.
     void drainRequests();
-    // Archives handed to the program open in browser windows from here on, each with the menu bar.
+    // Archives handed to the program open in browser windows from here on.
     void openArchivesInWindows();
     // The window frames and table columns, kept in the container.
     QSettings &windowFrames();

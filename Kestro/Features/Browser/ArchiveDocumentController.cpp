@@ -68,6 +68,10 @@ ArchiveDocumentController::ArchiveDocumentController(BrowserJobs jobs, BrowserDe
 }
 
 ArchiveDocumentController::~ArchiveDocumentController() {
+    // The program ending with archive windows open keeps the front one's frame, as closing it would have.
+    if (const ArchiveWindow *front = frontWindow()) {
+        state_.setValue(QString::fromLatin1(autosaveName), front->saveGeometry());
+    }
     for (auto &[key, window] : windows_) {
         delete window.data();
     }
@@ -130,6 +134,11 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
 QCoro::Task<ArchiveDocumentController::OpenResult>
 ArchiveDocumentController::openWindow(Url url, std::chrono::steady_clock::time_point requested) {
     if (auto error = probe(url)) {
+        // Whatever asked for the archive (file manager, command line, a drop, Open Recent), the user is told.
+        if (jobs_.presentError) {
+            auto presenting = jobs_.presentError(*error, url);
+            co_await presenting;
+        }
         co_return OpenResult{nullptr, false, std::move(error)};
     }
     const std::string key = documentKey(url);

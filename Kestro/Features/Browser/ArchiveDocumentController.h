@@ -46,7 +46,7 @@ public:
     ~ArchiveDocumentController() override;
 
     // The program's opener for an archive (command line, file manager, Open…, drops): starts the open and logs a
-    // failure; the failure itself was shown where it needs showing.
+    // failure; `openDocument` has shown the failure with the error alert.
     void open(const Url &url);
     QCoro::Task<OpenResult> openDocument(Url url);
 

@@ -35,6 +35,48 @@ void BreadcrumbBar::setPath(const std::string &archiveName, const std::vector<st
         parts_.push_back(separator);
         addItem(component, "folder", path);
     }
+    fit();
+}
+
+QSize BreadcrumbBar::minimumSizeHint() const {
+    return {0, QWidget::minimumSizeHint().height()};
+}
+
+void BreadcrumbBar::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fit();
+}
+
+int BreadcrumbBar::neededWidth() const {
+    int needed = 0;
+    for (const QWidget *part : parts_) {
+        needed += part->sizeHint().width();
+    }
+    return needed;
+}
+
+void BreadcrumbBar::fit() {
+    for (QToolButton *item : items_) {
+        item->setText(item->accessibleName());
+    }
+    // Text widths per step; at none an item shows its icon only.
+    static constexpr int textWidths[] = {160, 100, 60, 0};
+    const auto shorten = [this](const std::vector<QToolButton *> &items) {
+        for (const int textWidth : textWidths) {
+            if (neededWidth() <= width()) {
+                return;
+            }
+            for (QToolButton *item : items) {
+                item->setText(textWidth == 0
+                                  ? QString()
+                                  : item->fontMetrics().elidedText(item->accessibleName(), Qt::ElideMiddle, textWidth));
+            }
+        }
+    };
+    if (items_.size() > 2) {
+        shorten({items_.begin() + 1, items_.end() - 1});
+    }
+    shorten(items_.size() > 1 ? std::vector<QToolButton *>{items_.front(), items_.back()} : items_);
 }
 
 QToolButton *BreadcrumbBar::addItem(const std::string &title, const char *symbol, std::string path) {

@@ -1,11 +1,14 @@
 #include "Features/Browser/BrowserTableView.h"
 
+#include <algorithm>
+
 #include <QDrag>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSettings>
 
 #include "Concurrency/SpawnOnMain.h"
@@ -54,7 +57,11 @@ BrowserTableView::BrowserTableView(ArchiveBrowserModel &browser, BrowserTableAct
     for (std::size_t section = 0; section < browserTableColumns.size(); ++section) {
         columns->resizeSection(static_cast<int>(section), browserTableColumns[section].width);
     }
-    columns->restoreState(settings_.value(QString::fromLatin1(settingsKey)).toByteArray());
+    const bool arranged = columns->restoreState(settings_.value(QString::fromLatin1(settingsKey)).toByteArray());
+    if (!arranged) {
+        fitKindColumn();
+        connect(&tableModel_, &QAbstractItemModel::modelReset, this, &BrowserTableView::fitKindColumn);
+    }
     // The name and size columns stay, whatever a stored state says.
     for (std::size_t section = 0; section < browserTableColumns.size(); ++section) {
         if (!browserTableColumns[section].hideable) {
@@ -88,7 +95,20 @@ BrowserTableView::BrowserTableView(ArchiveBrowserModel &browser, BrowserTableAct
     showModelSelection();
 }
 
+void BrowserTableView::fitKindColumn() {
+    const int kind = static_cast<int>(ArchiveBrowserModel::SortColumn::kind);
+    const int needed = std::min(sizeHintForColumn(kind), widestFittedKind);
+    if (needed > header()->sectionSize(kind)) {
+        // Not the user's arrangement, so not kept: the next window fits its own kinds.
+        const QScopedValueRollback fitting(fittingKind_, true);
+        header()->resizeSection(kind, needed);
+    }
+}
+
 void BrowserTableView::saveColumns() {
+    if (fittingKind_) {
+        return;
+    }
     settings_.setValue(QString::fromLatin1(settingsKey), header()->saveState());
 }
 

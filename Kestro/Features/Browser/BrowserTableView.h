@@ -34,6 +34,8 @@ protected:
     void startDrag(Qt::DropActions supportedActions) override;
 
 private:
+    static constexpr int widestFittedKind = 240;
+
     bool handleKey(const QKeyEvent &event);
     std::optional<EntryTree::Node> firstSelectedNode() const;
     // The table's own selection, as rows.
@@ -42,6 +44,9 @@ private:
     void showModelSort();
     void takeTableSelection();
     void saveColumns();
+    // Until the user has arranged the columns, the Kind column is as wide as the kinds listed need (within a cap),
+    // so that they read as whole words.
+    void fitKindColumn();
     QMenu *makeHeaderMenu();
 
     ArchiveBrowserModel &browser_;
@@ -51,6 +56,7 @@ private:
     QMenu *rowMenu_ = nullptr;
     QMenu *headerMenu_ = nullptr;
     bool isSyncingSelection_ = false;
+    bool fittingKind_ = false;
 };
 
 } // namespace kestro

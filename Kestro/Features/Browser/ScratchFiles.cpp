@@ -1,6 +1,7 @@
 #include "Features/Browser/ScratchFiles.h"
 
 #include <system_error>
+#include <utility>
 
 namespace kestro {
 
@@ -11,6 +12,16 @@ namespace {
 constexpr fs::perms readOnlyFile = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
 constexpr fs::perms readOnlyFolder =
     readOnlyFile | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+
+void removeAll(const fs::path &tree) {
+    std::error_code error;
+    fs::remove_all(tree, error);
+}
+
+ScratchFiles::TreeRemover &treeRemover() {
+    static ScratchFiles::TreeRemover remover = &removeAll;
+    return remover;
+}
 
 bool isLink(const fs::path &item) {
     std::error_code error;
@@ -82,7 +93,11 @@ void ScratchFiles::remove(const fs::path &folder) {
         }
         error.clear();
     }
-    fs::remove_all(folder, error);
+    treeRemover()(folder);
+}
+
+ScratchFiles::TreeRemover ScratchFiles::replaceTreeRemover(TreeRemover remover) {
+    return std::exchange(treeRemover(), remover ? std::move(remover) : TreeRemover(&removeAll));
 }
 
 } // namespace kestro

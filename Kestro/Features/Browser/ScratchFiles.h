@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +24,11 @@ public:
     static bool makeReadOnly(const std::filesystem::path &item);
     // Gives owner write back to every folder of the tree, then removes it; failures are ignored.
     static void remove(const std::filesystem::path &folder);
+
+    // How a whole tree is removed once its folders are writable again: `std::filesystem::remove_all` unless a test
+    // put in one that refuses as the file system refuses a user who is not root. Returns the previous one.
+    using TreeRemover = std::function<void(const std::filesystem::path &)>;
+    static TreeRemover replaceTreeRemover(TreeRemover remover);
 };
 
 } // namespace kestro

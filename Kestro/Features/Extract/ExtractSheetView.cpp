@@ -20,6 +20,7 @@
 #include "Features/Extract/SheetSection.h"
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
+#include "Shared/Components/ElidingLabel.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/PlainText.h"
 
@@ -93,11 +94,10 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
     auto *chosenLayout = new QHBoxLayout(chosenRow_);
     chosenLayout->setContentsMargins(0, 0, 0, 0);
     chosenLayout->setSpacing(SheetStyle::spacing);
-    chosenPath_ = new QLabel(chosenRow_);
+    // Elided to the width the row gives it, again whenever that width changes.
+    chosenPath_ = new ElidingLabel(Qt::ElideMiddle, chosenRow_);
+    chosenPath_->setObjectName(QStringLiteral("chosenPath"));
     SheetStyle::makeSecondary(chosenPath_);
-    chosenPath_->setWordWrap(false);
-    chosenPath_->setMinimumWidth(1);
-    chosenPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     chosenLayout->addWidget(chosenPath_, 1);
     auto *change = new QPushButton(localized("extract.destination.change"), chosenRow_);
     change->setAccessibleName(withoutMnemonic(change->text()));
@@ -167,8 +167,7 @@ void ExtractSheetView::refresh() {
     chosenRow_->setVisible(custom);
     const QString path =
         model_.customURL() ? QString::fromStdString(model_.customURL()->path()) : localized("extract.destination.none");
-    chosenPath_->setText(chosenPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, chosenPath_->width()));
-    chosenPath_->setToolTip(PlainText::toolTip(path));
+    chosenPath_->setFullText(path);
     const auto policyIndex = std::ranges::find(policies, model_.conflictPolicy()) - policies.begin();
     conflict_->setCurrentIndex(static_cast<int>(policyIndex));
     flatten_->setChecked(model_.flatten());

@@ -19,6 +19,7 @@ class QWidget;
 
 namespace kestro {
 
+class ElidingLabel;
 class SheetButtons;
 
 // The options of one extraction: destination, existing files, flattening and what happens afterwards. Answers the
@@ -50,7 +51,7 @@ private:
     QButtonGroup *targets_;
     QWidget *chosenRow_;
     QLabel *chosenLabel_;
-    QLabel *chosenPath_;
+    ElidingLabel *chosenPath_;
     QComboBox *conflict_;
     QCheckBox *flatten_;
     std::unique_ptr<SheetButtons> buttons_;

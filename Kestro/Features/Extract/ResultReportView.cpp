@@ -17,6 +17,7 @@
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
 #include "Shared/DesignSystem/PlainText.h"
+#include "Shared/Components/ReturnKey.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
@@ -57,7 +58,8 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
     table_->setHorizontalHeaderLabels(
         {localized("report.column.file"), localized("report.column.reason"), localized("report.column.suggestion")});
     table_->setAccessibleName(withoutMnemonic(localized("report.window.title")));
-    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setWordWrap(true);
     table_->verticalHeader()->hide();
@@ -109,16 +111,24 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
     done->setDefault(true);
     connect(done, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::done); });
     layout->addLayout(footer);
+    // Return at once answers done; Tab reaches the rows, where Return opens one.
+    done->setFocus();
 
     auto *copyShortcut = new QShortcut(QKeySequence::Copy, this);
     copyShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(copyShortcut, &QShortcut::activated, this, [this] { copyDiagnostics(); });
-    // The report has nothing to cancel: the keys that end a sheet answer done.
-    for (const auto &key : {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter), QKeySequence(Qt::Key_Escape)}) {
-        auto *shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { answer(ResultReportChoice::done); });
-    }
+    // The report has nothing to cancel: Escape answers done, and so does Return, except on a row, which it opens.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, [this] { answer(ResultReportChoice::done); });
+    ReturnKey::install(this, [this] {
+        const QTableWidgetItem *current = table_->hasFocus() ? table_->item(table_->currentRow(), 0) : nullptr;
+        if (current != nullptr) {
+            openDetail(current->data(idRole).toString().toStdString());
+        } else {
+            answer(ResultReportChoice::done);
+        }
+    });
 }
 
 void ResultReportView::openDetail(const std::string &clickedId) {

@@ -8,6 +8,7 @@
 #include <QShortcut>
 
 #include "Features/Extract/SheetText.h"
+#include "Shared/Components/ReturnKey.h"
 
 namespace kestro {
 
@@ -25,15 +26,11 @@ SheetButtons::SheetButtons(QWidget *sheet, std::string_view confirmKey, std::fun
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), sheet);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(escape, &QShortcut::activated, sheet, std::move(onCancel));
-    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto *confirmKeyShortcut = new QShortcut(QKeySequence(key), sheet);
-        confirmKeyShortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        QObject::connect(confirmKeyShortcut, &QShortcut::activated, sheet, [confirm = confirm_] {
-            if (confirm->isEnabled()) {
-                confirm->click();
-            }
-        });
-    }
+    ReturnKey::install(sheet, [confirm = confirm_] {
+        if (confirm->isEnabled()) {
+            confirm->click();
+        }
+    });
 }
 
 } // namespace kestro

@@ -16,6 +16,7 @@
 #include "Features/Permissions/ExtensionRepairBox.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
+#include "Shared/Components/ReturnKey.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
@@ -142,9 +143,12 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
     buttons->addWidget(later_);
     buttons->addStretch(1);
     primary_->setDefault(true);
-    primary_->setAutoDefault(true);
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
+    // The window opens with the keyboard on its primary button, which Return presses from anywhere but another
+    // button.
+    primary_->setFocus();
+    ReturnKey::install(this, [this] { primary_->click(); });
 
     connect(later_, &QPushButton::clicked, this, &QWidget::close);
     connect(primary_, &QPushButton::clicked, this, &FinderOnboardingWindow::pressPrimary);

@@ -1,5 +1,7 @@
 #include "Features/Permissions/ExtensionRepairBox.h"
 
+#include <optional>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,6 +12,8 @@
 #include "Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/OutcomeLine.h"
 #include "Features/Permissions/PermissionCenter.h"
+#include "KestroCore/L10n.h"
+#include "Shared/Components/AlertPresenter.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -17,6 +21,13 @@
 namespace kestro {
 
 namespace {
+
+AlertDescription restartQuestion() {
+    return {.style = AlertDescription::Style::warning,
+            .message = L10n::string("settings.permissions.repair.confirm.title"),
+            .informativeText = L10n::string("settings.permissions.repair.confirm.message"),
+            .buttons = {L10n::string("settings.permissions.repair.confirm.action"), L10n::string("common.cancel")}};
+}
 
 } // namespace
 
@@ -50,13 +61,22 @@ ExtensionRepairBox::ExtensionRepairBox(PermissionCenter &permissions, QWidget *p
     layout->addLayout(actions);
     layout->addWidget(outcome_);
 
-    connect(repairButton_, &QPushButton::clicked, this, [center = QPointer<PermissionCenter>(&permissions_)] {
-        spawnOnMain([center]() -> QCoro::Task<> {
-            if (center) {
-                co_await center->repairExtension();
-            }
-        });
-    });
+    connect(repairButton_, &QPushButton::clicked, this,
+            [box = QPointer<ExtensionRepairBox>(this), center = QPointer<PermissionCenter>(&permissions_)] {
+                spawnOnMain([box, center]() -> QCoro::Task<> {
+                    // Removing a copy restarts the file manager, which closes its windows: the user agrees first.
+                    if (center && !center->staleRegistrations().empty()) {
+                        auto asking = AlertPresenter::current().show(restartQuestion(), box ? box->window() : nullptr);
+                        const std::optional<std::size_t> answer = co_await asking;
+                        if (answer != 0U) {
+                            co_return;
+                        }
+                    }
+                    if (center) {
+                        co_await center->repairExtension();
+                    }
+                });
+            });
     connect(&permissions_, &PermissionCenter::registrationsChanged, this, &ExtensionRepairBox::sync);
     connect(&permissions_, &PermissionCenter::isRepairingChanged, this, &ExtensionRepairBox::sync);
     connect(&permissions_, &PermissionCenter::repairOutcomeChanged, this, &ExtensionRepairBox::sync);
@@ -69,8 +89,8 @@ QString ExtensionRepairBox::message() const {
 
 void ExtensionRepairBox::sync() {
     message_->setText(localized(permissions_.staleRegistrations().empty()
-                               ? "settings.permissions.repair.message.unregistered"
-                               : "settings.permissions.repair.message.stale"));
+                                    ? "settings.permissions.repair.message.unregistered"
+                                    : "settings.permissions.repair.message.stale"));
     // Without our own installed module there is nothing to repair towards, so the button is not offered.
     repairButton_->setVisible(permissions_.isRepairAvailable());
     repairButton_->setEnabled(!permissions_.isRepairing());

@@ -49,11 +49,11 @@ PermissionCenter::Environment PermissionCenter::Environment::system() {
     Environment environment;
     environment.extensionFolders = NautilusModule::knownFolders();
     environment.moduleFileName = std::string(NautilusModule::fileName);
-    std::error_code error;
-    const auto installed = NautilusModule::installedPath();
-    if (!installed.empty() && std::filesystem::exists(installed, error)) {
-        environment.ownExtensionPath = installed.string();
-    }
+    environment.ownExtension = []() -> std::string {
+        std::error_code error;
+        const auto installed = NautilusModule::installedPath();
+        return !installed.empty() && std::filesystem::exists(installed, error) ? installed.string() : std::string();
+    };
     environment.fileManager = QStandardPaths::findExecutable(QStringLiteral("nautilus")).toStdString();
     environment.run = systemRunner();
     environment.remove = [](const std::filesystem::path &path) -> std::optional<std::string> {
@@ -85,7 +85,7 @@ PermissionCenter::PermissionCenter(Environment environment, QObject *parent)
     : QObject(parent), environment_(std::move(environment)) {}
 
 bool PermissionCenter::isRepairAvailable() const {
-    return !environment_.ownExtensionPath.empty();
+    return !ownExtensionPath_.empty();
 }
 
 bool PermissionCenter::needsExtensionRepair() const {
@@ -94,10 +94,10 @@ bool PermissionCenter::needsExtensionRepair() const {
 
 std::vector<ExtensionRegistration> PermissionCenter::staleRegistrations() const {
     // Without an installed module of our own there is nothing to compare with, so no copy is called stale.
-    if (!registrations_ || environment_.ownExtensionPath.empty()) {
+    if (!registrations_ || ownExtensionPath_.empty()) {
         return {};
     }
-    return PermissionCommands::staleRegistrations(*registrations_, environment_.ownExtensionPath);
+    return PermissionCommands::staleRegistrations(*registrations_, ownExtensionPath_);
 }
 
 QCoro::Task<> PermissionCenter::refresh() {
@@ -105,14 +105,17 @@ QCoro::Task<> PermissionCenter::refresh() {
     QPointer self(this);
     auto status = QtConcurrent::run(environment_.notificationSettings);
     // Futures are named before they are awaited: GCC 12 destroys a temporary inside a co_await expression twice.
-    auto listing = QtConcurrent::run([folders = environment_.extensionFolders, name = environment_.moduleFileName] {
-        return PermissionCommands::listRegistrations(folders, name);
+    auto listing = QtConcurrent::run([folders = environment_.extensionFolders, name = environment_.moduleFileName,
+                                      ownExtension = environment_.ownExtension] {
+        return std::pair(ownExtension ? ownExtension() : std::string(),
+                         PermissionCommands::listRegistrations(folders, name));
     });
-    auto listed = co_await listing;
+    auto [own, listed] = co_await listing;
     if (!self) {
         co_return;
     }
-    if (registrations_ != listed) {
+    if (ownExtensionPath_ != own || registrations_ != listed) {
+        ownExtensionPath_ = std::move(own);
         registrations_ = std::move(listed);
         Q_EMIT registrationsChanged();
     }
@@ -128,12 +131,22 @@ QCoro::Task<> PermissionCenter::refresh() {
 
 QCoro::Task<> PermissionCenter::repairExtension() {
     KESTRO_ASSERT_MAIN_THREAD();
-    if (isRepairing_ || !isRepairAvailable()) {
+    if (isRepairing_) {
         co_return;
     }
     QPointer self(this);
     setRepairing(true);
     setRepairOutcome(std::nullopt, {});
+    co_await refresh();
+    if (!self) {
+        co_return;
+    }
+    if (!isRepairAvailable()) {
+        setRepairOutcome(Outcome::failed, L10n::string("settings.permissions.repair.message.unregistered"));
+        setRepairing(false);
+        Log::app().info("Finder extension registration repair: failed");
+        co_return;
+    }
 
     auto removal =
         QtConcurrent::run([stale = staleRegistrations(), environment = environment_]() -> std::vector<std::string> {
@@ -143,8 +156,9 @@ QCoro::Task<> PermissionCenter::repairExtension() {
                     failures.push_back(std::move(*reason));
                 }
             }
-            if (!environment.fileManager.empty()) {
-                // The file manager loads modules once at start; quitting lets its next start load ours.
+            // The file manager loads modules once at start; quitting lets its next start load ours. With nothing
+            // removed its windows stay open, as nothing would load differently.
+            if (failures.size() < stale.size() && !environment.fileManager.empty()) {
                 environment.run(environment.fileManager, {"-q"});
             }
             return failures;

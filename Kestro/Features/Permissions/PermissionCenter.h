@@ -36,8 +36,9 @@ public:
         // The folder the file manager loads from first, then the folders where older copies may lie.
         std::vector<std::filesystem::path> extensionFolders;
         std::string moduleFileName;
-        // Our own installed module; empty when it is not installed.
-        std::string ownExtensionPath;
+        // Finds our own installed module; empty when it is not installed. Asked afresh at every listing, since the
+        // module may come or go while the program runs. Called off the main thread.
+        std::function<std::string()> ownExtension;
         // The file manager's program, asked to quit so that it loads the module afresh; empty when absent.
         std::filesystem::path fileManager;
         ToolRunner run;
@@ -57,7 +58,8 @@ public:
     // Why the last repair failed, for the user; empty after a success.
     const std::string &repairFailureReason() const { return repairFailureReason_; }
     const std::optional<NotificationStatus> &notificationStatus() const { return notificationStatus_; }
-    const std::string &ownExtensionPath() const { return environment_.ownExtensionPath; }
+    // As found by the last listing.
+    const std::string &ownExtensionPath() const { return ownExtensionPath_; }
     // Privacy records have no counterpart on this system.
     bool isResetAvailable() const { return false; }
     // Without our own installed module a repair would only delete copies, so it is not offered.
@@ -69,6 +71,9 @@ public:
     std::vector<ExtensionRegistration> staleRegistrations() const;
 
     QCoro::Task<> refresh();
+    // Lists afresh, removes the stale copies and, only when one was removed, quits the file manager so that its next
+    // start loads our module; fails when our module is no longer installed. The caller asks the user first, since
+    // quitting closes the file manager's windows.
     QCoro::Task<> repairExtension();
     void openNotificationSettings() const;
 
@@ -85,6 +90,7 @@ private:
     void setRepairOutcome(std::optional<Outcome> outcome, std::string reason);
 
     Environment environment_;
+    std::string ownExtensionPath_;
     std::optional<std::vector<ExtensionRegistration>> registrations_;
     bool isRepairing_ = false;
     std::optional<Outcome> repairOutcome_;

@@ -11,6 +11,9 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringDecoder>
 
 #include "KestroCore/L10n.h"
@@ -39,14 +42,30 @@ const std::array<BundledLicense, 4> &licenseTable() {
     return table;
 }
 
+// The versions the build wrote beside the texts; none when the file is missing or not a JSON object.
+QJsonObject versionsIn(const std::filesystem::path &licensesFolder) {
+    QFile file(QString::fromStdString((licensesFolder / BundledLicense::versionsFileName).string()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QJsonDocument::fromJson(file.read(64 * 1024)).object();
+}
+
 } // namespace
 
+std::string BundledLicense::versionedTitle() const {
+    return version.empty() ? title : title + " " + version;
+}
+
 std::vector<BundledLicense> BundledLicense::available(const std::filesystem::path &licensesFolder) {
+    const QJsonObject versions = versionsIn(licensesFolder);
     std::vector<BundledLicense> rows;
     for (const auto &license : licenseTable()) {
         std::error_code error;
         if (std::filesystem::is_regular_file(licensesFolder / license.fileName, error)) {
-            rows.push_back(license);
+            BundledLicense row = license;
+            row.version = versions.value(QString::fromStdString(license.fileName)).toString().toStdString();
+            rows.push_back(std::move(row));
         }
     }
     return rows;

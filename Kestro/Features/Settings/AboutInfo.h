@@ -10,14 +10,22 @@ namespace kestro {
 
 // One licence text shipped in the bundle's "Contents/Resources/Licenses" folder.
 struct BundledLicense {
+    // Beside the licence texts: each text's file name with the version of the component it came with.
+    static constexpr const char *versionsFileName = "versions.json";
+
     std::string id;
     std::string title;
     std::string subtitle;
     std::string fileName;
+    // Empty when the bundle does not say.
+    std::string version{};
 
     bool operator==(const BundledLicense &) const = default;
 
-    // The rows of the licence table whose file is in `licensesFolder`, in table order.
+    // "libarchive 3.6.2", or the bare title without a version.
+    std::string versionedTitle() const;
+
+    // The rows of the licence table whose file is in `licensesFolder`, in table order, with their versions.
     static std::vector<BundledLicense> available(const std::filesystem::path &licensesFolder);
     // The file's text; the localised "about.license.missing" when it is absent, unreadable or not UTF-8.
     std::string text(const std::filesystem::path &licensesFolder) const;

@@ -7,12 +7,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Concurrency/SpawnOnMain.h"
 #include "Features/Extract/SheetText.h"
 #include "Features/Settings/AboutInfo.h"
 #include "Features/Settings/FormSection.h"
+#include "Features/Settings/SevenZipVersionCache.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
@@ -40,7 +43,10 @@ QPushButton *rowButton(const QString &title, const QString &detail, std::string_
 
 } // namespace
 
-AboutView::AboutView(QWidget *parent) : QWidget(parent), version_(new QLabel), engines_(new QLabel) {
+AboutView::AboutView(QWidget *parent) : AboutView(SevenZipVersionCache::shared(), parent) {}
+
+AboutView::AboutView(SevenZipVersionCache &sevenZip, QWidget *parent)
+    : QWidget(parent), version_(new QLabel), engines_(new QLabel) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(18);
@@ -68,8 +74,14 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent), version_(new QLabel), e
     layout->addLayout(identity);
 
     auto *enginesSection = new FormSection("about.section.engines", "");
-    const auto sevenZip = AboutInfo::sevenZipVersion().value_or(L10n::string("about.sevenZip.missing"));
-    engines_->setText(localized("libarchive %@ · 7-Zip %@", {AboutInfo::libarchiveVersion(), sevenZip}));
+    showEngines("\u2026");
+    spawnOnMain([page = QPointer<AboutView>(this), &sevenZip]() -> QCoro::Task<> {
+        auto reading = sevenZip.version();
+        const std::optional<std::string> version = co_await reading;
+        if (page) {
+            page->showEngines(version.value_or(L10n::string("about.sevenZip.missing")));
+        }
+    });
     engines_->setForegroundRole(QPalette::PlaceholderText);
     engines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     enginesSection->addRow("about.engines", engines_);
@@ -92,8 +104,8 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent), version_(new QLabel), e
 
     auto *licenses = new FormSection("about.section.licenses", "about.copyright");
     for (const auto &license : BundledLicense::available(AboutInfo::licensesFolder())) {
-        auto *button =
-            rowButton(QString::fromStdString(license.title), QString::fromStdString(license.subtitle), "chevron.right");
+        auto *button = rowButton(QString::fromStdString(license.versionedTitle()),
+                                 QString::fromStdString(license.subtitle), "chevron.right");
         connect(button, &QPushButton::clicked, this, [this, license] { openLicense(license); });
         licenses->addRow("", button);
     }
@@ -109,15 +121,19 @@ QString AboutView::enginesLine() const {
     return engines_->text();
 }
 
+void AboutView::showEngines(const std::string &sevenZip) {
+    engines_->setText(localized("libarchive %@ · 7-Zip %@", {AboutInfo::libarchiveVersion(), sevenZip}));
+}
+
 void AboutView::openLicense(const BundledLicense &license) {
     auto *sheet = new QDialog(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(QString::fromStdString(license.title));
+    sheet->setWindowTitle(QString::fromStdString(license.versionedTitle()));
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    auto *title = new QLabel(QString::fromStdString(license.title));
+    auto *title = new QLabel(QString::fromStdString(license.versionedTitle()));
     title->setFont(KestroTypography::sheetTitle());
     auto *text = new QPlainTextEdit(QString::fromStdString(license.text(AboutInfo::licensesFolder())));
     text->setReadOnly(true);

@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 
 #include "Features/Settings/PostActionsSection.h"
 #include "Shared/Components/LocalizedText.h"
@@ -121,6 +122,13 @@ ExtractSettingsView::ExtractSettingsView(SettingsContext context, FolderChooser 
     // rebuilds the list.
     connect(encodings_->model(), &QAbstractItemModel::rowsMoved, this, &ExtractSettingsView::storeListOrder,
             Qt::QueuedConnection);
+    // From the keyboard, Alt+Up and Alt+Down move the current code page.
+    for (const auto &[keys, step] :
+         {std::pair{QKeySequence(Qt::ALT | Qt::Key_Up), -1}, std::pair{QKeySequence(Qt::ALT | Qt::Key_Down), 1}}) {
+        auto *move = new QShortcut(keys, encodings_);
+        move->setContext(Qt::WidgetShortcut);
+        connect(move, &QShortcut::activated, this, [this, step = step] { moveEncoding(step); });
+    }
 
     after_ = new PostActionsSection(
         [&store] { return store.settings().extractAfter; },
@@ -164,6 +172,19 @@ void ExtractSettingsView::chooseFolder() {
         editSettings(self->context_.settings,
                      [&](AppSettings &s) { s.extractDestination = ExtractDestination::custom(*folder); });
     });
+}
+
+void ExtractSettingsView::moveEncoding(int step) {
+    const int from = encodings_->currentRow();
+    const int to = from + step;
+    std::vector<NameEncoding> order = context_.settings.settings().encodingOrder;
+    if (from < 0 || to < 0 || to >= static_cast<int>(order.size())) {
+        return;
+    }
+    std::swap(order[static_cast<std::size_t>(from)], order[static_cast<std::size_t>(to)]);
+    // Storing rebuilds the list; the moved row stays the current one.
+    editSettings(context_.settings, [&](AppSettings &s) { s.encodingOrder = std::move(order); });
+    encodings_->setCurrentRow(to);
 }
 
 void ExtractSettingsView::storeListOrder() {

@@ -30,6 +30,8 @@ private:
     void refresh();
     void chooseFolder();
     void storeListOrder();
+    // Moves the current code page up (-1) or down (1) in the order.
+    void moveEncoding(int step);
 
     SettingsContext context_;
     FolderChooser chooseFolder_;

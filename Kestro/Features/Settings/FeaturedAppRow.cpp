@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,33 +44,53 @@ QLabel *chip(const QString &text, bool prominent) {
     return label;
 }
 
-// A square the size of an icon; remote icons are not fetched, so the placeholder stands in.
-class IconPlaceholder : public QWidget {
+} // namespace
+
+// The application's icon once it has arrived; until then, and when it never does, a faint rounded square.
+class FeaturedAppRow::IconView : public QWidget {
 public:
-    IconPlaceholder() { setFixedSize(48, 48); }
+    IconView() {
+        setObjectName(QStringLiteral("icon"));
+        setFixedSize(iconSide, iconSide);
+    }
+
+    void setImage(QImage image) {
+        image_ = std::move(image);
+        update();
+    }
+    bool hasImage() const { return !image_.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!image_.isNull()) {
+            const QSize shown = image_.size().scaled(size(), Qt::KeepAspectRatio);
+            QRect target(QPoint(), shown);
+            target.moveCenter(rect().center());
+            painter.drawImage(target, image_);
+            return;
+        }
         auto fill = palette().color(QPalette::Text);
         fill.setAlphaF(0.08F);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(rect(), 10, 10);
     }
-};
 
-} // namespace
+private:
+    QImage image_;
+};
 
 FeaturedAppRow::FeaturedAppRow(FeaturedAppsLoader::FeaturedEntry entry, FeaturedAppsPolicy policy, QWidget *parent)
     : QWidget(parent), entry_(std::move(entry)), policy_(policy), chinese_(FeaturedApp::prefersChinese()),
-      button_(new QPushButton) {
+      icon_(new IconView), button_(new QPushButton) {
     const auto &app = entry_.app;
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(8);
-    layout->addWidget(new IconPlaceholder);
+    layout->addWidget(icon_);
 
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -114,6 +135,14 @@ FeaturedAppRow::FeaturedAppRow(FeaturedAppsLoader::FeaturedEntry entry, Featured
     const auto homepage = FeaturedApp::webURL(app.homepage(chinese_));
     setToolTip(homepage ? PlainText::toolTip(homepage->toString()) : QString());
     setCursor(homepage ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+void FeaturedAppRow::showIcon(QImage image) {
+    icon_->setImage(std::move(image));
+}
+
+bool FeaturedAppRow::showsIcon() const {
+    return icon_->hasImage();
 }
 
 QString FeaturedAppRow::starsText() const {

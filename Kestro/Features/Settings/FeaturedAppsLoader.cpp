@@ -13,7 +13,7 @@
 namespace kestro {
 
 FeaturedAppsLoader::FeaturedAppsLoader(Fetch fetch, InstalledLookup installed, QObject *parent)
-    : QObject(parent), fetch_(std::move(fetch)), installed_(std::move(installed)) {}
+    : QObject(parent), fetch_(std::move(fetch)), installed_(std::move(installed)), icons_(fetch_) {}
 
 void FeaturedAppsLoader::setState(State state) {
     KESTRO_ASSERT_MAIN_THREAD();
@@ -49,6 +49,9 @@ QCoro::Task<FeaturedAppsLoader::State> FeaturedAppsLoader::decode(Fetch fetch, I
     }
     std::vector<FeaturedEntry> entries;
     for (const auto &app : document->apps) {
+        if (entries.size() == maximumApps) {
+            break;
+        }
         entries.push_back({app, app.bundleId.empty() ? std::nullopt : installed(app.bundleId)});
     }
     co_return State::loaded(std::move(entries));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include "Features/Settings/FeaturedApp.h"
+#include "Features/Settings/FeaturedAppIcons.h"
 #include "Features/Settings/HttpsFetch.h"
 
 namespace kestro {
@@ -55,9 +57,14 @@ public:
     void setState(State state);
     const Fetch &fetch() const { return fetch_; }
     const InstalledLookup &installed() const { return installed_; }
+    // The listed applications' icons, fetched through `fetch` and kept for the run.
+    FeaturedAppIcons &icons() { return icons_; }
 
     // "https://<maker's service>/api/apps.php?exclude=kestro".
     static QUrl endpoint();
+    // At most this many applications are listed, whatever the service sends.
+    static constexpr std::size_t maximumApps = 12;
+
     // Always `loaded` or `failed`.
     static QCoro::Task<State> decode(Fetch fetch, InstalledLookup installed);
 
@@ -72,6 +79,7 @@ Q_SIGNALS:
 private:
     Fetch fetch_;
     InstalledLookup installed_;
+    FeaturedAppIcons icons_;
     State state_ = State::loading();
 };
 

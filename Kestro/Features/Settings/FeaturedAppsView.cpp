@@ -107,10 +107,31 @@ void FeaturedAppsView::rebuild() {
             content_->addWidget(secondaryLine("settings.apps.empty"));
         }
         for (const auto &entry : state.entries) {
-            content_->addWidget(new FeaturedAppRow(entry, policy_));
+            auto *row = new FeaturedAppRow(entry, policy_);
+            content_->addWidget(row);
+            showIcon(row);
         }
         break;
     }
+}
+
+void FeaturedAppsView::showIcon(FeaturedAppRow *row) {
+    const std::optional<QUrl> url = row->entry().app.iconURL();
+    if (!url) {
+        return;
+    }
+    const int pixels = static_cast<int>(FeaturedAppRow::iconSide * devicePixelRatioF());
+    spawnOnMain([row = QPointer<FeaturedAppRow>(row), loader = QPointer<FeaturedAppsLoader>(&loader_), url = *url,
+                 pixels]() -> QCoro::Task<> {
+        if (!loader) {
+            co_return;
+        }
+        auto loading = loader->icons().icon(url, pixels);
+        const std::optional<QImage> image = co_await loading;
+        if (row && image) {
+            row->showIcon(*image);
+        }
+    });
 }
 
 } // namespace kestro

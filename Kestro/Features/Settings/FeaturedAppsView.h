@@ -8,8 +8,11 @@ class QVBoxLayout;
 
 namespace kestro {
 
+class FeaturedAppRow;
+
 // The other-applications page: a spinner while the list loads, a failure line with Retry, an empty line, or one
-// row per application. The first showing in a run fetches; later showings show what is there; Retry fetches again.
+// row per application, whose icon follows when it arrives. The first showing in a run fetches; later showings show
+// what is there; Retry fetches again.
 class FeaturedAppsView : public QWidget {
     Q_OBJECT
 
@@ -25,6 +28,8 @@ protected:
 private:
     void load();
     void rebuild();
+    // Fetches the row's icon, or takes it from the run's icons, and shows it while the row is there.
+    void showIcon(FeaturedAppRow *row);
 
     FeaturedAppsLoader &loader_;
     FeaturedAppsPolicy policy_;

@@ -82,11 +82,13 @@ GeneralSettingsView::GeneralSettingsView(SettingsContext context, QWidget *paren
 
     const auto updates = addSection("settings.general.section.updates", "settings.general.updates.footer");
     automaticUpdates_ = addSwitch(updates.form, "settings.general.automaticUpdates");
-    connect(automaticUpdates_, &QCheckBox::clicked, this,
-            [&store](bool on) { editSettings(store, [on](AppSettings &s) { s.automaticUpdateChecks = on; }); });
     automaticInstallSwitch_ = addSwitch(updates.form, "settings.general.automaticInstall");
-    connect(automaticInstallSwitch_, &QCheckBox::clicked, this,
-            [&store](bool on) { editSettings(store, [on](AppSettings &s) { s.automaticUpdateInstall = on; }); });
+    // The system's package manager updates the program, so the switches show the stored values and change nothing;
+    // each says why, as the section's footer does.
+    for (QCheckBox *updateSwitch : {automaticUpdates_, automaticInstallSwitch_}) {
+        updateSwitch->setEnabled(false);
+        updateSwitch->setToolTip(localized("settings.general.updates.footer"));
+    }
 
     const auto background = addSection("settings.general.section.background", "settings.general.quit.footer");
     auto *quit = new QPushButton(localized("settings.general.quit"));
@@ -105,7 +107,6 @@ void GeneralSettingsView::refresh() {
     appearance_->setCurrentIndex(indexOf(settings.appearance, appearanceChoices));
     automaticUpdates_->setChecked(settings.automaticUpdateChecks);
     automaticInstallSwitch_->setChecked(settings.automaticUpdateInstall);
-    automaticInstallSwitch_->setEnabled(settings.automaticUpdateChecks);
 
     if (settings.automaticUpdateChecks != automaticChecks_) {
         automaticChecks_ = settings.automaticUpdateChecks;

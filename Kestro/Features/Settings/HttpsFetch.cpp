@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QTimer>
 
 namespace kestro {
 
@@ -33,6 +34,10 @@ QCoro::Task<std::optional<HttpsFetch::Response>> HttpsFetch::get(QUrl url, Optio
                              reply->abort();
                          }
                      });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+    deadline.start(options.deadline);
     co_await qCoro(reply.get(), &QNetworkReply::finished);
     if (tooLarge || reply->error() != QNetworkReply::NoError) {
         co_return std::nullopt;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Features/Permissions/PermissionsSettingsView.h"
@@ -39,10 +40,31 @@ QIcon dot(const QColor &colour) {
     return QIcon(pixmap);
 }
 
+// The page under its title, scrolling when it is taller than the window, laid out as the form pages are: the
+// page's own margins complete the frame's.
+QWidget *titledFrame(QWidget *page, SettingsPage shown) {
+    auto *frame = new QScrollArea;
+    frame->setWidgetResizable(true);
+    frame->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(6, 12, 6, 0);
+    column->setSpacing(0);
+    auto *title = new QLabel(localized(titleKey(shown)));
+    title->setObjectName(QStringLiteral("pageTitle"));
+    title->setFont(KestroTypography::pageTitle());
+    title->setContentsMargins(12, 0, 12, 0);
+    column->addWidget(title);
+    column->addWidget(page, 1);
+    frame->setWidget(content);
+    return frame;
+}
+
 } // namespace
 
 SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &requested, QWidget *parent)
-    : QWidget(parent), context_(context), requested_(requested), clipboard_(new SecretClipboard({}, this)),
+    : QWidget(parent), context_(context), requested_(requested),
+      clipboard_(new SecretClipboard(SecretClipboard::defaultLifetime, this)),
       appearance_(context.settings.settings().appearance) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(localized("settings.title"));
@@ -136,7 +158,7 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
 
 SettingsRootView::~SettingsRootView() {
     // Pages read the stores and the clipboard guard; they go first.
-    delete current_.data();
+    delete frame_.data();
 }
 
 void SettingsRootView::setPageFactory(SettingsPage page, PageFactory factory) {
@@ -159,11 +181,13 @@ void SettingsRootView::setSelection(SettingsPage page) {
 }
 
 void SettingsRootView::showPage() {
-    delete current_.data();
+    delete frame_.data();
     current_ = factories_.at(selection_)();
-    detail_->addWidget(current_);
+    // A page that does not scroll by itself gets the title and the scrolling of the form pages.
+    frame_ = qobject_cast<QScrollArea *>(current_) != nullptr ? current_.data() : titledFrame(current_, selection_);
+    detail_->addWidget(frame_);
     // At once: a widget added to a window on screen would otherwise appear only after the next event loop pass.
-    current_->show();
+    frame_->show();
 }
 
 void SettingsRootView::refreshStatus() {
@@ -191,8 +215,6 @@ void SettingsRootView::showEvent(QShowEvent *event) {
 void SettingsRootView::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     statusPoll_.stop();
-    // Closing the window drops the page's own state, revealed passwords included; the page itself stays selected.
-    showPage();
 }
 
 } // namespace kestro

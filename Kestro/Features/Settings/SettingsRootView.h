@@ -21,7 +21,8 @@ class SecretClipboard;
 class SettingsNavigation;
 
 // The Settings window: a sidebar of pages with the integration status and version below it, and the selected page.
-// A page is built afresh each time it is shown, so its own state lasts only while it is on screen.
+// A page is built afresh each time it is selected, so its own state lasts only while it is selected; closing or
+// minimising the window keeps it.
 class SettingsRootView : public QWidget {
     Q_OBJECT
 
@@ -63,6 +64,8 @@ private:
     QLabel *version_;
     QVBoxLayout *detail_;
     QPointer<QWidget> current_;
+    // What the detail column shows: the page, or the titled, scrolling frame around it.
+    QPointer<QWidget> frame_;
     QTimer statusPoll_;
 };
 

@@ -1,16 +1,24 @@
 #include "Features/Settings/SettingsWindowController.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSettings>
 
 #include "Features/Settings/SettingsRootView.h"
 
 namespace kestro {
 
-SettingsWindowController::SettingsWindowController(SettingsContext context, QObject *parent)
-    : QObject(parent), window_(std::make_unique<SettingsRootView>(context, navigation_)) {}
+SettingsWindowController::SettingsWindowController(SettingsContext context, QSettings *frames, QObject *parent)
+    : QObject(parent), frames_(frames), window_(std::make_unique<SettingsRootView>(context, navigation_)) {
+    window_->installEventFilter(this);
+}
 
-SettingsWindowController::~SettingsWindowController() = default;
+SettingsWindowController::~SettingsWindowController() {
+    if (window_->isVisible()) {
+        keepFrame();
+    }
+}
 
 void SettingsWindowController::select(SettingsPage page) {
     navigation_.setPage(page);
@@ -19,15 +27,30 @@ void SettingsWindowController::select(SettingsPage page) {
 void SettingsWindowController::showWindow() {
     if (!placed_) {
         placed_ = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const bool restored = frames_ != nullptr && window_->restoreGeometry(frames_->value(frameKey).toByteArray());
+        if (const QScreen *screen = QGuiApplication::primaryScreen(); !restored && screen != nullptr) {
             QRect frame = window_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             window_->move(frame.topLeft());
         }
     }
     window_->show();
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->raise();
     window_->activateWindow();
+}
+
+bool SettingsWindowController::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == window_.get() && event->type() == QEvent::Close) {
+        keepFrame();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsWindowController::keepFrame() {
+    if (frames_ != nullptr) {
+        frames_->setValue(frameKey, window_->saveGeometry());
+    }
 }
 
 } // namespace kestro

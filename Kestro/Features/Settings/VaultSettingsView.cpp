@@ -243,6 +243,14 @@ void VaultSettingsView::toggleReveal(const Uuid &id) {
     }
 }
 
+void VaultSettingsView::hideEvent(QHideEvent *event) {
+    SettingsForm::hideEvent(event);
+    revealed_.clear();
+    for (int row = 0; row < static_cast<int>(rowIds_.size()); ++row) {
+        showPassword(row);
+    }
+}
+
 void VaultSettingsView::copyPassword(const Uuid &id) {
     if (const auto password = context_.vault.password(id)) {
         clipboard_.copy(QString::fromStdString(*password));

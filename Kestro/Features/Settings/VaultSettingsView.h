@@ -17,7 +17,7 @@ namespace kestro {
 class SecretClipboard;
 
 // The password vault's editor. A password is read from the credential store only when the user reveals or copies
-// it, and the shown text is dropped when it is masked again or the page goes away.
+// it, and the shown text is dropped when it is masked again, the window closes or the page goes away.
 class VaultSettingsView : public SettingsForm {
     Q_OBJECT
 
@@ -34,6 +34,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void refreshEntries();

@@ -20,6 +20,14 @@ using Case = TaskState::Case;
 
 const char *const unknownText = "\u2014";
 
+// The largest figure shown: sizes that an archive forges may make a rate or an estimate larger than any whole number
+// holds, and converting such a value is undefined.
+constexpr double largestFigure = 9.0e18;
+
+std::int64_t wholeFigure(double value) {
+    return value > 0 ? static_cast<std::int64_t>(std::min(value, largestFigure)) : 0;
+}
+
 bool is(const TaskRecord &record, std::initializer_list<Case> cases) {
     return std::ranges::find(cases, record.state.kind()) != cases.end();
 }
@@ -273,7 +281,7 @@ std::string TaskCenterModel::speedText(const TaskRecord &record) const {
     if (!is(record, {Case::running}) || !live || !(live->speedBytesPerSecond > 0)) {
         return unknownText;
     }
-    return ByteCountFormatter::fileStyle(static_cast<std::int64_t>(live->speedBytesPerSecond)) + "/s";
+    return ByteCountFormatter::fileStyle(wholeFigure(live->speedBytesPerSecond)) + "/s";
 }
 
 std::string TaskCenterModel::remainingText(const TaskRecord &record) const {
@@ -281,7 +289,7 @@ std::string TaskCenterModel::remainingText(const TaskRecord &record) const {
     if (!is(record, {Case::running}) || !live || !live->remaining) {
         return unknownText;
     }
-    return L10n::format("tasks.remaining %lld", {static_cast<std::int64_t>(std::ceil(*live->remaining))});
+    return L10n::format("tasks.remaining %lld", {wholeFigure(std::ceil(*live->remaining))});
 }
 
 std::string TaskCenterModel::processedText(const TaskRecord &record) const {

@@ -111,23 +111,31 @@ QAction *TaskCenterView::makeAction(const char *key, const QIcon &icon, void (Ta
     return item;
 }
 
-// The keys work whatever the selection allows: the actions pass over records they do not apply to.
+// The keys work whatever the selection allows: the actions pass over records they do not apply to. Space, Return
+// and Enter belong to the table, so that they still press a focused button or open the completion picker.
 void TaskCenterView::installShortcuts() {
-    const auto add = [this](const QKeySequence &keys, auto handler) {
-        auto *shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
+    const auto add = [this](QWidget *scope, Qt::ShortcutContext context, const QKeySequence &keys, auto handler) {
+        auto *shortcut = new QShortcut(keys, scope);
+        shortcut->setContext(context);
         connect(shortcut, &QShortcut::activated, this, handler);
     };
-    add(QKeySequence(Qt::Key_Space), [this] {
+    add(table_, Qt::WidgetShortcut, QKeySequence(Qt::Key_Space), [this] {
         if (model_.canResume()) {
             model_.resume();
         } else {
             model_.pause();
         }
     });
-    add(QKeySequence(Qt::Key_Delete), [this] { model_.cancel(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { model_.retry(window()); });
-    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] { model_.reveal(); });
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        add(table_, Qt::WidgetShortcut, QKeySequence(key), [this] {
+            if (const QModelIndex current = table_->currentIndex(); current.isValid()) {
+                model_.open(tableModel_->record(current.row()), window());
+            }
+        });
+    }
+    add(this, Qt::WindowShortcut, QKeySequence(Qt::Key_Delete), [this] { model_.cancel(); });
+    add(this, Qt::WindowShortcut, QKeySequence(Qt::CTRL | Qt::Key_R), [this] { model_.retry(window()); });
+    add(this, Qt::WindowShortcut, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), [this] { model_.reveal(); });
 }
 
 QList<QAction *> TaskCenterView::toolbarActions() const {

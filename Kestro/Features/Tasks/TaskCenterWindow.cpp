@@ -46,6 +46,17 @@ TaskCenterWindow::TaskCenterWindow(TaskCenterModel &model, CPUMonitorPresenter *
     restoreFrame();
 }
 
+TaskCenterWindow::~TaskCenterWindow() {
+    // The program ending with the window open keeps its frame too.
+    if (isVisible()) {
+        keepFrame();
+    }
+}
+
+void TaskCenterWindow::keepFrame() {
+    settings_.setValue(frameKey, saveGeometry());
+}
+
 void TaskCenterWindow::restoreFrame() {
     if (restoreGeometry(settings_.value(frameKey).toByteArray())) {
         return;
@@ -58,12 +69,13 @@ void TaskCenterWindow::restoreFrame() {
 
 void TaskCenterWindow::showWindow() {
     show();
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
 }
 
 void TaskCenterWindow::hideEvent(QHideEvent *event) {
-    settings_.setValue(frameKey, saveGeometry());
+    keepFrame();
     QMainWindow::hideEvent(event);
 }
 

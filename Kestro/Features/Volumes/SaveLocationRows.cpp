@@ -11,7 +11,7 @@
 
 #include "Features/Extract/SheetStyle.h"
 #include "Features/Extract/SheetText.h"
-#include "Shared/DesignSystem/PlainText.h"
+#include "Shared/Components/ElidingLabel.h"
 
 namespace kestro {
 
@@ -36,10 +36,10 @@ SaveLocationRows::SaveLocationRows(QFormLayout *form, QWidget *owner, std::strin
     auto *row = new QHBoxLayout(chosenRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(SheetStyle::spacing);
-    chosenPath_ = new QLabel(chosenRow_);
+    // Elided to the width the row gives it, again whenever that width changes.
+    chosenPath_ = new ElidingLabel(Qt::ElideMiddle, chosenRow_);
+    chosenPath_->setObjectName(QStringLiteral("chosenPath"));
     SheetStyle::makeSecondary(chosenPath_);
-    chosenPath_->setWordWrap(false);
-    chosenPath_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(chosenPath_, 1);
     change_ = new QPushButton(localized("compress.saveTo.change"), chosenRow_);
     change_->setAccessibleName(withoutMnemonic(change_->text()));
@@ -55,10 +55,7 @@ void SaveLocationRows::show(bool custom, const std::optional<Url> &folder) {
     (custom ? custom_ : beside_)->setChecked(true);
     form_->setRowVisible(chosenRow_, custom);
     const QString path = folder ? QString::fromStdString(folder->path()) : localized("extract.destination.none");
-    // The width is known only once laid out; until then the whole path is set and the label clips it.
-    const int width = chosenPath_->width() > 1 ? chosenPath_->width() : 10000;
-    chosenPath_->setText(chosenPath_->fontMetrics().elidedText(path, Qt::ElideMiddle, width));
-    chosenPath_->setToolTip(PlainText::toolTip(path));
+    chosenPath_->setFullText(path);
 }
 
 } // namespace kestro

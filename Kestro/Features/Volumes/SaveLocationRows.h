@@ -17,6 +17,8 @@ class QWidget;
 
 namespace kestro {
 
+class ElidingLabel;
+
 // The "save to" rows of the split, join and compress sheets: beside the input or in a chosen folder, and while the
 // folder choice is on, the chosen folder's path with a button to change it. The host's model holds the values.
 class SaveLocationRows : public QObject {
@@ -38,7 +40,7 @@ private:
     QRadioButton *beside_;
     QRadioButton *custom_;
     QWidget *chosenRow_;
-    QLabel *chosenPath_;
+    ElidingLabel *chosenPath_;
     QPushButton *change_;
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,12 +47,18 @@ public:
     void revokeAll() override {}
 };
 
-// Runs a main-thread task to its end through the event loop, as the program would.
-template <typename Value> Value awaitTask(std::function<QCoro::Task<Value>()> start) {
-    std::optional<Value> value;
-    spawnOnMain([&]() -> QCoro::Task<> { value.emplace(co_await start()); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, 20000));
-    return std::move(*value);
+// Runs a main-thread task to its end through the event loop, as the program would. A task that gives no answer in
+// time fails the test (by an exception, which ends the test body) instead of reading an empty value; the task keeps
+// what it writes to, so it may still end later.
+template <typename Value>
+Value awaitTask(std::function<QCoro::Task<Value>()> start, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto value = std::make_shared<std::optional<Value>>();
+    spawnOnMain([value, start = std::move(start)]() -> QCoro::Task<> { value->emplace(co_await start()); });
+    if (!QTest::qWaitFor([&] { return value->has_value(); }, static_cast<int>(limit.count()))) {
+        ADD_FAILURE() << "the task gave no answer";
+        throw std::runtime_error("the task gave no answer");
+    }
+    return std::move(**value);
 }
 
 // A coordinator over a real queue, progress presenter, task history and vault, with a fake broker, a recording

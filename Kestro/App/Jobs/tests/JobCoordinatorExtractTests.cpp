@@ -14,12 +14,13 @@ using testing::CoordinatorHarness;
 const Url archive = Url::fileUrl("/data/in/photos.zip");
 const Url destination = Url::fileUrl("/data/out", true);
 
-SharedListing listing() {
+// Four pictures, at the top or all in one folder (`root`, with its slash).
+SharedListing listing(const std::string &root = "") {
     std::vector<ArchiveEntry> entries;
     for (const auto *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
         ArchiveEntry entry;
         entry.index = std::ssize(entries);
-        entry.path = EntryPath(name);
+        entry.path = EntryPath(root + name);
         entry.size = 10;
         entries.push_back(entry);
     }
@@ -74,9 +75,9 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
                                                  const ExecutionPlan &) {
         plans.push_back(plan);
         if (plans.size() == 1) {
-            return testing::jobResult(1, {EntryFailure{"b.jpg", ArchiveError::crcMismatch("b.jpg")},
-                                          EntryFailure{"c.jpg", ArchiveError::crcMismatch("c.jpg")},
-                                          EntryFailure{"d.jpg", ArchiveError::wrongPassword("d.jpg")}});
+            return testing::jobResult(1, {EntryFailure{"photos/b.jpg", ArchiveError::crcMismatch("b.jpg")},
+                                          EntryFailure{"photos/c.jpg", ArchiveError::crcMismatch("c.jpg")},
+                                          EntryFailure{"photos/d.jpg", ArchiveError::wrongPassword("d.jpg")}});
         }
         return testing::jobResult(2);
     };
@@ -91,7 +92,10 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
         ++trashQuestions;
         co_return true;
     };
+    // The first run flattens the archive's one folder, named as the archive is, into the named folder.
     auto extract = request();
+    extract.listing = listing("photos/");
+    extract.options.destination = ExtractDestination::namedFolder();
     extract.after.notify = true;
     extract.after.trashSource = true;
     const auto result = runExtract(harness, extract);
@@ -101,6 +105,7 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
     EXPECT_EQ(trashQuestions, 1);
     EXPECT_EQ(harness.actions->calls, std::vector<std::string>{"notify"});
     ASSERT_EQ(plans.size(), 2U);
+    EXPECT_EQ(plans[0].flattenedRoot, "photos");
     EXPECT_EQ(plans[1].selection, EntrySelection::indexes({1, 2}));
     EXPECT_EQ(plans[1].destinationDirectory, plans[0].destinationDirectory);
     EXPECT_FALSE(plans[1].flattenedRoot.has_value());

@@ -1,5 +1,9 @@
+#include <chrono>
 #include <coroutine>
+#include <stdexcept>
 
+#include <QCoro/QCoroTimer>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "Concurrency/MainThreadAnswer.h"
@@ -18,6 +22,17 @@ QCoro::Task<std::optional<std::size_t>> grantCount(JobCoordinator &coordinator, 
                                                    std::vector<Url> write) {
     auto grant = co_await coordinator.access(std::move(read), std::move(write), nullptr);
     co_return grant ? std::optional(grant->size()) : std::nullopt;
+}
+
+// A task that gives no answer in time fails the test that waits for it, and may still end safely afterwards.
+TEST(CoordinatorHarnessTask, NoAnswerInTimeFailsTheTest) {
+    const auto late = []() -> QCoro::Task<int> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+        co_return 1;
+    };
+    EXPECT_NONFATAL_FAILURE(EXPECT_THROW(awaitTask<int>(late, std::chrono::milliseconds(20)), std::runtime_error),
+                            "no answer");
+    QTest::qWait(400);
 }
 
 TEST(JobCoordinatorAccess, AsksEachPathOnceWrittenOnesFirst) {

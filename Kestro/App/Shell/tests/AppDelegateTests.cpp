@@ -1,4 +1,6 @@
 #include <filesystem>
+#include <fstream>
+#include <memory>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -6,6 +8,11 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "AnsweringAlerts.h"
+#include "Concurrency/SpawnOnMain.h"
+#include "Features/Browser/ArchiveBrowserView.h"
+#include "Features/Browser/ArchiveDocumentController.h"
+#include "Features/Browser/ArchiveWindow.h"
 #include "Features/Onboarding/FinderOnboardingWindow.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
@@ -156,6 +163,54 @@ TEST(ContainerLock, OneProgramPerContainer) {
     EXPECT_NO_THROW(ContainerLock again(container));
     const auto missing = container.appendingPathComponent("not-made-yet", true);
     EXPECT_NO_THROW(ContainerLock fresh(missing)) << "a container that does not exist yet is made";
+}
+
+// An archive that cannot be opened, from any way in, is shown with the program's error alert.
+TEST(AppDelegate, AnArchiveThatCannotBeOpenedIsShownAsAnError) {
+    TestHostDelegate host;
+    host.delegate.launch();
+    const auto alerts = std::make_shared<testing::AnsweringAlerts>();
+    const auto previous = AlertPresenter::replace(alerts);
+    const std::filesystem::path missing = host.delegate.environment().container().path() + "/gone.zip";
+    host.delegate.open({Url::fileUrl(missing.string())});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alerts->shown.empty(); }, 5000));
+    ASSERT_EQ(alerts->shown.size(), 1U);
+    EXPECT_EQ(alerts->shown[0].message, ArchiveError::notFound(missing.string()).errorDescription());
+    EXPECT_TRUE(host.delegate.documents()->windows().empty());
+    AlertPresenter::replace(previous);
+}
+
+// Files other than archives dropped on an archive window reach the compress sheet, on that window.
+TEST(AppDelegate, FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
+    TestHostDelegate host;
+    host.delegate.launch();
+    const std::string folder = host.delegate.environment().container().path();
+    std::ofstream(folder + "/held.zip") << "not listed here";
+    std::ofstream(folder + "/notes.txt") << "notes";
+    std::vector<std::vector<Url>> offered;
+    std::vector<QPointer<QWidget>> onWindows;
+    host.delegate.environment().setCompressSheet(
+        [&](std::vector<Url> files, std::optional<CompressSheetFocus>,
+            AppEnvironment::Window window) -> QCoro::Task<std::optional<CreateOptions>> {
+            offered.push_back(std::move(files));
+            onWindows.push_back(window);
+            co_return std::nullopt;
+        });
+    host.delegate.open({Url::fileUrl(folder + "/held.zip")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.delegate.documents()->windows().empty(); }, 20000));
+    ArchiveWindow *window = host.delegate.documents()->windows().front();
+
+    const Url notes = Url::fileUrl(folder + "/notes.txt");
+    spawnOnMain([window = QPointer<ArchiveWindow>(window), notes]() -> QCoro::Task<> {
+        auto dropping = window->view().openDropped({notes});
+        co_await dropping;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.empty(); }, 20000));
+    EXPECT_EQ(offered[0], std::vector<Url>{notes});
+    EXPECT_EQ(onWindows[0], window);
+    const QPointer<ArchiveWindow> closing(window);
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
 }
 
 TEST(LaunchArguments, PathsBecomeAbsoluteFileURLs) {

@@ -47,14 +47,20 @@ TEST(PerformancePlan, EachRecordedJobStartPlansAgainWithTheStoredMode) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() == efficient; }, 5000));
 }
 
+// A large machine that runs hot plans one job at a time even in the maximum mode, which would otherwise run many.
 TEST(PerformancePlan, MachineUnderPressureStillRunsOneJob) {
+    ASSERT_GT(plannedJobs(PerformanceMode::maximum), 1);
     EnvironmentHarness harness;
-    harness.hardware = HardwareProfile(1, 1, 0, 1LL << 30, true, HardwareProfile::ThermalPressure::critical);
+    harness.hardware = HardwareProfile(16, 8, 8, 32LL << 30, false, HardwareProfile::ThermalPressure::critical);
     const auto environment = harness.make();
-    setMode(*environment, PerformanceMode::efficient);
+    setMode(*environment, PerformanceMode::maximum);
+    auto &queue = environment->queue();
+    const int unplanned = 5;
+    queue.setConcurrencyLimit(unplanned);
     environment->applyPerformancePlan();
-    QTest::qWait(50);
-    EXPECT_EQ(environment->queue().concurrencyLimit(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() != unplanned; }, 5000));
+    QTest::qWait(100);
+    EXPECT_EQ(queue.concurrencyLimit(), 1);
 }
 
 TEST(PerformancePlan, EachJobIsPlannedForItsOwnWorkload) {

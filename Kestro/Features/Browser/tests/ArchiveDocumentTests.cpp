@@ -25,6 +25,7 @@
 #include "Features/Browser/ScratchFiles.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "NonRootRemoval.h"
 #include "Stores/SettingsStore.h"
 #include "WindowRendering.h"
 
@@ -47,6 +48,8 @@ std::vector<std::string> names(const ArchiveBrowserModel::Rows &rows) {
 // Real archives, listed, extracted and tested by the real coordinator; only the desktop's opener and the compress
 // sheet are stand-ins.
 struct DocumentFixture : ::testing::Test {
+    // Read-only copies must go when their folders are removed, as for a user who is not root.
+    testing::NonRootRemoval asUser;
     testing::ScratchFolder scratch;
     testing::CoordinatorHarness harness;
     SettingsStore settings{harness.store.container, harness.store.publisher};
@@ -71,7 +74,10 @@ struct DocumentFixture : ::testing::Test {
         values.extractDestination = ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true));
         values.conflictPolicy = ConflictPolicy::rename;
         settings.setSettings(values);
-        controller = std::make_unique<ArchiveDocumentController>(
+        controller = makeController();
+    }
+    std::unique_ptr<ArchiveDocumentController> makeController() {
+        return std::make_unique<ArchiveDocumentController>(
             BrowserJobs::through(harness.coordinator, settings),
             BrowserDesktop{.openArchives = {},
                            .compress = [this](std::vector<Url> files, QPointer<QWidget>) -> QCoro::Task<> {
@@ -177,6 +183,16 @@ TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
     const OpenResult missing = open(scratch / "gone.zip");
     ASSERT_TRUE(missing.error.has_value());
     EXPECT_EQ(missing.error->caseName(), "notFound");
+    EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{*missing.error}) << "shown with the error alert";
+}
+
+// The program ending with an archive window open keeps its frame for the next run's first window.
+TEST_F(DocumentFixture, AFrameIsKeptWhenTheProgramEndsWithTheWindowOpen) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    const QSize kept(1010, 690);
+    window.resize(kept);
+    controller = makeController();
+    EXPECT_EQ(openListed(scratch / "sample.zip").size(), kept);
 }
 
 TEST_F(DocumentFixture, AFileThatIsNoRegularFileIsRefusedAtOnce) {
@@ -254,6 +270,7 @@ TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRu
     }
     EXPECT_EQ(opened.size(), 1U);
     ScratchFiles::remove(copy.parent_path().parent_path());
+    EXPECT_FALSE(fs::exists(copy.parent_path().parent_path()));
 }
 
 TEST_F(DocumentFixture, DragsRealFilesAndRemovesItsScratchFoldersWhenTheWindowCloses) {

@@ -28,6 +28,32 @@ TEST(BreadcrumbBar, ShowsTheArchiveThenEachFolderAndChoosesItsPath) {
     EXPECT_EQ(chosen, (std::vector<std::string>{"", "", "my docs", "my docs/img"}));
 }
 
+// A deep path shortens its middle folders first, so the archive and the current folder stay readable, and the bar
+// never asks for more width than it is given.
+TEST(BreadcrumbBar, ADeepPathShortensItsMiddleItemsToTheBarsWidth) {
+    BreadcrumbBar bar([](const std::string &) {});
+    std::vector<std::string> folders;
+    for (int level = 0; level < 6; ++level) {
+        folders.push_back("Folder with a rather long name " + std::to_string(level));
+    }
+    bar.setPath("photos.zip", folders);
+    EXPECT_LT(bar.minimumSizeHint().width(), 100);
+    bar.resize(700, bar.sizeHint().height());
+    bar.show();
+    int shown = 0;
+    for (const QToolButton *item : bar.items()) {
+        shown += item->sizeHint().width();
+    }
+    EXPECT_LE(shown, 700);
+    EXPECT_EQ(bar.items().front()->text(), "photos.zip");
+    EXPECT_EQ(bar.items().back()->text(), "Folder with a rather long name 5");
+    EXPECT_NE(bar.items()[3]->text(), "Folder with a rather long name 2");
+    EXPECT_EQ(bar.items()[3]->accessibleName(), "Folder with a rather long name 2");
+
+    bar.resize(4000, bar.height());
+    EXPECT_EQ(bar.items()[3]->text(), "Folder with a rather long name 2") << "room again gives the full names";
+}
+
 std::vector<std::string> labels(const EntryTree::Node &node) {
     std::vector<std::string> keys;
     for (const auto &[key, value] : EntryPropertiesView::rows(node)) {

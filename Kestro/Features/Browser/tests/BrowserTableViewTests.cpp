@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSettings>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,6 +84,25 @@ TEST_F(TableFixture, ShowsTheRowsColumnsAndMissingValues) {
     EXPECT_EQ(cell(1, date), QDateTime::fromSecsSinceEpoch(800LL * 24 * 3600).toString("yyyy/M/d HH:mm"));
     EXPECT_TRUE(table->model()->index(1, size).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
     EXPECT_EQ(table->model()->headerData(date, Qt::Horizontal).toString(), "Date Modified");
+}
+
+// The kinds read as whole words; a width the user gives the column is kept instead.
+TEST_F(TableFixture, TheKindColumnFitsItsKindsUntilTheUserArrangesTheColumns) {
+    QHeaderView *columns = table->header();
+    QString longest;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        if (cell(row, kind).size() > longest.size()) {
+            longest = cell(row, kind);
+        }
+    }
+    const int textWidth = columns->sectionSize(kind) - 2 * table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+    EXPECT_EQ(table->fontMetrics().elidedText(longest, Qt::ElideMiddle, textWidth), longest);
+    const QAbstractItemView &view = *table;
+    EXPECT_GE(columns->sectionSize(kind), view.sizeHintForColumn(kind));
+
+    columns->resizeSection(kind, 70);
+    BrowserTableView next(model, recordingActions(), settings);
+    EXPECT_EQ(next.header()->sectionSize(kind), 70);
 }
 
 TEST_F(TableFixture, KeepsSortAndSelectionInStepBothWays) {

@@ -5,6 +5,7 @@
 #include "Features/Browser/EntryOpener.h"
 #include "Features/Browser/ScratchFiles.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "NonRootRemoval.h"
 
 namespace kestro {
 namespace {
@@ -26,7 +27,8 @@ TEST(ScratchFiles, CopiesBecomeReadOnlyFoldersStayWalkableAndLinksAreRefused) {
     EXPECT_FALSE(ScratchFiles::makeReadOnly(scratch / "link.txt"));
     EXPECT_EQ(testing::permissions(scratch / "target.txt"), targetMode);
 
-    // Removal gives owner write back first, so the read-only tree goes completely.
+    // Removal gives owner write back first, so the read-only tree goes completely, also for a user who is not root.
+    const testing::NonRootRemoval asUser;
     ScratchFiles::remove(scratch / "copy");
     EXPECT_FALSE(fs::exists(scratch / "copy"));
 }

@@ -140,16 +140,34 @@ TEST(ExtractSheetView, OpensOnTheSavedCustomFolderReadyToExtract) {
     EXPECT_EQ(sheet.folders.opened, 0);
 }
 
-TEST(ExtractSheetView, EscapeAndCancelAnswerNothing) {
-    for (const bool byEscape : {false, true}) {
+TEST(ExtractSheetView, EscapeCancelAndReturnOnCancelAnswerNothing) {
+    enum class Way { escape, click, returnOnCancel };
+    for (const Way way : {Way::escape, Way::click, Way::returnOnCancel}) {
         SheetFixture sheet(AppSettings{});
-        if (byEscape) {
+        switch (way) {
+        case Way::escape:
             QTest::keyClick(&sheet.view, Qt::Key_Escape);
-        } else {
+            break;
+        case Way::click:
             sheet.button("common.cancel")->click();
+            break;
+        case Way::returnOnCancel:
+            sheet.button("common.cancel")->setFocus();
+            QTest::keyClick(sheet.button("common.cancel"), Qt::Key_Return);
+            break;
         }
         EXPECT_EQ(sheet.answers.only(), std::nullopt);
     }
+}
+
+// The question on screen; an answered one lingers hidden until it is deleted.
+QMessageBox *shownTrashConfirmation(QWidget &sheet) {
+    for (auto *question : sheet.findChildren<QMessageBox *>(QStringLiteral("trashConfirmation"))) {
+        if (question->isVisible()) {
+            return question;
+        }
+    }
+    return nullptr;
 }
 
 TEST(ExtractSheetView, MovingTheArchiveToTheTrashIsConfirmedFirst) {
@@ -157,18 +175,28 @@ TEST(ExtractSheetView, MovingTheArchiveToTheTrashIsConfirmedFirst) {
     testing::childWithText<QCheckBox>(sheet.view, localized("extract.after.quit"))->click();
     testing::childWithText<QCheckBox>(sheet.view, localized("extract.after.trashArchive"))->click();
     sheet.button("extract.action")->click();
-    auto *question = sheet.view.findChild<QMessageBox *>(QStringLiteral("trashConfirmation"));
+    auto *question = shownTrashConfirmation(sheet.view);
     ASSERT_NE(question, nullptr);
     EXPECT_TRUE(sheet.answers.given.empty());
     testing::childWithText(*question, localized("common.cancel"))->click();
     EXPECT_TRUE(sheet.answers.given.empty());
     EXPECT_TRUE(sheet.model().after().trashSource);
+    EXPECT_EQ(shownTrashConfirmation(sheet.view), nullptr);
 
     sheet.button("extract.action")->click();
-    question = sheet.view.findChild<QMessageBox *>(QStringLiteral("trashConfirmation"));
-    ASSERT_NE(question, nullptr);
+    question = shownTrashConfirmation(sheet.view);
+    ASSERT_NE(question, nullptr) << "asked again";
     testing::childWithText(*question, localized("trash.confirm.action"))->click();
     EXPECT_EQ(sheet.answers.only()->after, (PostActions{false, false, false, true, true}));
+}
+
+TEST(ExtractSheetView, ALongChosenFolderIsElidedToTheLabelsWidth) {
+    const Url deep = Url::fileUrl("/home/me/" + std::string(12, 'x') +
+                                      "/Projects/2026/Holidays/Photos/Raw/Selected/"
+                                      "Best of the best/Printed/Album",
+                                  true);
+    SheetFixture sheet(settingsWith(ExtractDestination::custom(deep)));
+    testing::expectChosenPathFitsItsLabel(sheet.view, QString::fromStdString(deep.path()));
 }
 
 TEST(ExtractSheetView, RendersWithTheCustomFolder) {

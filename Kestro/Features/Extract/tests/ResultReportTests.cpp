@@ -142,6 +142,32 @@ TEST(ResultReportView, KeysAnswerDoneAndRetryWithoutAClick) {
     }
 }
 
+// Return presses the focused button, and on a row opens that row; it answers done only from elsewhere.
+TEST(ResultReportView, ReturnPressesTheFocusedButtonAndOpensTheCurrentRow) {
+    for (const auto &[key, choice] : {std::pair{std::string("common.showInFinder"), ResultReportChoice::showInFinder},
+                                      {"report.action.retry", ResultReportChoice::retryFailed}}) {
+        testing::Answers<ResultReportChoice> answers;
+        ResultReportView view("x.zip", mixedResult(), destination, ResultReportKind::extract, answers.finish());
+        testing::showActive(view);
+        testing::childWithText(view, localized(key))->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_EQ(answers.only(), choice) << key;
+    }
+
+    testing::Answers<ResultReportChoice> answers;
+    ResultReportView view("x.zip", mixedResult(), destination, ResultReportKind::extract, answers.finish());
+    testing::showActive(view);
+    auto *table = view.findChild<QTableWidget *>();
+    table->setFocus();
+    table->setCurrentCell(0, 0);
+    QTest::keyClick(table, Qt::Key_Down);
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_TRUE(view.detail().has_value());
+    EXPECT_EQ(view.detail()->name, table->item(1, 0)->text().toStdString());
+    EXPECT_TRUE(answers.given.empty());
+    view.findChild<QMessageBox *>(QStringLiteral("detail"))->reject();
+}
+
 TEST(ResultReportView, CopiesDiagnosticsAndOpensTheFirstRowOfAnId) {
     JobResult result = mixedResult();
     result.failures.push_back({"a.txt", ArchiveError::fileBusy("a.txt")});

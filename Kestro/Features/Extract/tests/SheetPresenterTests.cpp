@@ -1,4 +1,5 @@
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <QApplication>
@@ -6,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "Features/Compress/CompressSheet.h"
@@ -31,6 +33,17 @@ QDialog *promptTitled(const QString &title) {
         return found != nullptr;
     });
     return shown ? found : nullptr;
+}
+
+// A sheet that never answers, or answers twice, fails the test that reads its answer instead of ending the run.
+TEST(SheetTestSupport, ReadingTheOnlyAnswerFailsUnlessThereIsExactlyOne) {
+    for (const std::size_t count : {0U, 2U}) {
+        testing::Answers<int> answers;
+        for (std::size_t index = 0; index < count; ++index) {
+            answers.finish()(7);
+        }
+        EXPECT_NONFATAL_FAILURE(EXPECT_THROW(answers.only(), std::runtime_error), "expected one answer");
+    }
 }
 
 TEST(SheetPresenters, TheExtractSheetAnswersThroughItsPrompt) {

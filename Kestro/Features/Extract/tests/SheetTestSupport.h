@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include <QAbstractButton>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Shared/Components/ElidingLabel.h"
 #include "Shared/DesignSystem/Appearance.h"
 #include "WindowRendering.h"
 
@@ -32,8 +34,12 @@ template <typename Answer> struct Answers {
     auto finish() {
         return [this](Answer answer) { given.push_back(std::move(answer)); };
     }
+    // Fails the test (by an exception, which ends the test body) unless there was exactly one answer.
     const Answer &only() const {
-        EXPECT_EQ(given.size(), 1U);
+        if (given.size() != 1U) {
+            ADD_FAILURE() << "expected one answer, got " << given.size();
+            throw std::runtime_error("not exactly one answer");
+        }
         return given.front();
     }
 };
@@ -45,6 +51,23 @@ template <typename Child = QAbstractButton> Child *childWithText(QWidget &root, 
         }
     }
     return nullptr;
+}
+
+// The chosen folder's label shows `path` shortened in the middle to the width the label really has, not to a width
+// it had before it was laid out, and again after its width changes.
+inline void expectChosenPathFitsItsLabel(QWidget &sheet, const QString &path) {
+    auto *label = sheet.findChild<ElidingLabel *>(QStringLiteral("chosenPath"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->fullText(), path);
+    for (const int narrowing : {0, 60}) {
+        if (narrowing > 0) {
+            label->resize(label->width() - narrowing, label->height());
+        }
+        const int shown = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_TRUE(label->text().contains(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_LE(shown, label->contentsRect().width());
+        EXPECT_GE(shown, label->contentsRect().width() - 3 * label->fontMetrics().averageCharWidth());
+    }
 }
 
 inline void expectRenderedOnce(QWidget &sheet, const QString &name);

@@ -42,7 +42,9 @@ PermissionCenter::Environment environmentFor(const Folders &folders, Calls &call
     PermissionCenter::Environment environment;
     environment.extensionFolders = {folders.loaded, folders.other};
     environment.moduleFileName = moduleName;
-    environment.ownExtensionPath = installed ? folders.own.string() : std::string();
+    environment.ownExtension = [own = folders.own, installed] {
+        return installed && fs::exists(own) ? own.string() : std::string();
+    };
     environment.fileManager = "/usr/bin/nautilus";
     environment.run = [&calls](const fs::path &executable, const std::vector<std::string> &arguments) {
         std::lock_guard lock(calls.mutex);
@@ -142,7 +144,27 @@ TEST(PermissionCenter, RepairThatLeavesAStaleCopyFailsWithTheReason) {
     QCoro::waitFor(center.repairExtension());
     EXPECT_EQ(center.repairOutcome(), PermissionCenter::Outcome::failed);
     EXPECT_NE(center.repairFailureReason().find("Permission denied"), std::string::npos);
+    EXPECT_TRUE(calls.runs.empty()) << "nothing changed, so the file manager keeps its windows";
     EXPECT_TRUE(log.sink().contains("Finder extension registration repair: failed"));
+}
+
+// The module is looked up at the repair itself: one removed since the page was listed is not repaired towards.
+TEST(PermissionCenter, RepairAfterOurModuleWentFailsAndRemovesNothing) {
+    Folders folders;
+    Calls calls;
+    touch(folders.own);
+    touch(folders.other / moduleName);
+    PermissionCenter center(environmentFor(folders, calls));
+    QCoro::waitFor(center.refresh());
+    ASSERT_TRUE(center.isRepairAvailable());
+    fs::remove(folders.own);
+
+    QCoro::waitFor(center.repairExtension());
+    EXPECT_EQ(center.repairOutcome(), PermissionCenter::Outcome::failed);
+    EXPECT_FALSE(center.isRepairAvailable());
+    EXPECT_TRUE(calls.removals.empty());
+    EXPECT_TRUE(calls.runs.empty());
+    EXPECT_TRUE(fs::exists(folders.other / moduleName));
 }
 
 TEST(PermissionCenter, WithoutOurOwnModuleRepairIsUnavailableAndRemovesNothing) {
@@ -156,7 +178,7 @@ TEST(PermissionCenter, WithoutOurOwnModuleRepairIsUnavailableAndRemovesNothing) 
     QCoro::waitFor(center.repairExtension());
     EXPECT_TRUE(calls.removals.empty());
     EXPECT_TRUE(calls.runs.empty());
-    EXPECT_FALSE(center.repairOutcome().has_value());
+    EXPECT_EQ(center.repairOutcome(), PermissionCenter::Outcome::failed);
     EXPECT_TRUE(fs::exists(folders.other / moduleName));
 }
 

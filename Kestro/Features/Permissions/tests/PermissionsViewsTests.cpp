@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AnsweringAlerts.h"
 #include "Features/Onboarding/FinderOnboardingWindow.h"
 #include "Features/Permissions/ExtensionRepairBox.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
@@ -41,7 +43,9 @@ struct Fixture {
         PermissionCenter::Environment environment;
         environment.extensionFolders = {loaded, other};
         environment.moduleFileName = "libkestro-nautilus.so";
-        environment.ownExtensionPath = installed ? (loaded / "libkestro-nautilus.so").string() : std::string();
+        environment.ownExtension = [own = (loaded / "libkestro-nautilus.so").string(), installed] {
+            return installed ? own : std::string();
+        };
         environment.run = [](const fs::path &, const std::vector<std::string> &) {
             return std::optional<ProcessRunner::Output>(ProcessRunner::Output{});
         };
@@ -71,8 +75,20 @@ TEST(ExtensionRepairBox, MessageButtonAndOutcome) {
     EXPECT_FALSE(box.repairButton()->isHidden());
     EXPECT_TRUE(box.outcomeLine()->isHidden());
 
+    // The restart closes the file manager's windows, so the user is asked first; Cancel leaves everything.
+    const auto alerts = std::make_shared<testing::AnsweringAlerts>(1);
+    const auto previous = AlertPresenter::replace(alerts);
+    box.repairButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() == 1; }, 5000));
+    EXPECT_EQ(alerts->shown[0].message, L10n::string("settings.permissions.repair.confirm.title"));
+    QTest::qWait(50);
+    EXPECT_FALSE(setup.center->repairOutcome().has_value());
+    EXPECT_TRUE(fs::exists(setup.other / "libkestro-nautilus.so"));
+
+    alerts->choice = 0;
     box.repairButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 5000));
+    AlertPresenter::replace(previous);
     EXPECT_EQ(box.message(), text("settings.permissions.repair.message.unregistered"));
     EXPECT_FALSE(box.outcomeLine()->isHidden());
     EXPECT_EQ(box.outcomeLine()->text(), text("settings.permissions.repair.done"));
@@ -126,6 +142,26 @@ TEST(FinderOnboardingWindow, StatesFollowTheStatusAndTheUsersRequest) {
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(setup.status.isPolling());
+}
+
+// The window opens on its primary button; Return presses it from the text, and Return on Later closes.
+TEST(FinderOnboardingWindow, ReturnPressesThePrimaryButtonOrTheFocusedOne) {
+    Fixture setup(true);
+    int closed = 0;
+    FinderOnboardingWindow window(setup.status, *setup.center, [&] { ++closed; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), window.primaryButton());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(window.isRequested());
+    EXPECT_EQ(closed, 0);
+
+    window.laterButton()->setFocus();
+    QTest::keyClick(window.laterButton(), Qt::Key_Return);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(PermissionsRendering, PageAndOnboardingInLightAndDark) {

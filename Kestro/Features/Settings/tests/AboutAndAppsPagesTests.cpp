@@ -1,7 +1,13 @@
+#include <atomic>
+
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +15,7 @@
 #include "Features/Settings/AboutView.h"
 #include "Features/Settings/FeaturedAppRow.h"
 #include "Features/Settings/FeaturedAppsView.h"
+#include "Features/Settings/SevenZipVersionCache.h"
 #include "KestroCore/L10n.h"
 #include "WindowRendering.h"
 
@@ -67,6 +74,39 @@ TEST(FeaturedAppsView, FetchesOncePerRunAndAgainOnRetry) {
     EXPECT_EQ(again.findChildren<FeaturedAppRow *>().size(), 2);
 }
 
+// A listed icon replaces its row's placeholder once it arrives; a row whose icon cannot be had keeps the placeholder.
+TEST(FeaturedAppsView, RowsShowTheirIconsOnceFetched) {
+    const QByteArray document = R"({"ok":true,"apps":[
+        {"slug":"tally","name_zh":"记账","icon":"https://example.com/tally.png"},
+        {"slug":"lumen","name_zh":"流明","icon":"https://example.com/broken.png"},
+        {"slug":"plain","name_zh":"平"}]})";
+    QImage picture(64, 64, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    FeaturedAppsLoader loader(
+        [&](QUrl url) -> QCoro::Task<std::optional<HttpsFetch::Response>> {
+            if (url.path().endsWith(QStringLiteral("tally.png"))) {
+                co_return HttpsFetch::Response{png, 200};
+            }
+            if (url.path().endsWith(QStringLiteral("broken.png"))) {
+                co_return HttpsFetch::Response{"garbage", 200};
+            }
+            co_return HttpsFetch::Response{document, 200};
+        },
+        installedTally);
+    FeaturedAppsView page(loader, {});
+    page.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.findChildren<FeaturedAppRow *>().size() == 3; }, 2000));
+    const auto rows = page.findChildren<FeaturedAppRow *>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows[0]->showsIcon(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_FALSE(rows[1]->showsIcon());
+    EXPECT_FALSE(rows[2]->showsIcon());
+}
+
 TEST(FeaturedAppRow, StarsChipsAndButtons) {
     const auto state = QCoro::waitFor(FeaturedAppsLoader::decode(CountingFetch{}.fetch(), installedTally));
     ASSERT_EQ(state.entries.size(), 2U);
@@ -88,7 +128,30 @@ TEST(AboutView, NamesTheVersionsFound) {
     EXPECT_EQ(page.versionLine().toStdString(),
               L10n::format("about.version %@ %@", {AboutInfo::shortVersion(), AboutInfo::buildNumber()}));
     EXPECT_TRUE(page.enginesLine().contains(QString::fromStdString(AboutInfo::libarchiveVersion())));
-    EXPECT_TRUE(page.enginesLine().contains(QString::fromStdString(AboutInfo::sevenZipVersion().value_or("?"))));
+    const QString sevenZip = QString::fromStdString(AboutInfo::sevenZipVersion().value_or("?"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.enginesLine().contains(sevenZip); }, 10000));
+}
+
+// Running the tool takes a while: it runs once for every page built, and never on the main thread.
+TEST(AboutView, ReadsTheToolsVersionOnceOffTheMainThread) {
+    std::atomic<int> reads = 0;
+    std::atomic<bool> onMainThread = false;
+    SevenZipVersionCache cache([&]() -> std::optional<std::string> {
+        ++reads;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        QThread::msleep(100);
+        return "26.02";
+    });
+    const AboutView first(cache);
+    EXPECT_FALSE(first.enginesLine().contains(QStringLiteral("26.02"))) << "the page is built before the tool ends";
+    const AboutView second(cache);
+    for (const AboutView *page : {&first, &second}) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->enginesLine().contains(QStringLiteral("26.02")); }, 5000));
+    }
+    const AboutView third(cache);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third.enginesLine().contains(QStringLiteral("26.02")); }, 5000));
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(onMainThread);
 }
 
 TEST(AboutAndAppsPagesRendering, LightAndDark) {

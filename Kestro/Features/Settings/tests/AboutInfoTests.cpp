@@ -1,5 +1,7 @@
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <QTemporaryDir>
 
@@ -45,9 +47,28 @@ TEST(BundledLicense, ListsPresentFilesInTableOrderAndReadsOnlyUtf8) {
     EXPECT_EQ(rows[1].id, "xz");
     EXPECT_EQ(rows[0].text(folder), "BSD \xE2\x80\x94 zstd");
 
+    EXPECT_EQ(rows[0].versionedTitle(), "zstd") << "no versions file";
+    std::ofstream(folder / BundledLicense::versionsFileName) << R"({"zstd-LICENSE.txt": "1.5.4"})";
+    EXPECT_EQ(BundledLicense::available(folder)[0].versionedTitle(), "zstd 1.5.4");
+    EXPECT_EQ(BundledLicense::available(folder)[1].versionedTitle(), "xz");
+
     std::ofstream(folder / "xz-COPYING.txt") << "caf\xE9"; // Latin-1, not UTF-8
     EXPECT_EQ(rows[1].text(folder), L10n::string("about.license.missing"));
     EXPECT_EQ((BundledLicense{"x", "x", "x", "none.txt"}.text(folder)), L10n::string("about.license.missing"));
+}
+
+// The bundle of the build tree, which the installed tree copies whole, holds every licence the page lists.
+TEST(BundledLicense, TheBuildShipsEveryListedLicenceWithItsVersion) {
+    const fs::path folder = AboutInfo::licensesFolder();
+    const auto rows = BundledLicense::available(folder);
+    std::vector<std::string> ids;
+    for (const auto &row : rows) {
+        ids.push_back(row.id);
+        EXPECT_FALSE(row.version.empty()) << row.id;
+        EXPECT_EQ(row.version.find_first_not_of("0123456789."), std::string::npos) << row.version;
+        EXPECT_NE(row.text(folder), L10n::string("about.license.missing")) << row.id;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"libarchive", "zstd", "7zip", "xz"}));
 }
 
 } // namespace

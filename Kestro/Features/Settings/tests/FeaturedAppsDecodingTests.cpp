@@ -1,10 +1,13 @@
 #include <nlohmann/json.hpp>
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QImage>
 
 #include <gtest/gtest.h>
 
 #include "Features/Settings/FeaturedApp.h"
+#include "Features/Settings/FeaturedAppIcons.h"
 #include "Features/Settings/FeaturedAppsLoader.h"
 
 namespace kestro {
@@ -134,6 +137,57 @@ TEST(FeaturedAppsLoader, BadElementsDropOnlyThemselvesAndOnlyValidIdentifiersAre
         EXPECT_FALSE(FeaturedAppsLoader::isValidBundleId(invalid)) << invalid;
         EXPECT_FALSE(FeaturedAppsLoader::defaultInstalledLookup()(invalid).has_value()) << invalid;
     }
+}
+
+TEST(FeaturedAppsLoader, ListsNoMoreThanItsCap) {
+    nlohmann::json apps = nlohmann::json::array();
+    for (int index = 0; index < 40; ++index) {
+        apps.push_back({{"slug", "app" + std::to_string(index)}, {"name_zh", "应用"}});
+    }
+    const auto body = nlohmann::json{{"ok", true}, {"apps", apps}}.dump();
+    const auto state = decodeWith(answering(QByteArray::fromStdString(body)));
+    ASSERT_EQ(state.entries.size(), FeaturedAppsLoader::maximumApps);
+    EXPECT_EQ(state.entries.back().app.slug, "app" + std::to_string(FeaturedAppsLoader::maximumApps - 1));
+}
+
+QByteArray pngOf(QSize size) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(FeaturedAppIcons, DecodeScalesWithinThePixelBudgetAndRefusesTheRest) {
+    const auto icon = FeaturedAppIcons::decode(pngOf({256, 128}), 96);
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->size(), QSize(96, 48));
+    const QSize oversized(FeaturedAppIcons::maximumSourceSide + 1, 4);
+    EXPECT_FALSE(FeaturedAppIcons::decode(pngOf(oversized), 96).has_value()) << "never decoded";
+    EXPECT_FALSE(FeaturedAppIcons::decode("<svg>not really</svg>", 96).has_value());
+    EXPECT_FALSE(FeaturedAppIcons::decode({}, 96).has_value());
+}
+
+// Each address is fetched once a run, a failure too, and only over https.
+TEST(FeaturedAppIcons, FetchesEachHttpsAddressOnceAndKeepsFailures) {
+    std::vector<QString> fetched;
+    FeaturedAppIcons icons([&](QUrl url) -> QCoro::Task<std::optional<HttpsFetch::Response>> {
+        fetched.push_back(url.toString());
+        if (url.path().endsWith(QStringLiteral("missing.png"))) {
+            co_return HttpsFetch::Response{"not found", 404};
+        }
+        co_return HttpsFetch::Response{pngOf({64, 64}), 200};
+    });
+    const QUrl good(QStringLiteral("https://example.com/good.png"));
+    const QUrl missing(QStringLiteral("https://example.com/missing.png"));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_TRUE(QCoro::waitFor(icons.icon(good, 48)).has_value());
+        EXPECT_FALSE(QCoro::waitFor(icons.icon(missing, 48)).has_value());
+    }
+    EXPECT_FALSE(QCoro::waitFor(icons.icon(QUrl(QStringLiteral("http://example.com/good.png")), 48)).has_value());
+    EXPECT_EQ(fetched, (std::vector<QString>{good.toString(), missing.toString()}));
 }
 
 TEST(FeaturedAppsLoader, StoringAnEqualStateNotifiesNobody) {

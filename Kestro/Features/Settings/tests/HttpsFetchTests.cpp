@@ -5,6 +5,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,11 @@
 namespace kestro {
 namespace {
 
-// A one-answer HTTPS server on 127.0.0.1 with a certificate made for this run.
+// A one-answer HTTPS server on 127.0.0.1 with a certificate made for this run. A trickling one sends its body a
+// byte at a time, every 50 ms.
 class LocalHttpsServer {
 public:
-    explicit LocalHttpsServer(QByteArray body) : body_(std::move(body)) {
+    explicit LocalHttpsServer(QByteArray body, bool trickles = false) : body_(std::move(body)) {
         const auto key = directory_.filePath(QStringLiteral("key.pem"));
         const auto certificate = directory_.filePath(QStringLiteral("certificate.pem"));
         QProcess openssl;
@@ -34,17 +36,28 @@ public:
         configuration.setLocalCertificate(certificate_);
         configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec));
         server_.setSslConfiguration(configuration);
-        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this] {
+        QObject::connect(&server_, &QTcpServer::pendingConnectionAvailable, &server_, [this, trickles] {
             auto *socket = server_.nextPendingConnection();
-            QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+            QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, trickles] {
                 if (!socket->readAll().contains("\r\n\r\n")) {
                     return;
                 }
                 ++requests;
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
                               "Content-Length: " +
-                              QByteArray::number(body_.size()) + "\r\n\r\n" + body_);
-                socket->disconnectFromHost();
+                              QByteArray::number(body_.size()) + "\r\n\r\n");
+                if (!trickles) {
+                    socket->write(body_);
+                    socket->disconnectFromHost();
+                    return;
+                }
+                auto *drip = new QTimer(socket);
+                QObject::connect(drip, &QTimer::timeout, socket, [this, socket, sent = qsizetype(0)]() mutable {
+                    if (sent < body_.size()) {
+                        socket->write(body_.mid(sent++, 1));
+                    }
+                });
+                drip->start(50);
             });
         });
         server_.listen(QHostAddress::LocalHost);
@@ -84,6 +97,17 @@ TEST(HttpsFetch, RefusesOversizedBodiesUntrustedServersAndPlainHttp) {
     const int before = server.requests;
     EXPECT_FALSE(QCoro::waitFor(HttpsFetch::get(plain, server.options())).has_value());
     EXPECT_EQ(server.requests, before) << "plain http never leaves the program";
+}
+
+// A server that keeps sending a byte now and then never trips the time-out between bytes; the deadline ends it.
+TEST(HttpsFetch, ATricklingServerIsCutOffAtTheDeadline) {
+    LocalHttpsServer server(QByteArray(1000, 'x'), true);
+    ASSERT_TRUE(server.isReady());
+    auto options = server.options();
+    options.timeout = std::chrono::milliseconds(2000);
+    options.deadline = std::chrono::milliseconds(600);
+    // The whole body would arrive after 50 s.
+    EXPECT_FALSE(QCoro::waitFor(HttpsFetch::get(server.url(), options)).has_value());
 }
 
 } // namespace

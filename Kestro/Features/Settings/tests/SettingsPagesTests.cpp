@@ -93,8 +93,6 @@ SwitchCase advancedSwitch(FinderAction action) {
 
 const std::vector<SwitchCase> &switchCases() {
     static const std::vector<SwitchCase> cases{
-        settingsSwitch("settings.general.automaticUpdates", general, &AppSettings::automaticUpdateChecks),
-        settingsSwitch("settings.general.automaticInstall", general, &AppSettings::automaticUpdateInstall),
         settingsSwitch("settings.extract.flatten", extract, &AppSettings::flattenSingleRoot),
         postSwitch("settings.after.openDestination", extract, &AppSettings::extractAfter,
                    &PostActions::openDestination),
@@ -229,26 +227,24 @@ TEST(PostActionsSection, EachFlipWritesOneFlagAndKeepsTheRest) {
     EXPECT_EQ(e.settings.settings().compressAfter, PostActions());
 }
 
-TEST(GeneralSettings, TellsTheUpdateServiceOnlyOfChangesWhileShown) {
+// The package manager updates the program: the switches show the stored values, disabled, with the reason; a change
+// of the stored values reaches the update service only when it is a real change.
+TEST(GeneralSettings, UpdateSwitchesAreDisabledAndTheServiceHearsOnlyRealChanges) {
     SettingsEnvironment e;
     std::unique_ptr<QWidget> page(general(e));
-    EXPECT_TRUE(e.services.automaticChecks.empty());
-    EXPECT_TRUE(e.services.automaticDownloads.empty());
     auto *checks = child<QCheckBox>(page.get(), "settings.general.automaticUpdates");
     auto *install = child<QCheckBox>(page.get(), "settings.general.automaticInstall");
+    for (QCheckBox *updateSwitch : {checks, install}) {
+        EXPECT_FALSE(updateSwitch->isEnabled());
+        EXPECT_TRUE(updateSwitch->isChecked());
+        EXPECT_EQ(updateSwitch->toolTip().toStdString(), L10n::string("settings.general.updates.footer"));
+    }
 
-    checks->click();
+    editSettings(e.settings, [](AppSettings &s) { s.automaticUpdateChecks = false; });
+    editSettings(e.settings, [](AppSettings &s) { s.doubleClickAction = DoubleClickAction::ask; });
+    EXPECT_FALSE(checks->isChecked());
     EXPECT_EQ(e.services.automaticChecks, std::vector<bool>{false});
-    // The install switch is disabled but keeps its stored value.
-    EXPECT_FALSE(install->isEnabled());
-    EXPECT_TRUE(install->isChecked());
-    EXPECT_TRUE(e.settings.settings().automaticUpdateInstall);
-
-    checks->click();
-    EXPECT_TRUE(install->isEnabled());
-    install->click();
-    EXPECT_EQ(e.services.automaticChecks, (std::vector<bool>{false, true}));
-    EXPECT_EQ(e.services.automaticDownloads, std::vector<bool>{false});
+    EXPECT_TRUE(e.services.automaticDownloads.empty());
 }
 
 TEST(GeneralSettings, QuitRunsTheOrderlyShutdownAndFoldersStayHidden) {
@@ -308,6 +304,26 @@ TEST(ExtractSettings, DraggingAnEncodingStoresTheNewOrder) {
               (std::vector{NameEncoding::cp866, NameEncoding::gb18030, NameEncoding::big5, NameEncoding::shiftJIS,
                            NameEncoding::eucKR, NameEncoding::windows1251}));
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("CP866 (DOS Кириллица)"));
+}
+
+TEST(ExtractSettings, AltUpAndDownMoveTheCurrentEncoding) {
+    SettingsEnvironment e;
+    std::unique_ptr<QWidget> page(extract(e));
+    page->show();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    auto *list = child<QListWidget>(page.get(), "settings.extract.encoding");
+    list->setFocus();
+    list->setCurrentRow(1);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    QTest::keyClick(list, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(savedSettings(e).encodingOrder.front(), NameEncoding::big5) << "the top stays the top";
+    QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(savedSettings(e).encodingOrder,
+              (std::vector{NameEncoding::gb18030, NameEncoding::shiftJIS, NameEncoding::big5, NameEncoding::eucKR,
+                           NameEncoding::windows1251, NameEncoding::cp866}));
+    EXPECT_EQ(list->currentRow(), 2);
 }
 
 TEST(CompressSettings, FormatAndWindowsSwitchGovernTheirControls) {

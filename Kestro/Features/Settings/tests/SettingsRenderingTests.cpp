@@ -58,14 +58,16 @@ TEST_P(SettingsRendering, EveryPage) {
                 return row != nullptr && row->isVisible();
             }));
         }
-        const QImage image = controller.window().grab().toImage();
+        // The page alone is judged: the sidebar beside it has colours enough to hide a blank page.
+        const QImage pageImage = controller.window().currentPage()->grab().toImage();
         std::set<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3) {
-            for (int x = 0; x < image.width(); x += 3) {
-                colours.insert(image.pixel(x, y));
+        for (int y = 0; y < pageImage.height(); y += 3) {
+            for (int x = 0; x < pageImage.width(); x += 3) {
+                colours.insert(pageImage.pixel(x, y));
             }
         }
         EXPECT_GT(colours.size(), 20u) << rawValue(page) << " is blank";
+        const QImage image = controller.window().grab().toImage();
         testing::keepRendering(image,
                                QStringLiteral("settings-%1-%2").arg(QString::fromUtf8(rawValue(page).data()), scheme));
     }

@@ -1,7 +1,14 @@
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +113,29 @@ TEST_F(SettingsWindowTest, EveryPageIsReachableFromTheSidebar) {
     }
 }
 
+// The pages that are not forms get the form pages' title and scroll when they are taller than the window.
+TEST_F(SettingsWindowTest, EveryPageHasItsTitleAndScrolls) {
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(window.minimumSize());
+    for (SettingsPage page : availableSettingsPages) {
+        controller.select(page);
+        QScrollArea *frame = qobject_cast<QScrollArea *>(window.currentPage());
+        for (QWidget *outer = window.currentPage(); frame == nullptr && outer != &window;
+             outer = outer->parentWidget()) {
+            frame = qobject_cast<QScrollArea *>(outer);
+        }
+        ASSERT_NE(frame, nullptr) << rawValue(page);
+        const auto *title = frame->widget()->findChild<QLabel *>(QStringLiteral("pageTitle"));
+        ASSERT_NE(title, nullptr) << rawValue(page);
+        EXPECT_EQ(title->text().toStdString(), L10n::string(titleKey(page)));
+    }
+    controller.select(SettingsPage::about);
+    QCoreApplication::processEvents();
+    EXPECT_GE(window.currentPage()->height(), window.currentPage()->minimumSizeHint().height()) << "never squeezed";
+    window.close();
+}
+
 TEST_F(SettingsWindowTest, RequestedPageMovesTheSelectionOnlyWhenItChanges) {
     controller.select(SettingsPage::vault);
     EXPECT_EQ(window.selection(), SettingsPage::vault);
@@ -129,7 +159,7 @@ TEST_F(SettingsWindowTest, AFactoryReplacesAPage) {
     EXPECT_EQ(window.currentPage()->objectName(), QStringLiteral("plugged"));
 }
 
-TEST_F(SettingsWindowTest, ReselectingOrClosingBuildsThePageAfresh) {
+TEST_F(SettingsWindowTest, ReselectingBuildsThePageAfreshClosingOrMinimisingKeepsIt) {
     controller.select(SettingsPage::performance);
     QPointer<QWidget> first = window.currentPage();
     window.setSelection(SettingsPage::general);
@@ -139,11 +169,62 @@ TEST_F(SettingsWindowTest, ReselectingOrClosingBuildsThePageAfresh) {
     controller.showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QPointer<QWidget> shown = window.currentPage();
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    controller.showWindow();
+    EXPECT_FALSE(window.isMinimized());
     window.close();
-    EXPECT_TRUE(shown.isNull());
-    // Closing keeps the window and the page last selected.
+    EXPECT_EQ(window.currentPage(), shown.data());
+    EXPECT_FALSE(shown.isNull());
     controller.showWindow();
     EXPECT_EQ(window.selection(), SettingsPage::performance);
+}
+
+// The vault page as the real window builds it: its clipboard keeps a copy for the intended while, and a password
+// shown in clear is masked again when the window closes.
+TEST_F(SettingsWindowTest, VaultCopiesLastAndRevealedPasswordsAreMaskedOnClose) {
+    const VaultEntry entry = *environment.vault.add("open sesame", "");
+    controller.select(SettingsPage::vault);
+    controller.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *page = qobject_cast<VaultSettingsView *>(window.currentPage());
+    ASSERT_NE(page, nullptr);
+    QWidget *cell = page->table()->cellWidget(page->rowOf(entry.id), VaultSettingsView::passwordColumn);
+    const auto *password = cell->findChild<QLabel *>(QStringLiteral("password"));
+
+    cell->findChild<QToolButton *>(QStringLiteral("copy"))->click();
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("open sesame"));
+
+    cell->findChild<QToolButton *>(QStringLiteral("reveal"))->click();
+    EXPECT_EQ(password->text(), QStringLiteral("open sesame"));
+    window.close();
+    EXPECT_EQ(password->text(), QString(8, QChar(0x2022)));
+    QApplication::clipboard()->clear();
+}
+
+// Where the user left the window is where the next run opens it, also when the program ends with it open.
+TEST(SettingsWindowFrame, IsKeptAcrossRuns) {
+    SettingsEnvironment environment;
+    QTemporaryDir folder;
+    QSettings frames(folder.filePath(QStringLiteral("windows.ini")), QSettings::IniFormat);
+    const QRect kept(QPoint(40, 50), QSize(800, 560));
+    for (const bool closedFirst : {true, false}) {
+        frames.clear();
+        {
+            SettingsWindowController controller(environment.context(), &frames);
+            controller.showWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller.window()));
+            controller.window().setGeometry(kept);
+            if (closedFirst) {
+                controller.window().close();
+            }
+        }
+        SettingsWindowController next(environment.context(), &frames);
+        next.showWindow();
+        EXPECT_EQ(next.window().geometry(), kept) << closedFirst;
+        next.window().close();
+    }
 }
 
 TEST_F(SettingsWindowTest, FooterFollowsTheExtensionStatus) {

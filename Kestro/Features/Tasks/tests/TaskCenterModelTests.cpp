@@ -1,3 +1,4 @@
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,14 @@ TEST_F(TaskCenterModelTest, ProgressTextsComeFromLiveFiguresWhileTheJobRuns) {
     EXPECT_EQ(model.speedText(paused), "\u2014");
     EXPECT_EQ(model.remainingText(paused), "\u2014");
     EXPECT_EQ(model.processedText(paused), ByteCountFormatter::fileStyle(3'000'000));
+}
+
+// Forged sizes in an archive make any rate possible; the texts stay within the figures a formatter can take.
+TEST_F(TaskCenterModelTest, HugeLiveFiguresAreShownAtTheLargestFigure) {
+    const auto running = add(TaskState::running());
+    report(running.id, 0, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(model.speedText(running), ByteCountFormatter::fileStyle(9'000'000'000'000'000'000) + "/s");
+    EXPECT_EQ(model.remainingText(running), L10n::format("tasks.remaining %lld", {std::int64_t{0}}));
 }
 
 TEST_F(TaskCenterModelTest, FractionAndByteCountsOfRecordsWithoutLiveFigures) {

@@ -181,6 +181,42 @@ TEST_F(TaskCenterWindowTest, KeyboardShortcutsDriveTheSelectedJobs) {
         << "revealing lists the outputs of any state";
 }
 
+// Space and Return act on the table's rows only while the table has the focus; elsewhere they press the focused
+// control as in any window.
+TEST_F(TaskCenterWindowTest, ReturnOpensTheCurrentRowAndSpaceLeavesOtherControlsAlone) {
+    auto finished = add(TaskState::finished());
+    finished.destination = Url::fileUrl("/dest", true);
+    add(finished);
+    const auto paused = add(TaskState::paused());
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    table().setFocus();
+    for (int row = 0; row < table().model()->rowCount(); ++row) {
+        table().setCurrentIndex(table().model()->index(row, 0));
+        QTest::keyClick(&table(), Qt::Key_Return);
+    }
+    EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{{Url::fileUrl("/dest", true)}});
+
+    model.setSelection({paused.id});
+    auto *picker = view().bottomBar()->completionPicker();
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Space);
+    EXPECT_TRUE(actions.resumed.empty()) << "Space belongs to the focused picker";
+    picker->hidePopup();
+    table().setFocus();
+    QTest::keyClick(&table(), Qt::Key_Space);
+    EXPECT_EQ(actions.resumed, std::vector<Uuid>{paused.id});
+}
+
+TEST_F(TaskCenterWindowTest, ShowingTheWindowRestoresItWhenMinimised) {
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    window->showWindow();
+    EXPECT_FALSE(window->isMinimized());
+}
+
 TEST_F(TaskCenterWindowTest, ProcessorLoadShowsOnlyWhileJobsRun) {
     const auto running = add(TaskState::running());
     QSignalSpy samples(&cpu, &CPUMonitorPresenter::latestChanged);
@@ -240,6 +276,13 @@ TEST_F(TaskCenterWindowTest, ClosingHidesTheWindowAndKeepsFrameAndSelection) {
     window->close();
     TaskCenterWindow second(model, &cpu, settings);
     EXPECT_EQ(second.size(), size) << "the frame is restored under its name";
+
+    // Quitting with the window open keeps its frame as well.
+    window->showWindow();
+    window->resize(880, 520);
+    window.reset();
+    TaskCenterWindow third(model, &cpu, settings);
+    EXPECT_EQ(third.size(), QSize(880, 520));
 }
 
 TEST_F(TaskCenterWindowTest, RendersEveryStateInLightAndDark) {

@@ -128,6 +128,17 @@ TEST(SplitSheetView, ACancelledFolderDialogReturnsToBesideAndEscapeCancels) {
     EXPECT_EQ(sheet.answers.only(), std::nullopt);
 }
 
+TEST(SplitSheetView, ALongChosenFolderIsElidedToTheLabelsWidth) {
+    SplitFixture sheet;
+    const Url deep = Url::fileUrl("/home/me/Projects/2026/Holidays/Photos/Raw/Selected/Best of the best/Printed/"
+                                  "Album/Volumes/Split here",
+                                  true);
+    sheet.folders = {deep};
+    testing::childWithText<QRadioButton>(sheet.view, localized("compress.saveTo.choose"))->click();
+    QCoreApplication::processEvents();
+    testing::expectChosenPathFitsItsLabel(sheet.view, QString::fromStdString(deep.path()));
+}
+
 TEST(SplitSheetView, Renders) {
     SplitFixture sheet;
     sheet.folders = {elsewhere};

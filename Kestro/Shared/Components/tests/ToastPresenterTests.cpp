@@ -1,5 +1,6 @@
 #include <chrono>
 #include <memory>
+#include <unistd.h>
 
 #include <QEnterEvent>
 #include <QLabel>
@@ -9,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Shared/Components/ToastPresenter.h"
 #include "ManualFeedbackClock.h"
 #include "OneScreenPlacement.h"
+#include "Shared/Components/ToastPresenter.h"
 
 namespace kestro {
 namespace {
@@ -103,9 +104,22 @@ TEST(ToastPlacement, SitsAtTheBottomCentreOfTheScreenUnderThePointer) {
     EXPECT_EQ(lost.pos(), QPoint(640 - lost.width() / 2, 800 - 80 - lost.height()));
 }
 
+// The shared presenter's toast is a window, which must be gone before the application object is. Ending the
+// application object runs in a child process of its own, so the rest of the run keeps its application.
 TEST(ToastPlacement, TheProgramsOwnPresenterEndsWithTheProgram) {
-    ToastPresenter::shared().show("shared", "checkmark.circle", false);
-    EXPECT_EQ(&ToastPresenter::shared(), &ToastPresenter::shared());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto endTheApplication = [] {
+        ToastPresenter::shared().show("shared", "checkmark.circle", false);
+        const QPointer<QWidget> toast(ToastPresenter::shared().toast());
+        if (toast.isNull()) {
+            ::_exit(2);
+        }
+        // The test's application object lives on the stack of main: it is ended in place, and the child leaves
+        // without unwinding.
+        QCoreApplication::instance()->~QCoreApplication();
+        ::_exit(toast.isNull() ? 0 : 1);
+    };
+    EXPECT_EXIT(endTheApplication(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ToastContent, TheActionRunsItsHandlerAndLeavesTheToast) {

@@ -1,0 +1,52 @@
+#include "Features/Settings/FeaturedAppIcons.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QtConcurrent>
+
+#include <QCoro/QCoroFuture>
+
+namespace kestro {
+
+FeaturedAppIcons::FeaturedAppIcons(Fetch fetch) : fetch_(std::move(fetch)) {}
+
+QCoro::Task<std::optional<QImage>> FeaturedAppIcons::icon(QUrl url, int pixels) {
+    // Copied before the first wait: the owner may be gone when the fetch ends.
+    const std::shared_ptr<Cache> cache = cache_;
+    const Fetch fetch = fetch_;
+    const QString key = url.toString() + QLatin1Char('@') + QString::number(pixels);
+    if (const auto known = cache->find(key); known != cache->end()) {
+        co_return known->second;
+    }
+    std::optional<QImage> image;
+    if (url.scheme() == QLatin1String("https")) {
+        auto fetching = fetch(url);
+        const std::optional<HttpsFetch::Response> response = co_await fetching;
+        if (response && (!response->httpStatus || *response->httpStatus == 200)) {
+            auto decoding = QtConcurrent::run(&FeaturedAppIcons::decode, response->body, pixels);
+            image = co_await decoding;
+        }
+    }
+    cache->emplace(key, image);
+    co_return image;
+}
+
+std::optional<QImage> FeaturedAppIcons::decode(const QByteArray &bytes, int pixels) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(allocationLimitMegabytes);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maximumSourceSide || size.height() > maximumSourceSide) {
+        return std::nullopt;
+    }
+    reader.setScaledSize(size.scaled(pixels, pixels, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+} // namespace kestro
