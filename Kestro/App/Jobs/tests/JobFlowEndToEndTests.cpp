@@ -128,9 +128,8 @@ TEST(JobFlowEndToEnd, CancellingAJobClosesItsOpenConflictAlert) {
         std::optional<std::optional<JobResult>> result;
         spawnOnMain([&]() -> QCoro::Task<> {
             if (extracting) {
-                const auto listing =
-                    ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "notes.zip").string())),
-                                       std::nullopt, std::nullopt, {}, SevenZipDriver::shared());
+                const auto listing = std::make_shared<const ListResult>(ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "notes.zip").string())),
+                                       std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
                 // Named first: GCC mishandles a braced list inside a co_await expression.
                 JobCoordinator::ExtractRequest request{
                     .listing = listing,
@@ -174,8 +173,8 @@ TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) 
     std::string damaged = intact;
     damaged.replace(damaged.find(damagedText) + 1000, 100, std::string(100, 'X'));
     testing::writeFile(scratch / "proj.zip", damaged);
-    const auto listing = ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "proj.zip").string())),
-                                            std::nullopt, std::nullopt, {}, SevenZipDriver::shared());
+    const auto listing = std::make_shared<const ListResult>(ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "proj.zip").string())),
+                                            std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
 
     CoordinatorHarness harness;
     int reports = 0;

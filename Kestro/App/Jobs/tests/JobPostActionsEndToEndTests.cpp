@@ -95,8 +95,8 @@ struct TrashHarness {
 
     std::optional<JobResult> extract(const std::string &archive, ExtractOptions options,
                                      EntrySelection selection = EntrySelection::all()) {
-        const auto listing = ListOperation::run(ArchiveSource::forFile(url(archive)), std::nullopt, std::nullopt, {},
-                                                SevenZipDriver::shared());
+        const auto listing = std::make_shared<const ListResult>(ListOperation::run(ArchiveSource::forFile(url(archive)), std::nullopt, std::nullopt, {},
+                                                SevenZipDriver::shared()));
         return awaitTask<std::optional<JobResult>>([&] {
             return harness.coordinator.extract(JobCoordinator::ExtractRequest{.listing = listing,
                                                                               .options = std::move(options),
