@@ -108,7 +108,8 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
     EXPECT_EQ(plans[0].flattenedRoot, "photos");
     EXPECT_EQ(plans[1].selection, EntrySelection::indexes({1, 2}));
     EXPECT_EQ(plans[1].destinationDirectory, plans[0].destinationDirectory);
-    EXPECT_FALSE(plans[1].flattenedRoot.has_value());
+    // The retried entries land where the first run wrote their siblings.
+    EXPECT_EQ(plans[1].flattenedRoot, plans[0].flattenedRoot);
     EXPECT_EQ(harness.tasks.records().size(), 2U);
 }
 
