@@ -92,7 +92,8 @@ struct RendererFixture : ::testing::Test {
             auto drawing = renderer.render(file, kind, width);
             answer.emplace(co_await drawing);
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
+        // A generous bound: the stand-in that hangs is ended only by the renderer's own time limit.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 90000));
         return answer.value_or(std::nullopt);
     }
 };
