@@ -15,15 +15,15 @@
 #include <QTimer>
 #include <xcb/xcb.h>
 
+#include "App/Shell/AppDelegate.h"
+#include "App/Shell/AppEnvironment.h"
+#include "App/Shell/CommandLine.h"
+#include "App/Shell/DebugSnapshotHooks.h"
+#include "App/Shell/LaunchArguments.h"
+#include "App/Shell/PrivateSessionBus.h"
+#include "App/Shell/SingleInstance.h"
+#include "App/Shell/TerminationSignals.h"
 #include "KestroEngine/LibarchiveRuntime.h"
-#include "Shell/AppDelegate.h"
-#include "Shell/AppEnvironment.h"
-#include "Shell/CommandLine.h"
-#include "Shell/DebugSnapshotHooks.h"
-#include "Shell/LaunchArguments.h"
-#include "Shell/PrivateSessionBus.h"
-#include "Shell/SingleInstance.h"
-#include "Shell/TerminationSignals.h"
 
 namespace {
 

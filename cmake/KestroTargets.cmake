@@ -91,15 +91,15 @@ function(kestro_package_tests name)
     kestro_test_executable(${name} LINKS ${ARG_DEPENDS} GTest::gtest_main)
 endfunction()
 
-# kestro_app_library(NAME [DEPENDS targets...]): the Qt application library. Its sources live in the folders below
-# the current one (App/, Shared/, Features/) and are included from there ("Shared/Components/X.h"); the application
-# shell's own folders are also reachable without the App/ prefix ("Stores/X.h"). Every tests/ folder holds tests.
+# kestro_app_library(NAME [DEPENDS targets...]): the Qt application library. Its sources live in the layer folders
+# below the current one (Base/, Services/, Shared/, Features/, App/) and are included from there
+# ("Services/Stores/X.h"). Every tests/ folder holds tests.
 function(kestro_app_library name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?tests/")
     add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/App")
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
     # Qt's lower-case keyword macros (emit, signals, slots) would rewrite names in the plain C++ headers below.
     target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
@@ -122,9 +122,11 @@ function(kestro_app_tests name)
     list(FILTER sources INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?tests/")
     kestro_test_executable(${name} SOURCES ${sources} LINKS ${ARG_DEPENDS}
         TEST_PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    # Each tests/ folder's helpers are included by their bare names.
+    # Each tests/ folder's helpers are included by their bare names, also from a folder that holds only helpers.
+    file(GLOB_RECURSE helpers CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    list(FILTER helpers INCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?tests/")
     set(test_folders)
-    foreach(source IN LISTS sources)
+    foreach(source IN LISTS sources helpers)
         get_filename_component(folder "${source}" DIRECTORY)
         list(APPEND test_folders "${folder}")
     endforeach()

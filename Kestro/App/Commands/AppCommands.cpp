@@ -1,18 +1,18 @@
 // The commands' shared steps: a create job with its own outcome, the options of a compression from the settings,
 // and revealing a folder.
-#include "Commands/AppCommands.h"
+#include "App/Commands/AppCommands.h"
 
 #include <utility>
 
-#include "Concurrency/SpawnOnMain.h"
-#include "Jobs/PostActionRunning.h"
-#include "Stores/IgnoreRuleStore.h"
-#include "Stores/SettingsStore.h"
+#include "Base/Concurrency/SpawnOnMain.h"
+#include "Services/Jobs/PostActionRunning.h"
+#include "Services/Stores/IgnoreRuleStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 
 AppCommands::AppCommands(JobCoordinator &jobs, SettingsStore &settings, IgnoreRuleStore &ignoreRules,
-                         ToastPresenter *toast)
+                         ToastDisplay *toast)
     : jobs_(jobs), settings_(settings), ignoreRules_(ignoreRules), toast_(toast) {}
 
 void AppCommands::spawn(std::function<QCoro::Task<>(AppCommands &)> command) {

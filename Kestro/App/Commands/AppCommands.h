@@ -11,12 +11,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Commands/BatchTally.h"
-#include "Commands/CommandOutcome.h"
+#include "App/Commands/BatchTally.h"
+#include "App/Commands/CommandOutcome.h"
 #include "Features/Compress/BatchCompressChoice.h"
 #include "Features/Compress/CompressSheetFocus.h"
-#include "Features/Extract/ExtractSheetChoice.h"
-#include "Jobs/JobCoordinator.h"
 #include "KestroCore/ActionRequest.h"
 #include "KestroCore/ActionResult.h"
 #include "KestroCore/ArchiveFormat.h"
@@ -27,10 +25,12 @@
 #include "KestroEngine/SplitPlan.h"
 #include "KestroSupport/Url.h"
 #include "KestroSupport/Uuid.h"
-#include "Shared/Components/ToastPresenter.h"
-#include "Stores/AppSettings.h"
-#include "Stores/TaskKind.h"
-#include "Stores/TaskRecord.h"
+#include "Services/Jobs/JobCoordinator.h"
+#include "Services/Jobs/ToastDisplay.h"
+#include "Services/Stores/AppSettings.h"
+#include "Services/Stores/TaskKind.h"
+#include "Services/Stores/TaskRecord.h"
+#include "Shared/Sheets/ExtractSheetChoice.h"
 
 namespace kestro {
 
@@ -75,7 +75,7 @@ public:
         std::function<void(const ActionResult &)> storeResult;
     };
 
-    AppCommands(JobCoordinator &jobs, SettingsStore &settings, IgnoreRuleStore &ignoreRules, ToastPresenter *toast);
+    AppCommands(JobCoordinator &jobs, SettingsStore &settings, IgnoreRuleStore &ignoreRules, ToastDisplay *toast);
     AppCommands(const AppCommands &) = delete;
     AppCommands &operator=(const AppCommands &) = delete;
 
@@ -135,7 +135,7 @@ private:
     JobCoordinator &jobs_;
     SettingsStore &settings_;
     IgnoreRuleStore &ignoreRules_;
-    QPointer<ToastPresenter> toast_;
+    QPointer<ToastDisplay> toast_;
     std::shared_ptr<AppCommands *> self_ = std::make_shared<AppCommands *>(this);
 };
 

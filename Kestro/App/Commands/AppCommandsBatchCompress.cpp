@@ -4,13 +4,13 @@
 #include <set>
 #include <string>
 
-#include "Commands/AppCommands.h"
-#include "Commands/BatchPostActions.h"
-#include "Commands/CommandInputs.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/BatchPostActions.h"
+#include "App/Commands/CommandInputs.h"
 #include "Features/Compress/BatchCompressSheet.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/CreatePlanner.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 namespace {

@@ -1,11 +1,11 @@
 // Several archives extracted with one set of choices, ending in one summary for the whole batch.
 #include <set>
 
-#include "Commands/AppCommands.h"
-#include "Commands/BatchPostActions.h"
-#include "Commands/BatchTally.h"
-#include "Commands/CommandInputs.h"
-#include "Stores/SettingsStore.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/BatchPostActions.h"
+#include "App/Commands/BatchTally.h"
+#include "App/Commands/CommandInputs.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 

@@ -1,10 +1,9 @@
 // The one summary of a batch: a toast when every input succeeded completely, else a report with a row per input.
-#include "Commands/AppCommands.h"
-#include "Features/Extract/ResultReportKind.h"
-#include "Features/Extract/ResultReportSheet.h"
-#include "Jobs/PostActionRunning.h"
+#include "App/Commands/AppCommands.h"
 #include "KestroCore/L10n.h"
-#include "Shared/Components/ToastPresenter.h"
+#include "Services/Jobs/PostActionRunning.h"
+#include "Services/Jobs/ResultReportKind.h"
+#include "Services/Jobs/ToastDisplay.h"
 
 namespace kestro {
 
@@ -14,21 +13,18 @@ QCoro::Task<> AppCommands::presentBatchSummary(JobResult summary, std::int64_t t
             const auto text = L10n::format(
                 kind == TaskKind::extract ? "toast.batchExtracted %lld" : "toast.batchCompressed %lld", {total});
             toast_->show(QString::fromStdString(text), QStringLiteral("checkmark.circle"), false,
-                         ToastPresenter::Action{"common.showInFinder", [runner = jobs_.postActions(), destination] {
-                                                    if (runner) {
-                                                        runner->reveal({destination});
-                                                    }
-                                                }});
+                         ToastDisplay::Action{"common.showInFinder", [runner = jobs_.postActions(), destination] {
+                                                  if (runner) {
+                                                      runner->reveal({destination});
+                                                  }
+                                              }});
         }
         co_return;
     }
     const auto name = L10n::format("report.batch.name %lld", {total});
     ResultReportChoice choice = ResultReportChoice::done;
     if (jobs_.reportPresenter) {
-        auto answer = jobs_.reportPresenter(name, summary, destination, {});
-        choice = co_await answer;
-    } else {
-        auto answer = ResultReportSheet::present(name, summary, destination, ResultReportKind::batch, nullptr);
+        auto answer = jobs_.reportPresenter(name, summary, destination, ResultReportKind::batch, {});
         choice = co_await answer;
     }
     // A batch offers no retry.

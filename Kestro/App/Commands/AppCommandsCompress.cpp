@@ -1,9 +1,9 @@
 // One archive from a set of items: the compress sheet decides every option, or the settings do.
-#include "Commands/AppCommands.h"
-#include "Commands/CommandInputs.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/CommandInputs.h"
 #include "Features/Compress/CompressSheet.h"
-#include "Stores/IgnoreRuleStore.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/IgnoreRuleStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 

@@ -1,8 +1,8 @@
 // One request of the file-manager extension: its command runs to its end, then the result file is written.
 #include <chrono>
 
-#include "Commands/AppCommands.h"
-#include "Commands/CommandInputs.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/CommandInputs.h"
 #include "KestroCore/FinderAction.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"

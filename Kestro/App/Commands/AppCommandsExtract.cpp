@@ -1,10 +1,10 @@
 // Extracting archives handed to the program from outside, one after another, with at most one extract sheet.
-#include "Commands/AppCommands.h"
-#include "Commands/BatchPostActions.h"
-#include "Commands/CommandInputs.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/BatchPostActions.h"
+#include "App/Commands/CommandInputs.h"
 #include "Features/Extract/ExtractSheet.h"
 #include "KestroCore/L10n.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 

@@ -1,14 +1,13 @@
 // The listing that every command over archives starts with.
-#include "Commands/AppCommands.h"
-#include "Commands/CommandInputs.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/CommandInputs.h"
 #include "KestroCore/L10n.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 
-QCoro::Task<std::optional<JobCoordinator::Listing>> AppCommands::listForCommand(Url archive,
-                                                                                std::optional<std::string> password,
-                                                                                ActionResult &result) {
+QCoro::Task<std::optional<JobCoordinator::Listing>>
+AppCommands::listForCommand(Url archive, std::optional<std::string> password, ActionResult &result) {
     // Read anew for each archive: the encodings to try follow the settings of the moment.
     auto listing = jobs_.list(ArchiveSource::forFile(archive), std::move(password), std::nullopt,
                               encodingCandidates(settings_.settings()), {});

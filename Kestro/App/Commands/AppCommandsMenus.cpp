@@ -2,8 +2,8 @@
 // and starts its command only after its accept button.
 #include <QFileDialog>
 
-#include "Commands/AppCommands.h"
-#include "Commands/FilesAndFoldersDialog.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/FilesAndFoldersDialog.h"
 #include "Shared/Components/LocalizedText.h"
 
 namespace kestro {

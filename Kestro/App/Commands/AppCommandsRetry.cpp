@@ -1,9 +1,9 @@
 // Running a recorded task again from its payload, as a new recorded job.
 #include <type_traits>
 
-#include "Commands/AppCommands.h"
-#include "Commands/CommandInputs.h"
-#include "Stores/SettingsStore.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/CommandInputs.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 

@@ -2,7 +2,7 @@
 // proposes: what would change files opens its sheet, filled in from the link, and acts on the user's answer.
 #include <variant>
 
-#include "Commands/AppCommands.h"
+#include "App/Commands/AppCommands.h"
 
 namespace kestro {
 namespace {

@@ -1,8 +1,8 @@
 // Testing archives handed to the program from outside, one after another.
-#include "Commands/AppCommands.h"
-#include "Commands/CommandInputs.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Commands/CommandInputs.h"
 #include "KestroCore/L10n.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 

@@ -1,5 +1,5 @@
 // Splitting one file into volumes and joining a volume set, each after its sheet.
-#include "Commands/AppCommands.h"
+#include "App/Commands/AppCommands.h"
 #include "Features/Volumes/JoinSheet.h"
 #include "Features/Volumes/SplitSheet.h"
 

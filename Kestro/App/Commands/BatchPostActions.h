@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "Jobs/PostActions.h"
+#include "Services/Jobs/PostActions.h"
 
 namespace kestro {
 

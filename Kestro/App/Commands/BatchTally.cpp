@@ -1,4 +1,4 @@
-#include "Commands/BatchTally.h"
+#include "App/Commands/BatchTally.h"
 
 #include "KestroCore/L10n.h"
 

@@ -1,4 +1,4 @@
-#include "Commands/CommandInputs.h"
+#include "App/Commands/CommandInputs.h"
 
 #include <algorithm>
 #include <iterator>

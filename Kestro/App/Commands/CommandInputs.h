@@ -5,7 +5,7 @@
 #include "KestroCore/ActionResult.h"
 #include "KestroCore/NameEncoding.h"
 #include "KestroSupport/Url.h"
-#include "Stores/AppSettings.h"
+#include "Services/Stores/AppSettings.h"
 
 namespace kestro {
 

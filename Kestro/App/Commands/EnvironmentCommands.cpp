@@ -1,8 +1,8 @@
-#include "Commands/EnvironmentCommands.h"
+#include "App/Commands/EnvironmentCommands.h"
 
-#include "Inbox/RequestInbox.h"
+#include "App/Inbox/RequestInbox.h"
+#include "App/Shell/AppEnvironment.h"
 #include "KestroCore/RequestQueue.h"
-#include "Shell/AppEnvironment.h"
 
 namespace kestro {
 

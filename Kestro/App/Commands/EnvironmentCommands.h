@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-#include "Commands/AppCommands.h"
+#include "App/Commands/AppCommands.h"
 
 namespace kestro {
 

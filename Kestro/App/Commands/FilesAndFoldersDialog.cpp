@@ -1,4 +1,4 @@
-#include "Commands/FilesAndFoldersDialog.h"
+#include "App/Commands/FilesAndFoldersDialog.h"
 
 #include <QAbstractItemView>
 #include <QFileSystemModel>

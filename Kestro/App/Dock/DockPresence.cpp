@@ -1,4 +1,4 @@
-#include "Dock/DockPresence.h"
+#include "App/Dock/DockPresence.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "KestroSupport/Log.h"
 
 namespace kestro {

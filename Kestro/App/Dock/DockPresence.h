@@ -4,7 +4,7 @@
 
 #include <QObject>
 
-#include "Dock/ActivationPolicy.h"
+#include "App/Dock/ActivationPolicy.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "Inbox/RequestInbox.h"
+#include "App/Inbox/RequestInbox.h"
 
 #include <filesystem>
 #include <string>
@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "Concurrency/MainThread.h"
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/MainThread.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroCore/FinderAction.h"
 #include "KestroCore/IPCContracts.h"
 #include "KestroSupport/Log.h"

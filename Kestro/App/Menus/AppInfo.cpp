@@ -1,4 +1,4 @@
-#include "Menus/AppInfo.h"
+#include "App/Menus/AppInfo.h"
 
 namespace kestro {
 

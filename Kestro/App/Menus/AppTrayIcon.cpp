@@ -1,9 +1,9 @@
-#include "Menus/AppTrayIcon.h"
+#include "App/Menus/AppTrayIcon.h"
 
 #include <QMenu>
 
+#include "App/Menus/MenuActions.h"
 #include "KestroCore/L10n.h"
-#include "Menus/MenuActions.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {

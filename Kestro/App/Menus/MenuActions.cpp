@@ -1,4 +1,4 @@
-#include "Menus/MenuActions.h"
+#include "App/Menus/MenuActions.h"
 
 #include <string>
 #include <string_view>
@@ -9,11 +9,11 @@
 #include <QMenuBar>
 #include <QPointer>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "App/Menus/AppInfo.h"
+#include "App/Menus/MenuCommands.h"
+#include "App/Menus/RecentDocuments.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroSupport/Log.h"
-#include "Menus/AppInfo.h"
-#include "Menus/MenuCommands.h"
-#include "Menus/RecentDocuments.h"
 #include "Shared/Components/LocalizedText.h"
 
 namespace kestro {

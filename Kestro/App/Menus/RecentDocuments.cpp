@@ -1,4 +1,4 @@
-#include "Menus/RecentDocuments.h"
+#include "App/Menus/RecentDocuments.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
-#include "Shell/AppDelegate.h"
+#include "App/Shell/AppDelegate.h"
+#include "Features/Extract/ExtractSheet.h"
 
 #include <stdexcept>
 #include <utility>
@@ -8,42 +9,43 @@
 #include <QSettings>
 #include <QWindow>
 
-#include "Commands/EnvironmentCommands.h"
-#include "Concurrency/SpawnOnMain.h"
-#include "Dock/DockPresence.h"
+#include "App/Commands/EnvironmentCommands.h"
+#include "App/Dock/DockPresence.h"
+#include "App/Inbox/RequestInbox.h"
+#include "App/Shell/AppEnvironment.h"
+#include "App/Shell/AppMenus.h"
+#include "App/Shell/ContainerLock.h"
+#include "App/Shell/DebugSnapshotHooks.h"
+#include "App/Shell/DeepLinkDescription.h"
+#include "App/Shell/ShellSettingsServices.h"
+#include "App/Shell/ShellTaskActions.h"
+#include "App/Shell/WindowActivation.h"
+#include "App/Snapshots/DebugSnapshots.h"
+#include "App/Update/UpdateService.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/BrowserJobs.h"
-#include "Features/Onboarding/FinderOnboardingWindow.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
+#include "Features/Permissions/FinderOnboardingWindow.h"
+#include "Features/Permissions/PermissionsSettingsView.h"
 #include "Features/Settings/AboutInfo.h"
 #include "Features/Settings/SettingsContext.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Features/Tasks/TaskCenterWindow.h"
-#include "Inbox/RequestInbox.h"
-#include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/IPCContracts.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/AppGroup.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
 #include "KestroSupport/Log.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
+#include "Services/Stores/FinderConfigStore.h"
+#include "Services/Stores/IgnoreRuleStore.h"
+#include "Services/Stores/PasswordVaultStore.h"
+#include "Services/Stores/SettingsStore.h"
 #include "Shared/DesignSystem/Appearance.h"
-#include "Shell/AppEnvironment.h"
-#include "Shell/AppMenus.h"
-#include "Shell/ContainerLock.h"
-#include "Shell/DebugSnapshotHooks.h"
-#include "Shell/DeepLinkDescription.h"
-#include "Shell/ShellSettingsServices.h"
-#include "Shell/ShellTaskActions.h"
-#include "Shell/WindowActivation.h"
-#include "Snapshots/DebugSnapshots.h"
-#include "Stores/FinderConfigStore.h"
-#include "Stores/IgnoreRuleStore.h"
-#include "Stores/PasswordVaultStore.h"
-#include "Stores/SettingsStore.h"
-#include "Update/UpdateService.h"
 
 namespace kestro {
 namespace {
@@ -177,7 +179,8 @@ void AppDelegate::openArchivesInWindows() {
         co_await run;
     };
     documents_ = std::make_unique<ArchiveDocumentController>(
-        BrowserJobs::through(environment_->jobs(), environment_->settings()), std::move(desktop), windowFrames());
+        BrowserJobs::through(environment_->jobs(), environment_->settings(), &ExtractSheet::present),
+        std::move(desktop), windowFrames());
     environment_->setOpenArchives(
         [documents = QPointer<ArchiveDocumentController>(documents_.get())](const std::vector<Url> &archives) {
             for (const auto &archive : archives) {
@@ -316,8 +319,10 @@ void AppDelegate::showSettings(std::optional<SettingsPage> page) {
                 .finderConfig = environment_->finderConfig(),
                 .fileAccess = environment_->fileAccess(),
                 .services = *settingsServices_,
-                .extensionStatus = environment_->extensionStatus(),
-                .permissions = environment_->permissions(),
+                .permissionsPage =
+                    [environment = environment_.get()] {
+                        return new PermissionsSettingsView(environment->extensionStatus(), environment->permissions());
+                    },
                 .featuredApps = environment_->featuredApps(),
                 .featuredAppsPolicy = environment_->featuredAppsPolicy(),
             },

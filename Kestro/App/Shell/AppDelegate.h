@@ -6,10 +6,10 @@
 
 #include <QObject>
 
+#include "App/Shell/LaunchArguments.h"
+#include "App/Shell/PrivateContainer.h"
 #include "Features/Settings/SettingsPage.h"
 #include "KestroCore/DeepLink.h"
-#include "Shell/LaunchArguments.h"
-#include "Shell/PrivateContainer.h"
 
 class QSettings;
 

@@ -1,4 +1,5 @@
-#include "Shell/AppEnvironment.h"
+#include "App/Shell/AppEnvironment.h"
+#include "App/Shell/JobQuestionWindows.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,17 +11,13 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "App/Inbox/RequestInbox.h"
+#include "App/Shell/DefaultArchiveOpener.h"
+#include "App/Update/SelfUpdater.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
 #include "Features/Settings/FeaturedAppsLoader.h"
-#include "FileAccess/DirectFileAccess.h"
-#include "Inbox/RequestInbox.h"
-#include "Jobs/CPUMonitorPresenter.h"
-#include "Jobs/JobCoordinator.h"
-#include "Jobs/JobQueue.h"
-#include "Jobs/LivePostActions.h"
-#include "Jobs/OrderlyShutdown.h"
 #include "KestroCore/IPCContracts.h"
 #include "KestroCore/L10n.h"
 #include "KestroCore/PerformancePolicy.h"
@@ -33,17 +30,21 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/ResilientCredentialStore.h"
 #include "KestroSupport/SessionBusNotifications.h"
+#include "Services/FileAccess/DirectFileAccess.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
+#include "Services/Jobs/JobCoordinator.h"
+#include "Services/Jobs/JobQueue.h"
+#include "Services/Jobs/LivePostActions.h"
+#include "Services/Jobs/OrderlyShutdown.h"
+#include "Services/Stores/ConfigurationPublisher.h"
+#include "Services/Stores/FinderConfigStore.h"
+#include "Services/Stores/IgnoreRuleStore.h"
+#include "Services/Stores/PasswordVaultStore.h"
+#include "Services/Stores/Secrets.h"
+#include "Services/Stores/SettingsStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
 #include "Shared/Components/ProgressPresenter.h"
 #include "Shared/Components/ToastPresenter.h"
-#include "Shell/DefaultArchiveOpener.h"
-#include "Stores/ConfigurationPublisher.h"
-#include "Stores/FinderConfigStore.h"
-#include "Stores/IgnoreRuleStore.h"
-#include "Stores/PasswordVaultStore.h"
-#include "Stores/Secrets.h"
-#include "Stores/SettingsStore.h"
-#include "Stores/TaskHistoryStore.h"
-#include "Update/SelfUpdater.h"
 
 namespace kestro {
 
@@ -194,6 +195,7 @@ void AppEnvironment::sweepStaleStaging() {
 
 void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> postActions) {
     QPointer<AppEnvironment> self(this);
+    installJobQuestionWindows(*jobs_);
     jobs_->executionPlan = [self](WorkloadProfile workload) { return planFor(self, std::move(workload)); };
     jobs_->setVault(vault_.get());
     jobs_->vaultAutoTry = [self] { return self && self->settings_->settings().vaultAutoTry; };

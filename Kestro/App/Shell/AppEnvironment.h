@@ -11,12 +11,10 @@
 
 #include <QCoro/QCoroTask>
 
+#include "App/Update/UpdateService.h"
 #include "Features/Compress/BatchCompressChoice.h"
 #include "Features/Compress/CompressSheetFocus.h"
-#include "Features/Extract/ExtractSheetChoice.h"
 #include "Features/Settings/FeaturedAppsLoader.h"
-#include "FileAccess/FileAccessBroker.h"
-#include "Jobs/PostActions.h"
 #include "KestroCore/ActionRequest.h"
 #include "KestroCore/CreateOptions.h"
 #include "KestroCore/ExecutionPlan.h"
@@ -28,8 +26,10 @@
 #include "KestroSupport/CredentialStore.h"
 #include "KestroSupport/DistributedNotifications.h"
 #include "KestroSupport/Url.h"
-#include "Stores/TaskRecord.h"
-#include "Update/UpdateService.h"
+#include "Services/FileAccess/FileAccessBroker.h"
+#include "Services/Jobs/PostActions.h"
+#include "Services/Stores/TaskRecord.h"
+#include "Shared/Sheets/ExtractSheetChoice.h"
 #endif
 
 #include <QObject>

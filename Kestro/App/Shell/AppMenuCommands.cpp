@@ -1,13 +1,13 @@
-#include "Shell/AppMenuCommands.h"
+#include "App/Shell/AppMenuCommands.h"
 
 #include <QDesktopServices>
 
-#include "Commands/AppCommands.h"
+#include "App/Commands/AppCommands.h"
+#include "App/Shell/AppDelegate.h"
+#include "App/Shell/AppEnvironment.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "KestroCore/ArchiveError.h"
-#include "Shell/AppDelegate.h"
-#include "Shell/AppEnvironment.h"
 
 namespace kestro {
 

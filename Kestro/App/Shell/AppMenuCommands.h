@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Menus/MenuCommands.h"
+#include "App/Menus/MenuCommands.h"
 
 namespace kestro {
 

@@ -1,12 +1,12 @@
-#include "Shell/AppMenus.h"
+#include "App/Shell/AppMenus.h"
 
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 
+#include "App/Menus/AppTrayIcon.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
-#include "Menus/AppTrayIcon.h"
 
 namespace kestro {
 

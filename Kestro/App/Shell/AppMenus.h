@@ -4,9 +4,9 @@
 
 #include <QObject>
 
-#include "Menus/MenuActions.h"
-#include "Menus/RecentDocuments.h"
-#include "Shell/AppMenuCommands.h"
+#include "App/Menus/MenuActions.h"
+#include "App/Menus/RecentDocuments.h"
+#include "App/Shell/AppMenuCommands.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "Shell/CommandLine.h"
+#include "App/Shell/CommandLine.h"
 
 #include "Features/Settings/AboutInfo.h"
 

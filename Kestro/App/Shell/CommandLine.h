@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Shell/LaunchArguments.h"
+#include "App/Shell/LaunchArguments.h"
 
 namespace kestro {
 

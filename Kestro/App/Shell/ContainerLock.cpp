@@ -1,4 +1,4 @@
-#include "Shell/ContainerLock.h"
+#include "App/Shell/ContainerLock.h"
 
 #include <cerrno>
 #include <cstring>

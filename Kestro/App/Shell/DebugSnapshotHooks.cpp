@@ -1,6 +1,6 @@
-#include "Shell/DebugSnapshotHooks.h"
+#include "App/Shell/DebugSnapshotHooks.h"
 
-#include "Snapshots/DebugSnapshots.h"
+#include "App/Snapshots/DebugSnapshots.h"
 
 namespace kestro {
 

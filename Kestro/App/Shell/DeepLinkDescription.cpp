@@ -1,4 +1,4 @@
-#include "Shell/DeepLinkDescription.h"
+#include "App/Shell/DeepLinkDescription.h"
 
 #include <variant>
 

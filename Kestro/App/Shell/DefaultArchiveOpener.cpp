@@ -1,4 +1,4 @@
-#include "Shell/DefaultArchiveOpener.h"
+#include "App/Shell/DefaultArchiveOpener.h"
 
 #include "KestroSupport/Log.h"
 

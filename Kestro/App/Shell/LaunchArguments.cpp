@@ -1,4 +1,4 @@
-#include "Shell/LaunchArguments.h"
+#include "App/Shell/LaunchArguments.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "Shell/PrivateContainer.h"
+#include "App/Shell/PrivateContainer.h"
 
 #include <filesystem>
 #include <system_error>

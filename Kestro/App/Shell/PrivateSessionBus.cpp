@@ -1,4 +1,4 @@
-#include "Shell/PrivateSessionBus.h"
+#include "App/Shell/PrivateSessionBus.h"
 
 #include <array>
 #include <cerrno>

@@ -1,12 +1,12 @@
-#include "Shell/ShellSettingsServices.h"
+#include "App/Shell/ShellSettingsServices.h"
 
 #include <utility>
 
+#include "App/Shell/AppEnvironment.h"
+#include "App/Update/UpdateService.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Settings/AboutInfo.h"
 #include "KestroEngine/PerformanceEngine.h"
-#include "Shell/AppEnvironment.h"
-#include "Update/UpdateService.h"
 
 namespace kestro {
 

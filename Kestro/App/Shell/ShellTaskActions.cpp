@@ -1,8 +1,8 @@
-#include "Shell/ShellTaskActions.h"
+#include "App/Shell/ShellTaskActions.h"
 
+#include "App/Shell/AppEnvironment.h"
 #include "Features/Extract/ResultReportSheet.h"
-#include "Jobs/JobCoordinator.h"
-#include "Shell/AppEnvironment.h"
+#include "Services/Jobs/JobCoordinator.h"
 
 namespace kestro {
 

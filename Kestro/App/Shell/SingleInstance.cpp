@@ -1,4 +1,4 @@
-#include "Shell/SingleInstance.h"
+#include "App/Shell/SingleInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

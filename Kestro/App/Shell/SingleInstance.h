@@ -6,7 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-#include "Shell/LaunchArguments.h"
+#include "App/Shell/LaunchArguments.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "Shell/TerminationSignals.h"
+#include "App/Shell/TerminationSignals.h"
 
 #include <array>
 #include <csignal>

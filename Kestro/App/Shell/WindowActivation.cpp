@@ -1,4 +1,4 @@
-#include "Shell/WindowActivation.h"
+#include "App/Shell/WindowActivation.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Snapshots/DebugSnapshots.h"
+#include "App/Snapshots/DebugSnapshots.h"
 
 #include <cstdio>
 
@@ -7,12 +7,12 @@
 #include <QPointer>
 #include <QtGlobal>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "App/Shell/AppEnvironment.h"
+#include "App/Snapshots/SnapshotEnvironment.h"
+#include "App/Snapshots/SnapshotRun.h"
+#include "App/Snapshots/SnapshotSamples.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Settings/FeaturedAppsLoader.h"
-#include "Shell/AppEnvironment.h"
-#include "Snapshots/SnapshotEnvironment.h"
-#include "Snapshots/SnapshotRun.h"
-#include "Snapshots/SnapshotSamples.h"
 
 namespace kestro {
 namespace {

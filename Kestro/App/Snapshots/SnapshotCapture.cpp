@@ -1,4 +1,4 @@
-#include "Snapshots/SnapshotCapture.h"
+#include "App/Snapshots/SnapshotCapture.h"
 
 #include <QBuffer>
 #include <QFile>

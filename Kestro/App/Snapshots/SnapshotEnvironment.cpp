@@ -1,8 +1,10 @@
-#include "Snapshots/SnapshotEnvironment.h"
+#include "App/Snapshots/SnapshotEnvironment.h"
+#include "Features/Extract/ExtractSheet.h"
 
 #include <QDir>
 
-#include "Shell/AppEnvironment.h"
+#include "App/Shell/AppEnvironment.h"
+#include "Features/Permissions/PermissionsSettingsView.h"
 
 namespace kestro {
 
@@ -17,14 +19,18 @@ SnapshotEnvironment::SnapshotEnvironment(AppEnvironment &environment)
               .finderConfig = environment.finderConfig(),
               .fileAccess = environment.fileAccess(),
               .services = services_,
-              .extensionStatus = environment.extensionStatus(),
-              .permissions = environment.permissions(),
+              .permissionsPage =
+                  [&environment] {
+                      return new PermissionsSettingsView(environment.extensionStatus(), environment.permissions());
+                  },
               .featuredApps = environment.featuredApps(),
               .featuredAppsPolicy = environment.featuredAppsPolicy()},
+             environment.extensionStatus(),
+             environment.permissions(),
              environment.tasks(),
              environment.cpuMonitor(),
              actions_,
-             BrowserJobs::through(environment.jobs(), environment.settings()),
+             BrowserJobs::through(environment.jobs(), environment.settings(), &ExtractSheet::present),
              windowFrames_} {}
 
 } // namespace kestro

@@ -2,9 +2,9 @@
 
 #include <QSettings>
 
-#include "Snapshots/InertTaskActions.h"
-#include "Snapshots/SnapshotScene.h"
-#include "Snapshots/SnapshotSettingsServices.h"
+#include "App/Snapshots/InertTaskActions.h"
+#include "App/Snapshots/SnapshotScene.h"
+#include "App/Snapshots/SnapshotSettingsServices.h"
 
 namespace kestro {
 

@@ -1,15 +1,15 @@
-#include "Snapshots/SnapshotRun.h"
+#include "App/Snapshots/SnapshotRun.h"
 
 #include <memory>
 
 #include <QDir>
 #include <QWidget>
 
+#include "App/Snapshots/SnapshotSamples.h"
+#include "App/Snapshots/SnapshotWindows.h"
 #include "Features/Settings/SettingsPage.h"
-#include "Jobs/CPUMonitorPresenter.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
 #include "Shared/DesignSystem/Appearance.h"
-#include "Snapshots/SnapshotSamples.h"
-#include "Snapshots/SnapshotWindows.h"
 
 namespace kestro {
 namespace {

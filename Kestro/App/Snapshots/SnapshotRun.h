@@ -6,9 +6,9 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include "App/Snapshots/SnapshotCapture.h"
+#include "App/Snapshots/SnapshotScene.h"
 #include "KestroSupport/Url.h"
-#include "Snapshots/SnapshotCapture.h"
-#include "Snapshots/SnapshotScene.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "Snapshots/SnapshotSamples.h"
+#include "App/Snapshots/SnapshotSamples.h"
 
 #include <QRandomGenerator>
 
@@ -6,8 +6,8 @@
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/L10n.h"
-#include "Stores/PasswordVaultStore.h"
-#include "Stores/TaskHistoryStore.h"
+#include "Services/Stores/PasswordVaultStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
 
 namespace kestro {
 namespace {

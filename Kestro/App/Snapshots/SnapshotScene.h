@@ -8,6 +8,8 @@ class QSettings;
 namespace kestro {
 
 class CPUMonitorPresenter;
+class FinderExtensionStatus;
+class PermissionCenter;
 class TaskActions;
 class TaskHistoryStore;
 
@@ -15,6 +17,8 @@ class TaskHistoryStore;
 // its windows are built over. Everything outlives the run.
 struct SnapshotScene {
     SettingsContext settings;
+    FinderExtensionStatus &extensionStatus;
+    PermissionCenter &permissions;
     TaskHistoryStore &tasks;
     CPUMonitorPresenter &cpuMonitor;
     TaskActions &taskActions;

@@ -1,9 +1,9 @@
-#include "Snapshots/SnapshotSettingsServices.h"
+#include "App/Snapshots/SnapshotSettingsServices.h"
 
+#include "App/Shell/AppEnvironment.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Settings/AboutInfo.h"
 #include "KestroEngine/PerformanceEngine.h"
-#include "Shell/AppEnvironment.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "Snapshots/SnapshotWindows.h"
+#include "App/Snapshots/SnapshotWindows.h"
 
 #include <algorithm>
 
@@ -6,12 +6,13 @@
 #include <QFileInfo>
 #include <QVBoxLayout>
 
+#include "App/Snapshots/SnapshotSamples.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "Features/Compress/CompressSheetModel.h"
 #include "Features/Compress/CompressSheetSection.h"
 #include "Features/Compress/CompressSheetView.h"
 #include "Features/Extract/ExtractSheetView.h"
-#include "Features/Onboarding/FinderOnboardingWindow.h"
+#include "Features/Permissions/FinderOnboardingWindow.h"
 #include "Features/Settings/SettingsNavigation.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Tasks/TaskCenterModel.h"
@@ -20,16 +21,15 @@
 #include "Features/Volumes/JoinSheetView.h"
 #include "Features/Volumes/SplitSheetModel.h"
 #include "Features/Volumes/SplitSheetView.h"
-#include "Jobs/CPUMonitorPresenter.h"
 #include "KestroEngine/JoinOperation.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
+#include "Services/Stores/IgnoreRules.h"
+#include "Services/Stores/SettingsStore.h"
 #include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/HostedContent.h"
 #include "Shared/Components/ProgressPanelView.h"
 #include "Shared/Components/WindowDraggableHostingView.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
-#include "Snapshots/SnapshotSamples.h"
-#include "Stores/IgnoreRules.h"
-#include "Stores/SettingsStore.h"
 
 namespace kestro {
 namespace {
@@ -88,7 +88,7 @@ std::unique_ptr<QWidget> SnapshotWindows::progressPanel(Date now, const CPULoadS
 
 std::unique_ptr<QWidget> SnapshotWindows::onboarding(const SnapshotScene &scene) {
     auto window =
-        std::make_unique<FinderOnboardingWindow>(scene.settings.extensionStatus, scene.settings.permissions, [] {});
+        std::make_unique<FinderOnboardingWindow>(scene.extensionStatus, scene.permissions, [] {});
     window->resize(480, 360);
     return window;
 }

@@ -4,11 +4,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include "App/Snapshots/SnapshotScene.h"
 #include "Features/Settings/SettingsPage.h"
 #include "KestroEngine/CPULoadSample.h"
 #include "KestroSupport/Date.h"
 #include "KestroSupport/Url.h"
-#include "Snapshots/SnapshotScene.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
-#include "Update/PackageManagedUpdater.h"
+#include "App/Update/PackageManagedUpdater.h"
 
-#include "Update/UpdateAlerts.h"
+#include "App/Update/UpdateAlerts.h"
 
 namespace kestro {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Update/PlatformUpdater.h"
+#include "App/Update/PlatformUpdater.h"
 
 namespace kestro {
 

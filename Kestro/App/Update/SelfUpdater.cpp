@@ -1,4 +1,4 @@
-#include "Update/SelfUpdater.h"
+#include "App/Update/SelfUpdater.h"
 
 #include <algorithm>
 #include <string>
@@ -6,9 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include "App/Update/PackageManagedUpdater.h"
+#include "App/Update/UpdateAlerts.h"
 #include "KestroSupport/Log.h"
-#include "Update/PackageManagedUpdater.h"
-#include "Update/UpdateAlerts.h"
 
 namespace kestro {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "Update/PlatformUpdater.h"
-#include "Update/UpdateService.h"
+#include "App/Update/PlatformUpdater.h"
+#include "App/Update/UpdateService.h"
 
 namespace kestro {
 

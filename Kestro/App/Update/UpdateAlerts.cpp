@@ -1,6 +1,6 @@
-#include "Update/UpdateAlerts.h"
+#include "App/Update/UpdateAlerts.h"
 
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroCore/L10n.h"
 #include "Shared/Components/AlertPresenter.h"
 

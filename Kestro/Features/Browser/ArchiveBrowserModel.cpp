@@ -6,7 +6,7 @@
 
 #include <QCoro/QCoroSignal>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Features/Browser/EntryKindText.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/EntryPath.h"

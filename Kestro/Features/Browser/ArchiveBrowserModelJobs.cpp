@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Features/Browser/ScratchFiles.h"
 #include "KestroSupport/Uuid.h"
 

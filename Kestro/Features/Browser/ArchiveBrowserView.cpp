@@ -18,7 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/BreadcrumbBar.h"
 #include "Features/Browser/BrowserPlaceholder.h"
 #include "Features/Browser/BrowserTableView.h"

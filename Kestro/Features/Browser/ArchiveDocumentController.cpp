@@ -8,8 +8,8 @@
 #include <QScreen>
 #include <QSettings>
 
-#include "Concurrency/MainThread.h"
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/MainThread.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "KestroCore/ExtractPlanner.h"
 #include "KestroCore/L10n.h"

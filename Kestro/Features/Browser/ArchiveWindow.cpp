@@ -2,7 +2,7 @@
 
 #include <QCloseEvent>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/FirstRowsReport.h"

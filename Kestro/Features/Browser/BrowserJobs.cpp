@@ -1,7 +1,6 @@
 #include "Features/Browser/BrowserJobs.h"
 
-#include "Features/Extract/ExtractSheet.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 
@@ -30,7 +29,8 @@ QCoro::Task<> presentErrorThrough(JobCoordinator *coordinator, ArchiveError erro
 
 } // namespace
 
-BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &settings) {
+BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &settings,
+                                 ExtractSheetPresenter extractSheet) {
     JobCoordinator *jobs = &coordinator;
     return {
         .list = [jobs](BrowserListingRequest request) { return listThrough(jobs, std::move(request)); },
@@ -41,7 +41,7 @@ BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &set
                 return jobs->test(std::move(listing), std::move(password), std::move(window), std::move(accepted));
             },
         .settings = [store = &settings] { return store->settings(); },
-        .extractSheet = &ExtractSheet::present,
+        .extractSheet = std::move(extractSheet),
         .presentError = [jobs](ArchiveError error,
                                Url archive) { return presentErrorThrough(jobs, std::move(error), std::move(archive)); },
     };

@@ -11,11 +11,11 @@
 #include <QCoro/QCoroTask>
 
 #include "Features/Browser/BrowserListing.h"
-#include "Features/Extract/ExtractSheetChoice.h"
-#include "Jobs/JobCoordinator.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/TestResult.h"
-#include "Stores/AppSettings.h"
+#include "Services/Jobs/JobCoordinator.h"
+#include "Services/Stores/AppSettings.h"
+#include "Shared/Sheets/ExtractSheetChoice.h"
 
 namespace kestro {
 
@@ -31,14 +31,16 @@ struct BrowserJobs {
     std::function<QCoro::Task<std::optional<TestResult>>(SharedListing, std::optional<std::string> password,
                                                          QPointer<QWidget> window, PasswordAccepted)>
         test;
+    using ExtractSheetPresenter = std::function<QCoro::Task<std::optional<ExtractSheetChoice>>(
+        std::string archiveName, std::optional<std::int64_t> selectionCount, AppSettings defaults, QWidget *window)>;
+
     std::function<AppSettings()> settings;
-    std::function<QCoro::Task<std::optional<ExtractSheetChoice>>(
-        std::string archiveName, std::optional<std::int64_t> selectionCount, AppSettings defaults, QWidget *window)>
-        extractSheet;
+    ExtractSheetPresenter extractSheet;
     std::function<QCoro::Task<>(ArchiveError, Url archive)> presentError;
 
-    // Both must outlive every window that uses the result.
-    static BrowserJobs through(JobCoordinator &coordinator, SettingsStore &settings);
+    // Both stores must outlive every window that uses the result; the program's top hands in the extract sheet.
+    static BrowserJobs through(JobCoordinator &coordinator, SettingsStore &settings,
+                               ExtractSheetPresenter extractSheet);
 };
 
 } // namespace kestro

@@ -11,7 +11,7 @@
 #include <QScopedValueRollback>
 #include <QSettings>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/BrowserDrag.h"
 #include "Features/Browser/BrowserTableColumn.h"
 #include "Shared/Components/LocalizedText.h"

@@ -4,7 +4,7 @@
 
 #include <QMimeDatabase>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "KestroCore/L10n.h"
 
 namespace kestro {

@@ -4,8 +4,8 @@
 
 #include <QDir>
 
-#include "Concurrency/MainThread.h"
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/MainThread.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserModel.h"
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"

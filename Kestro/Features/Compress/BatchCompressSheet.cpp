@@ -3,8 +3,8 @@
 #include <QDialog>
 
 #include "Features/Compress/BatchCompressSheetView.h"
-#include "Features/Extract/SheetText.h"
 #include "Shared/Components/PromptSheet.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

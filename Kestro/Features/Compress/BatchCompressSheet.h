@@ -7,7 +7,7 @@
 
 #include "Features/Compress/BatchCompressChoice.h"
 #include "KestroSupport/Url.h"
-#include "Stores/AppSettings.h"
+#include "Services/Stores/AppSettings.h"
 
 class QWidget;
 

@@ -14,9 +14,9 @@
 #include <QVBoxLayout>
 
 #include "Features/Compress/FormatButtons.h"
-#include "Features/Extract/SheetButtons.h"
-#include "Features/Extract/SheetStyle.h"
-#include "Features/Extract/SheetText.h"
+#include "Shared/Sheets/SheetButtons.h"
+#include "Shared/Sheets/SheetStyle.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "Features/Compress/BatchCompressChoice.h"
-#include "Features/Extract/SheetWidget.h"
+#include "Shared/Sheets/SheetWidget.h"
 
 class QButtonGroup;
 class QComboBox;

@@ -6,8 +6,8 @@
 #include <QDialog>
 
 #include "Features/Compress/CompressSheetView.h"
-#include "Features/Extract/SheetText.h"
 #include "Shared/Components/PromptSheet.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

@@ -8,8 +8,8 @@
 #include "Features/Compress/CompressSheetFocus.h"
 #include "KestroCore/CreateOptions.h"
 #include "KestroSupport/Url.h"
-#include "Stores/AppSettings.h"
-#include "Stores/IgnoreRules.h"
+#include "Services/Stores/AppSettings.h"
+#include "Services/Stores/IgnoreRules.h"
 
 class QWidget;
 

@@ -19,8 +19,8 @@
 #include "KestroCore/SolidMode.h"
 #include "KestroEngine/CreateInventory.h"
 #include "KestroSupport/Url.h"
-#include "Stores/AppSettings.h"
-#include "Stores/IgnoreRules.h"
+#include "Services/Stores/AppSettings.h"
+#include "Services/Stores/IgnoreRules.h"
 
 namespace kestro {
 

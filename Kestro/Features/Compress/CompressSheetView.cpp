@@ -22,17 +22,17 @@
 #include <QVBoxLayout>
 
 #include "Features/Compress/FormatButtons.h"
-#include "Features/Extract/SheetButtons.h"
-#include "Features/Extract/SheetSection.h"
-#include "Features/Extract/SheetStyle.h"
-#include "Features/Extract/SheetText.h"
-#include "Features/Volumes/SaveLocationRows.h"
-#include "Features/Volumes/VolumeSizePicker.h"
 #include "KestroCore/AdvancedCompression.h"
 #include "KestroCore/IgnoreTemplate.h"
 #include "KestroCore/VolumeSize.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
+#include "Shared/Sheets/SaveLocationRows.h"
+#include "Shared/Sheets/SheetButtons.h"
+#include "Shared/Sheets/SheetSection.h"
+#include "Shared/Sheets/SheetStyle.h"
+#include "Shared/Sheets/SheetText.h"
+#include "Shared/Sheets/VolumeSizePicker.h"
 
 namespace kestro {
 

@@ -11,8 +11,8 @@
 
 #include "Features/Compress/CompressSheetModel.h"
 #include "Features/Compress/CompressSheetSection.h"
-#include "Features/Extract/FolderChooser.h"
-#include "Features/Extract/SheetWidget.h"
+#include "Shared/Sheets/FolderChooser.h"
+#include "Shared/Sheets/SheetWidget.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -39,7 +39,7 @@ class CompressSheetView : public SheetWidget {
 public:
     using Finish = std::function<void(std::optional<CreateOptions>)>;
 
-    CompressSheetView(CompressSheetModel &model, Finish finish, FolderChooser folderChooser = systemFolderChooser(),
+    CompressSheetView(CompressSheetModel &model, Finish finish, FolderChooser folderChooser = chooseFolderWithDialog,
                       QWidget *parent = nullptr);
     ~CompressSheetView() override;
 

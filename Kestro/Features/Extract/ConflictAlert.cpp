@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "Concurrency/QuestionWithdrawal.h"
+#include "Base/Concurrency/QuestionWithdrawal.h"
 #include "Shared/Components/OneAnswer.h"
 #include "Shared/Components/PromptParent.h"
 #include "Shared/DesignSystem/PlainText.h"

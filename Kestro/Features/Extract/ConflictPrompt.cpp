@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Features/Extract/SheetText.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

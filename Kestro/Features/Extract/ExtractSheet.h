@@ -6,8 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "Features/Extract/ExtractSheetChoice.h"
-#include "Stores/AppSettings.h"
+#include "Services/Stores/AppSettings.h"
+#include "Shared/Sheets/ExtractSheetChoice.h"
 
 class QWidget;
 

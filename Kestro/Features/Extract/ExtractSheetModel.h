@@ -6,10 +6,10 @@
 
 #include <QObject>
 
-#include "Features/Extract/ExtractSheetChoice.h"
-#include "Jobs/PostActions.h"
 #include "KestroSupport/Url.h"
-#include "Stores/AppSettings.h"
+#include "Services/Jobs/PostActions.h"
+#include "Services/Stores/AppSettings.h"
+#include "Shared/Sheets/ExtractSheetChoice.h"
 
 namespace kestro {
 

@@ -16,13 +16,13 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "Features/Extract/SheetButtons.h"
-#include "Features/Extract/SheetSection.h"
-#include "Features/Extract/SheetStyle.h"
-#include "Features/Extract/SheetText.h"
 #include "Shared/Components/ElidingLabel.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/PlainText.h"
+#include "Shared/Sheets/SheetButtons.h"
+#include "Shared/Sheets/SheetSection.h"
+#include "Shared/Sheets/SheetStyle.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "Features/Extract/ExtractSheetChoice.h"
 #include "Features/Extract/ExtractSheetModel.h"
-#include "Features/Extract/FolderChooser.h"
-#include "Features/Extract/SheetWidget.h"
+#include "Shared/Sheets/ExtractSheetChoice.h"
+#include "Shared/Sheets/FolderChooser.h"
+#include "Shared/Sheets/SheetWidget.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -31,7 +31,7 @@ public:
     using Finish = std::function<void(std::optional<ExtractSheetChoice>)>;
 
     ExtractSheetView(std::string archiveName, std::optional<std::int64_t> selectionCount, const AppSettings &defaults,
-                     Finish finish, FolderChooser folderChooser = systemFolderChooser(), QWidget *parent = nullptr);
+                     Finish finish, FolderChooser folderChooser = chooseFolderWithDialog, QWidget *parent = nullptr);
     ~ExtractSheetView() override;
 
     ExtractSheetModel &model() { return model_; }

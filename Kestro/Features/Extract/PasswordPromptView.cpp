@@ -11,10 +11,10 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "Features/Extract/SheetButtons.h"
-#include "Features/Extract/SheetStyle.h"
-#include "Features/Extract/SheetText.h"
 #include "Shared/DesignSystem/ShakeEffect.h"
+#include "Shared/Sheets/SheetButtons.h"
+#include "Shared/Sheets/SheetStyle.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

@@ -7,10 +7,10 @@
 
 #include <QPointer>
 
-#include "Features/Extract/PasswordAnswer.h"
-#include "Features/Extract/PasswordPromptAction.h"
-#include "Features/Extract/PasswordPromptReason.h"
-#include "Features/Extract/SheetWidget.h"
+#include "Services/Jobs/PasswordAnswer.h"
+#include "Services/Jobs/PasswordPromptAction.h"
+#include "Services/Jobs/PasswordPromptReason.h"
+#include "Shared/Sheets/SheetWidget.h"
 
 class QCheckBox;
 class QLabel;

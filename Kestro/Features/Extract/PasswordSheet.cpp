@@ -5,8 +5,8 @@
 #include <QDialog>
 
 #include "Features/Extract/PasswordPromptView.h"
-#include "Features/Extract/SheetText.h"
 #include "Shared/Components/PromptSheet.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

@@ -5,9 +5,9 @@
 
 #include <QCoro/QCoroTask>
 
-#include "Features/Extract/PasswordAnswer.h"
-#include "Features/Extract/PasswordPromptAction.h"
-#include "Features/Extract/PasswordPromptReason.h"
+#include "Services/Jobs/PasswordAnswer.h"
+#include "Services/Jobs/PasswordPromptAction.h"
+#include "Services/Jobs/PasswordPromptReason.h"
 
 class QWidget;
 

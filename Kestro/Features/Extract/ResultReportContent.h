@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "Features/Extract/ResultReportKind.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/JobResult.h"
 #include "KestroSupport/Url.h"
+#include "Services/Jobs/ResultReportKind.h"
 
 namespace kestro {
 

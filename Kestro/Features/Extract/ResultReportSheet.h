@@ -4,10 +4,10 @@
 
 #include <QCoro/QCoroTask>
 
-#include "Features/Extract/ResultReportChoice.h"
-#include "Features/Extract/ResultReportKind.h"
 #include "KestroCore/JobResult.h"
 #include "KestroSupport/Url.h"
+#include "Services/Jobs/ResultReportChoice.h"
+#include "Services/Jobs/ResultReportKind.h"
 
 class QWidget;
 

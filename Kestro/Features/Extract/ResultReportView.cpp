@@ -14,11 +14,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "Features/Extract/SheetStyle.h"
-#include "Features/Extract/SheetText.h"
-#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/Components/ReturnKey.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
+#include "Shared/Sheets/SheetStyle.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

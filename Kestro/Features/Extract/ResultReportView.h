@@ -6,8 +6,8 @@
 
 #include <QWidget>
 
-#include "Features/Extract/ResultReportChoice.h"
 #include "Features/Extract/ResultReportContent.h"
+#include "Services/Jobs/ResultReportChoice.h"
 
 class QPushButton;
 class QTableWidget;

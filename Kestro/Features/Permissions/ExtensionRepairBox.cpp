@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/OutcomeLine.h"
 #include "Features/Permissions/PermissionCenter.h"
 #include "KestroCore/L10n.h"

@@ -5,7 +5,7 @@
 
 #include <QTimer>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Features/Permissions/NautilusModule.h"
 #include "KestroSupport/Log.h"
 

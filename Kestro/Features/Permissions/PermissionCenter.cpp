@@ -12,7 +12,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Features/Permissions/NautilusModule.h"
 #include "Features/Permissions/PermissionCommands.h"
 #include "KestroCore/L10n.h"

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Concurrency/SpawnOnMain.h"
-#include "Features/Extract/SheetText.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/ExtensionRepairBox.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
-#include "Features/Settings/FormSection.h"
+#include "Shared/Components/FormSection.h"
 #include "Shared/DesignSystem/StatusChip.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

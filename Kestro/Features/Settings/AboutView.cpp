@@ -11,13 +11,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Concurrency/SpawnOnMain.h"
-#include "Features/Extract/SheetText.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Settings/AboutInfo.h"
-#include "Features/Settings/FormSection.h"
 #include "Features/Settings/SevenZipVersionCache.h"
+#include "Shared/Components/FormSection.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
+#include "Shared/Sheets/SheetText.h"
 
 #ifndef KESTRO_WEBSITE_URL
 #define KESTRO_WEBSITE_URL "https://tavmir.com/kestro"

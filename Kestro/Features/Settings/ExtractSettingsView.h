@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Features/Settings/FolderChooser.h"
 #include "Features/Settings/SettingsContext.h"
 #include "Features/Settings/SettingsForm.h"
+#include "Shared/Sheets/FolderChooser.h"
 
 class QCheckBox;
 class QComboBox;

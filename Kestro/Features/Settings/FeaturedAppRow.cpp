@@ -14,10 +14,10 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "Features/Extract/SheetText.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/PlainText.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

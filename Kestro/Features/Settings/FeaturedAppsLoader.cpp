@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Features/Settings/FeaturedAppsResponse.h"
 
 #ifndef KESTRO_FEATURED_APPS_HOST

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Concurrency/SpawnOnMain.h"
-#include "Features/Extract/SheetText.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Settings/FeaturedAppRow.h"
-#include "Features/Settings/FormSection.h"
+#include "Shared/Components/FormSection.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

@@ -6,7 +6,7 @@
 
 #include <QGroupBox>
 
-#include "Jobs/PostActions.h"
+#include "Services/Jobs/PostActions.h"
 
 class QCheckBox;
 

@@ -1,19 +1,17 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 
 #include "Features/Settings/FeaturedAppsLoader.h"
 #include "Features/Settings/SettingsServices.h"
-#include "FileAccess/FileAccessBroker.h"
-#include "Stores/FinderConfigStore.h"
-#include "Stores/IgnoreRuleStore.h"
-#include "Stores/PasswordVaultStore.h"
-#include "Stores/SettingsStore.h"
+#include "Services/FileAccess/FileAccessBroker.h"
+#include "Services/Stores/FinderConfigStore.h"
+#include "Services/Stores/IgnoreRuleStore.h"
+#include "Services/Stores/PasswordVaultStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
-
-class FinderExtensionStatus;
-class PermissionCenter;
 
 // The stores and services every Settings page reads; all outlive the Settings window.
 struct SettingsContext {
@@ -23,8 +21,8 @@ struct SettingsContext {
     FinderConfigStore &finderConfig;
     FileAccessBroker &fileAccess;
     SettingsServices &services;
-    FinderExtensionStatus &extensionStatus;
-    PermissionCenter &permissions;
+    // Makes the Permissions page, which the file-manager integration provides.
+    std::function<QWidget *()> permissionsPage;
     // Kept for the whole run, so the list is fetched once.
     FeaturedAppsLoader &featuredApps;
     FeaturedAppsPolicy featuredAppsPolicy{};

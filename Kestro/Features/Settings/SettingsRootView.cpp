@@ -8,7 +8,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "Features/Permissions/PermissionsSettingsView.h"
 #include "Features/Settings/AboutView.h"
 #include "Features/Settings/CompressSettingsView.h"
 #include "Features/Settings/ExtractSettingsView.h"
@@ -131,8 +130,7 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
     setPageFactory(SettingsPage::performance, [this] { return new PerformanceSettingsView(context_); });
     setPageFactory(SettingsPage::vault, [this] { return new VaultSettingsView(context_, *clipboard_); });
     setPageFactory(SettingsPage::finder, [this] { return new FinderExtensionSettingsView(context_); });
-    setPageFactory(SettingsPage::permissions,
-                   [this] { return new PermissionsSettingsView(context_.extensionStatus, context_.permissions); });
+    setPageFactory(SettingsPage::permissions, [this] { return context_.permissionsPage(); });
     setPageFactory(SettingsPage::apps,
                    [this] { return new FeaturedAppsView(context_.featuredApps, context_.featuredAppsPolicy); });
     setPageFactory(SettingsPage::about, [] { return new AboutView; });

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Services/Stores/PasswordVaultStore.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
-#include "Stores/PasswordVaultStore.h"
 
 namespace kestro {
 

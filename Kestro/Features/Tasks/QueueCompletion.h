@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "Jobs/PostActions.h"
+#include "Services/Jobs/PostActions.h"
 
 namespace kestro {
 

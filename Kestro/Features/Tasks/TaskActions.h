@@ -6,12 +6,12 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 
-#include "Features/Extract/ResultReportKind.h"
-#include "Jobs/PostActions.h"
 #include "KestroCore/JobResult.h"
 #include "KestroSupport/Url.h"
 #include "KestroSupport/Uuid.h"
-#include "Stores/TaskRecord.h"
+#include "Services/Jobs/PostActions.h"
+#include "Services/Jobs/ResultReportKind.h"
+#include "Services/Stores/TaskRecord.h"
 
 class QWidget;
 

@@ -8,8 +8,8 @@
 #include <QLabel>
 
 #include "Features/Tasks/TaskCenterModel.h"
-#include "Jobs/CPUMonitorPresenter.h"
 #include "KestroCore/L10n.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
 #include "Shared/Components/CoreLoadView.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"

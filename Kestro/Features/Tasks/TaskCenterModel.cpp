@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"

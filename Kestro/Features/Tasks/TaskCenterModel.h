@@ -10,8 +10,8 @@
 
 #include "Features/Tasks/QueueCompletion.h"
 #include "Features/Tasks/TaskActions.h"
-#include "Stores/TaskHistoryStore.h"
-#include "Stores/TaskRecord.h"
+#include "Services/Stores/TaskHistoryStore.h"
+#include "Services/Stores/TaskRecord.h"
 
 class QWidget;
 

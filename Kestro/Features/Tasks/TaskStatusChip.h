@@ -6,7 +6,7 @@
 #include <QSize>
 #include <QString>
 
-#include "Stores/TaskState.h"
+#include "Services/Stores/TaskState.h"
 
 class QPainter;
 

@@ -2,9 +2,9 @@
 
 #include <QDialog>
 
-#include "Features/Extract/SheetText.h"
 #include "Features/Volumes/JoinSheetView.h"
 #include "Shared/Components/PromptSheet.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

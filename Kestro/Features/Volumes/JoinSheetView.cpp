@@ -13,12 +13,12 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "Features/Extract/SheetButtons.h"
-#include "Features/Extract/SheetStyle.h"
-#include "Features/Extract/SheetText.h"
-#include "Features/Volumes/SaveLocationRows.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
+#include "Shared/Sheets/SaveLocationRows.h"
+#include "Shared/Sheets/SheetButtons.h"
+#include "Shared/Sheets/SheetStyle.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "Features/Extract/FolderChooser.h"
-#include "Features/Extract/SheetWidget.h"
 #include "Features/Volumes/JoinSheetModel.h"
+#include "Shared/Sheets/FolderChooser.h"
+#include "Shared/Sheets/SheetWidget.h"
 
 class QFormLayout;
 class QLabel;
@@ -25,7 +25,7 @@ class JoinSheetView : public SheetWidget {
 public:
     using Finish = std::function<void(std::optional<JoinPlan>)>;
 
-    JoinSheetView(JoinSheetModel &model, Finish finish, FolderChooser folderChooser = systemFolderChooser(),
+    JoinSheetView(JoinSheetModel &model, Finish finish, FolderChooser folderChooser = chooseFolderWithDialog,
                   QWidget *parent = nullptr);
     ~JoinSheetView() override;
 

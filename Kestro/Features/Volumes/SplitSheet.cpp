@@ -5,9 +5,9 @@
 
 #include <QDialog>
 
-#include "Features/Extract/SheetText.h"
 #include "Features/Volumes/SplitSheetView.h"
 #include "Shared/Components/PromptSheet.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 

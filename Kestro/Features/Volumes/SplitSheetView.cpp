@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Features/Extract/SheetButtons.h"
-#include "Features/Extract/SheetStyle.h"
-#include "Features/Extract/SheetText.h"
-#include "Features/Volumes/SaveLocationRows.h"
-#include "Features/Volumes/VolumeSizePicker.h"
 #include "KestroCore/ByteCountFormatter.h"
+#include "Shared/Sheets/SaveLocationRows.h"
+#include "Shared/Sheets/SheetButtons.h"
+#include "Shared/Sheets/SheetStyle.h"
+#include "Shared/Sheets/SheetText.h"
+#include "Shared/Sheets/VolumeSizePicker.h"
 
 namespace kestro {
 

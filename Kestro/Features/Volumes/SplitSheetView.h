@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "Features/Extract/FolderChooser.h"
-#include "Features/Extract/SheetWidget.h"
 #include "Features/Volumes/SplitSheetModel.h"
+#include "Shared/Sheets/FolderChooser.h"
+#include "Shared/Sheets/SheetWidget.h"
 
 class QLabel;
 
@@ -24,7 +24,7 @@ class SplitSheetView : public SheetWidget {
 public:
     using Finish = std::function<void(std::optional<SplitPlan>)>;
 
-    SplitSheetView(SplitSheetModel &model, Finish finish, FolderChooser folderChooser = systemFolderChooser(),
+    SplitSheetView(SplitSheetModel &model, Finish finish, FolderChooser folderChooser = chooseFolderWithDialog,
                    QWidget *parent = nullptr);
     ~SplitSheetView() override;
 

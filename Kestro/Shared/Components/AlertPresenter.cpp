@@ -1,6 +1,6 @@
 #include "Shared/Components/AlertPresenter.h"
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Shared/Components/MessageBoxAlertPresenter.h"
 
 namespace kestro {

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Jobs/CPUMonitorPresenter.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 

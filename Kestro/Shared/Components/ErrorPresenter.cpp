@@ -8,7 +8,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "KestroCore/L10n.h"
 #include "Shared/Components/AlertPresenter.h"
 

@@ -8,7 +8,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Shared/Components/ProgressPanelView.h"
 
 namespace kestro {
@@ -35,9 +35,8 @@ void destroySharedPresenter() {
 
 } // namespace
 
-ProgressPresenter::ProgressPresenter(std::shared_ptr<FeedbackClock> clock, PlacementSource placement,
-                                     QObject *parent)
-    : QObject(parent), clock_(std::move(clock)), placement_(std::move(placement)),
+ProgressPresenter::ProgressPresenter(std::shared_ptr<FeedbackClock> clock, PlacementSource placement, QObject *parent)
+    : ProgressDisplay(parent), clock_(std::move(clock)), placement_(std::move(placement)),
       revealTimer_(clock_->makeTimer([this] { reveal(); })) {}
 
 ProgressPresenter::~ProgressPresenter() = default;
@@ -195,7 +194,8 @@ bool ProgressPresenter::isRevealPending() const {
 }
 
 ProgressPresenter::Entry *ProgressPresenter::firstEntry(const Uuid &id) {
-    const auto found = std::find_if(entries_.begin(), entries_.end(), [&id](const Entry &entry) { return entry.id == id; });
+    const auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&id](const Entry &entry) { return entry.id == id; });
     return found == entries_.end() ? nullptr : &*found;
 }
 

@@ -16,6 +16,7 @@
 #include "KestroEngine/CPULoadSample.h"
 #include "KestroSupport/Date.h"
 #include "KestroSupport/Uuid.h"
+#include "Services/Jobs/ProgressDisplay.h"
 #include "Shared/Components/FeedbackClock.h"
 #include "Shared/Components/HeadsUpPlacement.h"
 
@@ -26,7 +27,7 @@ class ProgressPanelView;
 // The live progress of every recorded job. It derives each job's throughput and remaining time from its progress
 // reports and shows the jobs that are neither silent nor waiting for the user in a floating panel, one second after
 // such a job becomes active. The job coordinator is its only writer. Main thread only.
-class ProgressPresenter : public QObject {
+class ProgressPresenter : public ProgressDisplay {
     Q_OBJECT
 
 public:
@@ -49,7 +50,6 @@ public:
         bool operator==(const Entry &) const = default;
     };
 
-    using CancelHandler = std::function<void(const Uuid &)>;
     using ActivityHandler = std::function<void(bool)>;
     using PlacementSource = std::function<HeadsUpPlacement()>;
 
@@ -72,16 +72,16 @@ public:
     // The panel's button that opens the Task Center; without a handler there is no button.
     void setOnShowTasks(std::function<void()> onShowTasks);
     // Run with an entry's id by its cancel button; the entry stays until the job is finished.
-    void setOnCancel(CancelHandler onCancel);
+    void setOnCancel(CancelHandler onCancel) override;
     // Told true when an entry is added to an empty list and false whenever `finish` leaves the list empty.
     void setOnActivityChange(ActivityHandler onActivityChange);
 
-    void start(const Uuid &id, const QString &title, const JobProgress &total, bool silent);
-    void update(const Uuid &id, const JobProgress &progress);
+    void start(const Uuid &id, const QString &title, const JobProgress &total, bool silent) override;
+    void update(const Uuid &id, const JobProgress &progress) override;
     // Removes every entry with the id; reports the end of activity when none is left, also when none had the id.
-    void finish(const Uuid &id);
-    void setNote(const Uuid &id, std::optional<QString> note);
-    void setWaiting(const Uuid &id, bool waiting);
+    void finish(const Uuid &id) override;
+    void setNote(const Uuid &id, std::optional<QString> note) override;
+    void setWaiting(const Uuid &id, bool waiting) override;
 
     // The floating panel while it is on screen; null while hidden and while its reveal is pending.
     QWidget *panel() const;

@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 
 namespace kestro {
 

@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QPushButton>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Shared/Components/HostedContent.h"
 #include "Shared/Components/PromptParent.h"
 

@@ -6,7 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "KestroCore/L10n.h"
 #include "Shared/Components/ToastView.h"
 
@@ -29,7 +29,7 @@ void destroySharedPresenter() {
 } // namespace
 
 ToastPresenter::ToastPresenter(std::shared_ptr<FeedbackClock> clock, PlacementSource placement, QObject *parent)
-    : QObject(parent), clock_(std::move(clock)), placement_(std::move(placement)),
+    : ToastDisplay(parent), clock_(std::move(clock)), placement_(std::move(placement)),
       countdown_(clock_->makeTimer([this] { tick(); })) {}
 
 ToastPresenter::~ToastPresenter() = default;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include "Services/Jobs/ToastDisplay.h"
 #include "Shared/Components/FeedbackClock.h"
 #include "Shared/Components/HeadsUpPlacement.h"
 
@@ -18,16 +19,10 @@ class ToastView;
 // Short messages in a floating capsule at the bottom centre of the screen under the pointer, one at a time: a new
 // toast replaces the one on screen at once. A toast hides itself after 4 seconds during which the pointer was not
 // over it. Main thread only.
-class ToastPresenter : public QObject {
+class ToastPresenter : public ToastDisplay {
     Q_OBJECT
 
 public:
-    struct Action {
-        // Localisation key of the button's title.
-        std::string titleKey;
-        std::function<void()> handler;
-    };
-
     using PlacementSource = std::function<HeadsUpPlacement()>;
 
     explicit ToastPresenter(std::shared_ptr<FeedbackClock> clock = FeedbackClock::system(),
@@ -39,7 +34,8 @@ public:
 
     // `text` is already localised; `symbol` names the symbol image ("checkmark.circle"), drawn in the error colour
     // when `isError`; an action adds a button that runs its handler and leaves the toast and its countdown alone.
-    void show(const QString &text, const QString &symbol, bool isError, std::optional<Action> action = std::nullopt);
+    void show(const QString &text, const QString &symbol, bool isError,
+              std::optional<Action> action = std::nullopt) override;
 
     // The toast on screen; null when none.
     QWidget *toast() const;

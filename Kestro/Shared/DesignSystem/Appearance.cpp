@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QStyle>
 
-#include "Concurrency/MainThread.h"
+#include "Base/Concurrency/MainThread.h"
 #include "Shared/DesignSystem/KestroColor.h"
 
 namespace kestro {

@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Commands/AppCommands.h"
+#include "App/Commands/AppCommands.h"
 #include "CoordinatorHarness.h"
 #include "KestroTesting/ScratchFolder.h"
-#include "Stores/IgnoreRuleStore.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/IgnoreRuleStore.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro::testing {
 
@@ -45,7 +45,7 @@ struct CommandsHarness {
             const auto answer = extractChoice;
             co_return answer;
         };
-        jobs.coordinator.reportPresenter = [this](std::string name, JobResult result, Url destination,
+        jobs.coordinator.reportPresenter = [this](std::string name, JobResult result, Url destination, ResultReportKind,
                                                   JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
             reports.push_back({std::move(name), std::move(result), std::move(destination)});
             co_return ResultReportChoice::done;

@@ -4,7 +4,7 @@
 #include <QListView>
 #include <gtest/gtest.h>
 
-#include "Commands/FilesAndFoldersDialog.h"
+#include "App/Commands/FilesAndFoldersDialog.h"
 
 #include "CommandsHarness.h"
 #include "KestroCore/VolumeSize.h"

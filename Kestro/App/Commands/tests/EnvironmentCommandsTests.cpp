@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Commands/EnvironmentCommands.h"
+#include "App/Commands/EnvironmentCommands.h"
 #include "CoordinatorHarness.h"
 #include "EnvironmentHarness.h"
 #include "KestroCore/RequestQueue.h"

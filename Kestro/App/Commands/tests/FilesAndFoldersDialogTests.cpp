@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Commands/FilesAndFoldersDialog.h"
+#include "App/Commands/FilesAndFoldersDialog.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "WindowRendering.h"
 

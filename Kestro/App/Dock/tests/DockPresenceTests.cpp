@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dock/DockPresence.h"
+#include "App/Dock/DockPresence.h"
 #include "KestroSupport/Log.h"
 
 namespace kestro {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Inbox/RequestInbox.h"
+#include "App/Inbox/RequestInbox.h"
 #include "KestroCore/IPCContracts.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"

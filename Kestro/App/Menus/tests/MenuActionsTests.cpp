@@ -12,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Menus/AppInfo.h"
+#include "App/Menus/MenuActions.h"
+#include "App/Menus/MenuCommands.h"
+#include "App/Menus/RecentDocuments.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
-#include "Menus/AppInfo.h"
-#include "Menus/MenuActions.h"
-#include "Menus/MenuCommands.h"
-#include "Menus/RecentDocuments.h"
 #include "WindowRendering.h"
 
 namespace kestro {

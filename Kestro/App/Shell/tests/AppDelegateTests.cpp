@@ -9,20 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "AnsweringAlerts.h"
-#include "Concurrency/SpawnOnMain.h"
+#include "App/Shell/AppDelegate.h"
+#include "App/Shell/AppEnvironment.h"
+#include "App/Shell/CommandLine.h"
+#include "App/Shell/ContainerLock.h"
+#include "App/Shell/WindowActivation.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
-#include "Features/Onboarding/FinderOnboardingWindow.h"
+#include "Features/Permissions/FinderOnboardingWindow.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterWindow.h"
 #include "KestroSupport/Log.h"
-#include "Shell/AppDelegate.h"
-#include "Shell/AppEnvironment.h"
-#include "Shell/CommandLine.h"
-#include "Shell/ContainerLock.h"
-#include "Shell/WindowActivation.h"
 #include "WindowRendering.h"
 
 namespace kestro {

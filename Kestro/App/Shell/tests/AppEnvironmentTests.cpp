@@ -5,18 +5,18 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "App/Inbox/RequestInbox.h"
 #include "EnvironmentHarness.h"
-#include "Inbox/RequestInbox.h"
-#include "Jobs/CPUMonitorPresenter.h"
-#include "Jobs/JobCoordinator.h"
-#include "Jobs/JobQueue.h"
 #include "KestroCore/RequestQueue.h"
 #include "KestroEngine/ProcessIdentity.h"
 #include "KestroEngine/Staging.h"
 #include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
-#include "Stores/SettingsStore.h"
-#include "Stores/TaskHistoryStore.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
+#include "Services/Jobs/JobCoordinator.h"
+#include "Services/Jobs/JobQueue.h"
+#include "Services/Stores/SettingsStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
 
 namespace kestro {
 namespace {

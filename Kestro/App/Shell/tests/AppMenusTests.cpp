@@ -11,19 +11,20 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "Commands/EnvironmentCommands.h"
+#include "App/Commands/EnvironmentCommands.h"
+#include "App/Shell/AppDelegate.h"
+#include "App/Shell/AppEnvironment.h"
+#include "App/Shell/AppMenus.h"
 #include "CoordinatorHarness.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "Features/Browser/PreviewWindow.h"
+#include "Features/Extract/ExtractSheet.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
 #include "KestroCore/L10n.h"
 #include "KestroTesting/ScratchFolder.h"
-#include "Shell/AppDelegate.h"
-#include "Shell/AppEnvironment.h"
-#include "Shell/AppMenus.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/SettingsStore.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -44,7 +45,8 @@ struct AppMenusTest : ::testing::Test {
     SettingsStore settings{harness.store.container, harness.store.publisher};
     QTemporaryDir folder;
     QSettings state{folder.filePath("state.conf"), QSettings::IniFormat};
-    ArchiveDocumentController documents{BrowserJobs::through(harness.coordinator, settings), BrowserDesktop{}, state};
+    ArchiveDocumentController documents{BrowserJobs::through(harness.coordinator, settings, &ExtractSheet::present),
+                                        BrowserDesktop{}, state};
     // A child of the environment.
     EnvironmentCommands *commands = new EnvironmentCommands(delegate.environment());
     AppMenus menus{delegate, commands->commands(), documents, Url::fileUrl(folder.path().toStdString(), true)};

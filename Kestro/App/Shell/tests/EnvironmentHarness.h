@@ -5,15 +5,15 @@
 
 #include <QTemporaryDir>
 
-#include "Jobs/RecordingPostActions.h"
+#include "App/Shell/AppEnvironment.h"
 #include "KestroEngine/PerformanceEngine.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "ManualFeedbackClock.h"
 #include "OneScreenPlacement.h"
+#include "Services/Jobs/RecordingPostActions.h"
 #include "Shared/Components/ProgressPresenter.h"
 #include "Shared/Components/ToastPresenter.h"
-#include "Shell/AppEnvironment.h"
 
 namespace kestro::testing {
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "EnvironmentHarness.h"
-#include "Jobs/JobCoordinator.h"
-#include "Jobs/JobQueue.h"
 #include "KestroCore/PerformancePolicy.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Jobs/JobCoordinator.h"
+#include "Services/Jobs/JobQueue.h"
+#include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
 namespace {

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "EnvironmentHarness.h"
-#include "Jobs/JobQueue.h"
 #include "KestroCore/L10n.h"
 #include "KestroEngine/JobControl.h"
-#include "Stores/TaskHistoryStore.h"
+#include "Services/Jobs/JobQueue.h"
+#include "Services/Stores/TaskHistoryStore.h"
 
 namespace kestro {
 namespace {

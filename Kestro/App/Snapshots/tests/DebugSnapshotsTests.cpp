@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Snapshots/DebugSnapshots.h"
 #include "EnvironmentHarness.h"
-#include "Snapshots/DebugSnapshots.h"
-#include "Stores/PasswordVaultStore.h"
+#include "Services/Stores/PasswordVaultStore.h"
 
 namespace kestro {
 namespace {

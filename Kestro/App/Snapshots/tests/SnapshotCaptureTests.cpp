@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "Snapshots/SnapshotCapture.h"
+#include "App/Snapshots/SnapshotCapture.h"
 #include "WindowRendering.h"
 
 namespace kestro {

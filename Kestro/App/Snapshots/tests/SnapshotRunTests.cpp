@@ -7,15 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Snapshots/SnapshotEnvironment.h"
+#include "App/Snapshots/SnapshotRun.h"
+#include "App/Snapshots/SnapshotWindows.h"
 #include "EnvironmentHarness.h"
 #include "Features/Browser/ArchiveWindow.h"
-#include "Jobs/CPUMonitorPresenter.h"
 #include "KestroTesting/ScratchFolder.h"
-#include "Snapshots/SnapshotEnvironment.h"
-#include "Snapshots/SnapshotRun.h"
-#include "Snapshots/SnapshotWindows.h"
-#include "Stores/PasswordVaultStore.h"
-#include "Stores/TaskHistoryStore.h"
+#include "Services/Jobs/CPUMonitorPresenter.h"
+#include "Services/Stores/PasswordVaultStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
 #include "WindowRendering.h"
 
 namespace kestro {

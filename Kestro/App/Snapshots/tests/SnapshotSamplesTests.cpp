@@ -2,14 +2,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include "App/Snapshots/DebugSnapshots.h"
+#include "App/Snapshots/SnapshotSamples.h"
 #include "Features/Settings/FeaturedAppsLoader.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
-#include "Snapshots/DebugSnapshots.h"
-#include "Snapshots/SnapshotSamples.h"
+#include "Services/Stores/PasswordVaultStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
 #include "StoreTestSupport.h"
-#include "Stores/PasswordVaultStore.h"
-#include "Stores/TaskHistoryStore.h"
 
 namespace kestro {
 namespace {

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "AnsweringAlerts.h"
+#include "App/Update/PackageManagedUpdater.h"
+#include "App/Update/SelfUpdater.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
-#include "Update/PackageManagedUpdater.h"
-#include "Update/SelfUpdater.h"
 
 namespace kestro {
 namespace {

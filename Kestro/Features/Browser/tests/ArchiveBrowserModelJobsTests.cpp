@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "BrowserTestSupport.h"
-#include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserModel.h"
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/BrowserTableView.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "BrowserTestSupport.h"
-#include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserModel.h"
 
 namespace kestro {

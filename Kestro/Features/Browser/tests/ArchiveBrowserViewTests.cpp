@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "BrowserTestSupport.h"
-#include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/BreadcrumbBar.h"
 #include "Features/Browser/BrowserPlaceholder.h"

@@ -23,10 +23,11 @@
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"
+#include "Features/Extract/ExtractSheet.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "NonRootRemoval.h"
-#include "Stores/SettingsStore.h"
+#include "Services/Stores/SettingsStore.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -78,7 +79,7 @@ struct DocumentFixture : ::testing::Test {
     }
     std::unique_ptr<ArchiveDocumentController> makeController() {
         return std::make_unique<ArchiveDocumentController>(
-            BrowserJobs::through(harness.coordinator, settings),
+            BrowserJobs::through(harness.coordinator, settings, &ExtractSheet::present),
             BrowserDesktop{.openArchives = {},
                            .compress = [this](std::vector<Url> files, QPointer<QWidget>) -> QCoro::Task<> {
                                compressed.push_back(std::move(files));

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "BrowserTestSupport.h"
-#include "Concurrency/SpawnOnMain.h"
 #include "Features/Browser/BrowserTableView.h"
 #include "KestroCore/ByteCountFormatter.h"
 

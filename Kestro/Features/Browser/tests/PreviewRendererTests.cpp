@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Concurrency/SpawnOnMain.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/PreviewPictures.h"
 #include "Features/Browser/PreviewRenderer.h"
 #include "Features/Browser/PreviewWindow.h"

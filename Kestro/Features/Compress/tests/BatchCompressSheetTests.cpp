@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Features/Compress/BatchCompressSheetView.h"
-#include "Features/Extract/SheetText.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

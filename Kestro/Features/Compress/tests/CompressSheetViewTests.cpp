@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "Features/Compress/CompressSheetView.h"
-#include "Features/Extract/SheetText.h"
 #include "KestroCore/VolumeSize.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

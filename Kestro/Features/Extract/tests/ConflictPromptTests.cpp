@@ -14,11 +14,11 @@
 
 #include "Features/Extract/ConflictPrompt.h"
 #include "Features/Extract/OutputConflictPrompt.h"
-#include "Features/Extract/SheetText.h"
 #include "FreeStandingPrompt.h"
 #include "KestroCore/L10n.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Shared/Components/AlertPresenter.h"
+#include "Shared/Sheets/SheetText.h"
 
 namespace kestro {
 namespace {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "Features/Extract/ExtractSheetView.h"
-#include "Features/Extract/SheetText.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

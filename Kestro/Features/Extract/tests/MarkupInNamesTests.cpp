@@ -10,8 +10,8 @@
 #include "Features/Extract/ConflictAlert.h"
 #include "Features/Extract/ExtractSheetView.h"
 #include "Features/Extract/ResultReportView.h"
-#include "Features/Extract/SheetText.h"
 #include "Shared/DesignSystem/tests/PlainTextChecks.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

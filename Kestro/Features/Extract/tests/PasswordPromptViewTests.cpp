@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Features/Extract/PasswordPromptView.h"
-#include "Features/Extract/SheetText.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

@@ -13,9 +13,9 @@
 #include "Features/Compress/CompressSheet.h"
 #include "Features/Extract/ExtractSheet.h"
 #include "Features/Extract/ResultReportSheet.h"
-#include "Features/Extract/SheetText.h"
 #include "Features/Volumes/SplitSheet.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

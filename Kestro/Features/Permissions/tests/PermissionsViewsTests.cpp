@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "AnsweringAlerts.h"
-#include "Features/Onboarding/FinderOnboardingWindow.h"
 #include "Features/Permissions/ExtensionRepairBox.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
+#include "Features/Permissions/FinderOnboardingWindow.h"
 #include "Features/Permissions/OutcomeLine.h"
 #include "Features/Permissions/PermissionCenter.h"
 #include "Features/Permissions/PermissionsSettingsView.h"

@@ -191,8 +191,8 @@ TEST(SettingsPages, ShowTheDefaultsWithACorruptConfiguration) {
     IgnoreRuleStore rules(broken.container, broken.publisher);
     FinderConfigStore config(broken.container, broken.publisher);
     PasswordVaultStore vaultStore(broken.container, broken.publisher, broken.credentials);
-    SettingsContext context{settings,   vaultStore,        rules,         config,        e.fileAccess,
-                            e.services, e.extensionStatus, e.permissions, e.featuredApps};
+    SettingsContext context{
+        settings, vaultStore, rules, config, e.fileAccess, e.services, e.context().permissionsPage, e.featuredApps};
     SecretClipboard clipboard;
     std::vector<std::unique_ptr<QWidget>> pages;
     pages.emplace_back(new GeneralSettingsView(context));
@@ -436,8 +436,9 @@ TEST(GeneralSettings, GrantedFoldersAreListedAndRevoked) {
     SettingsEnvironment e;
     GrantedFoldersBroker broker;
     broker.folders = {{Uuid::random(), "/home/ada/Documents", {}, now()}, {Uuid::random(), "/srv/share", {}, now()}};
-    SettingsContext context{e.settings, e.vault,           e.ignoreRules, e.finderConfig, broker,
-                            e.services, e.extensionStatus, e.permissions, e.featuredApps};
+    SettingsContext context{
+        e.settings,    e.vault, e.ignoreRules, e.finderConfig, broker, e.services, e.context().permissionsPage,
+        e.featuredApps};
     GeneralSettingsView page(context);
     auto *section = child<QWidget>(&page, "settings.general.folders.title");
     ASSERT_NE(section, nullptr);

@@ -9,14 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../../../App/tests/StoreTestSupport.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
+#include "Features/Permissions/PermissionsSettingsView.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/SettingsContext.h"
-#include "FileAccess/DirectFileAccess.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
+#include "Services/FileAccess/DirectFileAccess.h"
+#include "StoreTestSupport.h"
 
 namespace kestro::testing {
 
@@ -107,8 +108,14 @@ struct SettingsEnvironment : StoreEnvironment {
                                     }};
 
     SettingsContext context() {
-        return {settings, vault,           ignoreRules, finderConfig, fileAccess,
-                services, extensionStatus, permissions, featuredApps};
+        return {settings,
+                vault,
+                ignoreRules,
+                finderConfig,
+                fileAccess,
+                services,
+                [this] { return new PermissionsSettingsView(extensionStatus, permissions); },
+                featuredApps};
     }
 
     ~SettingsEnvironment() {

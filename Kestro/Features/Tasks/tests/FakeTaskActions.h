@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "Features/Tasks/TaskActions.h"
-#include "Stores/TaskHistoryStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
 
 namespace kestro::testing {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Services/Stores/TaskHistoryStore.h"
 #include "StoreTestSupport.h"
-#include "Stores/TaskHistoryStore.h"
 
 namespace kestro::testing {
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Features/Extract/SheetText.h"
 #include "Features/Volumes/JoinSheetView.h"
 #include "KestroCore/L10n.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

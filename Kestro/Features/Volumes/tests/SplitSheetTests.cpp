@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Features/Extract/SheetText.h"
 #include "Features/Volumes/SplitSheetView.h"
 #include "KestroCore/L10n.h"
 #include "KestroCore/VolumeSize.h"
+#include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
 namespace kestro {

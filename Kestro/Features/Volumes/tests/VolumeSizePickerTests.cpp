@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Features/Extract/SheetText.h"
-#include "Features/Volumes/VolumeSizePicker.h"
 #include "KestroCore/VolumeSize.h"
+#include "Shared/Sheets/SheetText.h"
+#include "Shared/Sheets/VolumeSizePicker.h"
 
 namespace kestro {
 namespace {

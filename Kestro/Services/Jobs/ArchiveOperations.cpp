@@ -1,0 +1,43 @@
+#include "Services/Jobs/ArchiveOperations.h"
+
+#include "KestroCore/WorkloadProfile.h"
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/JoinOperation.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroEngine/SevenZipDriver.h"
+#include "KestroEngine/SplitOperation.h"
+
+namespace kestro {
+
+ArchiveOperations ArchiveOperations::engine() {
+    ArchiveOperations operations;
+    // Listing and testing share the process-wide 7zz driver.
+    operations.list = [](const ArchiveSource &source, const std::optional<std::string> &password,
+                         const std::optional<NameEncoding> &encodingOverride,
+                         const std::vector<NameEncoding> &candidates) {
+        return ListOperation::run(source, password, encodingOverride, candidates, SevenZipDriver::shared());
+    };
+    operations.extract = [](const ListResult &listing, const ExtractPlan &plan,
+                            const std::optional<std::string> &password, const ExtractHooks &hooks,
+                            const ExecutionPlan &execution) {
+        return ExtractOperation::run(listing.source, listing, plan, password, hooks, {}, execution,
+                                     SevenZipDriver::shared());
+    };
+    operations.create = [](const CreatePlan &plan, const CreateHooks &hooks, const ExecutionPlan &execution) {
+        SevenZipDriver driver;
+        return CreateOperation::run(plan, hooks, {}, execution, driver);
+    };
+    operations.estimateWorkload = [](const std::vector<Url> &inputs) {
+        // The walk stops at the sizes from which a workload counts as large.
+        return CreateOperation::estimateWorkload(inputs, WorkloadProfile::largeBytes, WorkloadProfile::manyEntries);
+    };
+    operations.test = [](const ListResult &listing, const std::optional<std::string> &password,
+                         const TestOperation::ProgressCallback &progress) {
+        return TestOperation::run(listing.source, listing, password, progress, SevenZipDriver::shared());
+    };
+    operations.split = [](const SplitPlan &plan, const VolumeHooks &hooks) { return SplitOperation::run(plan, hooks); };
+    operations.join = [](const JoinPlan &plan, const VolumeHooks &hooks) { return JoinOperation::run(plan, hooks); };
+    return operations;
+}
+
+} // namespace kestro

@@ -1,0 +1,101 @@
+// The live desktop operations of the post-actions, over the freedesktop services of the session.
+#include <memory>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDesktopServices>
+#include <QFile>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <canberra.h>
+
+#include "KestroCore/L10n.h"
+#include "KestroSupport/Log.h"
+#include "Services/Jobs/LivePostActions.h"
+
+namespace kestro {
+namespace {
+
+constexpr int busTimeoutMilliseconds = 5000;
+
+QString qString(const std::string &text) {
+    return QString::fromStdString(text);
+}
+
+// Runs `done` with the call's error name, or an empty name on success, once the bus answers.
+void callAsync(const QDBusMessage &message, std::function<void(const QString &errorName)> done) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        done(QStringLiteral("org.freedesktop.DBus.Error.NoServer"));
+        return;
+    }
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(message, busTimeoutMilliseconds));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [done = std::move(done)](QDBusPendingCallWatcher *call) {
+                         done(call->isError() ? call->error().name() : QString());
+                         call->deleteLater();
+                     });
+}
+
+void showItems(const std::vector<Url> &items, std::function<void()> failed) {
+    QStringList uris;
+    for (const auto &item : items) {
+        uris << qString(item.absoluteString());
+    }
+    auto message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    message << uris << QString();
+    callAsync(message, [failed = std::move(failed)](const QString &errorName) {
+        if (!errorName.isEmpty()) {
+            failed();
+        }
+    });
+}
+
+void openFolder(const Url &folder) {
+    QDesktopServices::openUrl(QUrl(qString(folder.absoluteString())));
+}
+
+void playCompletionSound() {
+    // One context for the whole run: creating it connects to the sound server.
+    static const std::unique_ptr<ca_context, decltype(&ca_context_destroy)> context = [] {
+        ca_context *created = nullptr;
+        if (ca_context_create(&created) != CA_SUCCESS) {
+            created = nullptr;
+        }
+        return std::unique_ptr<ca_context, decltype(&ca_context_destroy)>(created, &ca_context_destroy);
+    }();
+    if (context) {
+        // A theme without the sound plays nothing, which is no error.
+        ca_context_play(context.get(), 0, CA_PROP_EVENT_ID, "complete", nullptr);
+    }
+}
+
+void postNotification(const std::string &title, const std::string &body) {
+    auto message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    message << qString(L10n::string("app.name")) << 0U << QString() << qString(title) << qString(body) << QStringList()
+            << QVariantMap() << -1;
+    callAsync(message, [](const QString &errorName) {
+        if (!errorName.isEmpty()) {
+            Log::app().warning("Notification authorization failed: " + errorName.toStdString());
+        }
+    });
+}
+
+bool moveToTrash(const Url &item) {
+    return QFile::moveToTrash(qString(item.path()));
+}
+
+} // namespace
+
+LivePostActions::Desktop LivePostActions::freedesktop() {
+    return {&showItems, &openFolder, &playCompletionSound, &postNotification, &moveToTrash};
+}
+
+} // namespace kestro

@@ -1,0 +1,297 @@
+#include "Services/Jobs/JobCoordinator.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "Base/Concurrency/MainThread.h"
+#include "Base/Concurrency/SpawnOnMain.h"
+#include "KestroSupport/Date.h"
+
+namespace kestro {
+namespace {
+
+template <typename Value> bool assignIfChanged(std::optional<Value> &field, std::optional<Value> value) {
+    if (field == value) {
+        return false;
+    }
+    field = std::move(value);
+    return true;
+}
+
+// A test reports per-entry failures but no written output; its record ends by the same rules as other jobs.
+JobResult jobResultOfTest(const TestResult &test) {
+    JobResult result;
+    result.succeededEntries = std::max<std::int64_t>(0, test.checkedEntries - std::ssize(test.failures));
+    result.failures = test.failures;
+    result.duration = test.duration;
+    return result;
+}
+
+// Only the flow's own kind of outcome carries its result.
+std::optional<JobResult> jobResultOf(const JobQueue::Result &result, TaskKind kind) {
+    const auto *outcome = result.outcome();
+    if (outcome == nullptr) {
+        return std::nullopt;
+    }
+    switch (kind) {
+    case TaskKind::extract:
+        return outcome->jobResult(JobOutcome::Kind::extracted);
+    case TaskKind::create:
+        return outcome->jobResult(JobOutcome::Kind::created);
+    case TaskKind::split:
+        return outcome->jobResult(JobOutcome::Kind::split);
+    case TaskKind::join:
+        return outcome->jobResult(JobOutcome::Kind::joined);
+    case TaskKind::test:
+        return outcome->testResult() != nullptr ? std::optional(jobResultOfTest(*outcome->testResult())) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+TaskState finalState(const JobQueue::Result &result, const std::optional<JobResult> &jobResult) {
+    if (const auto *error = result.error()) {
+        return *error == ArchiveError::cancelled() ? TaskState::cancelled()
+                                                   : TaskState::failed(JobCoordinator::reasonLine(*error));
+    }
+    // A job that wrote nothing and only failed counts as failed, although its work returned.
+    if (jobResult && !jobResult->isCompleteSuccess() && jobResult->succeededEntries == 0 &&
+        !jobResult->failures.empty()) {
+        return TaskState::failed(JobCoordinator::reasonLine(jobResult->failures.front().error));
+    }
+    return TaskState::finished();
+}
+
+} // namespace
+
+JobCoordinator::JobCoordinator(JobQueue &queue, ProgressDisplay &progress, ToastDisplay *toast,
+                               FileAccessBroker &fileAccess, QObject *parent)
+    : QObject(parent), queue_(queue), progress_(progress), toast_(toast), fileAccess_(fileAccess) {
+    // Holds the queue, and the coordinator only as a weak pointer for its own quit-waiting entry.
+    progress_.setOnCancel([queue = QPointer<JobQueue>(&queue), self = QPointer<JobCoordinator>(this)](const Uuid &id) {
+        spawnOnMain([queue, self, id]() -> QCoro::Task<> {
+            if (self && self->quitEntry_ == id) {
+                self->withdrawQuit();
+            } else if (queue) {
+                queue->cancel(id);
+            }
+            co_return;
+        });
+    });
+    connect(&queue_, &JobQueue::jobEnded, this, [this] { quitWhenIdle(); });
+}
+
+void JobCoordinator::setLastResult(std::optional<JobResult> value) {
+    if (assignIfChanged(lastResult_, std::move(value))) {
+        Q_EMIT lastResultChanged();
+    }
+}
+
+ToastDisplay *JobCoordinator::toast() const {
+    return toast_;
+}
+
+void JobCoordinator::setLastError(std::optional<ArchiveError> value) {
+    if (assignIfChanged(lastError_, std::move(value))) {
+        Q_EMIT lastErrorChanged();
+    }
+}
+
+void JobCoordinator::setLastTest(std::optional<TestResult> value) {
+    if (assignIfChanged(lastTest_, std::move(value))) {
+        Q_EMIT lastTestChanged();
+    }
+}
+
+void JobCoordinator::setLastExecutionPlan(std::optional<ExecutionPlan> value) {
+    if (assignIfChanged(lastExecutionPlan_, std::move(value))) {
+        Q_EMIT lastExecutionPlanChanged();
+    }
+}
+
+void JobCoordinator::pause(const Uuid &id) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (tasks_) {
+        tasks_->setState(id, TaskState::paused());
+    }
+    spawnOnMain([queue = QPointer<JobQueue>(&queue_), id]() -> QCoro::Task<> {
+        if (queue) {
+            queue->pause(id);
+        }
+        co_return;
+    });
+}
+
+void JobCoordinator::resume(const Uuid &id) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (tasks_) {
+        tasks_->setState(id, TaskState::running());
+    }
+    spawnOnMain([queue = QPointer<JobQueue>(&queue_), id]() -> QCoro::Task<> {
+        if (queue) {
+            queue->resume(id);
+        }
+        co_return;
+    });
+}
+
+void JobCoordinator::cancel(const Uuid &id) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    // The record ends as cancelled when the job's outcome arrives.
+    spawnOnMain([queue = QPointer<JobQueue>(&queue_), id]() -> QCoro::Task<> {
+        if (queue) {
+            queue->cancel(id);
+        }
+        co_return;
+    });
+}
+
+QCoro::Task<std::optional<AccessGrant>> JobCoordinator::access(std::vector<Url> read, std::vector<Url> write,
+                                                               Window window) {
+    std::vector<std::pair<FileAccessNeed, Url>> needs;
+    const auto add = [&](FileAccessNeed need, const Url &url) {
+        const auto standardized = url.standardized();
+        if (std::ranges::none_of(needs, [&](const auto &listed) { return listed.second == standardized; })) {
+            needs.emplace_back(need, standardized);
+        }
+    };
+    for (const auto &url : write) {
+        add(FileAccessNeed::write, url);
+    }
+    for (const auto &url : read) {
+        add(FileAccessNeed::read, url);
+    }
+
+    std::vector<std::shared_ptr<FileAccessToken>> tokens;
+    for (const auto &[need, url] : needs) {
+        while (true) {
+            std::optional<ArchiveError> refusal;
+            try {
+                tokens.push_back(co_await fileAccess_.ensure(need, url, window.data()));
+            } catch (const ArchiveError &error) {
+                refusal = error;
+            }
+            if (!refusal) {
+                break;
+            }
+            setLastError(*refusal);
+            if (!co_await presentError(*refusal, std::nullopt, url, window)) {
+                AccessGrant(std::move(tokens)).release();
+                co_return std::nullopt;
+            }
+        }
+    }
+    co_return AccessGrant(std::move(tokens));
+}
+
+QCoro::Task<bool> JobCoordinator::presentError(ArchiveError error, std::optional<Url> archive,
+                                               std::optional<Url> destination, Window window) {
+    if (!errorPresenter) {
+        co_return false;
+    }
+    co_return co_await errorPresenter(std::move(error), std::move(archive), std::move(destination), window);
+}
+
+QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded(RecordedJob job) {
+    auto grant = co_await access(job.read, job.write, job.window);
+    if (!grant) {
+        co_return std::nullopt;
+    }
+    const Uuid id = Uuid::random();
+    // Known to the queue from now on, so that a pause or cancel asked while the work is prepared is held for it.
+    queue_.reserve(id, job.name);
+    // Read before this job is recorded: a job joining others stays out of the floating panel.
+    const bool othersActive = tasks_ && !tasks_->activeRecords().empty();
+    if (tasks_) {
+        tasks_->add(TaskRecord{.id = id,
+                               .kind = job.kind,
+                               .name = job.name,
+                               .state = TaskState::queued(),
+                               .createdAt = now(),
+                               .totalBytes = job.total.totalBytes,
+                               .destination = job.destination,
+                               .payload = job.payload});
+        // Shown as running from the moment it is recorded, also while it waits for a slot.
+        tasks_->setState(id, TaskState::running());
+    }
+    progress_.start(id, QString::fromStdString(job.progressTitle), job.total, othersActive);
+    if (othersActive && openTaskCenter) {
+        openTaskCenter();
+    }
+    if (taskStarted) {
+        taskStarted();
+    }
+
+    auto work = co_await job.prepare(id, makeProgressHook(id));
+    queue_.submit(id, job.name, std::move(work));
+    auto result = co_await queue_.result(id);
+    end(id, result, jobResultOf(result, job.kind));
+    co_return FrameRun{std::move(*grant), id, std::move(result)};
+}
+
+JobCoordinator::ProgressHook JobCoordinator::makeProgressHook(const Uuid &id) {
+    return [progress = QPointer<ProgressDisplay>(&progress_), tasks = tasks_, id](const JobProgress &report) {
+        spawnOnMain([progress, tasks, id, report]() -> QCoro::Task<> {
+            if (progress) {
+                progress->update(id, report);
+            }
+            if (tasks) {
+                tasks->setProgress(id, report);
+            }
+            co_return;
+        });
+    };
+}
+
+void JobCoordinator::end(const Uuid &id, const JobQueue::Result &result, const std::optional<JobResult> &jobResult) {
+    progress_.finish(id);
+    if (tasks_) {
+        tasks_->finish(id, finalState(result, jobResult), jobResult);
+    }
+}
+
+std::string JobCoordinator::reasonLine(const ArchiveError &error) {
+    auto line = error.errorDescription();
+    if (line.empty()) {
+        line = std::string(error.caseName());
+    }
+    if (const auto reason = error.failureReason(); !reason.empty()) {
+        line += " " + reason;
+    }
+    return line;
+}
+
+void JobCoordinator::requestQuit(const std::shared_ptr<PostActionRunning> &runner) {
+    if (queue_.unendedJobs().empty()) {
+        runner->quit();
+        return;
+    }
+    // Quitting now would cancel the jobs that still run: the program goes once the last of them has ended.
+    pendingQuit_ = runner;
+    if (!quitEntry_) {
+        quitEntry_ = Uuid::random();
+        // An empty entry name: the line under the title stays empty instead of telling of a job's first steps.
+        progress_.start(*quitEntry_, QString::fromStdString(L10n::string("progress.quitWhenDone")),
+                        JobProgress{.currentEntryName = std::string()}, false);
+    }
+}
+
+void JobCoordinator::quitWhenIdle() {
+    if (!pendingQuit_ || !queue_.unendedJobs().empty()) {
+        return;
+    }
+    progress_.finish(*std::exchange(quitEntry_, std::nullopt));
+    // Posted: the flow of the job that ended last is still unwinding.
+    spawnOnMain([runner = std::exchange(pendingQuit_, nullptr)]() -> QCoro::Task<> {
+        runner->quit();
+        co_return;
+    });
+}
+
+void JobCoordinator::withdrawQuit() {
+    pendingQuit_ = nullptr;
+    if (quitEntry_) {
+        progress_.finish(*std::exchange(quitEntry_, std::nullopt));
+    }
+}
+
+} // namespace kestro

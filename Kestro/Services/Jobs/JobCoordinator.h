@@ -1,0 +1,328 @@
+#pragma once
+
+// moc cannot parse the standard library's concepts, and it needs none of these headers.
+#ifndef Q_MOC_RUN
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <QCoro/QCoroTask>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/CreateOptions.h"
+#include "KestroCore/EntrySelection.h"
+#include "KestroCore/ExecutionPlan.h"
+#include "KestroCore/ExtractOptions.h"
+#include "KestroCore/JobProgress.h"
+#include "KestroCore/JobResult.h"
+#include "KestroCore/L10n.h"
+#include "KestroCore/NameEncoding.h"
+#include "KestroCore/WorkloadProfile.h"
+#include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/ConflictDecision.h"
+#include "KestroEngine/JoinPlan.h"
+#include "KestroEngine/SplitPlan.h"
+#include "KestroEngine/TestResult.h"
+#include "Services/FileAccess/FileAccessBroker.h"
+#include "Services/Jobs/AccessGrant.h"
+#include "Services/Jobs/ArchiveOperations.h"
+#include "Services/Jobs/JobQueue.h"
+#include "Services/Jobs/PasswordAnswer.h"
+#include "Services/Jobs/PasswordPromptAction.h"
+#include "Services/Jobs/PasswordPromptReason.h"
+#include "Services/Jobs/PostActionRunning.h"
+#include "Services/Jobs/PostActions.h"
+#include "Services/Jobs/ProgressDisplay.h"
+#include "Services/Jobs/ResultReportChoice.h"
+#include "Services/Jobs/ResultReportKind.h"
+#include "Services/Jobs/ToastDisplay.h"
+#include "Services/Stores/PasswordVaultStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
+#include "Services/Stores/TaskKind.h"
+#include "Services/Stores/TaskPayload.h"
+#endif
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace kestro {
+
+// The one main-thread entry through which every archive operation becomes a job: it obtains file access, records
+// the job, starts its progress entry, hands the work to the queue, waits for the outcome and ends record and entry.
+// Presenting the outcome is left to each operation's flow. Its questions to the user go through the hooks below,
+// whose windows the program's top installs; hooks may be replaced at any time, and an unset question hook answers
+// as a user who declines (no password, no Trash, cancel, no retry, done).
+class JobCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    using Window = QPointer<QWidget>;
+    using ProgressHook = std::function<void(const JobProgress &)>;
+    // Told, on the main thread, the error with which one particular job ended: the coordinator's `lastError` may
+    // already belong to another job by the time its caller looks.
+    using FailureHook = std::function<void(const ArchiveError &)>;
+    // Answers one "the target exists" question of a job.
+    using ConflictAsk = std::function<QCoro::Task<ConflictDecision>(Url)>;
+
+    // Hooks, all called on the main thread.
+    std::function<QCoro::Task<std::optional<PasswordAnswer>>(std::string archiveName, PasswordPromptReason,
+                                                             PasswordPromptAction, Window)>
+        passwordPrompt;
+    std::function<bool()> vaultAutoTry;
+    std::function<void()> openTaskCenter;
+    std::function<QCoro::Task<bool>(std::string name, Window)> trashConfirmation;
+    // Called once per recorded job, after its record and progress entry exist.
+    std::function<void()> taskStarted;
+    // Made once per extraction, so that an answer "for all" holds for the whole call, retries included.
+    std::function<ConflictAsk(Window)> conflictPrompt;
+    std::function<QCoro::Task<bool>(ArchiveError, std::optional<Url> archive, std::optional<Url> destination, Window)>
+        errorPresenter;
+    std::function<QCoro::Task<ConflictDecision>(Url, Window)> outputConflictPrompt;
+    std::function<QCoro::Task<ExecutionPlan>(WorkloadProfile)> executionPlan;
+    std::function<QCoro::Task<ResultReportChoice>(std::string archiveName, JobResult, Url destination, ResultReportKind,
+                                                  Window)>
+        reportPresenter;
+    // The engine operations that the flows run on their jobs' threads.
+    ArchiveOperations operations = ArchiveOperations::engine();
+
+    // What a recorded flow hands the frame.
+    struct RecordedJob {
+        std::vector<Url> read;
+        std::vector<Url> write;
+        Window window;
+        TaskKind kind = TaskKind::extract;
+        // For the task record and the queue.
+        std::string name;
+        std::string progressTitle;
+        std::optional<Url> destination;
+        std::optional<TaskPayload> payload;
+        // The progress entry's first total; its bytes are also the record's total.
+        JobProgress total{};
+        // Builds the job's work around its id and progress hook; may first ask for the job's execution plan.
+        std::function<QCoro::Task<JobQueue::Work>(Uuid id, ProgressHook)> prepare;
+    };
+
+    // What the frame hands back to a recorded flow: the access to release, the job's id and how it ended.
+    struct FrameRun {
+        AccessGrant access;
+        Uuid id;
+        JobQueue::Result result;
+    };
+
+    // The job run of a password loop (below): one attempt with a password, or none.
+    using PasswordAttempt = std::function<QCoro::Task<JobQueue::Result>(std::optional<std::string> password)>;
+    struct VaultHit {
+        Uuid id;
+        std::string password;
+        SharedListing listing;
+    };
+    // How the listing, extraction or test flow tries passwords around its job.
+    struct PasswordLoop {
+        std::string archiveName{};
+        PasswordPromptAction action = PasswordPromptAction::open;
+        Window window{};
+        // The caller's password, if any.
+        std::optional<std::string> password{};
+        // Saved passwords are tried for listings and extractions, never for tests.
+        bool triesVault = false;
+        // Read only when the vault is tried.
+        ArchiveSource source{{}, std::nullopt};
+        std::optional<NameEncoding> encodingOverride{};
+        std::vector<NameEncoding> candidates{};
+        // Told of a vault hit: true ends the run with the hit (a listing), false runs the job again with its
+        // password (an extraction, after planning again with the hit's listing).
+        std::function<bool(const VaultHit &)> acceptVaultHit{};
+        // A stop ends the loop before it asks anything more.
+        std::stop_token stop{};
+    };
+    struct PasswordRun {
+        // How the last job ended; none when the user dismissed a prompt or when the run ended at a vault hit.
+        std::optional<JobQueue::Result> result;
+        // The password of the last job run or of the vault hit.
+        std::optional<std::string> password;
+        std::optional<VaultHit> vaultHit;
+    };
+
+    // A listing and the password that opened it (none when none was ever given).
+    struct Listing {
+        SharedListing listing;
+        std::optional<std::string> password;
+    };
+    using ListAnswer = std::variant<Listing, ArchiveError>;
+
+    struct ExtractRequest {
+        SharedListing listing;
+        ExtractOptions options;
+        EntrySelection selection = EntrySelection::all();
+        Window window{};
+        // No record, no progress entry, no cancellation toast, no toast or report.
+        bool quiet = false;
+        // No toast or report: the caller shows one summary for a batch.
+        bool summaryOnly = false;
+        PostActions after{};
+        // Told, on the main thread, the password that a successful extraction used.
+        std::function<void(const std::string &)> passwordAccepted{};
+        FailureHook failed{};
+        // Requested on the main thread by a caller that gives up (its window closed): the running job is cancelled
+        // and nothing more is asked or shown.
+        std::stop_token stop{};
+        // The single top folder to take off the entry paths whatever the planner would decide: a retry of failed
+        // entries writes them where the first run wrote their siblings.
+        std::optional<std::string> flattenedRoot{};
+    };
+
+    JobCoordinator(JobQueue &queue, ProgressDisplay &progress, ToastDisplay *toast, FileAccessBroker &fileAccess,
+                   QObject *parent = nullptr);
+
+    JobQueue &queue() { return queue_; }
+    ProgressDisplay &progress() { return progress_; }
+    ToastDisplay *toast() const;
+
+    PasswordVaultStore *vault() const { return vault_; }
+    void setVault(PasswordVaultStore *vault) { vault_ = vault; }
+    TaskHistoryStore *tasks() const { return tasks_; }
+    void setTasks(TaskHistoryStore *tasks) { tasks_ = tasks; }
+    const std::shared_ptr<PostActionRunning> &postActions() const { return postActions_; }
+    void setPostActions(std::shared_ptr<PostActionRunning> runner) { postActions_ = std::move(runner); }
+
+    // The latest values of any job, for observers only: with several jobs at once they may belong to another job,
+    // so a flow never reads them back as its own outcome.
+    const std::optional<JobResult> &lastResult() const { return lastResult_; }
+    const std::optional<ArchiveError> &lastError() const { return lastError_; }
+    const std::optional<TestResult> &lastTest() const { return lastTest_; }
+    const std::optional<ExecutionPlan> &lastExecutionPlan() const { return lastExecutionPlan_; }
+    void setLastResult(std::optional<JobResult> value);
+    void setLastError(std::optional<ArchiveError> value);
+    void setLastTest(std::optional<TestResult> value);
+    void setLastExecutionPlan(std::optional<ExecutionPlan> value);
+
+    // From the Task Center: the record changes at once, the queue follows.
+    void pause(const Uuid &id);
+    void resume(const Uuid &id);
+    void cancel(const Uuid &id);
+
+    // Access for every path the job touches, written ones first, each asked once; none when the user gave up.
+    QCoro::Task<std::optional<AccessGrant>> access(std::vector<Url> read, std::vector<Url> write, Window window);
+    // Runs one recorded job from access to its recorded end; none when access was refused.
+    QCoro::Task<std::optional<FrameRun>> runRecorded(RecordedJob job);
+    ProgressHook makeProgressHook(const Uuid &id);
+    void end(const Uuid &id, const JobQueue::Result &result, const std::optional<JobResult> &jobResult);
+    // The error alert of the `errorPresenter` hook; true when the user wants to try again.
+    QCoro::Task<bool> presentError(ArchiveError error, std::optional<Url> archive, std::optional<Url> destination,
+                                   Window window);
+    // The error's title and reason on one line.
+    static std::string reasonLine(const ArchiveError &error);
+
+    // After a successful job: reveal, sound, notification, Trash (only after a complete success, and never a source
+    // that is, holds or was replaced by one of the job's outputs), quit (once every other job has ended).
+    void runPostActions(const PostActions &actions, const JobResult &result, const std::optional<Url> &destination,
+                        const std::vector<Url> &sources, std::string_view bodyKey,
+                        std::initializer_list<L10n::Argument> bodyArguments);
+    QCoro::Task<bool> confirmTrash(std::string name, Window window);
+
+    QCoro::Task<std::optional<PasswordAnswer>> askPassword(std::string archiveName, PasswordPromptReason reason,
+                                                           PasswordPromptAction action, Window window);
+    std::vector<PasswordVaultStore::Candidate> vaultCandidates() const;
+    // One queued listing per saved password, in the vault's order, until one opens the archive.
+    QCoro::Task<std::optional<VaultHit>> tryVault(ArchiveSource source, std::optional<NameEncoding> encodingOverride,
+                                                  std::vector<NameEncoding> candidates);
+    void remember(const std::optional<PasswordAnswer> &answer, const std::string &archiveName);
+    // The work of a list job, on the job's thread.
+    static JobQueue::Work makeListWork(ArchiveSource source, std::optional<std::string> password,
+                                       std::optional<NameEncoding> encodingOverride,
+                                       std::vector<NameEncoding> candidates);
+    // Saved passwords first (where allowed), then at most three prompts in one run.
+    QCoro::Task<PasswordRun> runPasswordLoop(PasswordLoop loop, PasswordAttempt attempt);
+
+    // The flows; each runs on the main thread, never throws, and answers its own job's outcome. None means the user
+    // gave up at a prompt, access was refused, or (test, split, join) the job was cancelled or failed.
+    // A stop (requested on the main thread) cancels the running listing and asks nothing more.
+    QCoro::Task<std::optional<ListAnswer>> list(ArchiveSource source, std::optional<std::string> password,
+                                                std::optional<NameEncoding> encodingOverride,
+                                                std::vector<NameEncoding> candidates, Window window,
+                                                std::stop_token stop = {});
+    struct CreateRequest {
+        std::vector<Url> inputs;
+        CreateOptions options;
+        Window window{};
+        // No toast or report: the caller shows one summary for a batch.
+        bool summaryOnly = false;
+        PostActions after{};
+        FailureHook failed{};
+    };
+
+    QCoro::Task<std::optional<JobResult>> extract(ExtractRequest request);
+    QCoro::Task<std::optional<JobResult>> create(CreateRequest request);
+    QCoro::Task<std::optional<TestResult>> test(SharedListing listing, std::optional<std::string> password,
+                                                Window window,
+                                                std::function<void(const std::string &)> passwordAccepted = {},
+                                                FailureHook failed = {});
+    QCoro::Task<std::optional<JobResult>> split(SplitPlan plan, Window window, FailureHook failed = {});
+    QCoro::Task<std::optional<JobResult>> join(JoinPlan plan, Window window, FailureHook failed = {});
+
+    // A blocking resolver for a job's thread: it marks the job's progress entry waiting while `ask` runs on the
+    // main thread, and answers cancel at once when the job is cancelled meanwhile.
+    std::function<ConflictDecision(const Url &)> waitingResolver(const Uuid &id,
+                                                                 std::function<QCoro::Task<ConflictDecision>(Url)> ask);
+    // The `outputConflictPrompt` hook; cancel without one.
+    std::function<QCoro::Task<ConflictDecision>(Url)> outputConflictAsk(Window window);
+
+Q_SIGNALS:
+    void lastResultChanged();
+    void lastErrorChanged();
+    void lastTestChanged();
+    void lastExecutionPlanChanged();
+
+private:
+    // What a split or a join hands the shared volume-job procedure.
+    struct VolumeJob {
+        std::string name;
+        std::string title;
+        Url read;
+        Url write;
+        TaskKind kind = TaskKind::split;
+        TaskPayload payload;
+        std::function<JobOutcome(const VolumeHooks &)> job;
+        JobOutcome::Kind outcome = JobOutcome::Kind::split;
+        std::function<std::string(const JobResult &)> toast;
+        Url failureAnchor;
+    };
+    QCoro::Task<std::optional<JobResult>> runVolumeJob(VolumeJob job, Window window, FailureHook failed);
+    // One attempt of an extraction: its job from access to its end; none when access was refused.
+    QCoro::Task<std::optional<JobQueue::Result>>
+    runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan,
+                      std::function<QCoro::Task<ConflictDecision>(Url)> ask);
+    // The toast of a complete extraction, or the result report and what the user chose in it.
+    QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
+    void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});
+
+    // Quits at once, or once the other jobs have ended; meanwhile a progress entry says so.
+    void requestQuit(const std::shared_ptr<PostActionRunning> &runner);
+    void quitWhenIdle();
+    // The quit-waiting entry's cancel button: the program stays.
+    void withdrawQuit();
+
+    JobQueue &queue_;
+    ProgressDisplay &progress_;
+    QPointer<ToastDisplay> toast_;
+    FileAccessBroker &fileAccess_;
+    QPointer<PasswordVaultStore> vault_;
+    QPointer<TaskHistoryStore> tasks_;
+    std::shared_ptr<PostActionRunning> postActions_;
+
+    std::optional<JobResult> lastResult_;
+    std::optional<ArchiveError> lastError_;
+    std::optional<TestResult> lastTest_;
+    std::optional<ExecutionPlan> lastExecutionPlan_;
+
+    // A quit waiting for the other jobs to end, and its progress entry.
+    std::shared_ptr<PostActionRunning> pendingQuit_;
+    std::optional<Uuid> quitEntry_;
+};
+
+} // namespace kestro

@@ -1,0 +1,285 @@
+// The extraction flow: each attempt is a job of its own; wrong and missing passwords, a busy file and an
+// unsupported method lead to further attempts within one call. Ends with a toast, the result report or the alert.
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "KestroCore/ExtractPlanner.h"
+#include "KestroCore/PerformancePolicy.h"
+#include "KestroSupport/Date.h"
+#include "Services/Jobs/JobCoordinator.h"
+#include "Services/Jobs/ResultReportKind.h"
+
+namespace kestro {
+namespace {
+
+constexpr int attemptsPerRun = 3;
+
+template <typename Case> bool isCase(const ArchiveError &error) {
+    return std::holds_alternative<Case>(error.payload());
+}
+
+bool supportsThreads(const std::optional<ArchiveFormat> &format) {
+    return format == ArchiveFormat::sevenZip || format == ArchiveFormat::tarXz || format == ArchiveFormat::tarZstd ||
+           format == ArchiveFormat::xz || format == ArchiveFormat::zstd;
+}
+
+std::int64_t largestEntry(const ListResult &listing) {
+    std::int64_t largest = 0;
+    for (const auto &entry : listing.tree.entries()) {
+        largest = std::max(largest, entry.size);
+    }
+    return largest;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<JobQueue::Result>>
+JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan,
+                                  std::function<QCoro::Task<ConflictDecision>(Url)> ask) {
+    const ListResult &listing = *request.listing;
+    const auto name = listing.source.fileName();
+    const auto makeWork = [&](const Uuid &id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
+        const WorkloadProfile profile{.kind = WorkloadProfile::Kind::extract,
+                                      .entryCount = plan.entryCount,
+                                      .totalBytes = plan.estimatedBytes,
+                                      .format = listing.format,
+                                      .isSolid = listing.isSolid(),
+                                      .algorithmSupportsThreads = supportsThreads(listing.format)};
+        // No conditional around co_await: GCC destroys the wrong operand.
+        ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+        if (executionPlan) {
+            execution = co_await executionPlan(profile);
+        }
+        setLastExecutionPlan(execution);
+        ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
+        co_return [extract = operations.extract, shared = request.listing, plan, password = request.options.password,
+                   hooks = std::move(hooks),
+                   execution] { return JobOutcome::extracted(extract(*shared, plan, password, hooks, execution)); };
+    };
+
+    if (request.quiet) {
+        // Named first: GCC mishandles a braced list inside a co_await expression.
+        std::vector<Url> read(1, listing.source.primaryURL().deletingLastPathComponent());
+        std::vector<Url> write(1, plan.destinationDirectory);
+        auto grant = co_await access(std::move(read), std::move(write), request.window);
+        if (!grant) {
+            co_return std::nullopt;
+        }
+        if (request.stop.stop_requested()) {
+            co_return JobQueue::Result(ArchiveError::cancelled());
+        }
+        const Uuid id = Uuid::random();
+        queue_.submit(id, name, co_await makeWork(id, [](const JobProgress &) {}));
+        const std::stop_callback cancelling(request.stop, [this, id] { queue_.cancel(id); });
+        co_return co_await queue_.result(id);
+    }
+
+    RecordedJob job;
+    job.read = {listing.source.primaryURL().deletingLastPathComponent()};
+    job.write = {plan.destinationDirectory};
+    job.window = request.window;
+    job.kind = TaskKind::extract;
+    job.name = name;
+    job.progressTitle = L10n::format("progress.extracting", {name});
+    job.destination = plan.destinationDirectory;
+    job.payload = TaskPayload{TaskPayload::Extract{listing.source.primaryURL(), request.options.destination,
+                                                   request.options.conflictPolicy, request.options.flattenSingleRoot,
+                                                   request.options.encodingOverride}};
+    job.total = JobProgress{.totalBytes = plan.estimatedBytes, .totalEntries = plan.entryCount};
+    job.prepare = [&](Uuid id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
+        if (listing.format == ArchiveFormat::zip &&
+            PerformancePolicy::isSingleStreamZip(ArchiveFormat::zip, std::nullopt, plan.estimatedBytes,
+                                                 largestEntry(listing))) {
+            progress_.setNote(id, QString::fromStdString(L10n::string("progress.note.singleStreamZipExtract")));
+        }
+        co_return co_await makeWork(id, std::move(progress));
+    };
+    auto run = co_await runRecorded(std::move(job));
+    if (!run) {
+        co_return std::nullopt;
+    }
+    co_return std::move(run->result);
+}
+
+QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest request) {
+    const Url archive = request.listing->source.primaryURL();
+    const auto name = archive.lastPathComponent();
+    // Only a whole archive, once extracted, may go to the Trash: after a selection the rest is still only inside it.
+    if (!request.selection.isAll()) {
+        request.after.trashSource = false;
+    }
+    if (request.after.trashSource && !co_await confirmTrash(name, request.window)) {
+        co_return std::nullopt;
+    }
+    // One prompt for the whole call, so "apply to all" also holds for the attempts after a retry.
+    ConflictAsk ask = conflictPrompt ? conflictPrompt(request.window)
+                                     : [](Url) -> QCoro::Task<ConflictDecision> { co_return ConflictDecision::cancel; };
+    int attemptsLeft = attemptsPerRun;
+    bool vaultTried = false;
+    bool relisted = false;
+    std::optional<PasswordAnswer> lastAnswer;
+    const auto takeAnswer = [&](std::optional<PasswordAnswer> answer) {
+        request.options.password = answer->password;
+        lastAnswer = std::move(answer);
+    };
+
+    while (true) {
+        auto plan = ExtractPlanner::plan(archive, request.listing->tree, request.options, request.selection);
+        if (request.flattenedRoot) {
+            plan.flattenedRoot = request.flattenedRoot;
+        }
+        const auto result = co_await runExtractAttempt(request, plan, ask);
+        if (!result) {
+            co_return std::nullopt;
+        }
+        if (const auto *failure = result->error()) {
+            const ArchiveError error = *failure;
+            setLastError(error);
+            if (request.failed) {
+                request.failed(error);
+            }
+            if (error == ArchiveError::cancelled() || request.stop.stop_requested()) {
+                if (!request.quiet) {
+                    showToast(L10n::string("toast.cancelled"), "xmark.circle");
+                }
+                co_return std::nullopt;
+            }
+            if (isCase<ArchiveError::WrongPassword>(error)) {
+                if (attemptsLeft - 1 > 0) {
+                    auto answer = co_await askPassword(name, PasswordPromptReason::wrong(attemptsLeft - 1),
+                                                       PasswordPromptAction::extract, request.window);
+                    if (!answer) {
+                        co_return std::nullopt;
+                    }
+                    --attemptsLeft;
+                    takeAnswer(std::move(answer));
+                    continue;
+                }
+                if (!co_await presentError(error, archive, plan.destinationDirectory, request.window)) {
+                    co_return std::nullopt;
+                }
+                auto answer = co_await askPassword(name, PasswordPromptReason::required(),
+                                                   PasswordPromptAction::extract, request.window);
+                if (!answer) {
+                    co_return std::nullopt;
+                }
+                attemptsLeft = attemptsPerRun;
+                takeAnswer(std::move(answer));
+                continue;
+            }
+            if (isCase<ArchiveError::PasswordRequired>(error)) {
+                if (!vaultTried) {
+                    vaultTried = true;
+                    const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(),
+                                                               automaticNameEncodings.end());
+                    if (auto hit =
+                            co_await tryVault(request.listing->source, request.options.encodingOverride, candidates)) {
+                        if (vault_) {
+                            vault_->markUsed(hit->id, now());
+                        }
+                        request.options.password = hit->password;
+                        continue;
+                    }
+                }
+                const auto saved = static_cast<int>(vaultCandidates().size());
+                auto answer = co_await askPassword(
+                    name, saved > 0 ? PasswordPromptReason::vaultFailed(saved) : PasswordPromptReason::required(),
+                    PasswordPromptAction::extract, request.window);
+                if (!answer) {
+                    co_return std::nullopt;
+                }
+                vaultTried = true;
+                takeAnswer(std::move(answer));
+                continue;
+            }
+            // libarchive cannot decode some methods that the 7-Zip backend can: list once more through it.
+            if (isCase<ArchiveError::UnsupportedMethod>(error) && !relisted &&
+                request.listing->engine == EngineID::libarchive && request.options.password) {
+                relisted = true;
+                const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(),
+                                                           automaticNameEncodings.end());
+                auto answer = co_await list(request.listing->source, request.options.password, std::nullopt, candidates,
+                                            request.window);
+                auto *listed = answer ? std::get_if<Listing>(&*answer) : nullptr;
+                if (listed != nullptr && listed->listing->engine == EngineID::sevenZip) {
+                    request.listing = std::move(listed->listing);
+                    request.options.password = std::move(listed->password);
+                    continue;
+                }
+            }
+            const bool retry = co_await presentError(error, archive, plan.destinationDirectory, request.window);
+            if (retry && isCase<ArchiveError::FileBusy>(error)) {
+                continue;
+            }
+            co_return std::nullopt;
+        }
+
+        auto jobResult = result->outcome()->jobResult(JobOutcome::Kind::extracted);
+        if (!jobResult) {
+            co_return std::nullopt;
+        }
+        setLastResult(*jobResult);
+        if (request.options.password && request.passwordAccepted) {
+            request.passwordAccepted(*request.options.password);
+        }
+        remember(lastAnswer, name);
+        if (!request.quiet && !request.summaryOnly) {
+            co_await report(*jobResult, archive, plan, request);
+        }
+        runPostActions(request.after, *jobResult, plan.destinationDirectory, request.listing->source.urls,
+                       "notification.extracted %@", {name});
+        co_return jobResult;
+    }
+}
+
+QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request) {
+    if (result.isCompleteSuccess()) {
+        const Url target = result.outputURLs.size() == 1 ? result.outputURLs.front() : plan.destinationDirectory;
+        showToast(L10n::format("toast.extracted %lld %@", {result.succeededEntries, target.lastPathComponent()}),
+                  "checkmark.circle", std::vector<Url>{target});
+        co_return;
+    }
+    const auto name = archive.lastPathComponent();
+    ResultReportChoice choice = ResultReportChoice::done;
+    if (reportPresenter) {
+        choice = co_await reportPresenter(name, result, plan.destinationDirectory, ResultReportKind::extract,
+                                          request.window);
+    }
+    switch (choice) {
+    case ResultReportChoice::done:
+        co_return;
+    case ResultReportChoice::showInFinder:
+        if (postActions_) {
+            postActions_->reveal(result.outputURLs.empty() ? std::vector<Url>{plan.destinationDirectory}
+                                                           : result.outputURLs);
+        }
+        co_return;
+    case ResultReportChoice::retryFailed:
+        break;
+    }
+    std::set<std::string> names;
+    for (const auto &failure : result.retryableFailures()) {
+        names.insert(failure.entryName);
+    }
+    std::set<std::int64_t> indexes;
+    for (const auto &entry : request.listing->tree.entries()) {
+        if (names.contains(entry.path.path())) {
+            indexes.insert(entry.index);
+        }
+    }
+    if (indexes.empty()) {
+        co_return;
+    }
+    request.selection = EntrySelection::indexes(std::move(indexes));
+    request.options.destination = ExtractDestination::custom(plan.destinationDirectory);
+    request.options.flattenSingleRoot = false;
+    request.flattenedRoot = plan.flattenedRoot;
+    // The first run already revealed, sounded and notified; and the archive still holds entries that were never
+    // written, so it must not go to the Trash, nor may the program quit under the user.
+    request.after = PostActions{};
+    co_await extract(std::move(request));
+}
+
+} // namespace kestro

@@ -1,0 +1,139 @@
+// The listing flow (a light job: no record, no progress entry) and the recorded test flow, both around the
+// password loop.
+#include <algorithm>
+#include <utility>
+
+#include "Services/Jobs/JobCoordinator.h"
+#include "Services/Jobs/ResultReportKind.h"
+
+namespace kestro {
+
+QCoro::Task<std::optional<JobCoordinator::ListAnswer>>
+JobCoordinator::list(ArchiveSource source, std::optional<std::string> password,
+                     std::optional<NameEncoding> encodingOverride, std::vector<NameEncoding> candidates, Window window,
+                     std::stop_token stop) {
+    // Named first: GCC mishandles a braced list inside a co_await expression.
+    std::vector<Url> read(1, source.primaryURL().deletingLastPathComponent());
+    const auto grant = co_await access(std::move(read), {}, window);
+    if (!grant) {
+        co_return std::nullopt;
+    }
+    PasswordLoop loop;
+    loop.archiveName = source.fileName();
+    loop.action = PasswordPromptAction::open;
+    loop.window = window;
+    loop.password = std::move(password);
+    loop.triesVault = true;
+    loop.source = source;
+    loop.encodingOverride = encodingOverride;
+    loop.candidates = candidates;
+    loop.stop = stop;
+    const auto attempt = [this, source, encodingOverride, candidates,
+                          stop](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
+        if (stop.stop_requested()) {
+            co_return JobQueue::Result(ArchiveError::cancelled());
+        }
+        const Uuid id = Uuid::random();
+        queue_.submit(id, source.fileName(), [list = operations.list, source, current, encodingOverride, candidates] {
+            return JobOutcome::listed(list(source, current, encodingOverride, candidates));
+        });
+        const std::stop_callback cancelling(stop, [this, id] { queue_.cancel(id); });
+        co_return co_await queue_.result(id);
+    };
+    auto run = co_await runPasswordLoop(std::move(loop), attempt);
+    if (run.vaultHit) {
+        co_return ListAnswer{Listing{std::move(run.vaultHit->listing), std::move(run.vaultHit->password)}};
+    }
+    if (!run.result) {
+        co_return std::nullopt;
+    }
+    if (const auto *error = run.result->error()) {
+        co_return ListAnswer{*error};
+    }
+    if (auto listing = run.result->outcome()->sharedListing()) {
+        co_return ListAnswer{Listing{std::move(listing), std::move(run.password)}};
+    }
+    co_return ListAnswer{ArchiveError::engineFailed(EngineID::libarchive, -1, "unexpected outcome")};
+}
+
+QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listing, std::optional<std::string> password,
+                                                            Window window,
+                                                            std::function<void(const std::string &)> passwordAccepted,
+                                                            FailureHook failed) {
+    const Url archive = listing->source.primaryURL();
+    const Url folder = archive.deletingLastPathComponent();
+    const auto name = archive.lastPathComponent();
+    // Asked once for the whole call and held across its password prompts.
+    std::vector<Url> read(1, folder);
+    const auto grant = co_await access(std::move(read), {}, window);
+    if (!grant) {
+        co_return std::nullopt;
+    }
+    PasswordLoop loop;
+    loop.archiveName = name;
+    loop.action = PasswordPromptAction::test;
+    loop.window = window;
+    loop.password = std::move(password);
+    // Each run is a recorded job of its own; a run that failed for its password stays in the history.
+    const auto attempt = [&](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
+        RecordedJob job;
+        job.window = window;
+        job.kind = TaskKind::test;
+        job.name = name;
+        job.progressTitle = L10n::format("progress.testing", {name});
+        job.destination = folder;
+        job.payload = TaskPayload{TaskPayload::Test{archive}};
+        job.total.totalBytes = listing->tree.totalSize();
+        job.total.totalEntries = std::ssize(listing->tree.entries());
+        job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
+            co_return [test = operations.test, listing, current, progress] {
+                return JobOutcome::tested(test(*listing, current, progress));
+            };
+        };
+        auto run = co_await runRecorded(std::move(job));
+        if (!run) {
+            // No run took place: answered as cancelled, so the loop stops, nothing is shown and the flow answers
+            // nothing.
+            co_return JobQueue::Result(ArchiveError::cancelled());
+        }
+        if (const auto *error = run->result.error()) {
+            setLastError(*error);
+            if (failed) {
+                failed(*error);
+            }
+        }
+        co_return std::move(run->result);
+    };
+    auto run = co_await runPasswordLoop(std::move(loop), attempt);
+    if (!run.result) {
+        co_return std::nullopt;
+    }
+    if (const auto *error = run.result->error()) {
+        if (*error != ArchiveError::cancelled()) {
+            co_await presentError(*error, archive, std::nullopt, window);
+        }
+        co_return std::nullopt;
+    }
+    const auto *tested = run.result->outcome()->testResult();
+    if (tested == nullptr) {
+        co_return std::nullopt;
+    }
+    const TestResult result = *tested;
+    setLastTest(result);
+    if (run.password && passwordAccepted) {
+        passwordAccepted(*run.password);
+    }
+    if (!result.isOK()) {
+        JobResult shown;
+        shown.succeededEntries = std::max<std::int64_t>(0, result.checkedEntries - std::ssize(result.failures));
+        shown.failures = result.failures;
+        if (reportPresenter) {
+            co_await reportPresenter(name, shown, folder, ResultReportKind::test, window);
+        }
+        co_return result;
+    }
+    showToast(L10n::format("toast.testPassed %@ %lld", {name, result.checkedEntries}), "checkmark.circle");
+    co_return result;
+}
+
+} // namespace kestro

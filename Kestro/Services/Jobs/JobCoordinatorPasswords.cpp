@@ -1,0 +1,129 @@
+// Saved passwords first, then at most three prompts in one run. A password travels only inside the job's work and
+// the vault: it is never logged, never shown and never put on a command line.
+#include <utility>
+
+#include "KestroEngine/ListOperation.h"
+#include "KestroEngine/SevenZipDriver.h"
+#include "KestroSupport/Date.h"
+#include "Services/Jobs/JobCoordinator.h"
+
+namespace kestro {
+namespace {
+
+constexpr int attemptsPerRun = 3;
+
+template <typename Case> bool isCase(const JobQueue::Result &result) {
+    const auto *error = result.error();
+    return error != nullptr && std::holds_alternative<Case>(error->payload());
+}
+
+} // namespace
+
+QCoro::Task<std::optional<PasswordAnswer>> JobCoordinator::askPassword(std::string archiveName,
+                                                                       PasswordPromptReason reason,
+                                                                       PasswordPromptAction action, Window window) {
+    if (!passwordPrompt) {
+        co_return std::nullopt;
+    }
+    auto hook = passwordPrompt(std::move(archiveName), reason, action, window);
+    co_return co_await hook;
+}
+
+std::vector<PasswordVaultStore::Candidate> JobCoordinator::vaultCandidates() const {
+    if (!vault_ || !vaultAutoTry || !vaultAutoTry()) {
+        return {};
+    }
+    return vault_->candidates();
+}
+
+QCoro::Task<std::optional<JobCoordinator::VaultHit>>
+JobCoordinator::tryVault(ArchiveSource source, std::optional<NameEncoding> encodingOverride,
+                         std::vector<NameEncoding> candidates) {
+    for (auto &candidate : vaultCandidates()) {
+        // Each saved password is one listing job of its own, waiting for admission like any other job.
+        const Uuid id = Uuid::random();
+        queue_.submit(id, source.fileName(), makeListWork(source, candidate.password, encodingOverride, candidates));
+        const auto result = co_await queue_.result(id);
+        if (const auto *outcome = result.outcome(); outcome != nullptr && outcome->listing() != nullptr) {
+            co_return VaultHit{candidate.id, std::move(candidate.password), outcome->sharedListing()};
+        }
+    }
+    co_return std::nullopt;
+}
+
+void JobCoordinator::remember(const std::optional<PasswordAnswer> &answer, const std::string &archiveName) {
+    if (!answer || !answer->remember || !vault_) {
+        return;
+    }
+    vault_->add(answer->password, archiveName);
+}
+
+JobQueue::Work JobCoordinator::makeListWork(ArchiveSource source, std::optional<std::string> password,
+                                            std::optional<NameEncoding> encodingOverride,
+                                            std::vector<NameEncoding> candidates) {
+    return [source = std::move(source), password = std::move(password), encodingOverride,
+            candidates = std::move(candidates)] {
+        return JobOutcome::listed(
+            ListOperation::run(source, password, encodingOverride, candidates, SevenZipDriver::shared()));
+    };
+}
+
+QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(PasswordLoop loop, PasswordAttempt attempt) {
+    std::optional<std::string> password = loop.password;
+    std::optional<PasswordAnswer> lastAnswer;
+    bool vaultTried = !loop.triesVault;
+    int attemptsLeft = attemptsPerRun;
+    while (true) {
+        auto result = co_await attempt(password);
+        if (loop.stop.stop_requested()) {
+            co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+        }
+        if (isCase<ArchiveError::PasswordRequired>(result)) {
+            if (!vaultTried) {
+                vaultTried = true;
+                auto hit = co_await tryVault(loop.source, loop.encodingOverride, loop.candidates);
+                if (loop.stop.stop_requested()) {
+                    co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+                }
+                if (hit) {
+                    if (vault_) {
+                        vault_->markUsed(hit->id, now());
+                    }
+                    if (!loop.acceptVaultHit || loop.acceptVaultHit(*hit)) {
+                        auto hitPassword = hit->password;
+                        co_return PasswordRun{std::nullopt, std::move(hitPassword), std::move(hit)};
+                    }
+                    password = hit->password;
+                    continue;
+                }
+            }
+            const auto saved = loop.triesVault ? static_cast<int>(vaultCandidates().size()) : 0;
+            const auto reason = saved > 0 ? PasswordPromptReason::vaultFailed(saved) : PasswordPromptReason::required();
+            auto answer = co_await askPassword(loop.archiveName, reason, loop.action, loop.window);
+            if (!answer) {
+                co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+            }
+            password = answer->password;
+            lastAnswer = std::move(answer);
+            vaultTried = true;
+            continue;
+        }
+        if (isCase<ArchiveError::WrongPassword>(result) && attemptsLeft >= 2) {
+            auto answer = co_await askPassword(loop.archiveName, PasswordPromptReason::wrong(attemptsLeft - 1),
+                                               loop.action, loop.window);
+            if (!answer) {
+                co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+            }
+            --attemptsLeft;
+            password = answer->password;
+            lastAnswer = std::move(answer);
+            continue;
+        }
+        if (result.outcome() != nullptr) {
+            remember(lastAnswer, loop.archiveName);
+        }
+        co_return PasswordRun{std::move(result), std::move(password), std::nullopt};
+    }
+}
+
+} // namespace kestro

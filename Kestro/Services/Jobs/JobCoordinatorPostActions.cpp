@@ -1,0 +1,94 @@
+// The coordinator's follow-up actions after a job and the question asked before sources may go to the Trash.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <system_error>
+
+#include "Base/Concurrency/MainThread.h"
+#include "KestroSupport/Log.h"
+#include "Services/Jobs/JobCoordinator.h"
+
+namespace kestro {
+namespace {
+
+std::string plainPath(const Url &url) {
+    std::string path = url.standardized().path();
+    while (path.size() > 1 && path.ends_with('/')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+// A source that an output now stands in, or lies inside (an archive written into an input folder, an archive
+// overwritten by an entry of its own name): trashing it would throw the job's output away with it.
+bool holdsAnOutput(const Url &source, const std::vector<Url> &outputs) {
+    const std::string folder = plainPath(source);
+    return std::ranges::any_of(outputs, [&](const Url &output) {
+        const std::string path = plainPath(output);
+        return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
+    });
+}
+
+} // namespace
+
+void JobCoordinator::runPostActions(const PostActions &actions, const JobResult &result,
+                                    const std::optional<Url> &destination, const std::vector<Url> &sources,
+                                    std::string_view bodyKey, std::initializer_list<L10n::Argument> bodyArguments) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (actions == PostActions{} || !postActions_) {
+        return;
+    }
+    // Held for the whole run, so a runner replaced by a callee cannot go away under us.
+    const auto runner = postActions_;
+    if (actions.openDestination) {
+        std::vector<Url> items = result.outputURLs;
+        if (items.empty() && destination) {
+            items.push_back(*destination);
+        }
+        runner->reveal(items);
+    }
+    if (actions.playSound) {
+        runner->playSound();
+    }
+    if (actions.notify) {
+        runner->notify(L10n::string("app.name"), L10n::format(bodyKey, bodyArguments));
+    }
+    std::vector<Url> trashable;
+    if (actions.trashSource && result.isCompleteSuccess()) {
+        std::ranges::copy_if(sources, std::back_inserter(trashable),
+                             [&](const Url &source) { return !holdsAnOutput(source, result.outputURLs); });
+    }
+    if (!trashable.empty()) {
+        bool moved = true;
+        try {
+            runner->trash(trashable);
+        } catch (const std::system_error &error) {
+            moved = false;
+            Log::file().error("Move to Trash failed", loggedError(error.code()));
+        } catch (const std::exception &) {
+            moved = false;
+            Log::file().error("Move to Trash failed", LoggedError{"Exception", "kestro", 0});
+        }
+        if (toast_) {
+            if (moved) {
+                toast_->show(QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(trashable)})),
+                             QStringLiteral("trash"), false);
+            } else {
+                toast_->show(QString::fromStdString(L10n::string("toast.trashFailed")), QStringLiteral("xmark.circle"),
+                             true);
+            }
+        }
+    }
+    if (actions.quit) {
+        requestQuit(runner);
+    }
+}
+
+QCoro::Task<bool> JobCoordinator::confirmTrash(std::string name, Window window) {
+    if (!trashConfirmation) {
+        co_return false;
+    }
+    co_return co_await trashConfirmation(std::move(name), window);
+}
+
+} // namespace kestro

@@ -1,0 +1,44 @@
+#include "Services/Jobs/LivePostActions.h"
+
+#include <system_error>
+#include <utility>
+
+namespace kestro {
+
+LivePostActions::LivePostActions(std::function<void()> shutdown, Desktop desktop)
+    : shutdown_(std::move(shutdown)), desktop_(std::move(desktop)) {}
+
+void LivePostActions::reveal(const std::vector<Url> &urls) {
+    // Without a file manager on the bus, the folder holding the first item is opened instead.
+    std::function<void()> fallback;
+    if (!urls.empty()) {
+        fallback = [openFolder = desktop_.openFolder, folder = urls.front().deletingLastPathComponent()] {
+            openFolder(folder);
+        };
+    } else {
+        fallback = [] {};
+    }
+    desktop_.showItems(urls, std::move(fallback));
+}
+
+void LivePostActions::playSound() {
+    desktop_.playCompletionSound();
+}
+
+void LivePostActions::notify(const std::string &title, const std::string &body) {
+    desktop_.postNotification(title, body);
+}
+
+void LivePostActions::trash(const std::vector<Url> &urls) {
+    for (const auto &url : urls) {
+        if (!desktop_.moveToTrash(url)) {
+            throw std::system_error(std::make_error_code(std::errc::io_error));
+        }
+    }
+}
+
+void LivePostActions::quit() {
+    shutdown_();
+}
+
+} // namespace kestro

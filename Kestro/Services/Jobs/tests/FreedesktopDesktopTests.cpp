@@ -1,0 +1,76 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Services/Jobs/LivePostActions.h"
+
+namespace kestro {
+namespace {
+
+// Stands in for a desktop service on the test's private session bus and records each call it answers.
+class RecordingService : public QDBusVirtualObject {
+public:
+    std::vector<QDBusMessage> calls;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        calls.push_back(message);
+        connection.send(message.createReply(QVariantList{0U}));
+        return true;
+    }
+};
+
+class ServiceOnTheBus {
+public:
+    ServiceOnTheBus(const QString &name, const QString &path) : name_(name), path_(path) {
+        auto bus = QDBusConnection::sessionBus();
+        registered_ = bus.isConnected() && bus.registerService(name) && bus.registerVirtualObject(path, &service);
+    }
+    ~ServiceOnTheBus() {
+        auto bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(path_);
+        bus.unregisterService(name_);
+    }
+    bool registered() const { return registered_; }
+    RecordingService service;
+
+private:
+    QString name_;
+    QString path_;
+    bool registered_ = false;
+};
+
+TEST(FreedesktopDesktop, CallsTheNotificationAndFileManagerServicesWithTheirSignatures) {
+    ServiceOnTheBus notifications(QStringLiteral("org.freedesktop.Notifications"),
+                                  QStringLiteral("/org/freedesktop/Notifications"));
+    ServiceOnTheBus fileManager(QStringLiteral("org.freedesktop.FileManager1"),
+                                QStringLiteral("/org/freedesktop/FileManager1"));
+    if (!notifications.registered() || !fileManager.registered()) {
+        GTEST_SKIP() << "no session bus of our own";
+    }
+    const auto desktop = LivePostActions::freedesktop();
+    desktop.postNotification("Kestro", "“a.zip” has been extracted.");
+    bool fellBack = false;
+    desktop.showItems({Url::fileUrl("/data/out/a b.txt")}, [&] { fellBack = true; });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return notifications.service.calls.size() == 1 && fileManager.service.calls.size() == 1; }, 5000));
+
+    const auto &notify = notifications.service.calls[0];
+    EXPECT_EQ(notify.member(), "Notify");
+    EXPECT_EQ(notify.signature(), "susssasa{sv}i");
+    EXPECT_EQ(notify.arguments().at(3).toString(), "Kestro");
+    EXPECT_EQ(notify.arguments().at(4).toString(), QString::fromUtf8("“a.zip” has been extracted."));
+
+    const auto &show = fileManager.service.calls[0];
+    EXPECT_EQ(show.member(), "ShowItems");
+    EXPECT_EQ(show.signature(), "ass");
+    EXPECT_EQ(show.arguments().at(0).toStringList(), QStringList{"file:///data/out/a%20b.txt"});
+    QTest::qWait(20);
+    EXPECT_FALSE(fellBack);
+}
+
+} // namespace
+} // namespace kestro

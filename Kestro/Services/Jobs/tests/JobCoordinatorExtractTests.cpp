@@ -1,0 +1,190 @@
+#include <coroutine>
+
+#include <gtest/gtest.h>
+
+#include "CoordinatorHarness.h"
+#include "JobTestSupport.h"
+
+namespace kestro {
+namespace {
+
+using testing::awaitTask;
+using testing::CoordinatorHarness;
+
+const Url archive = Url::fileUrl("/data/in/photos.zip");
+const Url destination = Url::fileUrl("/data/out", true);
+
+// Four pictures, at the top or all in one folder (`root`, with its slash).
+SharedListing listing(const std::string &root = "") {
+    std::vector<ArchiveEntry> entries;
+    for (const auto *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
+        ArchiveEntry entry;
+        entry.index = std::ssize(entries);
+        entry.path = EntryPath(root + name);
+        entry.size = 10;
+        entries.push_back(entry);
+    }
+    return std::make_shared<const ListResult>(ListResult{.source = ArchiveSource({archive}, std::nullopt),
+                                                         .format = std::nullopt,
+                                                         .engineFormatName = "",
+                                                         .tree = EntryTree(std::move(entries)),
+                                                         .encodingVerdict = {},
+                                                         .rawEntries = {}});
+}
+
+JobCoordinator::ExtractRequest request() {
+    return {.listing = listing(),
+            .options = ExtractOptions{.destination = ExtractDestination::custom(destination),
+                                      .conflictPolicy = ConflictPolicy::ask,
+                                      .flattenSingleRoot = true}};
+}
+
+std::optional<JobResult> runExtract(CoordinatorHarness &harness, JobCoordinator::ExtractRequest extract = request()) {
+    return awaitTask<std::optional<JobResult>>([&] { return harness.coordinator.extract(std::move(extract)); });
+}
+
+TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostActions) {
+    CoordinatorHarness harness;
+    const ListResult *extracted = nullptr;
+    harness.coordinator.operations.extract = [&extracted](const ListResult &listing, const ExtractPlan &plan,
+                                                          const std::optional<std::string> &, const ExtractHooks &,
+                                                          const ExecutionPlan &) {
+        extracted = &listing;
+        return testing::jobResult(4, {}, {}, {plan.destinationDirectory.appendingPathComponent("photos")});
+    };
+    auto extract = request();
+    extract.after.notify = true;
+    const auto result = runExtract(harness, extract);
+    ASSERT_TRUE(result.has_value());
+    // The job reads the request's own listing, not a copy of it.
+    EXPECT_EQ(extracted, extract.listing.get());
+    EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {4LL, "photos"}));
+    EXPECT_EQ(harness.actions->calls, std::vector<std::string>{"notify"});
+    ASSERT_EQ(harness.tasks.records().size(), 1U);
+    EXPECT_EQ(harness.tasks.records().front().kind, TaskKind::extract);
+    EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
+}
+
+// The report's retry extracts again only the entries whose failure may go away, into the same folder, unflattened,
+// and runs no post-action a second time: no Trash for an archive whose other entries were never written.
+TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailures) {
+    CoordinatorHarness harness;
+    std::vector<ExtractPlan> plans;
+    harness.coordinator.operations.extract = [&](const ListResult &, const ExtractPlan &plan,
+                                                 const std::optional<std::string> &, const ExtractHooks &,
+                                                 const ExecutionPlan &) {
+        plans.push_back(plan);
+        if (plans.size() == 1) {
+            return testing::jobResult(1, {EntryFailure{"photos/b.jpg", ArchiveError::crcMismatch("b.jpg")},
+                                          EntryFailure{"photos/c.jpg", ArchiveError::crcMismatch("c.jpg")},
+                                          EntryFailure{"photos/d.jpg", ArchiveError::wrongPassword("d.jpg")}});
+        }
+        return testing::jobResult(2);
+    };
+    int reports = 0;
+    harness.coordinator.reportPresenter = [&](std::string, JobResult, Url, ResultReportKind,
+                                              JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        ++reports;
+        co_return ResultReportChoice::retryFailed;
+    };
+    int trashQuestions = 0;
+    harness.coordinator.trashConfirmation = [&](std::string, JobCoordinator::Window) -> QCoro::Task<bool> {
+        ++trashQuestions;
+        co_return true;
+    };
+    // The first run flattens the archive's one folder, named as the archive is, into the named folder.
+    auto extract = request();
+    extract.listing = listing("photos/");
+    extract.options.destination = ExtractDestination::namedFolder();
+    extract.after.notify = true;
+    extract.after.trashSource = true;
+    const auto result = runExtract(harness, extract);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->failures.size(), 3U);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(trashQuestions, 1);
+    EXPECT_EQ(harness.actions->calls, std::vector<std::string>{"notify"});
+    ASSERT_EQ(plans.size(), 2U);
+    EXPECT_EQ(plans[0].flattenedRoot, "photos");
+    EXPECT_EQ(plans[1].selection, EntrySelection::indexes({1, 2}));
+    EXPECT_EQ(plans[1].destinationDirectory, plans[0].destinationDirectory);
+    // The retried entries land where the first run wrote their siblings.
+    EXPECT_EQ(plans[1].flattenedRoot, plans[0].flattenedRoot);
+    EXPECT_EQ(harness.tasks.records().size(), 2U);
+}
+
+TEST(JobCoordinatorExtract, FailuresEndByTheirKind) {
+    struct Case {
+        ArchiveError error;
+        bool retryAnswer;
+        std::size_t records;
+        std::size_t alerts;
+        bool cancelledToast;
+    };
+    for (const auto &[error, retryAnswer, records, alerts, cancelledToast] :
+         {Case{ArchiveError::fileBusy("/data/out/a.jpg"), true, 2, 1, false},
+          Case{ArchiveError::permissionDenied("/data/out"), true, 1, 1, false},
+          Case{ArchiveError::cancelled(), false, 1, 0, true}}) {
+        SCOPED_TRACE(std::string(error.caseName()));
+        CoordinatorHarness harness;
+        int runs = 0;
+        harness.coordinator.operations.extract = [&, error](const ListResult &, const ExtractPlan &,
+                                                            const std::optional<std::string> &, const ExtractHooks &,
+                                                            const ExecutionPlan &) -> JobResult {
+            if (++runs == 1) {
+                throw error;
+            }
+            return testing::jobResult(4);
+        };
+        harness.retryAfterError = retryAnswer;
+        runExtract(harness);
+        EXPECT_EQ(harness.tasks.records().size(), records);
+        EXPECT_EQ(harness.errorsShown.size(), alerts);
+        EXPECT_EQ(harness.coordinator.lastError(), error);
+        EXPECT_EQ(harness.toastText().toStdString() == L10n::string("toast.cancelled"), cancelledToast);
+    }
+}
+
+TEST(JobCoordinatorExtract, ThreeWrongPasswordsLeadToTheAlertWhosePasswordButtonStartsAFreshCount) {
+    CoordinatorHarness harness;
+    harness.coordinator.operations.extract = [](const ListResult &, const ExtractPlan &,
+                                                const std::optional<std::string> &password, const ExtractHooks &,
+                                                const ExecutionPlan &) {
+        if (password != "right") {
+            throw ArchiveError::wrongPassword();
+        }
+        return testing::jobResult(4);
+    };
+    std::vector<PasswordPromptReason> asked;
+    harness.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason reason, PasswordPromptAction,
+                                             JobCoordinator::Window) -> QCoro::Task<std::optional<PasswordAnswer>> {
+        asked.push_back(reason);
+        co_return PasswordAnswer{asked.size() == 3 ? "right" : "wrong", false};
+    };
+    harness.retryAfterError = true;
+    std::vector<std::string> accepted;
+    auto extract = request();
+    extract.options.password = "first";
+    extract.passwordAccepted = [&](const std::string &password) { accepted.push_back(password); };
+    ASSERT_TRUE(runExtract(harness, extract).has_value());
+    EXPECT_EQ(asked, (std::vector<PasswordPromptReason>{PasswordPromptReason::wrong(2), PasswordPromptReason::wrong(1),
+                                                        PasswordPromptReason::required()}));
+    EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{ArchiveError::wrongPassword()});
+    EXPECT_EQ(accepted, std::vector<std::string>{"right"});
+}
+
+TEST(JobCoordinatorExtract, ARefusedTrashConfirmationStartsNothing) {
+    CoordinatorHarness harness;
+    harness.coordinator.trashConfirmation = [](std::string name, JobCoordinator::Window) -> QCoro::Task<bool> {
+        EXPECT_EQ(name, "photos.zip");
+        co_return false;
+    };
+    auto extract = request();
+    extract.after.trashSource = true;
+    EXPECT_FALSE(runExtract(harness, extract).has_value());
+    EXPECT_TRUE(harness.broker.asked.empty());
+    EXPECT_TRUE(harness.tasks.records().empty());
+}
+
+} // namespace
+} // namespace kestro

@@ -1,0 +1,276 @@
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <gtest/gtest.h>
+
+#include "CoordinatorHarness.h"
+#include "Features/Extract/ConflictPrompt.h"
+#include "Features/Extract/OutputConflictPrompt.h"
+#include "KestroCore/VolumeSize.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroEngine/SevenZipDriver.h"
+#include "KestroTesting/ScratchFolder.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::awaitTask;
+using testing::CoordinatorHarness;
+
+std::string contents(const fs::path &path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The real split and join operations, run as recorded jobs, give back the very bytes they started from.
+TEST(JobFlowEndToEnd, ASplitThenJoinedFileKeepsItsBytes) {
+    testing::ScratchFolder scratch;
+    std::string bytes;
+    for (std::int64_t index = 0; index < 2 * VolumeSize::minimumVolumeBytes + 123; ++index) {
+        bytes.push_back(static_cast<char>((index * 31) % 251));
+    }
+    scratch.write("in/movie.bin", bytes);
+    fs::create_directories(scratch / "parts");
+    fs::create_directories(scratch / "joined");
+
+    CoordinatorHarness harness;
+    const SplitPlan split(Url::fileUrl((scratch / "in/movie.bin").string()), VolumeSize::minimumVolumeBytes,
+                          Url::fileUrl((scratch / "parts").string(), true), OutputConflictPolicy::ask);
+    const auto parts = awaitTask<std::optional<JobResult>>([&] { return harness.coordinator.split(split, nullptr); });
+    ASSERT_TRUE(parts.has_value());
+    ASSERT_EQ(parts->outputURLs.size(), 3U);
+
+    const JoinPlan join(parts->outputURLs.front(), Url::fileUrl((scratch / "joined/movie.bin").string()),
+                        OutputConflictPolicy::ask);
+    const auto joined = awaitTask<std::optional<JobResult>>([&] { return harness.coordinator.join(join, nullptr); });
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(contents(scratch / "joined/movie.bin"), bytes);
+    EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.joined %@", {"movie.bin"}));
+    EXPECT_TRUE(harness.errorsShown.empty());
+}
+
+// A real extraction over a file that is already there, answered "rename" through the conflict prompt.
+TEST(JobFlowEndToEnd, AnExtractionConflictAnsweredRenameKeepsBothFiles) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    testing::ScratchFolder scratch;
+    scratch.write("in/notes.txt", "from the archive\n");
+    scratch.run("cd in && 7zz a ../notes.zip notes.txt >/dev/null");
+    scratch.write("out/notes.txt", "already here\n");
+    const auto archive = Url::fileUrl((scratch / "notes.zip").string());
+    const auto listing = std::make_shared<const ListResult>(
+        ListOperation::run(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
+
+    CoordinatorHarness harness;
+    std::vector<std::string> asked;
+    harness.coordinator.conflictPrompt = [&](JobCoordinator::Window) -> JobCoordinator::ConflictAsk {
+        return [&](Url url) -> QCoro::Task<ConflictDecision> {
+            asked.push_back(url.lastPathComponent());
+            co_return ConflictDecision::rename;
+        };
+    };
+    // A rename is reported; the report answers at once here.
+    harness.coordinator.reportPresenter = [](std::string, JobResult, Url, ResultReportKind,
+                                             JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        co_return ResultReportChoice::done;
+    };
+    const auto result = awaitTask<std::optional<JobResult>>([&] {
+        return harness.coordinator.extract(JobCoordinator::ExtractRequest{
+            .listing = listing,
+            .options = ExtractOptions{.destination =
+                                          ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+                                      .conflictPolicy = ConflictPolicy::ask}});
+    });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(asked, std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(contents(scratch / "out/notes.txt"), "already here\n");
+    EXPECT_EQ(contents(scratch / "out/notes (1).txt"), "from the archive\n");
+    EXPECT_EQ(result->renamed, (std::vector<EntryRename>{{"notes.txt", "notes (1).txt"}}));
+    EXPECT_FALSE(result->isCompleteSuccess());
+}
+
+bool alertOnScreen() {
+    return std::ranges::any_of(QApplication::topLevelWidgets(), [](const QWidget *widget) {
+        return qobject_cast<const QMessageBox *>(widget) != nullptr && widget->isVisible();
+    });
+}
+
+// A job cancelled while its conflict alert is open takes the alert away with it, and the alert answers cancel.
+TEST(JobFlowEndToEnd, CancellingAJobClosesItsOpenConflictAlert) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    for (const bool extracting : {true, false}) {
+        SCOPED_TRACE(extracting ? "extraction" : "creation");
+        testing::ScratchFolder scratch;
+        scratch.write("in/notes.txt", "from the archive\n");
+        scratch.run("cd in && 7zz a ../notes.zip notes.txt >/dev/null");
+        scratch.write("out/notes.txt", "already here\n");
+        CoordinatorHarness harness;
+        std::vector<ConflictDecision> answers;
+        // The built-in prompts, their answers noted.
+        ConflictPrompt prompt;
+        harness.coordinator.conflictPrompt = [&](JobCoordinator::Window window) -> JobCoordinator::ConflictAsk {
+            return [&, window](Url url) -> QCoro::Task<ConflictDecision> {
+                answers.push_back(co_await prompt.decide(std::move(url), window.data()));
+                co_return answers.back();
+            };
+        };
+        harness.coordinator.outputConflictPrompt = [&](Url url,
+                                                       JobCoordinator::Window window) -> QCoro::Task<ConflictDecision> {
+            answers.push_back(co_await OutputConflictPrompt::decide(std::move(url), window.data()));
+            co_return answers.back();
+        };
+        std::optional<std::optional<JobResult>> result;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            if (extracting) {
+                const auto listing = std::make_shared<const ListResult>(
+                    ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "notes.zip").string())),
+                                       std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
+                // Named first: GCC mishandles a braced list inside a co_await expression.
+                JobCoordinator::ExtractRequest request{
+                    .listing = listing,
+                    .options = ExtractOptions{
+                        .destination = ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+                        .conflictPolicy = ConflictPolicy::ask}};
+                result = co_await harness.coordinator.extract(std::move(request));
+            } else {
+                JobCoordinator::CreateRequest request{
+                    .inputs = {Url::fileUrl((scratch / "in/notes.txt").string())},
+                    .options = CreateOptions{.format = ArchiveFormat::zip,
+                                             .outputDirectory = Url::fileUrl(scratch.path().string(), true)}};
+                result = co_await harness.coordinator.create(std::move(request));
+            }
+        });
+        ASSERT_TRUE(QTest::qWaitFor(alertOnScreen, 20000));
+        harness.coordinator.cancel(harness.tasks.records().front().id);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_FALSE(result->has_value());
+        EXPECT_TRUE(QTest::qWaitFor([] { return !alertOnScreen(); }, 5000));
+        EXPECT_EQ(answers, std::vector<ConflictDecision>{ConflictDecision::cancel});
+        EXPECT_EQ(harness.tasks.records().front().state, TaskState::cancelled());
+        EXPECT_EQ(testing::readFile(scratch / "out/notes.txt"), "already here\n");
+    }
+}
+
+// A named-folder extraction drops the archive's single top folder; retrying its failed entries from the report puts
+// them beside their siblings, not one folder deeper.
+TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    testing::ScratchFolder scratch;
+    const std::string damagedText(50'000, 'a');
+    scratch.write("src/proj/a.txt", damagedText);
+    scratch.write("src/proj/b.txt", "beta\n");
+    scratch.run("cd src && 7zz a -mx=0 ../proj.zip proj");
+    const std::string intact = contents(scratch / "proj.zip");
+    // Stored entries keep their bytes as they are: spoil some of the first entry's data.
+    std::string damaged = intact;
+    damaged.replace(damaged.find(damagedText) + 1000, 100, std::string(100, 'X'));
+    testing::writeFile(scratch / "proj.zip", damaged);
+    const auto listing = std::make_shared<const ListResult>(
+        ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "proj.zip").string())), std::nullopt,
+                           std::nullopt, {}, SevenZipDriver::shared()));
+
+    CoordinatorHarness harness;
+    int reports = 0;
+    harness.coordinator.reportPresenter = [&](std::string, JobResult result, Url, ResultReportKind,
+                                              JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        ++reports;
+        // The archive is mended before the retry, which then succeeds.
+        testing::writeFile(scratch / "proj.zip", intact);
+        co_return reports == 1 && !result.retryableFailures().empty() ? ResultReportChoice::retryFailed
+                                                                      : ResultReportChoice::done;
+    };
+    const auto result = awaitTask<std::optional<JobResult>>([&] {
+        return harness.coordinator.extract(
+            JobCoordinator::ExtractRequest{.listing = listing,
+                                           .options = ExtractOptions{.destination = ExtractDestination::namedFolder(),
+                                                                     .conflictPolicy = ConflictPolicy::overwrite,
+                                                                     .flattenSingleRoot = true}});
+    });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->retryableFailures().empty());
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(contents(scratch / "proj/b.txt"), "beta\n");
+    EXPECT_EQ(contents(scratch / "proj/a.txt"), damagedText);
+    EXPECT_FALSE(fs::exists(scratch / "proj/proj"));
+}
+
+// A real creation with verification: the archive is written, tested, and the toast says it was verified.
+TEST(JobFlowEndToEnd, ACreationWithVerificationWritesAVerifiedArchive) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    testing::ScratchFolder scratch;
+    scratch.write("in/docs/a.txt", "alpha\n");
+    scratch.write("in/docs/b.txt", std::string(20'000, 'b'));
+    fs::create_directories(scratch / "out");
+
+    CoordinatorHarness harness;
+    const auto result = awaitTask<std::optional<JobResult>>([&] {
+        return harness.coordinator.create(JobCoordinator::CreateRequest{
+            .inputs = {Url::fileUrl((scratch / "in/docs").string(), true)},
+            .options = CreateOptions{.format = ArchiveFormat::sevenZip,
+                                     .outputDirectory = Url::fileUrl((scratch / "out").string(), true),
+                                     .verifyAfterCreate = true}});
+    });
+    ASSERT_TRUE(result.has_value());
+    ASSERT_TRUE(result->verification.has_value());
+    EXPECT_FALSE(result->verification->isFailed());
+    EXPECT_TRUE(fs::exists(scratch / "out/docs.7z"));
+    EXPECT_TRUE(harness.toastText().startsWith(
+        QString::fromStdString(L10n::format("toast.compressedVerified %@ %@", {"docs.7z", ""})).left(10)));
+}
+
+// A zip whose stored data was overwritten lists fine but fails its test: the flow says so, never that it passed.
+TEST(JobFlowEndToEnd, TestingADamagedZipReportsTheDamage) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    testing::ScratchFolder scratch;
+    scratch.write("in/a.txt", std::string(50'000, 'a'));
+    scratch.write("in/b.txt", std::string(50'000, 'b'));
+    scratch.run("cd in && 7zz a -mx=0 ../broken.zip a.txt b.txt >/dev/null");
+    {
+        // Stored entries keep their bytes as they are: overwrite some of the first entry's data.
+        std::fstream file(scratch / "broken.zip", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(1000);
+        file << std::string(100, 'X');
+    }
+    const auto archive = Url::fileUrl((scratch / "broken.zip").string());
+    const auto listing = std::make_shared<const ListResult>(
+        ListOperation::run(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
+
+    CoordinatorHarness harness;
+    std::optional<JobResult> reported;
+    harness.coordinator.reportPresenter = [&](std::string, JobResult result, Url, ResultReportKind,
+                                              JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        reported = std::move(result);
+        co_return ResultReportChoice::done;
+    };
+    const auto tested =
+        awaitTask<std::optional<TestResult>>([&] { return harness.coordinator.test(listing, std::nullopt, nullptr); });
+    if (tested) {
+        EXPECT_FALSE(tested->isOK());
+        ASSERT_TRUE(reported.has_value());
+        EXPECT_FALSE(reported->failures.empty());
+    } else {
+        EXPECT_EQ(harness.errorsShown.size(), 1U);
+    }
+    EXPECT_TRUE(harness.toastText().isEmpty());
+    ASSERT_EQ(harness.tasks.records().size(), 1U);
+    EXPECT_EQ(harness.tasks.records().front().kind, TaskKind::test);
+}
+
+} // namespace
+} // namespace kestro

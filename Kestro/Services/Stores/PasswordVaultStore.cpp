@@ -1,0 +1,133 @@
+#include "Services/Stores/PasswordVaultStore.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "KestroSupport/CredentialStoreError.h"
+#include "KestroSupport/Log.h"
+#include "KestroSupport/Text.h"
+
+namespace kestro {
+namespace {
+
+// Whether `a` is tried before `b`.
+bool comesFirst(const VaultEntry &a, const VaultEntry &b) {
+    if (a.lastUsedAt && b.lastUsedAt) {
+        return *a.lastUsedAt > *b.lastUsedAt;
+    }
+    if (a.lastUsedAt || b.lastUsedAt) {
+        return a.lastUsedAt.has_value();
+    }
+    return a.createdAt > b.createdAt;
+}
+
+} // namespace
+
+PasswordVaultStore::PasswordVaultStore(const Url &container, ConfigurationPublisher &publisher,
+                                       CredentialStore &credentials, QObject *parent)
+    : QObject(parent), file_("vault.json", container, publisher, true), credentials_(credentials) {
+    auto loaded = file_.file().load();
+    if (auto *value = std::get_if<LoadedJSON<VaultFile>>(&loaded)) {
+        entries_ = std::move(value->value.entries);
+    } else if (std::holds_alternative<CorruptJSON>(loaded)) {
+        Log::config().warning("vault.json was corrupt; defaults restored (Keychain items untouched)");
+    }
+}
+
+std::string PasswordVaultStore::account(const Uuid &id) {
+    return "vault." + id.text();
+}
+
+std::vector<VaultEntry> PasswordVaultStore::ordered() const {
+    auto sorted = entries_;
+    std::ranges::stable_sort(sorted, comesFirst);
+    return sorted;
+}
+
+std::optional<VaultEntry> PasswordVaultStore::add(const std::string &password, const std::string &note) {
+    if (password.empty()) {
+        return std::nullopt;
+    }
+    const auto wanted = text::nfc(password);
+    for (const auto &existing : entries_) {
+        const auto stored = credentials_.string(account(existing.id));
+        if (stored && text::nfc(*stored) == wanted) {
+            const auto id = existing.id;
+            update(id, note.empty() ? existing.note : note);
+            return *std::ranges::find(entries_, id, &VaultEntry::id);
+        }
+    }
+
+    VaultEntry added{.id = Uuid::random(), .note = note, .createdAt = now(), .lastUsedAt = std::nullopt};
+    try {
+        credentials_.setString(password, account(added.id));
+    } catch (const CredentialStoreError &error) {
+        Log::config().error("Vault: could not store a password", loggedError(error));
+        return std::nullopt;
+    }
+    auto entries = entries_;
+    entries.push_back(added);
+    setEntries(std::move(entries));
+    save();
+    return added;
+}
+
+void PasswordVaultStore::markUsed(const Uuid &id, Date date) {
+    changeEntry(id, [&](VaultEntry &entry) { entry.lastUsedAt = date; });
+}
+
+void PasswordVaultStore::update(const Uuid &id, const std::string &note) {
+    changeEntry(id, [&](VaultEntry &entry) { entry.note = note; });
+}
+
+void PasswordVaultStore::remove(const Uuid &id) {
+    auto entries = entries_;
+    std::erase_if(entries, [&](const VaultEntry &candidate) { return candidate.id == id; });
+    setEntries(std::move(entries));
+    try {
+        credentials_.setString(std::nullopt, account(id));
+    } catch (const CredentialStoreError &error) {
+        // The entry goes all the same; the log is the only trace of the secret left behind.
+        Log::config().error("Vault: could not delete the password of " + account(id), loggedError(error));
+    }
+    save();
+}
+
+std::vector<PasswordVaultStore::Candidate> PasswordVaultStore::candidates() const {
+    std::vector<Candidate> candidates;
+    for (const auto &entry : ordered()) {
+        if (auto stored = credentials_.string(account(entry.id))) {
+            candidates.push_back({entry.id, std::move(*stored)});
+        }
+    }
+    return candidates;
+}
+
+std::optional<std::string> PasswordVaultStore::password(const Uuid &id) const {
+    return credentials_.string(account(id));
+}
+
+void PasswordVaultStore::setEntries(std::vector<VaultEntry> entries) {
+    if (entries == entries_) {
+        return;
+    }
+    entries_ = std::move(entries);
+    Q_EMIT entriesChanged();
+}
+
+void PasswordVaultStore::changeEntry(const Uuid &id, const std::function<void(VaultEntry &)> &change) {
+    auto entries = entries_;
+    const auto found = std::ranges::find(entries, id, &VaultEntry::id);
+    if (found == entries.end()) {
+        return;
+    }
+    change(*found);
+    setEntries(std::move(entries));
+    save();
+}
+
+void PasswordVaultStore::save() const {
+    file_.save(VaultFile{.schemaVersion = VaultFile::currentSchemaVersion, .entries = entries_});
+}
+
+} // namespace kestro

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "KestroSupport/CredentialStore.h"
+#include "KestroSupport/Date.h"
+#include "KestroSupport/Url.h"
+#include "KestroSupport/Uuid.h"
+#include "Services/Stores/ConfigurationFile.h"
+#include "Services/Stores/VaultFile.h"
+
+namespace kestro {
+
+// The saved archive passwords. Their metadata lives in "vault.json"; each password lives only in the credential
+// store under the account "vault.<id>". No password is held in memory: every operation that needs one reads the
+// credential store again, so callers should ask for passwords only when they use them.
+class PasswordVaultStore : public QObject {
+    Q_OBJECT
+
+public:
+    struct Candidate {
+        Uuid id;
+        std::string password;
+        bool operator==(const Candidate &) const = default;
+    };
+
+    // `publisher` and `credentials` must outlive the store. Loads "vault.json"; writes nothing.
+    PasswordVaultStore(const Url &container, ConfigurationPublisher &publisher, CredentialStore &credentials,
+                       QObject *parent = nullptr);
+
+    static std::string account(const Uuid &id);
+
+    // In stored (insertion) order.
+    const std::vector<VaultEntry> &entries() const { return entries_; }
+    // Recently used first, most recent first; then never used ones, newest first. Ties keep stored order.
+    std::vector<VaultEntry> ordered() const;
+
+    // Returns the entry that now holds the password: an existing one that already stored it (its note replaced by a
+    // non-empty `note`), or a new one. None for an empty password or when the credential store refuses it.
+    std::optional<VaultEntry> add(const std::string &password, const std::string &note);
+    void markUsed(const Uuid &id, Date date);
+    void update(const Uuid &id, const std::string &note);
+    // Forgets the entry and deletes its secret; an entry whose secret cannot be deleted is still forgotten.
+    void remove(const Uuid &id);
+
+    // The passwords to try, in `ordered()` order, without the entries whose secret cannot be read.
+    std::vector<Candidate> candidates() const;
+    // One entry's password, read from the credential store at the time of the call.
+    std::optional<std::string> password(const Uuid &id) const;
+
+Q_SIGNALS:
+    void entriesChanged();
+
+private:
+    void setEntries(std::vector<VaultEntry> entries);
+    // Applies the change to the first entry with the id and saves; does nothing when no entry has it.
+    void changeEntry(const Uuid &id, const std::function<void(VaultEntry &)> &change);
+    void save() const;
+
+    ConfigurationFile<VaultFile> file_;
+    CredentialStore &credentials_;
+    std::vector<VaultEntry> entries_;
+};
+
+} // namespace kestro

@@ -1,0 +1,47 @@
+#include "Services/Stores/TaskRecord.h"
+
+#include <nlohmann/json.hpp>
+
+#include "KestroSupport/Json.h"
+
+namespace kestro {
+
+void to_json(nlohmann::json &json, const TaskRecord &record) {
+    json = {
+        {"id", record.id},
+        {"kind", record.kind},
+        {"name", record.name},
+        {"state", record.state},
+        {"createdAt", record.createdAt},
+        {"totalBytes", record.totalBytes},
+        {"processedBytes", record.processedBytes},
+        {"outputURLs", record.outputURLs},
+        {"problemCount", record.problemCount},
+    };
+    json::writeOptional(json, "startedAt", record.startedAt);
+    json::writeOptional(json, "finishedAt", record.finishedAt);
+    json::writeOptional(json, "destination", record.destination);
+    json::writeOptional(json, "payload", record.payload);
+}
+
+} // namespace kestro
+
+kestro::TaskRecord nlohmann::adl_serializer<kestro::TaskRecord>::from_json(const json &value) {
+    using kestro::json::readOptional;
+    using kestro::json::readRequired;
+    return {
+        .id = readRequired<kestro::Uuid>(value, "id"),
+        .kind = readRequired<kestro::TaskKind>(value, "kind"),
+        .name = readRequired<std::string>(value, "name"),
+        .state = readRequired<kestro::TaskState>(value, "state"),
+        .createdAt = readRequired<kestro::Date>(value, "createdAt"),
+        .startedAt = readOptional<kestro::Date>(value, "startedAt"),
+        .finishedAt = readOptional<kestro::Date>(value, "finishedAt"),
+        .totalBytes = readRequired<std::int64_t>(value, "totalBytes"),
+        .processedBytes = readRequired<std::int64_t>(value, "processedBytes"),
+        .destination = readOptional<kestro::Url>(value, "destination"),
+        .outputURLs = readRequired<std::vector<kestro::Url>>(value, "outputURLs"),
+        .payload = readOptional<kestro::TaskPayload>(value, "payload"),
+        .problemCount = readRequired<std::int64_t>(value, "problemCount"),
+    };
+}
