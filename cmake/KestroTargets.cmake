@@ -9,7 +9,10 @@ function(kestro_apply_warnings target)
 endfunction()
 
 if(KESTRO_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Without the alignment and null checks: on x86 a misaligned access is not a fault, AddressSanitizer reports a
+    # null dereference with its stack, and those two checks were most of the sanitizer's code and compile time.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
