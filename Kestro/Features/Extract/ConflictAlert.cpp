@@ -38,13 +38,7 @@ QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QW
         checkbox = new QCheckBox(*alert.checkbox, box);
         box->setCheckBox(checkbox);
     }
-    if (sheetParent != nullptr) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        PromptParent::showFreeStanding(box);
-    }
+    PromptParent::openMessageBox(box, sheetParent);
 
     // The answer is read when the box finishes, before it is deleted on close.
     auto response = std::make_shared<Response>();

@@ -91,13 +91,7 @@ QCoro::Task<std::optional<std::size_t>> MessageBoxAlertPresenter::show(AlertDesc
         QObject::connect(withdrawal, &QuestionWithdrawal::withdrawn, box.data(), &QDialog::reject);
     }
 
-    if (sheetParent != nullptr) {
-        box->setWindowModality(Qt::WindowModal);
-        box->open();
-    } else {
-        box->setWindowModality(Qt::ApplicationModal);
-        PromptParent::showFreeStanding(box);
-    }
+    PromptParent::openMessageBox(box.data(), sheetParent);
     co_return co_await choice;
 }
 

@@ -1,6 +1,7 @@
 #include "Shared/Components/PromptParent.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -35,6 +36,16 @@ void PromptParent::showFreeStanding(QWidget *prompt) {
     prompt->show();
     prompt->raise();
     prompt->activateWindow();
+}
+
+void PromptParent::openMessageBox(QDialog *box, QWidget *sheetParent) {
+    if (sheetParent != nullptr) {
+        box->setWindowModality(Qt::WindowModal);
+        box->open();
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        showFreeStanding(box);
+    }
 }
 
 } // namespace kestro

@@ -1,5 +1,6 @@
 #pragma once
 
+class QDialog;
 class QWidget;
 
 namespace kestro {
@@ -18,6 +19,10 @@ public:
     // Shows a prompt that has no parent: on the screen under the pointer, centred in its usable area, raised and
     // kept above other windows until it closes.
     static void showFreeStanding(QWidget *prompt);
+
+    // Opens a message box: window-modal on `sheetParent` (from `sheetParent()`), or free-standing and
+    // application-modal when there is none.
+    static void openMessageBox(QDialog *box, QWidget *sheetParent);
 };
 
 } // namespace kestro

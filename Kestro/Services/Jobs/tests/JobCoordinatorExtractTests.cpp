@@ -24,12 +24,7 @@ SharedListing listing(const std::string &root = "") {
         entry.size = 10;
         entries.push_back(entry);
     }
-    return std::make_shared<const ListResult>(ListResult{.source = ArchiveSource({archive}, std::nullopt),
-                                                         .format = std::nullopt,
-                                                         .engineFormatName = "",
-                                                         .tree = EntryTree(std::move(entries)),
-                                                         .encodingVerdict = {},
-                                                         .rawEntries = {}});
+    return testing::sharedListingOf(archive, std::move(entries));
 }
 
 JobCoordinator::ExtractRequest request() {

@@ -14,15 +14,6 @@ using Prompt = std::pair<PasswordPromptReason, PasswordPromptAction>;
 
 const Url archive = Url::fileUrl("/data/in/photos.zip");
 
-ListResult listingOf(const Url &url) {
-    return ListResult{.source = ArchiveSource({url}, std::nullopt),
-                      .format = std::nullopt,
-                      .engineFormatName = "",
-                      .tree = EntryTree({}),
-                      .encodingVerdict = {},
-                      .rawEntries = {}};
-}
-
 // Answers every prompt with the next password, records each question, and dismisses once out of answers.
 void answerPrompts(CoordinatorHarness &harness, std::vector<Prompt> &asked, std::vector<std::string> answers) {
     harness.coordinator.passwordPrompt =
@@ -39,10 +30,8 @@ void answerPrompts(CoordinatorHarness &harness, std::vector<Prompt> &asked, std:
 
 std::optional<TestResult> runTest(CoordinatorHarness &harness, std::optional<std::string> password,
                                   std::function<void(const std::string &)> accepted = {}) {
-    return awaitTask<std::optional<TestResult>>([&] {
-        return harness.coordinator.test(std::make_shared<const ListResult>(listingOf(archive)), password, nullptr,
-                                        accepted);
-    });
+    return awaitTask<std::optional<TestResult>>(
+        [&] { return harness.coordinator.test(testing::sharedListingOf(archive), password, nullptr, accepted); });
 }
 
 TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveThreeRecords) {
@@ -140,12 +129,11 @@ TEST(JobCoordinatorTestFlow, EachRunReportsItsOwnJobsError) {
     std::optional<std::optional<TestResult>> broken;
     std::optional<std::optional<TestResult>> cancelled;
     spawnOnMain([&]() -> QCoro::Task<> {
-        broken = co_await harness.coordinator.test(
-            std::make_shared<const ListResult>(listingOf(Url::fileUrl("/data/in/broken.zip"))), std::nullopt, nullptr);
+        broken = co_await harness.coordinator.test(testing::sharedListingOf(Url::fileUrl("/data/in/broken.zip")),
+                                                   std::nullopt, nullptr);
     });
     spawnOnMain([&]() -> QCoro::Task<> {
-        cancelled = co_await harness.coordinator.test(std::make_shared<const ListResult>(listingOf(archive)),
-                                                      std::nullopt, nullptr);
+        cancelled = co_await harness.coordinator.test(testing::sharedListingOf(archive), std::nullopt, nullptr);
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return broken.has_value() && cancelled.has_value(); }, 10000));
     EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{ArchiveError::damaged(DamageReason::headerCorrupt)});
@@ -160,7 +148,7 @@ TEST(JobCoordinatorListFlow, WrongPasswordsAreAskedAgainAndTheListingCarriesTheO
         if (password != "right") {
             throw ArchiveError::wrongPassword();
         }
-        return listingOf(source.primaryURL());
+        return testing::listingOf(source.primaryURL());
     };
     std::vector<Prompt> asked;
     answerPrompts(harness, asked, {"right"});

@@ -88,12 +88,7 @@ TEST(JobCoordinatorStop, AStoppedQuietExtractionIsCancelledAndShowsNothing) {
                                                      const ExecutionPlan &) -> JobResult { job.run(); };
         std::stop_source stop;
         JobCoordinator::ExtractRequest request{
-            .listing = std::make_shared<const ListResult>(ListResult{.source = ArchiveSource({archive}, std::nullopt),
-                                                                     .format = std::nullopt,
-                                                                     .engineFormatName = "",
-                                                                     .tree = EntryTree({}),
-                                                                     .encodingVerdict = {},
-                                                                     .rawEntries = {}}),
+            .listing = testing::sharedListingOf(archive),
             .options = ExtractOptions{.destination = ExtractDestination::custom(Url::fileUrl("/data/out", true)),
                                       .conflictPolicy = ConflictPolicy::rename,
                                       .flattenSingleRoot = false},

@@ -126,12 +126,7 @@ TEST(OrderlyShutdown, AnswersAnOpenConflictPromptBeforeQuitting) {
     };
     const auto archive = Url::fileUrl("/data/in/docs.zip");
     JobCoordinator::ExtractRequest request{
-        .listing = std::make_shared<const ListResult>(ListResult{.source = ArchiveSource({archive}, std::nullopt),
-                                                                 .format = std::nullopt,
-                                                                 .engineFormatName = "",
-                                                                 .tree = EntryTree({}),
-                                                                 .encodingVerdict = {},
-                                                                 .rawEntries = {}}),
+        .listing = testing::sharedListingOf(archive),
         .options = ExtractOptions{.destination = ExtractDestination::custom(Url::fileUrl("/data/out", true)),
                                   .conflictPolicy = ConflictPolicy::ask}};
     std::optional<std::optional<JobResult>> extracted;

@@ -11,6 +11,7 @@
 
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroEngine/JobControl.h"
+#include "KestroEngine/ListResult.h"
 #include "Services/Jobs/JobQueue.h"
 
 namespace kestro::testing {
@@ -69,6 +70,20 @@ inline JobResult jobResult(std::int64_t succeeded, std::vector<EntryFailure> fai
     result.skipped = std::move(skipped);
     result.outputURLs = std::move(outputs);
     return result;
+}
+
+// The listing of `archive` with these entries and nothing else.
+inline ListResult listingOf(const Url &archive, std::vector<ArchiveEntry> entries = {}) {
+    return ListResult{.source = ArchiveSource({archive}, std::nullopt),
+                      .format = std::nullopt,
+                      .engineFormatName = "",
+                      .tree = EntryTree(std::move(entries)),
+                      .encodingVerdict = {},
+                      .rawEntries = {}};
+}
+
+inline SharedListing sharedListingOf(const Url &archive, std::vector<ArchiveEntry> entries = {}) {
+    return std::make_shared<const ListResult>(listingOf(archive, std::move(entries)));
 }
 
 inline bool isError(const JobQueue::Result &result, const ArchiveError &error) {
