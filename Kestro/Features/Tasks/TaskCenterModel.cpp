@@ -61,6 +61,21 @@ JobResult failureResult(const TaskRecord &record) {
     return result;
 }
 
+// A test wrote nothing, so its report offers no retry and nothing to show; splits and joins read as extractions.
+ResultReportKind reportKind(TaskKind kind) {
+    switch (kind) {
+    case TaskKind::create:
+        return ResultReportKind::create;
+    case TaskKind::test:
+        return ResultReportKind::test;
+    case TaskKind::extract:
+    case TaskKind::split:
+    case TaskKind::join:
+        return ResultReportKind::extract;
+    }
+    return ResultReportKind::extract;
+}
+
 } // namespace
 
 TaskCenterModel::TaskCenterModel(TaskHistoryStore &tasks, TaskActions &actions, QObject *parent)
@@ -236,8 +251,7 @@ void TaskCenterModel::open(const TaskRecord &record, QWidget *window) {
         return;
     case Case::failed: {
         FailedTaskReport report{record.name, failureResult(record), record.destination.value_or(homeFolderUrl()),
-                                // Only a creation has titles of its own; tests, splits and joins read as extractions.
-                                record.kind == TaskKind::create ? ResultReportKind::create : ResultReportKind::extract};
+                                reportKind(record.kind)};
         spawnOnMain(
             [actions = actions_, report = std::move(report), window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
                 if (actions) {

@@ -23,6 +23,7 @@
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterWindow.h"
 #include "KestroSupport/Log.h"
+#include "Services/Jobs/JobQueue.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -193,7 +194,7 @@ TEST(AppDelegate, AnArchiveThatCannotBeOpenedIsShownAsAnError) {
 }
 
 // Files other than archives dropped on an archive window reach the compress sheet, on that window.
-TEST(AppDelegate, DISABLED_FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
+TEST(AppDelegate, FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
     TestHostDelegate host;
     host.delegate.launch();
     const std::string folder = host.delegate.environment().container().path();
@@ -223,6 +224,9 @@ TEST(AppDelegate, DISABLED_FilesDroppedOnAnArchiveWindowAreOfferedForCompression
     const QPointer<ArchiveWindow> closing(window);
     window->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    // The closed window stopped its listing; the listing's end comes back through the event loop, and the delegate
+    // must not go away before it has.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.delegate.environment().queue().unendedJobs().empty(); }, 10000));
 }
 
 TEST(LaunchArguments, PathsBecomeAbsoluteFileURLs) {

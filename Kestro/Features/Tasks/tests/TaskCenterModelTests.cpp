@@ -232,6 +232,26 @@ TEST_F(TaskCenterModelTest, OpeningARowActsByItsState) {
     EXPECT_EQ(actions.reports.size(), 1U) << "a cancelled record reports nothing";
 }
 
+TEST_F(TaskCenterModelTest, AFailedRecordOpensTheReportOfItsKind) {
+    const std::vector<std::pair<TaskKind, ResultReportKind>> cases{
+        {TaskKind::extract, ResultReportKind::extract}, {TaskKind::create, ResultReportKind::create},
+        {TaskKind::test, ResultReportKind::test},       {TaskKind::split, ResultReportKind::extract},
+        {TaskKind::join, ResultReportKind::extract},
+    };
+    for (const auto &[taskKind, reportKind] : cases) {
+        SCOPED_TRACE(std::string(rawValue(taskKind)));
+        auto failed = add(TaskState::failed("x"));
+        failed.kind = taskKind;
+        add(failed);
+        actions.reports.clear();
+
+        model.open(failed, nullptr);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 2000));
+        EXPECT_EQ(actions.reports[0].first.kind, reportKind);
+    }
+}
+
 TEST_F(TaskCenterModelTest, ProgressTextsComeFromLiveFiguresWhileTheJobRuns) {
     const auto running = add(TaskState::running());
     report(running.id, 1'000'000, 3'000'000, 10'000'000);

@@ -60,8 +60,9 @@ TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostAction
     EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
 }
 
-// The report's retry extracts again only the entries whose failure may go away, into the same folder, unflattened,
-// and runs no post-action a second time: no Trash for an archive whose other entries were never written.
+// The report's retry extracts again only the entries whose failure may go away, into the same folder with the first
+// run's flattening, and runs no post-action a second time: no Trash for an archive whose other entries were never
+// written.
 TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailures) {
     CoordinatorHarness harness;
     std::vector<ExtractPlan> plans;

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,14 @@ TEST(CreationFeedback, NamesAndShowsTheFilesReallyWritten) {
                   L10n::format("notification.compressed %@", {std::string(c.written)}));
         EXPECT_EQ(harness.actions->revealed, std::vector<std::vector<Url>>{result->outputURLs});
         EXPECT_EQ(testing::readFile(scratch / "out/report.zip"), "someone else's older archive");
+
+        harness.actions->revealed.clear();
+        ASSERT_NE(harness.toast.toast(), nullptr);
+        auto *showInFileManager = harness.toast.toast()->findChild<QPushButton *>();
+        ASSERT_NE(showInFileManager, nullptr);
+        showInFileManager->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.actions->revealed.empty(); }, 2000));
+        EXPECT_EQ(harness.actions->revealed, std::vector<std::vector<Url>>{{written}});
     }
 }
 
