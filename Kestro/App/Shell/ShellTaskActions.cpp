@@ -32,10 +32,10 @@ QCoro::Task<bool> ShellTaskActions::retry(TaskRecord record, QWidget *window) {
     co_return co_await retried;
 }
 
-QCoro::Task<> ShellTaskActions::presentReport(FailedTaskReport report, QWidget *window) {
+QCoro::Task<ResultReportChoice> ShellTaskActions::presentReport(FailedTaskReport report, QWidget *window) {
     auto presented = ResultReportSheet::present(std::move(report.name), std::move(report.result),
                                                 std::move(report.destination), report.kind, window);
-    co_await presented;
+    co_return co_await presented;
 }
 
 void ShellTaskActions::reveal(const std::vector<Url> &items) {

@@ -18,7 +18,7 @@ public:
     void resume(const Uuid &id) override;
     void cancel(const Uuid &id) override;
     QCoro::Task<bool> retry(TaskRecord record, QWidget *window) override;
-    QCoro::Task<> presentReport(FailedTaskReport report, QWidget *window) override;
+    QCoro::Task<ResultReportChoice> presentReport(FailedTaskReport report, QWidget *window) override;
     void reveal(const std::vector<Url> &items) override;
     PostActions queueCompletion() const override;
     void setQueueCompletion(const PostActions &actions) override;

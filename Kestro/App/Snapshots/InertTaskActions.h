@@ -15,7 +15,9 @@ public:
     void resume(const Uuid &) override {}
     void cancel(const Uuid &) override {}
     QCoro::Task<bool> retry(TaskRecord, QWidget *) override { co_return false; }
-    QCoro::Task<> presentReport(FailedTaskReport, QWidget *) override { co_return; }
+    QCoro::Task<ResultReportChoice> presentReport(FailedTaskReport, QWidget *) override {
+        co_return ResultReportChoice::done;
+    }
     void reveal(const std::vector<Url> &) override {}
     PostActions queueCompletion() const override { return {}; }
     void setQueueCompletion(const PostActions &) override {}

@@ -10,6 +10,7 @@
 #include "KestroSupport/Url.h"
 #include "KestroSupport/Uuid.h"
 #include "Services/Jobs/PostActions.h"
+#include "Services/Jobs/ResultReportChoice.h"
 #include "Services/Jobs/ResultReportKind.h"
 #include "Services/Stores/TaskRecord.h"
 
@@ -40,8 +41,8 @@ public:
     // Runs the record's stored inputs again as a new job with a new record; true when that job returned a result.
     // `window` is the parent of the new job's sheets and prompts; it may be gone by the time they open.
     virtual QCoro::Task<bool> retry(TaskRecord record, QWidget *window) = 0;
-    // Completes when the user has closed the report; the answer is not used.
-    virtual QCoro::Task<> presentReport(FailedTaskReport report, QWidget *window) = 0;
+    // Completes with how the user closed the report.
+    virtual QCoro::Task<ResultReportChoice> presentReport(FailedTaskReport report, QWidget *window) = 0;
     // Selects the items in the file manager, all in one call.
     virtual void reveal(const std::vector<Url> &items) = 0;
 

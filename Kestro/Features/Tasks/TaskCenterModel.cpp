@@ -44,6 +44,14 @@ bool isRevealable(const TaskRecord &record) {
     return is(record, {Case::finished}) && (record.destination || !record.outputURLs.empty());
 }
 
+// What the file manager shows of a record: the files it wrote, else the folder it wrote into.
+std::vector<Url> revealItems(const TaskRecord &record) {
+    if (!record.outputURLs.empty()) {
+        return record.outputURLs;
+    }
+    return record.destination ? std::vector<Url>{*record.destination} : std::vector<Url>{};
+}
+
 std::string byteCountText(std::int64_t bytes) {
     return bytes < 1 ? unknownText : ByteCountFormatter::fileStyle(bytes);
 }
@@ -212,11 +220,8 @@ void TaskCenterModel::retry(QWidget *window) {
 void TaskCenterModel::reveal() {
     std::vector<Url> items;
     for (const auto &record : selectedRecords()) {
-        if (!record.outputURLs.empty()) {
-            items.insert(items.end(), record.outputURLs.begin(), record.outputURLs.end());
-        } else if (record.destination) {
-            items.push_back(*record.destination);
-        }
+        const auto own = revealItems(record);
+        items.insert(items.end(), own.begin(), own.end());
     }
     if (!items.empty() && actions_) {
         actions_->reveal(items);
@@ -252,12 +257,28 @@ void TaskCenterModel::open(const TaskRecord &record, QWidget *window) {
     case Case::failed: {
         FailedTaskReport report{record.name, failureResult(record), record.destination.value_or(homeFolderUrl()),
                                 reportKind(record.kind)};
-        spawnOnMain(
-            [actions = actions_, report = std::move(report), window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
-                if (actions) {
-                    co_await actions->presentReport(report, window.data());
+        spawnOnMain([actions = actions_, report = std::move(report), record,
+                     window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
+            if (!actions) {
+                co_return;
+            }
+            const auto choice = co_await actions->presentReport(report, window.data());
+            if (!actions) {
+                co_return;
+            }
+            switch (choice) {
+            case ResultReportChoice::done:
+                break;
+            case ResultReportChoice::retryFailed:
+                if (isRetryable(record)) {
+                    co_await actions->retry(record, window.data());
                 }
-            });
+                break;
+            case ResultReportChoice::showInFinder:
+                actions->reveal(revealItems(record));
+                break;
+            }
+        });
         return;
     }
     case Case::queued:

@@ -26,9 +26,9 @@ QCoro::Task<bool> FakeTaskActions::retry(TaskRecord record, QWidget *window) {
     co_return true;
 }
 
-QCoro::Task<> FakeTaskActions::presentReport(FailedTaskReport report, QWidget *window) {
+QCoro::Task<ResultReportChoice> FakeTaskActions::presentReport(FailedTaskReport report, QWidget *window) {
     reports.emplace_back(std::move(report), window);
-    co_return;
+    co_return reportChoice;
 }
 
 void FakeTaskActions::reveal(const std::vector<Url> &items) {

@@ -21,6 +21,8 @@ public:
     std::vector<Uuid> paused, resumed, cancelled;
     std::vector<std::pair<Uuid, QWidget *>> retried;
     std::vector<std::pair<FailedTaskReport, QWidget *>> reports;
+    // How every report is closed.
+    ResultReportChoice reportChoice = ResultReportChoice::done;
     std::vector<std::vector<Url>> revealed;
     PostActions completion;
     // Retries that have started and not yet been finished.
@@ -30,7 +32,7 @@ public:
     void resume(const Uuid &id) override;
     void cancel(const Uuid &id) override;
     QCoro::Task<bool> retry(TaskRecord record, QWidget *window) override;
-    QCoro::Task<> presentReport(FailedTaskReport report, QWidget *window) override;
+    QCoro::Task<ResultReportChoice> presentReport(FailedTaskReport report, QWidget *window) override;
     void reveal(const std::vector<Url> &items) override;
     PostActions queueCompletion() const override;
     void setQueueCompletion(const PostActions &actions) override;

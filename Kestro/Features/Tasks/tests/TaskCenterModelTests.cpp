@@ -252,6 +252,40 @@ TEST_F(TaskCenterModelTest, AFailedRecordOpensTheReportOfItsKind) {
     }
 }
 
+// The report's buttons act: a retry runs the record again, "Show in File Manager" shows what it wrote.
+TEST_F(TaskCenterModelTest, TheFailedRecordsReportDoesWhatTheUserChose) {
+    auto failed = add(TaskState::failed("x"));
+    failed.payload = testPayload();
+    failed.destination = Url::fileUrl("/dest", true);
+    add(failed);
+    QWidget window;
+    const std::vector<ResultReportChoice> choices{ResultReportChoice::done, ResultReportChoice::retryFailed,
+                                                  ResultReportChoice::showInFinder};
+    for (const auto choice : choices) {
+        SCOPED_TRACE(static_cast<int>(choice));
+        actions.reports.clear();
+        actions.retried.clear();
+        actions.revealed.clear();
+        actions.reportChoice = choice;
+
+        model.open(failed, &window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 2000));
+        QTest::qWait(20);
+
+        const bool retried = choice == ResultReportChoice::retryFailed;
+        ASSERT_EQ(actions.retried.size(), retried ? 1U : 0U);
+        if (retried) {
+            EXPECT_EQ(actions.retried[0], std::make_pair(failed.id, static_cast<QWidget *>(&window)));
+            Q_EMIT actions.finishOne();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 2000));
+        }
+        const auto revealed = choice == ResultReportChoice::showInFinder
+                                  ? std::vector<std::vector<Url>>{{Url::fileUrl("/dest", true)}}
+                                  : std::vector<std::vector<Url>>{};
+        EXPECT_EQ(actions.revealed, revealed);
+    }
+}
+
 TEST_F(TaskCenterModelTest, ProgressTextsComeFromLiveFiguresWhileTheJobRuns) {
     const auto running = add(TaskState::running());
     report(running.id, 1'000'000, 3'000'000, 10'000'000);
