@@ -19,6 +19,8 @@ expect() { # expect FIELD VALUE JSON
 "$bench" list tiny.zip > list.json
 expect outcome listed list.json
 expect entryCount 5 list.json
+# The entries follow the summary, one object a line, in the same JSON document.
+python3 -c 'import json,sys; paths=[e["path"] for e in json.load(open(sys.argv[1]))["entries"]]; sys.exit(0 if len(paths)==5 and "tree/sub/b.txt" in paths else f"entries are {paths}")' list.json
 
 "$bench" test tiny.zip > test.json
 expect outcome passed test.json
@@ -36,9 +38,11 @@ expect outcome failed damaged.json
 "$bench" extract tiny.zip out > extract.json
 expect outcome succeeded extract.json
 cmp tree/sub/b.txt out/tree/sub/b.txt
-# A second extraction meets the first one's folder and, by default, writes beside it under a new name.
+# A second extraction meets the first one's folder and, by default, writes beside it under a new name; a rename
+# makes the result partial, though nothing failed.
 "$bench" extract tiny.zip out > again.json
-expect outcome succeeded again.json
+expect outcome partial again.json
+expect renamed 1 again.json
 test -f "out/tree (1)/a.txt"
 
 printf 'secret\n' | "$bench" create made.7z tree --format 7z --level fast --encryption aes256 --password-stdin > create.json
