@@ -119,7 +119,7 @@ TEST(CompressSheetView, EncryptionShowsMismatchesAndBlocksUntilThePasswordsAgree
     EXPECT_EQ(sheet.answers.only()->encryption, EncryptionMethod::aes256);
 }
 
-TEST(CompressSheetView, DISABLED_InvalidInputIsShownAndBlocksCompress) {
+TEST(CompressSheetView, InvalidInputIsShownAndBlocksCompress) {
     CompressFixture sheet(CompressSheetFocus::volumes(12345));
     EXPECT_TRUE(sheet.shows("compress.volumes.invalid"));
     EXPECT_FALSE(sheet.compress()->isEnabled());
@@ -129,7 +129,10 @@ TEST(CompressSheetView, DISABLED_InvalidInputIsShownAndBlocksCompress) {
     EXPECT_FALSE(sheet.shows("compress.volumes.invalid"));
     EXPECT_TRUE(sheet.compress()->isEnabled());
 
-    auto *name = sheet.view->findChildren<QLineEdit *>().front();
+    // Found by its label: the body's scroll area puts the fields in another order among the sheet's children.
+    auto *name = qobject_cast<QLineEdit *>(
+        testing::childWithText<QLabel>(*sheet.view, localized("compress.fileName"))->buddy());
+    ASSERT_NE(name, nullptr);
     name->selectAll();
     QTest::keyClicks(name, "a/b");
     EXPECT_TRUE(sheet.shows("compress.fileName.invalid"));
