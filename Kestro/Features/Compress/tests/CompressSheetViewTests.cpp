@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 
 #include "Features/Compress/CompressSheetView.h"
 #include "KestroCore/VolumeSize.h"
+#include "Shared/Components/HostedContent.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
@@ -130,8 +132,8 @@ TEST(CompressSheetView, InvalidInputIsShownAndBlocksCompress) {
     EXPECT_TRUE(sheet.compress()->isEnabled());
 
     // Found by its label: the body's scroll area puts the fields in another order among the sheet's children.
-    auto *name = qobject_cast<QLineEdit *>(
-        testing::childWithText<QLabel>(*sheet.view, localized("compress.fileName"))->buddy());
+    auto *name =
+        qobject_cast<QLineEdit *>(testing::childWithText<QLabel>(*sheet.view, localized("compress.fileName"))->buddy());
     ASSERT_NE(name, nullptr);
     name->selectAll();
     QTest::keyClicks(name, "a/b");
@@ -180,14 +182,19 @@ TEST(CompressSheetView, EscapeCancelsAndTheSheetRenders) {
     EXPECT_EQ(sheet.answers.only(), std::nullopt);
 }
 
-TEST(CompressSheetView, DISABLED_FullyOpenedSheetScrollsOnAShortScreenWithItsButtonsShowing) {
+TEST(CompressSheetView, FullyOpenedSheetScrollsOnAShortScreenWithItsButtonsShowing) {
     struct Case {
         int availableHeight;
         bool scrolls;
     };
     // 1366 x 768 under a 32 px top panel, and a screen tall enough for everything.
     for (const Case testCase : {Case{736, true}, Case{2000, false}}) {
+        // Hosted in a window as the program hosts it: a sheet that is a window of its own is held by Qt to two
+        // thirds of the test screen, whatever height it is told it has.
+        QDialog host;
         CompressFixture sheet;
+        HostedContent::install(&*sheet.view, &host);
+        testing::showActive(host);
         sheet.model.setFormat(ArchiveFormat::sevenZip);
         for (const Section section : {Section::encryption, Section::volumes, Section::rules, Section::advanced}) {
             sheet.view->setExpanded(section, true);
