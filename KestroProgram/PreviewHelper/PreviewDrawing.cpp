@@ -60,14 +60,14 @@ std::optional<std::vector<QImage>> PreviewDrawing::image(QIODevice &file) {
     return std::vector<QImage>{picture.convertToFormat(QImage::Format_RGBA8888)};
 }
 
-std::optional<std::vector<QImage>> PreviewDrawing::pdf(QIODevice &file, int width) {
-    QPdfDocument document;
-    document.load(&file);
+namespace {
+
+std::optional<std::vector<QSize>> layoutOf(const QPdfDocument &document, int width) {
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() <= 0) {
         return std::nullopt;
     }
     width = std::clamp(width, 1, Bounds::largestExtent);
-    std::vector<QImage> pages;
+    std::vector<QSize> sizes;
     std::int64_t spent = 0;
     for (int page = 0; page < std::min(document.pageCount(), Bounds::pageLimit); ++page) {
         const QSizeF points = document.pagePointSize(page);
@@ -85,17 +85,35 @@ std::optional<std::vector<QImage>> PreviewDrawing::pdf(QIODevice &file, int widt
         if (spent + pixels(size) > Bounds::pixelsPerPreview) {
             break;
         }
-        const QImage drawn = document.render(page, size);
-        if (drawn.isNull()) {
-            return std::nullopt;
-        }
         spent += pixels(size);
-        pages.push_back(onPaper(drawn));
+        sizes.push_back(size);
     }
-    if (pages.empty()) {
+    if (sizes.empty()) {
         return std::nullopt;
     }
-    return pages;
+    return sizes;
+}
+
+} // namespace
+
+std::optional<std::vector<QSize>> PreviewDrawing::pdfLayout(QIODevice &file, int width) {
+    QPdfDocument document;
+    document.load(&file);
+    return layoutOf(document, width);
+}
+
+std::optional<QImage> PreviewDrawing::pdfPage(QIODevice &file, int width, int page) {
+    QPdfDocument document;
+    document.load(&file);
+    const auto sizes = layoutOf(document, width);
+    if (!sizes || page < 0 || page >= std::ssize(*sizes)) {
+        return std::nullopt;
+    }
+    const QImage drawn = document.render(page, (*sizes)[static_cast<std::size_t>(page)]);
+    if (drawn.isNull()) {
+        return std::nullopt;
+    }
+    return onPaper(drawn);
 }
 
 } // namespace kestro

@@ -1,5 +1,7 @@
 // kestro-preview-helper: draws the pictures of one image or PDF file for the preview window, confined, and writes
-// them to standard output as `PreviewPictures` describes. Arguments: "image" or "pdf", the file, the page width.
+// them to standard output as `PreviewPictures` describes. Arguments: "image", the file and a width it ignores;
+// "pdf-layout", the file and the page width, for the sizes of the pages it would draw (headers without pixels);
+// "pdf-page", the file, the page width and the page's index, for that page alone.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -7,9 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <QImageReader>
 
 #include "Features/Browser/PreviewPictures.h"
@@ -42,13 +48,17 @@ bool writeAll(const void *data, std::size_t size) {
     return true;
 }
 
-bool writePicture(const QImage &picture) {
+bool writeHeader(QSize size) {
     unsigned char header[PreviewPictures::headerBytes];
     for (int index = 0; index < 4; ++index) {
-        header[index] = static_cast<unsigned char>(static_cast<std::uint32_t>(picture.width()) >> (8 * index));
-        header[4 + index] = static_cast<unsigned char>(static_cast<std::uint32_t>(picture.height()) >> (8 * index));
+        header[index] = static_cast<unsigned char>(static_cast<std::uint32_t>(size.width()) >> (8 * index));
+        header[4 + index] = static_cast<unsigned char>(static_cast<std::uint32_t>(size.height()) >> (8 * index));
     }
-    if (!writeAll(header, sizeof header)) {
+    return writeAll(header, sizeof header);
+}
+
+bool writePicture(const QImage &picture) {
+    if (!writeHeader(picture.size())) {
         return false;
     }
     const auto rowBytes = static_cast<std::size_t>(picture.width()) * PreviewPictures::bytesPerPixel;
@@ -69,8 +79,46 @@ void confine() {
     ::setrlimit(RLIMIT_CPU, &processor);
 }
 
+std::optional<std::vector<QImage>> drawn(std::string_view mode, QIODevice &file, int width, int page) {
+    if (mode == "image") {
+        return kestro::PreviewDrawing::image(file);
+    }
+    auto drawnPage = kestro::PreviewDrawing::pdfPage(file, width, page);
+    if (!drawnPage) {
+        return std::nullopt;
+    }
+    return std::vector<QImage>{std::move(*drawnPage)};
+}
+
+int answer(std::string_view mode, QIODevice &file, int width, int page) {
+    if (mode == "pdf-layout") {
+        const auto sizes = kestro::PreviewDrawing::pdfLayout(file, width);
+        if (!sizes) {
+            return noPictures;
+        }
+        for (const QSize size : *sizes) {
+            if (!writeHeader(size)) {
+                return outputLost;
+            }
+        }
+        return 0;
+    }
+    const auto pictures = drawn(mode, file, width, page);
+    if (!pictures) {
+        return noPictures;
+    }
+    for (const QImage &picture : *pictures) {
+        if (!writePicture(picture)) {
+            return outputLost;
+        }
+    }
+    return 0;
+}
+
 int run(int argc, char **argv) {
-    if (argc != 4 || (std::strcmp(argv[1], "image") != 0 && std::strcmp(argv[1], "pdf") != 0)) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    const bool usable = (argc == 4 && (mode == "image" || mode == "pdf-layout")) || (argc == 5 && mode == "pdf-page");
+    if (!usable) {
         return unusableArguments;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -85,18 +133,7 @@ int run(int argc, char **argv) {
     } catch (const std::exception &) {
         return confinementRefused;
     }
-    const bool isPdf = std::strcmp(argv[1], "pdf") == 0;
-    const auto pictures =
-        isPdf ? kestro::PreviewDrawing::pdf(file, std::atoi(argv[3])) : kestro::PreviewDrawing::image(file);
-    if (!pictures) {
-        return noPictures;
-    }
-    for (const QImage &picture : *pictures) {
-        if (!writePicture(picture)) {
-            return outputLost;
-        }
-    }
-    return 0;
+    return answer(mode, file, std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 0);
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 namespace kestro {
 
 // What the preview helper hands the preview window: pictures as raw pixels, each a little-endian 32-bit width and
-// height followed by width x height RGBA pixels of four bytes each, one after the other until the helper ends. The
-// bounds hold on both sides: the helper draws nothing larger, and the program reads nothing larger.
+// height followed by width x height RGBA pixels of four bytes each, one after the other until the helper ends; a PDF
+// layout is the headers alone, one a page. The bounds hold on both sides: the helper draws nothing larger, and the
+// program reads nothing larger.
 struct PreviewPictures {
     PreviewPictures() = delete;
 

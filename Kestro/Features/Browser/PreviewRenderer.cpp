@@ -72,12 +72,66 @@ std::optional<std::vector<QImage>> PreviewRenderer::pictures(const QByteArray &a
     return pictures;
 }
 
-QCoro::Task<std::optional<std::vector<QImage>>> PreviewRenderer::render(QString file, Kind kind, int width) const {
+std::optional<std::vector<QSize>> PreviewRenderer::pageSizes(const QByteArray &answer) {
+    if (answer.isEmpty() || answer.size() % PreviewPictures::headerBytes != 0 ||
+        answer.size() / PreviewPictures::headerBytes > PreviewPictures::pageLimit) {
+        return std::nullopt;
+    }
+    std::vector<QSize> sizes;
+    std::int64_t spent = 0;
+    for (qsizetype offset = 0; offset < answer.size(); offset += PreviewPictures::headerBytes) {
+        const std::uint32_t width = readLittleEndian(answer.constData() + offset);
+        const std::uint32_t height = readLittleEndian(answer.constData() + offset + 4);
+        if (width == 0 || height == 0 || width > PreviewPictures::largestExtent ||
+            height > PreviewPictures::largestExtent) {
+            return std::nullopt;
+        }
+        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
+        spent += pixels;
+        if (pixels > PreviewPictures::pixelsPerPicture || spent > PreviewPictures::pixelsPerPreview) {
+            return std::nullopt;
+        }
+        sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    }
+    return sizes;
+}
+
+namespace {
+
+std::optional<QImage> onlyPicture(const std::optional<QByteArray> &answer) {
+    auto drawn = answer ? PreviewRenderer::pictures(*answer) : std::nullopt;
+    if (!drawn || drawn->size() != 1) {
+        return std::nullopt;
+    }
+    return std::move(drawn->front());
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QImage>> PreviewRenderer::renderImage(QString file) const {
+    // Arguments named first: GCC mishandles a braced list inside a co_await.
+    const QStringList arguments{QStringLiteral("image"), file, QStringLiteral("0")};
+    const auto answer = co_await run(arguments);
+    co_return onlyPicture(answer);
+}
+
+QCoro::Task<std::optional<std::vector<QSize>>> PreviewRenderer::pdfLayout(QString file, int width) const {
+    const QStringList arguments{QStringLiteral("pdf-layout"), file, QString::number(width)};
+    const auto answer = co_await run(arguments);
+    co_return answer ? pageSizes(*answer) : std::nullopt;
+}
+
+QCoro::Task<std::optional<QImage>> PreviewRenderer::renderPdfPage(QString file, int width, int page) const {
+    const QStringList arguments{QStringLiteral("pdf-page"), file, QString::number(width), QString::number(page)};
+    const auto answer = co_await run(arguments);
+    co_return onlyPicture(answer);
+}
+
+QCoro::Task<std::optional<QByteArray>> PreviewRenderer::run(QStringList arguments) const {
     // Owned by this call: whatever the caller does meanwhile, the helper ends with it.
     const auto process = std::make_unique<QProcess>();
     process->setProgram(QString::fromStdString(helper_.string()));
-    process->setArguments(
-        {kind == Kind::pdf ? QStringLiteral("pdf") : QStringLiteral("image"), file, QString::number(width)});
+    process->setArguments(arguments);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
     QByteArray answer;
@@ -103,7 +157,10 @@ QCoro::Task<std::optional<std::vector<QImage>>> PreviewRenderer::render(QString 
         co_return std::nullopt;
     }
     answer += process->readAllStandardOutput();
-    co_return pictures(answer);
+    if (answer.size() > largestAnswer) {
+        co_return std::nullopt;
+    }
+    co_return answer;
 }
 
 } // namespace kestro

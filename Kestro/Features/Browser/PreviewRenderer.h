@@ -7,7 +7,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <QCoro/QCoroTask>
 
@@ -27,11 +29,19 @@ public:
     static std::filesystem::path bundledHelper();
     // The pictures of a helper's answer; none when it breaks the bounds.
     static std::optional<std::vector<QImage>> pictures(const QByteArray &answer);
+    // The page sizes of a helper's layout answer; none when it breaks the bounds.
+    static std::optional<std::vector<QSize>> pageSizes(const QByteArray &answer);
 
-    // PDF pages are drawn `width` pixels wide.
-    QCoro::Task<std::optional<std::vector<QImage>>> render(QString file, Kind kind, int width) const;
+    // An image's picture.
+    QCoro::Task<std::optional<QImage>> renderImage(QString file) const;
+    // The sizes of the PDF pages that a preview `width` pixels wide may draw, so pages are drawn one by one later.
+    QCoro::Task<std::optional<std::vector<QSize>>> pdfLayout(QString file, int width) const;
+    QCoro::Task<std::optional<QImage>> renderPdfPage(QString file, int width, int page) const;
 
 private:
+    // What the helper wrote when it ran to a clean end within the time limit and the bounds of one preview.
+    QCoro::Task<std::optional<QByteArray>> run(QStringList arguments) const;
+
     std::filesystem::path helper_;
     std::chrono::milliseconds timeLimit_;
 };

@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Base/Concurrency/SpawnOnMain.h"
@@ -46,6 +48,8 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     pdfPages_->setWidgetResizable(true);
     pdfPages_->setAlignment(Qt::AlignHCenter);
+    connect(pdfPages_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { drawPageInView(); });
+    connect(pdfPages_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { drawPageInView(); });
 
     auto *column = new QVBoxLayout(other_);
     column->setContentsMargins(12, 12, 12, 12);
@@ -87,13 +91,14 @@ void PreviewWindow::showFile(const QString &path) {
     path_ = path;
     ++generation_;
     rendering_ = false;
+    drawingPage_ = false;
     setWindowTitle(PlainText::windowTitle(QFileInfo(path).fileName()));
     // The type is told by name and by the first bytes only; nothing here decodes the file.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (type.name() == QLatin1String("application/pdf")) {
-        render(PreviewRenderer::Kind::pdf);
+        renderPdf();
     } else if (QImageReader::supportedMimeTypes().contains(type.name().toLatin1())) {
-        render(PreviewRenderer::Kind::image);
+        renderImage();
     } else if (type.inherits(QStringLiteral("text/plain"))) {
         showText();
     } else {
@@ -106,6 +111,7 @@ void PreviewWindow::showName(const QString &name, bool isFolder) {
     path_.clear();
     ++generation_;
     rendering_ = false;
+    drawingPage_ = false;
     setWindowTitle(PlainText::windowTitle(name));
     showOther(name, isFolder);
     present();
@@ -117,27 +123,46 @@ void PreviewWindow::present() {
     activateWindow();
 }
 
-void PreviewWindow::render(PreviewRenderer::Kind kind) {
+void PreviewWindow::renderImage() {
     rendering_ = true;
     // Nothing of the previous file stays on screen while the helper draws.
     pixmap_ = {};
     image_->clear();
     pages_->setCurrentWidget(image_);
-    const int pageWidth = std::max(width() - 48, 100);
-    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, kind, pageWidth,
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_,
                  generation = generation_]() -> QCoro::Task<> {
-        auto drawing = renderer.render(file, kind, pageWidth);
-        const std::optional<std::vector<QImage>> pictures = co_await drawing;
+        auto drawing = renderer.renderImage(file);
+        const std::optional<QImage> picture = co_await drawing;
         if (!self || self->generation_ != generation) {
             co_return;
         }
         self->rendering_ = false;
-        if (!pictures) {
-            self->showOther(QFileInfo(file).fileName(), false);
-        } else if (kind == PreviewRenderer::Kind::image) {
-            self->showImage(pictures->front());
+        if (picture) {
+            self->showImage(*picture);
         } else {
-            self->showPages(*pictures);
+            self->showOther(QFileInfo(file).fileName(), false);
+        }
+    });
+}
+
+void PreviewWindow::renderPdf() {
+    rendering_ = true;
+    pixmap_ = {};
+    image_->clear();
+    pages_->setCurrentWidget(image_);
+    pdfWidth_ = std::max(width() - 48, 100);
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfWidth_,
+                 generation = generation_]() -> QCoro::Task<> {
+        auto measuring = renderer.pdfLayout(file, width);
+        const std::optional<std::vector<QSize>> sizes = co_await measuring;
+        if (!self || self->generation_ != generation) {
+            co_return;
+        }
+        self->rendering_ = false;
+        if (sizes) {
+            self->showPages(*sizes);
+        } else {
+            self->showOther(QFileInfo(file).fileName(), false);
         }
     });
 }
@@ -160,20 +185,67 @@ void PreviewWindow::showText() {
     pages_->setCurrentWidget(text_);
 }
 
-void PreviewWindow::showPages(const std::vector<QImage> &pages) {
+void PreviewWindow::showPages(const std::vector<QSize> &sizes) {
     auto *column = new QWidget;
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
-    for (const QImage &page : pages) {
+    pdfPictures_.clear();
+    for (const QSize size : sizes) {
         auto *picture = new QLabel(column);
-        picture->setPixmap(QPixmap::fromImage(page));
+        picture->setFixedSize(size);
+        // Paper is white, also before the page is drawn.
+        picture->setAutoFillBackground(true);
+        QPalette paper = picture->palette();
+        paper.setColor(QPalette::Window, Qt::white);
+        picture->setPalette(paper);
         layout->addWidget(picture, 0, Qt::AlignHCenter);
+        pdfPictures_.push_back(picture);
     }
+    pdfDrawn_.assign(sizes.size(), false);
     layout->addStretch();
     pdfPages_->setWidget(column);
     shown_ = Shown::pdf;
     pages_->setCurrentWidget(pdfPages_);
+    // The pages have their places once the column is laid out.
+    QTimer::singleShot(0, this, [this] { drawPageInView(); });
+}
+
+bool PreviewWindow::isPageDrawn(int index) const {
+    return shown_ == Shown::pdf && index >= 0 && index < std::ssize(pdfDrawn_) &&
+           pdfDrawn_[static_cast<std::size_t>(index)];
+}
+
+void PreviewWindow::drawPageInView() {
+    if (shown_ != Shown::pdf || drawingPage_ || pdfPages_->widget() == nullptr) {
+        return;
+    }
+    const QRect inView(QPoint(pdfPages_->horizontalScrollBar()->value(), pdfPages_->verticalScrollBar()->value()),
+                       pdfPages_->viewport()->size());
+    std::size_t page = 0;
+    while (page < pdfPictures_.size() && (pdfDrawn_[page] || !pdfPictures_[page]->geometry().intersects(inView))) {
+        ++page;
+    }
+    if (page == pdfPictures_.size()) {
+        return;
+    }
+    drawingPage_ = true;
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfWidth_,
+                 index = static_cast<int>(page), generation = generation_]() -> QCoro::Task<> {
+        auto drawing = renderer.renderPdfPage(file, width, index);
+        const std::optional<QImage> picture = co_await drawing;
+        if (!self || self->generation_ != generation) {
+            co_return;
+        }
+        self->drawingPage_ = false;
+        if (!picture) {
+            self->showOther(QFileInfo(file).fileName(), false);
+            co_return;
+        }
+        self->pdfPictures_[static_cast<std::size_t>(index)]->setPixmap(QPixmap::fromImage(*picture));
+        self->pdfDrawn_[static_cast<std::size_t>(index)] = true;
+        self->drawPageInView();
+    });
 }
 
 void PreviewWindow::showOther(const QString &name, bool isFolder) {

@@ -20,7 +20,8 @@ namespace kestro {
 
 // A window that shows one file without running or opening anything: images, text (the first part of a long one),
 // PDF documents, and for every other type its icon and name. Images and PDF pages are drawn by the confined preview
-// helper; the window only shows the pictures it hands back, and the "other" page when it hands back none. Up and
+// helper; the window only shows the pictures it hands back, and the "other" page when it hands back none. A PDF page
+// is drawn once it is scrolled into view. Up and
 // Down are offered to `step` (true = used); Escape and Space close the window.
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -45,7 +46,9 @@ public:
 
     Shown shown() const { return shown_; }
     // The helper is still drawing the file's pictures.
-    bool isRendering() const { return rendering_; }
+    bool isRendering() const { return rendering_ || drawingPage_; }
+    // Whether the PDF page at `index` has been drawn.
+    bool isPageDrawn(int index) const;
     QString path() const { return path_; }
 
     std::function<bool(int step)> step;
@@ -55,9 +58,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void render(PreviewRenderer::Kind kind);
+    void renderImage();
+    void renderPdf();
     void showImage(const QImage &picture);
-    void showPages(const std::vector<QImage> &pages);
+    // Blank pages of these sizes, drawn as they come into view.
+    void showPages(const std::vector<QSize> &sizes);
+    // Has the helper draw the first page in view not drawn yet, one page at a time.
+    void drawPageInView();
     void showText();
     void showOther(const QString &name, bool isFolder);
     void present();
@@ -74,6 +81,10 @@ private:
     QString path_;
     Shown shown_ = Shown::other;
     PreviewRenderer renderer_;
+    std::vector<QLabel *> pdfPictures_;
+    std::vector<bool> pdfDrawn_;
+    int pdfWidth_ = 0;
+    bool drawingPage_ = false;
     // Counts the files shown, so that pictures drawn for an earlier one are dropped.
     std::uint64_t generation_ = 0;
     bool rendering_ = false;

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,8 +23,9 @@ namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
-using Kind = PreviewRenderer::Kind;
-using Pictures = std::optional<std::vector<QImage>>;
+using Picture = std::optional<QImage>;
+
+enum class Kind { image, pdf };
 
 QByteArray bigEndian(std::uint32_t value) {
     QByteArray bytes(4, '\0');
@@ -64,6 +67,21 @@ QByteArray pdfWithPage(const char *mediaBox) {
            "trailer<</Root 1 0 R>>\n%%EOF\n";
 }
 
+// `count` pages of 200 x 100 points, each an object of its own.
+QByteArray pdfWithPages(int count) {
+    QByteArray kids;
+    QByteArray pages;
+    for (int page = 0; page < count; ++page) {
+        const QByteArray number = QByteArray::number(page + 4);
+        kids += number + " 0 R ";
+        pages += number + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Contents 3 0 R>>endobj\n";
+    }
+    return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[" + kids + "]/Count " +
+           QByteArray::number(count) +
+           ">>endobj\n3 0 obj<</Length 26>>stream\n0 0 1 rg 20 20 160 60 re f\nendstream endobj\n" + pages +
+           "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
 QByteArray png(QSize size) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
@@ -86,10 +104,11 @@ struct RendererFixture : ::testing::Test {
         }
         return file.fileName();
     }
-    static Pictures render(const PreviewRenderer &renderer, const QString &file, Kind kind, int width = 400) {
-        std::optional<Pictures> answer;
+    // An image's picture, or a PDF's first page.
+    static Picture render(const PreviewRenderer &renderer, const QString &file, Kind kind, int width = 400) {
+        std::optional<Picture> answer;
         spawnOnMain([&]() -> QCoro::Task<> {
-            auto drawing = renderer.render(file, kind, width);
+            auto drawing = kind == Kind::image ? renderer.renderImage(file) : renderer.renderPdfPage(file, width, 0);
             answer.emplace(co_await drawing);
         });
         // A generous bound: the stand-in that hangs is ended only by the renderer's own time limit.
@@ -115,13 +134,54 @@ TEST_F(RendererFixture, TheHelperDrawsBoundedPicturesAndRefusesWhatBreaksTheBoun
     };
     const PreviewRenderer renderer;
     for (const Case &testCase : cases) {
-        const Pictures pictures = render(renderer, write(testCase.name, testCase.bytes), testCase.kind);
-        ASSERT_EQ(pictures.has_value(), testCase.drawn.has_value()) << testCase.name;
-        if (pictures) {
-            ASSERT_EQ(pictures->size(), 1U) << testCase.name;
-            EXPECT_EQ(pictures->front().size(), *testCase.drawn) << testCase.name;
+        const Picture picture = render(renderer, write(testCase.name, testCase.bytes), testCase.kind);
+        ASSERT_EQ(picture.has_value(), testCase.drawn.has_value()) << testCase.name;
+        if (picture) {
+            EXPECT_EQ(picture->size(), *testCase.drawn) << testCase.name;
         }
     }
+}
+
+TEST_F(RendererFixture, APdfIsLaidOutWithinTheBoundsOfOnePreviewAndOnlyThosePagesAreDrawn) {
+    struct Case {
+        int pages;
+        int width;
+        std::size_t laidOut;
+    };
+    // The page limit, and the pixels of one preview together.
+    for (const Case testCase : {Case{60, 400, PreviewPictures::pageLimit}, Case{14, 2048, 12}}) {
+        const QString file = write(QStringLiteral("pages.pdf"), pdfWithPages(testCase.pages));
+        const PreviewRenderer renderer;
+        std::optional<std::optional<std::vector<QSize>>> sizes;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            auto measuring = renderer.pdfLayout(file, testCase.width);
+            sizes.emplace(co_await measuring);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.has_value(); }, 30000));
+        ASSERT_TRUE(sizes->has_value()) << testCase.pages;
+        EXPECT_EQ(**sizes, std::vector<QSize>(testCase.laidOut, QSize(testCase.width, testCase.width / 2)));
+        const auto last = static_cast<int>(testCase.laidOut) - 1;
+        EXPECT_TRUE(render(renderer, file, Kind::pdf, testCase.width).has_value());
+        std::optional<Picture> beyond;
+        spawnOnMain([&]() -> QCoro::Task<> {
+            auto drawing = renderer.renderPdfPage(file, testCase.width, last + 1);
+            beyond.emplace(co_await drawing);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return beyond.has_value(); }, 30000));
+        EXPECT_EQ(*beyond, std::nullopt) << testCase.pages;
+    }
+}
+
+TEST_F(RendererFixture, APdfPageIsDrawnOnlyOnceItIsScrolledTo) {
+    PreviewWindow preview;
+    preview.showFile(write(QStringLiteral("pages.pdf"), pdfWithPages(20)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isPageDrawn(0) && !preview.isRendering(); }, 30000));
+    EXPECT_EQ(preview.shown(), PreviewWindow::Shown::pdf);
+    EXPECT_FALSE(preview.isPageDrawn(19));
+    auto *pages = preview.findChild<QScrollArea *>();
+    pages->verticalScrollBar()->setValue(pages->verticalScrollBar()->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isPageDrawn(19); }, 30000));
+    EXPECT_FALSE(preview.isPageDrawn(10));
 }
 
 TEST_F(RendererFixture, AHelperThatCrashesHangsOrOverrunsGivesNoPictures) {

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 
 #include "Features/Compress/CompressSheetView.h"
 #include "KestroCore/VolumeSize.h"
+#include "Shared/Components/HostedContent.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
@@ -119,7 +121,7 @@ TEST(CompressSheetView, EncryptionShowsMismatchesAndBlocksUntilThePasswordsAgree
     EXPECT_EQ(sheet.answers.only()->encryption, EncryptionMethod::aes256);
 }
 
-TEST(CompressSheetView, DISABLED_InvalidInputIsShownAndBlocksCompress) {
+TEST(CompressSheetView, InvalidInputIsShownAndBlocksCompress) {
     CompressFixture sheet(CompressSheetFocus::volumes(12345));
     EXPECT_TRUE(sheet.shows("compress.volumes.invalid"));
     EXPECT_FALSE(sheet.compress()->isEnabled());
@@ -129,7 +131,10 @@ TEST(CompressSheetView, DISABLED_InvalidInputIsShownAndBlocksCompress) {
     EXPECT_FALSE(sheet.shows("compress.volumes.invalid"));
     EXPECT_TRUE(sheet.compress()->isEnabled());
 
-    auto *name = sheet.view->findChildren<QLineEdit *>().front();
+    // Found by its label: the body's scroll area puts the fields in another order among the sheet's children.
+    auto *name =
+        qobject_cast<QLineEdit *>(testing::childWithText<QLabel>(*sheet.view, localized("compress.fileName"))->buddy());
+    ASSERT_NE(name, nullptr);
     name->selectAll();
     QTest::keyClicks(name, "a/b");
     EXPECT_TRUE(sheet.shows("compress.fileName.invalid"));
@@ -177,14 +182,19 @@ TEST(CompressSheetView, EscapeCancelsAndTheSheetRenders) {
     EXPECT_EQ(sheet.answers.only(), std::nullopt);
 }
 
-TEST(CompressSheetView, DISABLED_FullyOpenedSheetScrollsOnAShortScreenWithItsButtonsShowing) {
+TEST(CompressSheetView, FullyOpenedSheetScrollsOnAShortScreenWithItsButtonsShowing) {
     struct Case {
         int availableHeight;
         bool scrolls;
     };
     // 1366 x 768 under a 32 px top panel, and a screen tall enough for everything.
     for (const Case testCase : {Case{736, true}, Case{2000, false}}) {
+        // Hosted in a window as the program hosts it: a sheet that is a window of its own is held by Qt to two
+        // thirds of the test screen, whatever height it is told it has.
+        QDialog host;
         CompressFixture sheet;
+        HostedContent::install(&*sheet.view, &host);
+        testing::showActive(host);
         sheet.model.setFormat(ArchiveFormat::sevenZip);
         for (const Section section : {Section::encryption, Section::volumes, Section::rules, Section::advanced}) {
             sheet.view->setExpanded(section, true);

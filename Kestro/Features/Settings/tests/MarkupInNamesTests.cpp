@@ -8,7 +8,7 @@ namespace {
 
 using testing::hostileName;
 
-TEST(MarkupInNames, DISABLED_OtherAppsRowShowsWhatTheServerSentAsWritten) {
+TEST(MarkupInNames, OtherAppsRowShowsWhatTheServerSentAsWritten) {
     const std::string text = hostileName.toStdString();
     FeaturedApp app;
     app.slug = "x";
@@ -18,7 +18,10 @@ TEST(MarkupInNames, DISABLED_OtherAppsRowShowsWhatTheServerSentAsWritten) {
     const FeaturedAppRow row({app, std::nullopt}, {false});
     testing::expectShownAsWritten(row, hostileName);
     EXPECT_TRUE(row.chipTexts().contains(QStringLiteral("<b>") + hostileName));
-    EXPECT_EQ(testing::visibleText(row.toolTip()), FeaturedApp::webURL(app.homepageEn)->toString());
+    // Markup is no part of a web address: the row offers no homepage at all rather than a link made of it.
+    EXPECT_EQ(FeaturedApp::webURL(app.homepageEn), std::nullopt);
+    EXPECT_TRUE(row.toolTip().isEmpty());
+    EXPECT_EQ(row.cursor().shape(), Qt::ArrowCursor);
 }
 
 } // namespace
