@@ -26,6 +26,7 @@
 #include "KestroCore/IgnoreTemplate.h"
 #include "KestroCore/VolumeSize.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
+#include "Shared/DesignSystem/SegmentedChoice.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 #include "Shared/Sheets/SaveLocationRows.h"
 #include "Shared/Sheets/SheetButtons.h"
@@ -310,20 +311,13 @@ QWidget *CompressSheetView::buildSolid() {
     auto *container = new QWidget(this);
     auto *form = newForm(container);
     auto *choices = new QWidget(container);
-    auto *row = new QHBoxLayout(choices);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    solid_ = new QButtonGroup(container);
+    std::vector<SegmentedChoice::Segment> segments;
     for (const auto &[mode, key] : {std::pair{SolidMode::automatic, "compress.solid.auto"},
                                     {SolidMode::on, "compress.solid.on"},
                                     {SolidMode::off, "compress.solid.off"}}) {
-        auto *button = new QPushButton(localized(key), choices);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        solid_->addButton(button, static_cast<int>(mode));
-        row->addWidget(button);
+        segments.push_back({localized(key), static_cast<int>(mode)});
     }
-    row->addStretch(1);
+    solid_ = SegmentedChoice::create(choices, segments);
     form->addRow(buddyLabel("compress.solid", solid_->buttons().front(), container), choices);
     connect(solid_, &QButtonGroup::idClicked, this, [this](int id) { model_.setSolid(static_cast<SolidMode>(id)); });
     return container;

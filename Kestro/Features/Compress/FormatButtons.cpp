@@ -1,29 +1,23 @@
 #include "Features/Compress/FormatButtons.h"
 
+#include <vector>
+
+#include <QAbstractButton>
 #include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QPushButton>
+
+#include "Shared/DesignSystem/SegmentedChoice.h"
 
 namespace kestro::FormatButtons {
 
 QButtonGroup *create(QWidget *container, ArchiveFormat selected) {
-    auto *row = new QHBoxLayout(container);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-    auto *group = new QButtonGroup(container);
+    std::vector<SegmentedChoice::Segment> segments;
     for (const ArchiveFormat format : creatableFormats) {
-        auto *button = new QPushButton(QString::fromUtf8(preferredExtension(format).data(),
-                                                         static_cast<qsizetype>(preferredExtension(format).size()))
-                                           .toUpper(),
-                                       container);
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        button->setAccessibleName(button->text());
-        button->setChecked(format == selected);
-        group->addButton(button, static_cast<int>(format));
-        row->addWidget(button);
+        const auto extension = preferredExtension(format);
+        segments.push_back({QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())).toUpper(),
+                            static_cast<int>(format)});
     }
-    row->addStretch(1);
+    auto *group = SegmentedChoice::create(container, segments);
+    group->button(static_cast<int>(selected))->setChecked(true);
     return group;
 }
 

@@ -15,6 +15,7 @@
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
+#include "Shared/DesignSystem/SegmentedChoice.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
@@ -27,18 +28,15 @@ CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *par
     // A segmented choice: two adjacent checkable buttons, one of which is always down.
     auto *formats = new QWidget;
     formats->setObjectName(QStringLiteral("settings.compress.format"));
-    auto *formatRow = new QHBoxLayout(formats);
-    formatRow->setContentsMargins(0, 0, 0, 0);
-    formatRow->setSpacing(0);
-    format_ = new QButtonGroup(this);
+    std::vector<SegmentedChoice::Segment> segments;
     for (std::size_t index = 0; index < creatableFormats.size(); ++index) {
-        auto *button = new QPushButton(QString::fromUtf8(preferredExtension(creatableFormats[index]).data()).toUpper());
-        button->setCheckable(true);
-        button->setObjectName(button->text());
-        format_->addButton(button, static_cast<int>(index));
-        formatRow->addWidget(button);
+        segments.push_back(
+            {QString::fromUtf8(preferredExtension(creatableFormats[index]).data()).toUpper(), static_cast<int>(index)});
     }
-    formatRow->addStretch(1);
+    format_ = SegmentedChoice::create(formats, segments);
+    for (auto *button : format_->buttons()) {
+        button->setObjectName(button->text());
+    }
     defaults.form->addRow(localized("settings.compress.format"), formats);
     connect(format_, &QButtonGroup::idClicked, this, [&store](int id) {
         editSettings(store, [id](AppSettings &s) { s.compressFormat = creatableFormats.at(id); });

@@ -1,3 +1,7 @@
+#include <cstdlib>
+
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
@@ -9,6 +13,7 @@
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
+#include "Shared/DesignSystem/SegmentedChoice.h"
 #include "Shared/DesignSystem/ShakeEffect.h"
 #include "Shared/DesignSystem/StatusChip.h"
 #include "WindowRendering.h"
@@ -28,6 +33,47 @@ TEST(StatusChip, TextTintAndAccessibleNameSwitchTogether) {
     EXPECT_EQ(chip.tint(), KestroColor::success(chip.palette()));
     EXPECT_EQ(chip.accessibleName(), chip.text());
     EXPECT_NE(chip.sizeHint().width(), offSize.width()) << "the chip fits its new text";
+}
+
+// The mean colour of a widget's pixels.
+QColor meanColour(QWidget &widget) {
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    double red = 0, green = 0, blue = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            red += qRed(pixel);
+            green += qGreen(pixel);
+            blue += qBlue(pixel);
+        }
+    }
+    const double count = double(image.width()) * image.height();
+    return QColor(int(red / count), int(green / count), int(blue / count));
+}
+
+// The chosen segment must read as chosen at a glance, in the dark appearance too, where the style's sunken look of a
+// checked button all but vanishes.
+TEST(SegmentedChoice, TheChosenSegmentStandsOutInBothAppearances) {
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        const testing::AppearanceScope appearance(mode);
+        QWidget row;
+        auto *group = SegmentedChoice::create(&row, {{QStringLiteral("ZIP"), 4}, {QStringLiteral("7Z"), 9}});
+        group->button(9)->setChecked(true);
+        row.show();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(group->exclusive());
+        EXPECT_EQ(group->button(4)->accessibleName(), QStringLiteral("ZIP"));
+        const QColor accent = KestroColor::accent(group->button(9)->palette());
+        const auto distanceToAccent = [&](QAbstractButton *button) {
+            const QColor mean = meanColour(*button);
+            return std::abs(mean.red() - accent.red()) + std::abs(mean.green() - accent.green()) +
+                   std::abs(mean.blue() - accent.blue());
+        };
+        EXPECT_GE(distanceToAccent(group->button(4)) - distanceToAccent(group->button(9)), 40)
+            << "the chosen segment is drawn in the accent's tint";
+    }
 }
 
 TEST(SecondaryLabel, FollowsALiveSwitchOfTheAppearance) {
