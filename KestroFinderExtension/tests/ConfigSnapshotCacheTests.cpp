@@ -104,10 +104,11 @@ TEST_F(ConfigSnapshotCacheTest, ReloadsWhenTheConfigurationFolderChanges) {
     scratch.write("config/finder.json.tmp", R"({"hiddenActions": ["file.split"]})");
     std::filesystem::rename(scratch / "config/finder.json.tmp", configFile());
 
-    EXPECT_TRUE(runUntil(*cache, [](const ConfigSnapshot &snapshot) {
-        return !snapshot.isFallback && snapshot.config.hiddenActions == std::vector<std::string>{"file.split"};
+    // The watcher may replace the snapshot before its announcement has run on the main queue: wait for both.
+    EXPECT_TRUE(runUntil(*cache, [this](const ConfigSnapshot &snapshot) {
+        return !snapshot.isFallback && snapshot.config.hiddenActions == std::vector<std::string>{"file.split"} &&
+               reloads >= 2;
     }));
-    EXPECT_GE(reloads, 2);
 }
 
 TEST_F(ConfigSnapshotCacheTest, ReloadsWhenTheProgramAnnouncesAChange) {
