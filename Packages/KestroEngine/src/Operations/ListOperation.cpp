@@ -47,9 +47,10 @@ ListResult listWithLibarchive(const ArchiveSource &source, std::optional<Archive
     auto headers = LibarchiveDriver::readHeaders(source, password);
     const auto [encoding, verdict] = chooseEncoding(headers.entries, encodingOverride, candidates);
     EntryTree tree(LibarchiveDriver::makeEntries(headers.entries, encoding));
-    Log::archive().info(fmt::format("Listed {} via libarchive format={} entries={} encoding={} in {}ms",
-                                    Log::fileToken(source.primaryURL()), headers.formatName, tree.entries().size(),
-                                    rawValue(encoding), elapsedMilliseconds(start)));
+    Log::archive().info(
+        fmt::format("Listed {} via {} format={} entries={} encoding={} in {}ms", Log::fileToken(source.primaryURL()),
+                    headers.fromZipDirectory ? "zip central directory" : "libarchive", headers.formatName,
+                    tree.entries().size(), rawValue(encoding), elapsedMilliseconds(start)));
     const bool encrypted = std::ranges::any_of(
         headers.entries, [](const RawEntry &header) { return header.isDataEncrypted || header.isMetadataEncrypted; });
     return ListResult{.source = source,
