@@ -79,11 +79,8 @@ TEST_P(ListingRoutes, ListsThroughLibarchiveOrFallsBackToTheTool) {
     EXPECT_EQ(fellBack, made.engine == EngineID::sevenZip);
     EXPECT_TRUE(logs.sink().contains(" via " + made.via + " format="));
     if (made.engine == EngineID::sevenZip) {
-        EXPECT_TRUE(listing.rawEntries.empty());
         EXPECT_EQ(listing.encoding, NameEncoding::utf8);
         EXPECT_EQ(listing.redecoded(NameEncoding::cp866).tree.entries(), listing.tree.entries());
-    } else {
-        EXPECT_EQ(listing.rawEntries.size(), listing.tree.entries().size());
     }
 }
 
@@ -212,7 +209,15 @@ TEST_F(ListOperationTests, OverrideForcesTheCodePageAndRedecodingKeepsTheVerdict
     EXPECT_EQ(pathsOf(redecoded), (std::vector<std::string>{"ПРИВЕТ", "привет"}));
     EXPECT_EQ(redecoded.encoding, NameEncoding::cp866);
     EXPECT_EQ(redecoded.encodingVerdict, certain);
-    EXPECT_EQ(redecoded.rawEntries, forced.rawEntries);
+    const auto rawNames = [](const ListResult &listing) {
+        std::vector<std::vector<std::uint8_t>> names;
+        for (const auto &entry : listing.tree.entries()) {
+            names.push_back(entry.path.rawBytes());
+        }
+        return names;
+    };
+    EXPECT_EQ(rawNames(redecoded), rawNames(forced));
+    EXPECT_EQ(redecoded.redecoded(NameEncoding::shiftJIS).tree.entries(), forced.tree.entries());
 }
 
 TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolFormatsAreRetried) {
