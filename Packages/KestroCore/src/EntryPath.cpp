@@ -103,11 +103,23 @@ std::vector<std::uint8_t> EntryPath::rawBytes() const {
     return rawIsPath_ ? std::vector<std::uint8_t>(path_.begin(), path_.end()) : rawBytes_;
 }
 
-EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encoding)
-    : EntryPath(std::vector<std::uint8_t>(rawBytes.begin(), rawBytes.end()), decodeName(rawBytes, encoding)) {}
+EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encoding) {
+    if (encoding == NameEncoding::utf8 && text::isValidUtf8(asChars(rawBytes))) {
+        *this = EntryPath(asChars(rawBytes));
+    } else {
+        *this = EntryPath(std::vector<std::uint8_t>(rawBytes.begin(), rawBytes.end()), decodeName(rawBytes, encoding));
+    }
+}
 
-EntryPath::EntryPath(std::string_view decoded)
-    : EntryPath(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), decoded) {}
+EntryPath::EntryPath(std::string_view decoded) {
+    // Most names are tidy already: their path is their bytes, kept once, without a copy to compare first.
+    if (isTidy(decoded)) {
+        path_ = decoded;
+        rawIsPath_ = true;
+    } else {
+        *this = EntryPath(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), decoded);
+    }
+}
 
 std::vector<std::string> EntryPath::components() const {
     return storedComponents_ ? *storedComponents_ : splitComponents(path_);

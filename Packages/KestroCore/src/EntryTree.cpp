@@ -59,36 +59,45 @@ void sortLevel(std::vector<Node> &nodes) {
     });
 }
 
-// Dense ranks of names in natural order: one collation key per distinct name, names whose keys are equal share a
-// rank.
-class NameRanks {
-public:
-    explicit NameRanks(std::vector<std::string_view> names) {
-        std::ranges::sort(names);
-        names.erase(std::unique(names.begin(), names.end()), names.end());
-        std::vector<std::string> keys;
-        keys.reserve(names.size());
-        for (const auto name : names) {
-            keys.push_back(text::localizedStandardSortKey(name));
-        }
-        std::vector<std::uint32_t> order(names.size());
-        std::iota(order.begin(), order.end(), 0U);
-        std::ranges::sort(order, [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-        ranks_.reserve(names.size());
-        std::uint32_t rank = 0;
-        for (std::size_t position = 0; position < order.size(); ++position) {
-            if (position > 0 && keys[order[position]] != keys[order[position - 1]]) {
-                ++rank;
-            }
-            ranks_.emplace(names[order[position]], rank);
-        }
+// Dense ranks in natural order, one per name of `names` at the same position: one collation key per distinct
+// name, and names whose keys are equal share a rank.
+std::vector<std::uint32_t> naturalRanks(const std::vector<std::string_view> &names) {
+    struct Named {
+        std::string_view name;
+        std::uint32_t position;
+    };
+    std::vector<Named> byName;
+    byName.reserve(names.size());
+    for (std::uint32_t position = 0; position < names.size(); ++position) {
+        byName.push_back({names[position], position});
     }
-
-    std::uint32_t of(std::string_view name) const { return ranks_.at(name); }
-
-private:
-    std::unordered_map<std::string_view, std::uint32_t> ranks_;
-};
+    std::ranges::sort(byName, {}, &Named::name);
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> keyOfName(names.size());
+    for (std::size_t at = 0; at < byName.size(); ++at) {
+        if (at == 0 || byName[at].name != byName[at - 1].name) {
+            keys.push_back(text::localizedStandardSortKey(byName[at].name));
+        }
+        keyOfName[byName[at].position] = static_cast<std::uint32_t>(keys.size() - 1);
+    }
+    byName = {};
+    std::vector<std::uint32_t> byKey(keys.size());
+    std::iota(byKey.begin(), byKey.end(), 0U);
+    std::ranges::sort(byKey, [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<std::uint32_t> rankOfKey(keys.size());
+    std::uint32_t rank = 0;
+    for (std::size_t at = 0; at < byKey.size(); ++at) {
+        if (at > 0 && keys[byKey[at]] != keys[byKey[at - 1]]) {
+            ++rank;
+        }
+        rankOfKey[byKey[at]] = rank;
+    }
+    std::vector<std::uint32_t> ranks(names.size());
+    for (std::size_t position = 0; position < names.size(); ++position) {
+        ranks[position] = rankOfKey[keyOfName[position]];
+    }
+    return ranks;
+}
 
 // Collects the levels in one pass over the entries. Counters are kept per direct parent while adding and summed up
 // the folders once at the end, so a deep path costs no per-file walk over its ancestors. Every path it is given is
@@ -121,15 +130,15 @@ public:
     PathMap<std::vector<Node>> finish() {
         sumCountersUpTheFolders();
         PathMap<std::vector<Node>> children;
-        children.reserve(levels_.size());
-        for (auto &[parent, nodes] : levels_) {
-            for (Node &node : nodes) {
+        children.reserve(folders_.size());
+        for (auto &[parent, folder] : folders_) {
+            for (Node &node : folder.level) {
                 if (node.isDirectory) {
                     fillFolderTotals(node);
                 }
             }
-            nodes.shrink_to_fit();
-            children.emplace(std::string(parent), std::move(nodes));
+            folder.level.shrink_to_fit();
+            children.emplace(std::string(parent), std::move(folder.level));
         }
         return children;
     }
@@ -139,20 +148,26 @@ private:
         const ArchiveEntry &entry = *shared;
         const std::string_view path = entry.path.path();
         const auto parent = parentOf(path);
-        ensureFolder(parent, nullptr);
-        place(path, Node{.path = std::string(path),
-                         .name = std::string(lastComponent(path)),
-                         .isDirectory = false,
-                         .entry = std::move(shared),
-                         .totalSize = entry.size,
-                         .fileCount = 0,
-                         .totalCompressedSize = entry.compressedSize});
+        // Files of one folder mostly come one after another: their folder is looked up once for all of them.
+        if (currentFolder_ == nullptr || parent != currentParent_) {
+            ensureFolder(parent, nullptr);
+            currentParent_ = parent;
+            currentFolder_ = &folders_[parent];
+        }
+        place(currentFolder_->level, path,
+              Node{.path = std::string(path),
+                   .name = std::string(lastComponent(path)),
+                   .isDirectory = false,
+                   .entry = std::move(shared),
+                   .totalSize = entry.size,
+                   .fileCount = 0,
+                   .totalCompressedSize = entry.compressedSize});
         totalSize_ = saturatingAdd(totalSize_, entry.size);
         ++fileCount_;
-        counters_[parent].add({.size = entry.size,
-                               .files = 1,
-                               .packedBytes = entry.compressedSize.value_or(0),
-                               .filesWithoutPackedSize = entry.compressedSize ? 0 : 1});
+        currentFolder_->counters.add({.size = entry.size,
+                                      .files = 1,
+                                      .packedBytes = entry.compressedSize.value_or(0),
+                                      .filesWithoutPackedSize = entry.compressedSize ? 0 : 1});
     }
 
     // Makes sure a folder has a node, creating its missing ancestors first (each exactly once). A node that is
@@ -175,21 +190,22 @@ private:
 
     void placeFolder(std::string_view path, std::shared_ptr<const ArchiveEntry> entry) {
         const auto existing = slotOfPath_.find(path);
-        if (existing != slotOfPath_.end() && (entry == nullptr || levels_[parentOf(path)][existing->second].entry)) {
+        auto &level = folders_[parentOf(path)].level;
+        if (existing != slotOfPath_.end() && (entry == nullptr || level[existing->second].entry)) {
             return;
         }
-        place(path, Node{.path = std::string(path),
-                         .name = std::string(lastComponent(path)),
-                         .isDirectory = true,
-                         .entry = std::move(entry),
-                         .totalSize = 0,
-                         .fileCount = 0,
-                         .totalCompressedSize = std::nullopt});
+        place(level, path,
+              Node{.path = std::string(path),
+                   .name = std::string(lastComponent(path)),
+                   .isDirectory = true,
+                   .entry = std::move(entry),
+                   .totalSize = 0,
+                   .fileCount = 0,
+                   .totalCompressedSize = std::nullopt});
     }
 
     // A later node of the same path replaces the earlier one in its place.
-    void place(std::string_view path, Node node) {
-        auto &level = levels_[parentOf(path)];
+    void place(std::vector<Node> &level, std::string_view path, Node node) {
         const auto [slot, isNew] = slotOfPath_.try_emplace(path, level.size());
         if (isNew) {
             level.push_back(std::move(node));
@@ -206,20 +222,20 @@ private:
             if (folder.empty()) {
                 continue;
             }
-            const auto own = counters_.find(folder);
-            if (own != counters_.end()) {
-                const FolderCounters subtotal = own->second;
-                counters_[parentOf(folder)].add(subtotal);
+            const auto own = folders_.find(folder);
+            if (own != folders_.end()) {
+                const FolderCounters subtotal = own->second.counters;
+                folders_[parentOf(folder)].counters.add(subtotal);
             }
         }
     }
 
     void fillFolderTotals(Node &folder) const {
-        const auto found = counters_.find(folder.path);
-        if (found == counters_.end()) {
+        const auto found = folders_.find(folder.path);
+        if (found == folders_.end()) {
             return;
         }
-        const FolderCounters &counters = found->second;
+        const FolderCounters &counters = found->second.counters;
         folder.totalSize = counters.size;
         folder.fileCount = counters.files;
         if (counters.files > 0 && counters.filesWithoutPackedSize == 0) {
@@ -227,11 +243,20 @@ private:
         }
     }
 
-    std::unordered_map<std::string_view, std::vector<Node>> levels_;
+    // A folder's direct children, and the counters of the files directly in it.
+    struct Folder {
+        std::vector<Node> level;
+        FolderCounters counters;
+    };
+
+    // Only folders that hold something; the elements of an unordered map stay where they are as it grows.
+    std::unordered_map<std::string_view, Folder> folders_;
     // Each node's place in its level.
     std::unordered_map<std::string_view, std::size_t> slotOfPath_;
     std::unordered_set<std::string_view> knownFolders_{""};
-    std::unordered_map<std::string_view, FolderCounters> counters_;
+    // The folder of the last file added.
+    std::string_view currentParent_;
+    Folder *currentFolder_ = nullptr;
     std::int64_t totalSize_ = 0;
     std::int64_t fileCount_ = 0;
     std::int64_t encryptedCount_ = 0;
@@ -280,26 +305,35 @@ EntryTree::EntryTree(std::vector<ArchiveEntry> entries)
 }
 
 void EntryTree::rankNames() {
-    std::vector<std::string_view> names;
-    names.reserve(entries_->size());
-    for (const auto &entry : *entries_) {
-        names.push_back(lastComponent(entry.path.path()));
-    }
-    for (const auto &[parent, nodes] : children_) {
-        for (const auto &node : nodes) {
+    // The entries' names, then those of the folders that no entry stores.
+    std::vector<Node *> madeUpFolders;
+    for (auto &[parent, nodes] : children_) {
+        for (auto &node : nodes) {
             if (!node.entry) {
-                names.push_back(node.name);
+                madeUpFolders.push_back(&node);
             }
         }
     }
-    const NameRanks ranks(std::move(names));
-    entryNameRanks_.reserve(entries_->size());
+    const std::size_t entryCount = entries_->size();
+    std::vector<std::string_view> names;
+    names.reserve(entryCount + madeUpFolders.size());
     for (const auto &entry : *entries_) {
-        entryNameRanks_.push_back(ranks.of(lastComponent(entry.path.path())));
+        names.push_back(lastComponent(entry.path.path()));
     }
+    for (const Node *folder : madeUpFolders) {
+        names.push_back(folder->name);
+    }
+    const auto ranks = naturalRanks(names);
+    entryNameRanks_.assign(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(entryCount));
+    for (std::size_t folder = 0; folder < madeUpFolders.size(); ++folder) {
+        madeUpFolders[folder]->nameRank = ranks[entryCount + folder];
+    }
+    // A node with an entry is named by its entry's path.
     for (auto &[parent, nodes] : children_) {
         for (auto &node : nodes) {
-            node.nameRank = ranks.of(node.name);
+            if (node.entry) {
+                node.nameRank = entryNameRanks_[static_cast<std::size_t>(node.entry.get() - entries_->data())];
+            }
         }
     }
 }

@@ -56,6 +56,7 @@ struct MadeArchive {
     std::optional<ArchiveFormat> format;
     bool isSolid;
     bool hasEncryptedEntries;
+    std::string via; // how the log line says it was listed
 };
 
 void PrintTo(const MadeArchive &archive, std::ostream *out) { *out << archive.fileName; }
@@ -76,25 +77,27 @@ TEST_P(ListingRoutes, ListsThroughLibarchiveOrFallsBackToTheTool) {
     EXPECT_TRUE(std::ranges::includes(paths, std::vector<std::string>{"docs/a.txt", "docs/b.txt"}));
     const bool fellBack = logs.sink().contains("libarchive listing failed (unsupportedFormat); retrying with 7zz");
     EXPECT_EQ(fellBack, made.engine == EngineID::sevenZip);
+    EXPECT_TRUE(logs.sink().contains(" via " + made.via + " format="));
     if (made.engine == EngineID::sevenZip) {
-        EXPECT_TRUE(listing.rawEntries.empty());
         EXPECT_EQ(listing.encoding, NameEncoding::utf8);
         EXPECT_EQ(listing.redecoded(NameEncoding::cp866).tree.entries(), listing.tree.entries());
-        EXPECT_TRUE(logs.sink().contains(" via 7zz format="));
-    } else {
-        EXPECT_EQ(listing.rawEntries.size(), listing.tree.entries().size());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, ListingRoutes,
-    ::testing::Values(
-        MadeArchive{"a.zip", "zip -qr a.zip docs", EngineID::libarchive, ArchiveFormat::zip, false, false},
-        MadeArchive{"a.tar.gz", "bsdtar -czf a.tar.gz docs", EngineID::libarchive, ArchiveFormat::tarGzip, true,
-                    false},
-        MadeArchive{"a.7z", "7zz a -pSecret a.7z docs", EngineID::libarchive, ArchiveFormat::sevenZip, true, true},
-        // No format that libarchive reads: only the tool can list it.
-        MadeArchive{"a.wim", "7zz a -twim a.wim docs", EngineID::sevenZip, std::nullopt, false, false}));
+    ::testing::Values(MadeArchive{"a.zip", "zip -qr a.zip docs", EngineID::libarchive, ArchiveFormat::zip, false, false,
+                                  "zip central directory"},
+                      // Bytes after its end record leave the directory unused: the zip is streamed.
+                      MadeArchive{"tail.zip", "zip -qr tail.zip docs && echo trailing >> tail.zip",
+                                  EngineID::libarchive, ArchiveFormat::zip, false, false, "libarchive"},
+                      MadeArchive{"a.tar.gz", "bsdtar -czf a.tar.gz docs", EngineID::libarchive, ArchiveFormat::tarGzip,
+                                  true, false, "libarchive"},
+                      MadeArchive{"a.7z", "7zz a -pSecret a.7z docs", EngineID::libarchive, ArchiveFormat::sevenZip,
+                                  true, true, "libarchive"},
+                      // No format that libarchive reads: only the tool can list it.
+                      MadeArchive{"a.wim", "7zz a -twim a.wim docs", EngineID::sevenZip, std::nullopt, false, false,
+                                  "7zz"}));
 
 TEST_F(ListOperationTests, SingleFileZipGetsPackedSizesAndChecksumsFromItsDirectory) {
     folder.run("zip -q -9 a.zip docs/a.txt");
@@ -106,7 +109,7 @@ TEST_F(ListOperationTests, SingleFileZipGetsPackedSizesAndChecksumsFromItsDirect
     EXPECT_EQ(entry.crc32, 0x363a3020u);
     ASSERT_TRUE(entry.compressedSize.has_value());
     EXPECT_GT(*entry.compressedSize, 0);
-    EXPECT_TRUE(logs.sink().contains(" via libarchive format=ZIP"));
+    EXPECT_TRUE(logs.sink().contains(" via zip central directory format=ZIP"));
 }
 
 TEST_F(ListOperationTests, DetectsTheCodePageOfNamesWithoutTheUtf8Flag) {
@@ -134,7 +137,8 @@ TEST_F(ListOperationTests, ReadsLegacyNamesInTheirCodePage) {
     for (const auto &name : japanese) {
         folder.write("cp932/" + *text::encode(name, stringEncoding(NameEncoding::shiftJIS)), "x");
     }
-    folder.run("cd cp866 && bsdtar --format ustar -cf ../cp866.tar * && find * | cpio --quiet -o -H newc > ../cp866.cpio");
+    folder.run(
+        "cd cp866 && bsdtar --format ustar -cf ../cp866.tar * && find * | cpio --quiet -o -H newc > ../cp866.cpio");
     folder.run("cd cp932 && find * -type f | bsdtar --format ustar -cf ../cp932.tar -T - && "
                "find * -type f | cpio --quiet -o -H newc > ../cp932.cpio");
 
@@ -205,7 +209,15 @@ TEST_F(ListOperationTests, OverrideForcesTheCodePageAndRedecodingKeepsTheVerdict
     EXPECT_EQ(pathsOf(redecoded), (std::vector<std::string>{"ПРИВЕТ", "привет"}));
     EXPECT_EQ(redecoded.encoding, NameEncoding::cp866);
     EXPECT_EQ(redecoded.encodingVerdict, certain);
-    EXPECT_EQ(redecoded.rawEntries, forced.rawEntries);
+    const auto rawNames = [](const ListResult &listing) {
+        std::vector<std::vector<std::uint8_t>> names;
+        for (const auto &entry : listing.tree.entries()) {
+            names.push_back(entry.path.rawBytes());
+        }
+        return names;
+    };
+    EXPECT_EQ(rawNames(redecoded), rawNames(forced));
+    EXPECT_EQ(redecoded.redecoded(NameEncoding::shiftJIS).tree.entries(), forced.tree.entries());
 }
 
 TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolFormatsAreRetried) {
@@ -232,8 +244,7 @@ TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolForma
         EXPECT_EQ(scenarioLogs.sink().contains("retrying with 7zz"), scenario.retried) << scenario.fileName;
     }
     EXPECT_EQ(thrownBy([&] { list(folder / "split.7z.001"); }), ArchiveError::missingVolume({"split.7z.002"}));
-    EXPECT_EQ(thrownBy([&] { list(folder / "absent.zip"); }),
-              ArchiveError::notFound((folder / "absent.zip").string()));
+    EXPECT_EQ(thrownBy([&] { list(folder / "absent.zip"); }), ArchiveError::notFound((folder / "absent.zip").string()));
 
     const auto opened = list(folder / "hidden.7z", std::nullopt, "Secret");
     EXPECT_EQ(opened.engine, EngineID::sevenZip);

@@ -249,10 +249,10 @@ TEST_F(BrowserFixture, SearchFindsNamesStoredComposedOrDecomposedWhicheverFormIs
 
 TEST_F(BrowserFixture, SwitchingTheEncodingRedecodesLibarchiveNamesOnly) {
     ListResult listing = listingOf({});
-    // "Привет.txt" in code page 1251.
-    listing.rawEntries.push_back(
-        {.index = 0, .rawPath = {0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, '.', 't', 'x', 't'}, .fileType = 0x8000});
-    listing.tree = EntryTree({});
+    // "Привет.txt" in code page 1251, first read as UTF-8, which it is not.
+    const std::vector<std::uint8_t> name{0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, '.', 't', 'x', 't'};
+    listing.tree = EntryTree({ArchiveEntry{.index = 0, .path = EntryPath(name, NameEncoding::utf8)}});
+    const std::vector<std::string> unreadable{listing.tree.rootNodes().front().name};
     lister.answer(listing);
     load();
     model.switchEncoding(NameEncoding::windows1251);
@@ -266,7 +266,7 @@ TEST_F(BrowserFixture, SwitchingTheEncodingRedecodesLibarchiveNamesOnly) {
     load();
     model.switchEncoding(NameEncoding::windows1251);
     EXPECT_EQ(model.manualEncoding(), std::nullopt);
-    EXPECT_TRUE(model.visibleNodes().empty());
+    EXPECT_EQ(names(model.visibleNodes()), unreadable);
 }
 
 TEST(ArchiveBrowserModelKind, DescribesFoldersKnownAndUnknownExtensions) {

@@ -44,8 +44,7 @@ inline ListResult listingOf(const std::vector<SampleEntry> &samples, EngineID en
                       .engineFormatName = "ZIP 2.0",
                       .tree = EntryTree(std::move(entries)),
                       .encodingVerdict = {},
-                      .engine = engine,
-                      .rawEntries = {}};
+                      .engine = engine};
 }
 
 inline std::vector<std::string> names(const std::vector<const EntryTree::Node *> &rows) {

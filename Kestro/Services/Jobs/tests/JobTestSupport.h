@@ -78,8 +78,7 @@ inline ListResult listingOf(const Url &archive, std::vector<ArchiveEntry> entrie
                       .format = std::nullopt,
                       .engineFormatName = "",
                       .tree = EntryTree(std::move(entries)),
-                      .encodingVerdict = {},
-                      .rawEntries = {}};
+                      .encodingVerdict = {}};
 }
 
 inline SharedListing sharedListingOf(const Url &archive, std::vector<ArchiveEntry> entries = {}) {

@@ -86,6 +86,9 @@ public:
 
     // libarchive's name for the format as reported with the first header; "" until then.
     const std::string &formatName() const { return formatName_; }
+    // Whether the worker answered from a zip's central directory instead of streaming the archive through
+    // libarchive; known once the first header is read.
+    bool listsFromZipDirectory() const { return listsFromZipDirectory_; }
 
 private:
     explicit LibarchiveReader(worker::Request request);
@@ -104,6 +107,7 @@ private:
     std::string formatName_;
     DataState data_ = DataState::none;
     bool ended_ = false;
+    bool listsFromZipDirectory_ = false;
 };
 
 } // namespace kestro

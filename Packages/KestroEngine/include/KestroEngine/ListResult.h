@@ -11,7 +11,6 @@
 #include "KestroCore/NameEncoding.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/EncodingDetector.h"
-#include "KestroEngine/RawEntry.h"
 
 namespace kestro {
 
@@ -27,14 +26,13 @@ struct ListResult {
     EncodingDetector::Verdict encodingVerdict;
     bool hasEncryptedEntries = false;
     EngineID engine = EngineID::libarchive;
-    // The headers as libarchive read them, kept for decoding the names again; empty for a 7zz listing.
-    std::vector<RawEntry> rawEntries;
 
     // Formats whose entries cannot be read without decoding everything before them.
     bool isSolid() const;
 
-    // The same listing with its names read in another code page. A 7zz listing has only decoded names and comes
-    // back unchanged; otherwise only `tree` and `encoding` change.
+    // The same listing with its names read in another code page from the bytes each entry keeps; names that are
+    // valid UTF-8 stay UTF-8. A 7zz listing has only decoded names and comes back unchanged; otherwise only `tree`
+    // and `encoding` change.
     ListResult redecoded(NameEncoding newEncoding) const;
 };
 

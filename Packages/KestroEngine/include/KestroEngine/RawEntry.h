@@ -9,8 +9,7 @@
 
 namespace kestro {
 
-// One archive header exactly as libarchive reported it, kept so that names can be decoded again in another code
-// page. Every size in it comes from the archive and is untrusted.
+// One archive header exactly as libarchive reported it. Every size in it comes from the archive and is untrusted.
 struct RawEntry {
     std::int64_t index = 0;
     // The name's bytes as stored; empty when libarchive has none.

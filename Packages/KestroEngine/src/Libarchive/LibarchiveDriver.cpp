@@ -53,6 +53,7 @@ LibarchiveDriver::Headers LibarchiveDriver::readHeaders(const ArchiveSource &sou
         }
         if (!entry) {
             headers.formatName = reader->formatName();
+            headers.fromZipDirectory = reader->listsFromZipDirectory();
             return headers;
         }
         headers.entries.push_back(std::move(*entry));

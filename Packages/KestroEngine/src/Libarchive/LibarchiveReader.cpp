@@ -176,6 +176,7 @@ std::optional<RawEntry> LibarchiveReader::nextEntry() {
         }
         directoryEntries_ = std::move(decoded.entries);
         nextDirectoryEntry_ = 0;
+        listsFromZipDirectory_ = true;
         data_ = DataState::none;
         return nextEntry();
     }

@@ -46,12 +46,15 @@ ListResult listWithLibarchive(const ArchiveSource &source, std::optional<Archive
     const auto start = Clock::now();
     auto headers = LibarchiveDriver::readHeaders(source, password);
     const auto [encoding, verdict] = chooseEncoding(headers.entries, encodingOverride, candidates);
-    EntryTree tree(LibarchiveDriver::makeEntries(headers.entries, encoding));
-    Log::archive().info(fmt::format("Listed {} via libarchive format={} entries={} encoding={} in {}ms",
-                                    Log::fileToken(source.primaryURL()), headers.formatName, tree.entries().size(),
-                                    rawValue(encoding), elapsedMilliseconds(start)));
-    const bool encrypted = std::ranges::any_of(
-        headers.entries, [](const RawEntry &header) { return header.isDataEncrypted || header.isMetadataEncrypted; });
+    auto entries = LibarchiveDriver::makeEntries(headers.entries, encoding);
+    // Each entry keeps its name's bytes for decoding again, so the headers go before the tree is built.
+    headers.entries = {};
+    EntryTree tree(std::move(entries));
+    Log::archive().info(
+        fmt::format("Listed {} via {} format={} entries={} encoding={} in {}ms", Log::fileToken(source.primaryURL()),
+                    headers.fromZipDirectory ? "zip central directory" : "libarchive", headers.formatName,
+                    tree.entries().size(), rawValue(encoding), elapsedMilliseconds(start)));
+    const bool encrypted = tree.encryptedCount() > 0;
     return ListResult{.source = source,
                       .format = format,
                       .engineFormatName = std::move(headers.formatName),
@@ -59,8 +62,7 @@ ListResult listWithLibarchive(const ArchiveSource &source, std::optional<Archive
                       .encoding = encoding,
                       .encodingVerdict = verdict,
                       .hasEncryptedEntries = encrypted,
-                      .engine = EngineID::libarchive,
-                      .rawEntries = std::move(headers.entries)};
+                      .engine = EngineID::libarchive};
 }
 
 // The tool decodes names itself, so its listing is UTF-8 whatever the caller asked for.
@@ -81,8 +83,7 @@ ListResult listWithSevenZip(const ArchiveSource &source, std::optional<ArchiveFo
                       .encoding = NameEncoding::utf8,
                       .encodingVerdict = {NameEncoding::utf8, 1.0, false, false},
                       .hasEncryptedEntries = encrypted,
-                      .engine = EngineID::sevenZip,
-                      .rawEntries = {}};
+                      .engine = EngineID::sevenZip};
 }
 
 } // namespace

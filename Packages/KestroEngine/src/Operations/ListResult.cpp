@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "KestroEngine/LibarchiveDriver.h"
 
 namespace kestro {
 
@@ -18,8 +17,14 @@ ListResult ListResult::redecoded(NameEncoding newEncoding) const {
     if (engine == EngineID::sevenZip) {
         return *this;
     }
+    std::vector<ArchiveEntry> entries = tree.entries();
+    for (auto &entry : entries) {
+        if (!entry.path.isValidUTF8()) {
+            entry.path = entry.path.redecoded(newEncoding);
+        }
+    }
     ListResult copy = *this;
-    copy.tree = EntryTree(LibarchiveDriver::makeEntries(rawEntries, newEncoding));
+    copy.tree = EntryTree(std::move(entries));
     copy.encoding = newEncoding;
     return copy;
 }

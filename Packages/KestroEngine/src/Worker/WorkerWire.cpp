@@ -126,6 +126,11 @@ std::string Decoder::text() {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
+std::span<const std::uint8_t> Decoder::textBytes() {
+    const auto bytes = take(u32());
+    return {reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()};
+}
+
 std::optional<std::string> Decoder::optionalText() {
     if (u8() == 0) {
         return std::nullopt;
@@ -214,7 +219,7 @@ DecodedHeader decodeHeader(std::span<const std::byte> payload) {
     DecodedHeader decoded;
     RawEntry &entry = decoded.entry;
     entry.index = decoder.i64();
-    const std::string path = decoder.text();
+    const auto path = decoder.textBytes();
     entry.rawPath.assign(path.begin(), path.end());
     entry.fileType = decoder.u32();
     entry.size = decoder.i64();
@@ -267,7 +272,7 @@ DecodedDirectory decodeDirectory(std::span<const std::byte> payload) {
     for (std::uint32_t remaining = count; remaining > 0; --remaining) {
         RawEntry &entry = decoded.entries.emplace_back();
         entry.index = decoder.i64();
-        const std::string path = decoder.text();
+        const auto path = decoder.textBytes();
         entry.rawPath.assign(path.begin(), path.end());
         entry.fileType = decoder.u32();
         entry.size = decoder.i64();

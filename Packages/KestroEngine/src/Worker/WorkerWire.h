@@ -102,6 +102,8 @@ public:
     std::uint32_t u32();
     std::int64_t i64();
     std::string text();
+    // A text's bytes as they lie in the message, copied only by whoever keeps them.
+    std::span<const std::uint8_t> textBytes();
     std::optional<std::string> optionalText();
     bool atEnd() const { return bytes_.empty(); }
 
