@@ -120,11 +120,14 @@ struct DocumentFixture : ::testing::Test {
         }
         throw std::runtime_error("no row " + name);
     }
+    // A running extraction makes and removes its staging folder under the walk: an entry that vanishes ends the
+    // walk early, and the callers that poll simply look again.
     static std::vector<fs::path> filesBelow(const fs::path &folder) {
         std::vector<fs::path> files;
-        for (const auto &item : fs::recursive_directory_iterator(folder)) {
-            if (item.is_regular_file()) {
-                files.push_back(item.path());
+        std::error_code error;
+        for (fs::recursive_directory_iterator walk(folder, error), end; !error && walk != end; walk.increment(error)) {
+            if (walk->is_regular_file(error)) {
+                files.push_back(walk->path());
             }
         }
         return files;
