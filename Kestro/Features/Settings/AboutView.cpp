@@ -16,6 +16,7 @@
 #include "Features/Settings/SevenZipVersionCache.h"
 #include "Shared/Components/FormSection.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 #include "Shared/Sheets/SheetText.h"
 
@@ -129,11 +130,11 @@ void AboutView::openLicense(const BundledLicense &license) {
     auto *sheet = new QDialog(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
-    sheet->setWindowTitle(QString::fromStdString(license.versionedTitle()));
+    sheet->setWindowTitle(PlainText::windowTitle(QString::fromStdString(license.versionedTitle())));
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
-    auto *title = new QLabel(QString::fromStdString(license.versionedTitle()));
+    auto *title = PlainText::label(QString::fromStdString(license.versionedTitle()));
     title->setFont(KestroTypography::sheetTitle());
     auto *text = new QPlainTextEdit(QString::fromStdString(license.text(AboutInfo::licensesFolder())));
     text->setReadOnly(true);

@@ -267,10 +267,9 @@ public:
 
     // A blocking resolver for a job's thread: it marks the job's progress entry waiting while `ask` runs on the
     // main thread, and answers cancel at once when the job is cancelled meanwhile.
-    std::function<ConflictDecision(const Url &)> waitingResolver(const Uuid &id,
-                                                                 std::function<QCoro::Task<ConflictDecision>(Url)> ask);
+    std::function<ConflictDecision(const Url &)> waitingResolver(const Uuid &id, ConflictAsk ask);
     // The `outputConflictPrompt` hook; cancel without one.
-    std::function<QCoro::Task<ConflictDecision>(Url)> outputConflictAsk(Window window);
+    ConflictAsk outputConflictAsk(Window window);
 
 Q_SIGNALS:
     void lastResultChanged();
@@ -294,9 +293,8 @@ private:
     };
     QCoro::Task<std::optional<JobResult>> runVolumeJob(VolumeJob job, Window window, FailureHook failed);
     // One attempt of an extraction: its job from access to its end; none when access was refused.
-    QCoro::Task<std::optional<JobQueue::Result>>
-    runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan,
-                      std::function<QCoro::Task<ConflictDecision>(Url)> ask);
+    QCoro::Task<std::optional<JobQueue::Result>> runExtractAttempt(const ExtractRequest &request,
+                                                                   const ExtractPlan &plan, ConflictAsk ask);
     // The toast of a complete extraction, or the result report and what the user chose in it.
     QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
     void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});

@@ -36,8 +36,7 @@ std::int64_t largestEntry(const ListResult &listing) {
 } // namespace
 
 QCoro::Task<std::optional<JobQueue::Result>>
-JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan,
-                                  std::function<QCoro::Task<ConflictDecision>(Url)> ask) {
+JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPlan &plan, ConflictAsk ask) {
     const ListResult &listing = *request.listing;
     const auto name = listing.source.fileName();
     const auto makeWork = [&](const Uuid &id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {

@@ -7,8 +7,7 @@
 
 namespace kestro {
 
-std::function<ConflictDecision(const Url &)>
-JobCoordinator::waitingResolver(const Uuid &id, std::function<QCoro::Task<ConflictDecision>(Url)> ask) {
+std::function<ConflictDecision(const Url &)> JobCoordinator::waitingResolver(const Uuid &id, ConflictAsk ask) {
     return [progress = QPointer<ProgressDisplay>(&progress_), id, ask = std::move(ask)](const Url &url) {
         return askOnMainThread<ConflictDecision>(
             [progress, id, ask, url]() -> QCoro::Task<ConflictDecision> {
@@ -25,7 +24,7 @@ JobCoordinator::waitingResolver(const Uuid &id, std::function<QCoro::Task<Confli
     };
 }
 
-std::function<QCoro::Task<ConflictDecision>(Url)> JobCoordinator::outputConflictAsk(Window window) {
+JobCoordinator::ConflictAsk JobCoordinator::outputConflictAsk(Window window) {
     // The hook is taken now, as the flow starts; the window may close while the job runs.
     return [hook = outputConflictPrompt, window](Url url) -> QCoro::Task<ConflictDecision> {
         if (!hook) {
