@@ -8,6 +8,12 @@ function(kestro_apply_warnings target)
     endif()
 endfunction()
 
+if(KESTRO_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch every source but the first counts as a header, so GCC would warn about each coroutine frame and
+    # test class that holds a type of its source's anonymous namespace.
+    add_compile_options(-Wno-subobject-linkage)
+endif()
+
 if(KESTRO_SANITIZE)
     # Without the alignment and null checks: on x86 a misaligned access is not a fault, AddressSanitizer reports a
     # null dereference with its stack, and those two checks were most of the sanitizer's code and compile time.

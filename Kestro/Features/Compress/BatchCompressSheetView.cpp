@@ -22,7 +22,6 @@ namespace kestro {
 
 namespace {
 
-constexpr int sheetWidth = 480;
 constexpr std::array<CompressionLevel, 4> levels{CompressionLevel::store, CompressionLevel::fast,
                                                  CompressionLevel::normal, CompressionLevel::ultra};
 
@@ -30,7 +29,7 @@ constexpr std::array<CompressionLevel, 4> levels{CompressionLevel::store, Compre
 
 BatchCompressSheetView::BatchCompressSheetView(int count, ArchiveFormat format, CompressionLevel level, Finish finish,
                                                QWidget *parent)
-    : SheetWidget(sheetWidth, parent), finish_(std::move(finish)) {
+    : SheetWidget(SheetStyle::width, parent), finish_(std::move(finish)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);
     auto *title = new QLabel(localized("batch.compress.title %lld", {std::int64_t{count}}), this);

@@ -39,7 +39,7 @@ namespace kestro {
 
 namespace {
 
-constexpr int sheetWidth = 520;
+constexpr int compressSheetWidth = 520;
 constexpr std::array<CompressionLevel, 4> levels{CompressionLevel::store, CompressionLevel::fast,
                                                  CompressionLevel::normal, CompressionLevel::ultra};
 
@@ -132,7 +132,7 @@ QWidget *hintBox(std::string_view textKey, std::string_view actionKey, std::func
 
 CompressSheetView::CompressSheetView(CompressSheetModel &model, Finish finish, FolderChooser folderChooser,
                                      QWidget *parent)
-    : SheetWidget(sheetWidth, parent), model_(model), finish_(std::move(finish)),
+    : SheetWidget(compressSheetWidth, parent), model_(model), finish_(std::move(finish)),
       chooseFolder_(std::move(folderChooser)) {
     auto *body = new QWidget(this);
     layout_ = new QVBoxLayout(body);

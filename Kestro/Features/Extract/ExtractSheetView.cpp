@@ -28,7 +28,6 @@ namespace kestro {
 
 namespace {
 
-constexpr int sheetWidth = 480;
 using Target = ExtractSheetModel::Target;
 
 struct AfterToggle {
@@ -58,7 +57,7 @@ QLabel *formLabel(std::string_view key, QWidget *buddy, QWidget *parent) {
 ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::int64_t> selectionCount,
                                    const AppSettings &defaults, Finish finish, FolderChooser folderChooser,
                                    QWidget *parent)
-    : SheetWidget(sheetWidth, parent), model_(std::move(archiveName), selectionCount, defaults),
+    : SheetWidget(SheetStyle::width, parent), model_(std::move(archiveName), selectionCount, defaults),
       finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
     auto *body = new QWidget(this);
     auto *layout = new QVBoxLayout(body);

@@ -24,7 +24,6 @@ namespace kestro {
 
 namespace {
 
-constexpr int sheetWidth = 480;
 constexpr int tableHeight = 120;
 
 QTableWidget *partsTable(const JoinOperation::Scan &scan, QWidget *parent) {
@@ -57,7 +56,7 @@ QTableWidget *partsTable(const JoinOperation::Scan &scan, QWidget *parent) {
 } // namespace
 
 JoinSheetView::JoinSheetView(JoinSheetModel &model, Finish finish, FolderChooser folderChooser, QWidget *parent)
-    : SheetWidget(sheetWidth, parent), model_(model), finish_(std::move(finish)),
+    : SheetWidget(SheetStyle::width, parent), model_(model), finish_(std::move(finish)),
       chooseFolder_(std::move(folderChooser)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);

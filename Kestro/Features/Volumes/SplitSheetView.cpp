@@ -20,12 +20,11 @@ namespace kestro {
 
 namespace {
 
-constexpr int sheetWidth = 480;
 
 } // namespace
 
 SplitSheetView::SplitSheetView(SplitSheetModel &model, Finish finish, FolderChooser folderChooser, QWidget *parent)
-    : SheetWidget(sheetWidth, parent), model_(model), finish_(std::move(finish)),
+    : SheetWidget(SheetStyle::width, parent), model_(model), finish_(std::move(finish)),
       chooseFolder_(std::move(folderChooser)) {
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);

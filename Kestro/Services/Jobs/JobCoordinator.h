@@ -278,6 +278,9 @@ Q_SIGNALS:
     void lastExecutionPlanChanged();
 
 private:
+    // Passwords a job tries in one run before it gives up.
+    static constexpr int passwordAttemptsPerRun = 3;
+
     // What a split or a join hands the shared volume-job procedure.
     struct VolumeJob {
         std::string name;

@@ -14,8 +14,6 @@
 namespace kestro {
 namespace {
 
-constexpr int attemptsPerRun = 3;
-
 template <typename Case> bool isCase(const ArchiveError &error) {
     return std::holds_alternative<Case>(error.payload());
 }
@@ -115,7 +113,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
     // One prompt for the whole call, so "apply to all" also holds for the attempts after a retry.
     ConflictAsk ask = conflictPrompt ? conflictPrompt(request.window)
                                      : [](Url) -> QCoro::Task<ConflictDecision> { co_return ConflictDecision::cancel; };
-    int attemptsLeft = attemptsPerRun;
+    int attemptsLeft = passwordAttemptsPerRun;
     bool vaultTried = false;
     bool relisted = false;
     std::optional<PasswordAnswer> lastAnswer;
@@ -164,7 +162,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                 if (!answer) {
                     co_return std::nullopt;
                 }
-                attemptsLeft = attemptsPerRun;
+                attemptsLeft = passwordAttemptsPerRun;
                 takeAnswer(std::move(answer));
                 continue;
             }

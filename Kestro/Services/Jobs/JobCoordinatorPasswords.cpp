@@ -10,8 +10,6 @@
 namespace kestro {
 namespace {
 
-constexpr int attemptsPerRun = 3;
-
 template <typename Case> bool isCase(const JobQueue::Result &result) {
     const auto *error = result.error();
     return error != nullptr && std::holds_alternative<Case>(error->payload());
@@ -72,7 +70,7 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
     std::optional<std::string> password = loop.password;
     std::optional<PasswordAnswer> lastAnswer;
     bool vaultTried = !loop.triesVault;
-    int attemptsLeft = attemptsPerRun;
+    int attemptsLeft = passwordAttemptsPerRun;
     while (true) {
         auto result = co_await attempt(password);
         if (loop.stop.stop_requested()) {

@@ -22,15 +22,8 @@ constexpr double firstEstimateFraction = 0.05;
 // Stands in for the usable screen area when the desktop reports no screen at all.
 constexpr QSize noScreenArea{1440, 900};
 
-ProgressPresenter *sharedPresenter = nullptr;
-
 bool isShown(const ProgressPresenter::Entry &entry) {
     return !entry.isWaiting && !entry.isSilent;
-}
-
-void destroySharedPresenter() {
-    delete sharedPresenter;
-    sharedPresenter = nullptr;
 }
 
 } // namespace
@@ -43,10 +36,14 @@ ProgressPresenter::~ProgressPresenter() = default;
 
 ProgressPresenter &ProgressPresenter::shared() {
     KESTRO_ASSERT_MAIN_THREAD();
+    static ProgressPresenter *sharedPresenter = nullptr;
     if (sharedPresenter == nullptr) {
         sharedPresenter = new ProgressPresenter();
         // Its panel is a window, which must go before the application object does.
-        qAddPostRoutine(&destroySharedPresenter);
+        qAddPostRoutine([] {
+            delete sharedPresenter;
+            sharedPresenter = nullptr;
+        });
     }
     return *sharedPresenter;
 }

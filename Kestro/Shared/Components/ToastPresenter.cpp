@@ -17,14 +17,7 @@ constexpr std::chrono::milliseconds visibleTime{4000};
 // The countdown runs in steps, and a step under the pointer does not count.
 constexpr std::chrono::milliseconds countdownStep{200};
 // Stands in for the usable screen area when the desktop reports no screen at all.
-constexpr QSize noScreenArea{1280, 800};
-
-ToastPresenter *sharedPresenter = nullptr;
-
-void destroySharedPresenter() {
-    delete sharedPresenter;
-    sharedPresenter = nullptr;
-}
+constexpr QSize noScreenAreaForToasts{1280, 800};
 
 } // namespace
 
@@ -36,10 +29,14 @@ ToastPresenter::~ToastPresenter() = default;
 
 ToastPresenter &ToastPresenter::shared() {
     KESTRO_ASSERT_MAIN_THREAD();
+    static ToastPresenter *sharedPresenter = nullptr;
     if (sharedPresenter == nullptr) {
         sharedPresenter = new ToastPresenter();
         // Its toast is a window, which must go before the application object does.
-        qAddPostRoutine(&destroySharedPresenter);
+        qAddPostRoutine([] {
+            delete sharedPresenter;
+            sharedPresenter = nullptr;
+        });
     }
     return *sharedPresenter;
 }
@@ -59,7 +56,7 @@ void ToastPresenter::show(const QString &text, const QString &symbol, bool isErr
     }
     toast_ = std::make_unique<ToastView>(std::move(content), [this](bool hovering) { setHovering(hovering); });
     toast_->adjustSize();
-    toast_->move(placement_().origin(toast_->size(), noScreenArea));
+    toast_->move(placement_().origin(toast_->size(), noScreenAreaForToasts));
     toast_->show();
 
     remaining_ = visibleTime;

@@ -23,10 +23,10 @@
 namespace kestro {
 namespace {
 
-constexpr int outerMargin = 20;
+constexpr int toastMargin = 20;
 constexpr int widestToast = 520;
-constexpr int sidePadding = 14;
-constexpr int endPadding = 8;
+constexpr int toastSidePadding = 14;
+constexpr int toastEndPadding = 8;
 constexpr int spacing = 8;
 constexpr int maximumLines = 2;
 
@@ -78,7 +78,7 @@ ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, Q
     makeHeadsUpWindow(*this);
 
     auto *outer = new QHBoxLayout(this);
-    outer->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
+    outer->setContentsMargins(toastMargin, toastMargin, toastMargin, toastMargin);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
     auto *capsule = new Capsule(this);
@@ -90,7 +90,7 @@ ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, Q
     outer->addWidget(capsule);
 
     auto *row = new QHBoxLayout(capsule);
-    row->setContentsMargins(sidePadding, endPadding, sidePadding, endPadding);
+    row->setContentsMargins(toastSidePadding, toastEndPadding, toastSidePadding, toastEndPadding);
     row->setSpacing(spacing);
 
     const QFont textFont = KestroTypography::body();
@@ -120,7 +120,7 @@ ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, Q
         });
     }
 
-    int textRoom = widestToast - 2 * outerMargin - 2 * sidePadding - iconSize - spacing;
+    int textRoom = widestToast - 2 * toastMargin - 2 * toastSidePadding - iconSize - spacing;
     if (action) {
         textRoom -= action->sizeHint().width() + spacing;
     }

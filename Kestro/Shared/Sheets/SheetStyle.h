@@ -12,6 +12,8 @@ namespace SheetStyle {
 inline constexpr int margin = 12;
 inline constexpr int spacing = 6;
 inline constexpr int groupSpacing = 18;
+// The width of a sheet that asks a few questions; a sheet with more to say may be wider.
+inline constexpr int width = 480;
 
 void applyMargins(QBoxLayout *layout);
 void makeTitle(QLabel *label);

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "KestroTesting/Bytes.h"
+
 namespace kestro {
 namespace {
 
 using namespace std::string_view_literals;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+using testing::bytes;
 
 // `magic` placed at `offset` in an otherwise zero-filled header of `length` bytes.
 Bytes headerWith(std::string_view magic, std::size_t offset, std::size_t length) {

@@ -12,7 +12,7 @@ namespace {
 using Link = DeepLink;
 using Error = DeepLink::ParseError;
 
-Url file(std::string_view path) {
+Url pathUrl(std::string_view path) {
     return Url::fileUrl(path);
 }
 
@@ -31,23 +31,24 @@ TEST(DeepLink, ParsesVerbsPathsAndOptionalValues) {
         std::variant<DeepLink, Error> expected;
     } cases[] = {
         {"KESTRO://Extract?path=/Users/x/a.zip",
-         Link{Link::Extract{{file("/Users/x/a.zip")}, Link::ExtractMode::folder, std::nullopt}}},
+         Link{Link::Extract{{pathUrl("/Users/x/a.zip")}, Link::ExtractMode::folder, std::nullopt}}},
         {"kestro://extract?path=/a.zip&mode=here&mode=ask&password=",
-         Link{Link::Extract{{file("/a.zip")}, Link::ExtractMode::here, ""}}},
+         Link{Link::Extract{{pathUrl("/a.zip")}, Link::ExtractMode::here, ""}}},
         {"kestro://extract?path=/a.zip&mode=HERE&password=s3cret&password=other",
-         Link{Link::Extract{{file("/a.zip")}, Link::ExtractMode::folder, "s3cret"}}},
+         Link{Link::Extract{{pathUrl("/a.zip")}, Link::ExtractMode::folder, "s3cret"}}},
         {"kestro://open?path=%2FUsers%2Fx%2Fa.zip&path=file:///Users/x/b.zip&path=/tmp/a/../c+d.zip",
-         Link{Link::Open{{file("/Users/x/a.zip"), file("/Users/x/b.zip"), file("/tmp/c+d.zip")}}}},
+         Link{Link::Open{{pathUrl("/Users/x/a.zip"), pathUrl("/Users/x/b.zip"), pathUrl("/tmp/c+d.zip")}}}},
         {"kestro://compress?path=/a&format=7Z&level=Ultra&encrypt=true&volume=1g",
-         Link{Link::Compress{{file("/a")}, Link::CompressFormat::zip, std::nullopt, false, std::nullopt}}},
+         Link{Link::Compress{{pathUrl("/a")}, Link::CompressFormat::zip, std::nullopt, false, std::nullopt}}},
         {"kestro://compress?path=/a&format=7z&level=ultra&encrypt=1&volume=+1048576",
-         Link{Link::Compress{{file("/a")}, Link::CompressFormat::sevenZip, Link::CompressLevel::ultra, true, 1048576}}},
-        {"kestro://split?path=/a&volume=0", Link{Link::Split{file("/a"), std::nullopt}}},
-        {"kestro://split?path=/a&volume=-5", Link{Link::Split{file("/a"), std::nullopt}}},
-        {"kestro://split?path=/a&volume=9223372036854775808", Link{Link::Split{file("/a"), std::nullopt}}},
-        {"kestro://split?path=/a&volume=9223372036854775807", Link{Link::Split{file("/a"), INT64_MAX}}},
-        {"kestro://test?path=/a.zip&path=/b.zip", Link{Link::Test{file("/a.zip")}}},
-        {"kestro://join?path=&path=/a.001", Link{Link::Join{file("/a.001")}}},
+         Link{Link::Compress{
+             {pathUrl("/a")}, Link::CompressFormat::sevenZip, Link::CompressLevel::ultra, true, 1048576}}},
+        {"kestro://split?path=/a&volume=0", Link{Link::Split{pathUrl("/a"), std::nullopt}}},
+        {"kestro://split?path=/a&volume=-5", Link{Link::Split{pathUrl("/a"), std::nullopt}}},
+        {"kestro://split?path=/a&volume=9223372036854775808", Link{Link::Split{pathUrl("/a"), std::nullopt}}},
+        {"kestro://split?path=/a&volume=9223372036854775807", Link{Link::Split{pathUrl("/a"), INT64_MAX}}},
+        {"kestro://test?path=/a.zip&path=/b.zip", Link{Link::Test{pathUrl("/a.zip")}}},
+        {"kestro://join?path=&path=/a.001", Link{Link::Join{pathUrl("/a.001")}}},
         {std::string("kestro://Request?id=") + uuidText, Link{Link::Request{*Uuid::parse(uuidText)}}},
         {"https://extract?path=a.zip", Error::wrongScheme()},
         {"kestro://?path=/a.zip", Error::unknownVerb("")},
@@ -66,14 +67,14 @@ TEST(DeepLink, ParsesVerbsPathsAndOptionalValues) {
 }
 
 TEST(DeepLink, BuiltLinksParseBackWithAwkwardCharacters) {
-    const auto awkward = file("/tmp/a b&c+d#e%f=g/Ünïcödé 文件.zip");
+    const auto awkward = pathUrl("/tmp/a b&c+d#e%f=g/Ünïcödé 文件.zip");
     const auto url =
-        DeepLink::url("extract", {awkward, file("/tmp/plain.zip")}, {{"password", "p&=+ #%é"}, {"mode", "here"}});
+        DeepLink::url("extract", {awkward, pathUrl("/tmp/plain.zip")}, {{"password", "p&=+ #%é"}, {"mode", "here"}});
     ASSERT_TRUE(url);
     EXPECT_EQ(DeepLink::parse(*url),
-              (Link{Link::Extract{{awkward, file("/tmp/plain.zip")}, Link::ExtractMode::here, "p&=+ #%é"}}));
+              (Link{Link::Extract{{awkward, pathUrl("/tmp/plain.zip")}, Link::ExtractMode::here, "p&=+ #%é"}}));
 
-    EXPECT_EQ(DeepLink::url("split", {file("/v/a.bin")}, {{"volume", "100"}, {"b", "2"}})->absoluteString(),
+    EXPECT_EQ(DeepLink::url("split", {pathUrl("/v/a.bin")}, {{"volume", "100"}, {"b", "2"}})->absoluteString(),
               "kestro://split?path=/v/a.bin&b=2&volume=100");
 }
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "KestroTesting/Bytes.h"
+
 namespace kestro {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 
-Bytes bytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+using testing::bytes;
 
 TEST(EntryPathNormalisation, TidiesSeparatorsButKeepsDotComponents) {
     struct Case {

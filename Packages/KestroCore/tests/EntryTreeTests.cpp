@@ -4,19 +4,15 @@
 
 #include <limits>
 
+#include "EntryMakers.h"
+
 namespace kestro {
 namespace {
 
 using Strings = std::vector<std::string>;
 
-ArchiveEntry file(std::int64_t index, std::string_view path, std::int64_t size,
-                  std::optional<std::int64_t> compressedSize = std::nullopt) {
-    return {.index = index, .path = EntryPath(path), .size = size, .compressedSize = compressedSize};
-}
-
-ArchiveEntry folder(std::int64_t index, std::string_view path) {
-    return {.index = index, .path = EntryPath(path), .isDirectory = true};
-}
+using testing::file;
+using testing::folder;
 
 Strings namesIn(const EntryTree &tree, std::string_view folderPath) {
     Strings names;

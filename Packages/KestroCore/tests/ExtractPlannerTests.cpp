@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "EntryMakers.h"
+
 namespace kestro {
 namespace {
 
-ArchiveEntry file(std::int64_t index, std::string_view path, std::int64_t size,
-                  std::optional<std::int64_t> packed = std::nullopt) {
-    return ArchiveEntry{.index = index, .path = EntryPath(path), .size = size, .compressedSize = packed};
-}
-
-ArchiveEntry folder(std::int64_t index, std::string_view path) {
-    return ArchiveEntry{.index = index, .path = EntryPath(path), .isDirectory = true};
-}
+using testing::file;
+using testing::folder;
 
 const Url archive = Url::fileUrl("/home/u/docs.zip");
 

@@ -10,7 +10,7 @@ namespace kestro {
 namespace {
 
 using Thermal = HardwareProfile::ThermalPressure;
-using Kind = WorkloadProfile::Kind;
+using WorkloadKind = WorkloadProfile::Kind;
 using IOStrategy = ExecutionPlan::IOStrategy;
 using enum PerformanceMode;
 
@@ -19,7 +19,7 @@ HardwareProfile machine(std::int64_t logical, std::int64_t performance, std::int
     return HardwareProfile(logical, performance, efficiency, std::int64_t{16} << 30, lowPower, thermal);
 }
 
-WorkloadProfile job(Kind kind, std::optional<ArchiveFormat> format = std::nullopt, bool solid = false) {
+WorkloadProfile job(WorkloadKind kind, std::optional<ArchiveFormat> format = std::nullopt, bool solid = false) {
     return WorkloadProfile{.kind = kind,
                            .entryCount = 10,
                            .totalBytes = 1 << 20,
@@ -84,12 +84,13 @@ TEST(PerformancePolicyModes, AutoFollowsWorkloadSizeAndPressureWins) {
         {5000, 0, true, efficient},
     };
     for (const auto &[entries, bytes, lowPower, expected] : cases) {
-        const WorkloadProfile workload{.kind = Kind::extract, .entryCount = entries, .totalBytes = bytes};
+        const WorkloadProfile workload{.kind = WorkloadKind::extract, .entryCount = entries, .totalBytes = bytes};
         EXPECT_EQ(PerformancePolicy::effectiveMode(automatic, machine(8, 8, 0, lowPower), workload), expected)
             << entries << " entries, " << bytes << " bytes";
     }
-    EXPECT_EQ(PerformancePolicy::effectiveMode(maximum, machine(8, 8, 0, false, Thermal::critical), job(Kind::test)),
-              efficient);
+    EXPECT_EQ(
+        PerformancePolicy::effectiveMode(maximum, machine(8, 8, 0, false, Thermal::critical), job(WorkloadKind::test)),
+        efficient);
 }
 
 struct PlanCase {
@@ -101,8 +102,8 @@ struct PlanCase {
 };
 
 TEST(PerformancePolicyPlan, FollowsTheModeTable) {
-    const auto zipRead = job(Kind::extract, ArchiveFormat::zip);
-    const auto sevenZipCreate = job(Kind::create, ArchiveFormat::sevenZip);
+    const auto zipRead = job(WorkloadKind::extract, ArchiveFormat::zip);
+    const auto sevenZipCreate = job(WorkloadKind::create, ArchiveFormat::sevenZip);
     const auto pipeline = [](PerformanceMode mode, std::int64_t jobs) {
         return L10n::format("perf.rationale.pipeline", {title(mode), jobs});
     };
@@ -137,18 +138,18 @@ TEST(PerformancePolicyPlan, FollowsTheModeTable) {
          ExecutionPlan(3, 1, 2, IOStrategy::pipelined, pipeline(balanced, 1))},
         {"balanced, 4 cores", balanced, machine(4, 2, 2), zipRead,
          ExecutionPlan(2, 2, 2, IOStrategy::pipelined, pipeline(balanced, 2))},
-        {"solid read", maximum, machine(8, 8, 0), job(Kind::extract, ArchiveFormat::sevenZip, true),
+        {"solid read", maximum, machine(8, 8, 0), job(WorkloadKind::extract, ArchiveFormat::sevenZip, true),
          ExecutionPlan(std::nullopt, 4, 1, IOStrategy::pipelined,
                        L10n::format("perf.rationale.solid", {title(maximum)}))},
-        {"solid test", balanced, machine(8, 4, 4), job(Kind::test, ArchiveFormat::rar, true),
+        {"solid test", balanced, machine(8, 4, 4), job(WorkloadKind::test, ArchiveFormat::rar, true),
          ExecutionPlan(std::nullopt, 2, 1, IOStrategy::pipelined,
                        L10n::format("perf.rationale.solid", {title(balanced)}))},
-        {"solid create", maximum, machine(8, 8, 0), job(Kind::create, ArchiveFormat::sevenZip, true),
+        {"solid create", maximum, machine(8, 8, 0), job(WorkloadKind::create, ArchiveFormat::sevenZip, true),
          ExecutionPlan(8, 4, 1, IOStrategy::pipelined, threads(maximum, 8, 4))},
-        {"zip create counts as threaded", balanced, machine(8, 4, 4), job(Kind::create, ArchiveFormat::zip),
+        {"zip create counts as threaded", balanced, machine(8, 4, 4), job(WorkloadKind::create, ArchiveFormat::zip),
          ExecutionPlan(4, 2, 2, IOStrategy::pipelined, threads(balanced, 4, 2))},
         {"auto plans a large job as maximum", automatic, machine(8, 8, 0),
-         WorkloadProfile{.kind = Kind::extract, .entryCount = 1, .totalBytes = WorkloadProfile::largeBytes},
+         WorkloadProfile{.kind = WorkloadKind::extract, .entryCount = 1, .totalBytes = WorkloadProfile::largeBytes},
          ExecutionPlan(8, 4, 2, IOStrategy::pipelined, pipeline(maximum, 4))},
     };
     for (const auto &testCase : cases) {
@@ -163,7 +164,8 @@ TEST(PerformancePolicyPlan, FollowsTheModeTable) {
 }
 
 TEST(PerformancePolicyPlan, RationaleIsLocalisedText) {
-    const auto plan = PerformancePolicy::plan(balanced, machine(8, 4, 4), job(Kind::extract, ArchiveFormat::zip));
+    const auto plan =
+        PerformancePolicy::plan(balanced, machine(8, 4, 4), job(WorkloadKind::extract, ArchiveFormat::zip));
     EXPECT_EQ(plan.rationale(), "Balanced: reading and writing overlap; jobs at once: 2.");
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OperationTesting.h"
+
 #include "ArchiveFixtures.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ArchiveWorkerSettings.h"
@@ -30,9 +32,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScratchFolder;
 
-Url fileUrl(const std::filesystem::path &path) {
-    return Url::fileUrl(path.string());
-}
+using testing::fileUrl;
 
 // Reads every header and every entry's data under a job of its own, on a thread of its own; hands back what ended
 // the read, if anything did.

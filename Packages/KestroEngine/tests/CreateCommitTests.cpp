@@ -31,13 +31,13 @@ namespace fs = std::filesystem;
 using testing::ScratchFolder;
 
 // A staging folder inside the output folder, as the create run lays them out.
-struct CommitFixture {
+struct CreateCommitFixture {
     ScratchFolder scratch;
     fs::path output = scratch / "out";
     fs::path staging = output / ".kestro-extract-TEST";
     JobResult result;
 
-    CommitFixture() { fs::create_directories(staging); }
+    CreateCommitFixture() { fs::create_directories(staging); }
 
     void stage(const std::string &name, const std::string &text = "new") const {
         testing::writeFile(staging / name, text);
@@ -93,7 +93,7 @@ class CreateCommitPolicies : public ::testing::TestWithParam<PolicyCase> {};
 
 TEST_P(CreateCommitPolicies, SettleATakenNameWithoutReplacingSilently) {
     const PolicyCase &policyCase = GetParam();
-    CommitFixture fixture;
+    CreateCommitFixture fixture;
     fixture.stage("Archive.zip", "new archive");
     for (const auto &name : policyCase.existing) {
         fixture.existing(name);
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CreateCommit, SkipOrCancelLeavesTheExistingArchiveAlone) {
     for (const auto answer : {ConflictDecision::skip, ConflictDecision::cancel}) {
-        CommitFixture fixture;
+        CreateCommitFixture fixture;
         fixture.stage("Archive.zip");
         fixture.existing("Archive.zip");
 
@@ -143,7 +143,7 @@ TEST(CreateCommit, SkipOrCancelLeavesTheExistingArchiveAlone) {
 }
 
 TEST(CreateCommit, VolumeSetCommitsPartByPartInNaturalOrder) {
-    CommitFixture fixture;
+    CreateCommitFixture fixture;
     for (int part = 1; part <= 10; ++part) {
         fixture.stage("Archive.7z." + std::string(part < 10 ? "00" : "0") + std::to_string(part), "12345");
     }
@@ -161,7 +161,7 @@ TEST(CreateCommit, VolumeSetCommitsPartByPartInNaturalOrder) {
 }
 
 TEST(CreateCommit, ReplacingAVolumeSetRemovesOnlyTheOldSetsOwnFurtherParts) {
-    CommitFixture fixture;
+    CreateCommitFixture fixture;
     // The old set is the run .001 to .004; the other numbered names beside it belong to someone else.
     for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003", "Archive.7z.004", "Archive.7z.006",
                              "Archive.7z.0005", "Archive.7z.2024", "Archive.7z.7", "Archive.7z.notes"}) {
@@ -185,7 +185,7 @@ TEST(CreateCommit, ReplacingAVolumeSetRemovesOnlyTheOldSetsOwnFurtherParts) {
 }
 
 TEST(CreateCommit, ALeftoverPartThatCannotBeRemovedDoesNotFailTheCommittedArchive) {
-    CommitFixture fixture;
+    CreateCommitFixture fixture;
     for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003"}) {
         fixture.existing(name);
     }
@@ -210,7 +210,7 @@ TEST(CreateCommit, ALeftoverPartThatCannotBeRemovedDoesNotFailTheCommittedArchiv
 }
 
 TEST(CreateCommit, RenamedVolumeSetTakesABaseNameFreeForEveryPart) {
-    CommitFixture fixture;
+    CreateCommitFixture fixture;
     fixture.existing("Archive.7z.001");
     fixture.existing("Archive (1).7z.002");
     fixture.stage("Archive.7z.001");
@@ -226,7 +226,7 @@ TEST(CreateCommit, NothingUnderThePlannedNameIsAnEngineFailure) {
     // The work files share the staging folder and may even begin with the planned name.
     for (const std::string fileName : {"Archive.7z", ".f", ".input"}) {
         SCOPED_TRACE(fileName);
-        CommitFixture fixture;
+        CreateCommitFixture fixture;
         fixture.stage(".input-list.txt");
         fixture.stage(fileName + ".tmp");
         fs::create_directory(fixture.staging / ".farm");
@@ -242,7 +242,7 @@ TEST(CreateCommit, NothingUnderThePlannedNameIsAnEngineFailure) {
 }
 
 TEST(CreateCommit, ACancelledJobStopsBeforeTheNextPart) {
-    CommitFixture fixture;
+    CreateCommitFixture fixture;
     fixture.stage("Archive.7z.001");
     std::stop_source stop;
     stop.request_stop();

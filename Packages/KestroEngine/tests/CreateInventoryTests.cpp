@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OperationTesting.h"
+
 #include "KestroEngine/CreateOperation.h"
 #include "KestroTesting/ScratchFolder.h"
 
@@ -17,7 +19,7 @@ namespace {
 using testing::ScratchFolder;
 namespace fs = std::filesystem;
 
-Url fileUrl(const fs::path &path) { return Url::fileUrl(path.native()); }
+using testing::fileUrl;
 
 std::set<std::string> archivePaths(const CreateInventory &inventory) {
     std::set<std::string> paths;

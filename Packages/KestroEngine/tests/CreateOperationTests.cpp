@@ -22,7 +22,7 @@ namespace {
 using testing::ScratchFolder;
 namespace fs = std::filesystem;
 
-Url fileUrl(const fs::path &path, bool isDirectory = false) { return Url::fileUrl(path.native(), isDirectory); }
+using testing::fileUrl;
 
 struct ListedEntry {
     std::uint32_t fileType = 0;

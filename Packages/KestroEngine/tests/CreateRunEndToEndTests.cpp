@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScratchFolder;
 
-Url fileUrl(const fs::path &path, bool isDirectory = false) { return Url::fileUrl(path.native(), isDirectory); }
+using testing::fileUrl;
 
 // Bytes that no compressor shrinks, so that volume sizes split them.
 std::string noise(std::size_t count) {

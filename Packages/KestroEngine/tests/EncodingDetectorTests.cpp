@@ -12,6 +12,7 @@
 #include "Encoding/EncodingVerdict.h"
 #include "KestroEngine/ZipCentralDirectory.h"
 #include "KestroSupport/Text.h"
+#include "KestroTesting/Bytes.h"
 
 namespace kestro {
 namespace {
@@ -19,9 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Verdict = EncodingDetector::Verdict;
 
-Bytes bytes(const std::string &text) {
-    return Bytes(text.begin(), text.end());
-}
+using testing::bytes;
 
 Bytes encoded(const std::string &utf8Text, NameEncoding encoding) {
     const auto result = text::encode(utf8Text, stringEncoding(encoding));

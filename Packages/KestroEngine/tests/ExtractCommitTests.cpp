@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedUmask.h"
+
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
@@ -45,13 +47,13 @@ std::vector<std::string> lastComponents(const std::vector<Url> &urls) {
 }
 
 // A staging folder and a destination side by side in one scratch folder.
-struct CommitFixture {
+struct ExtractCommitFixture {
     ScratchFolder scratch;
     fs::path staging = scratch / ".kestro-extract-TEST";
     fs::path destination = scratch / "out";
     JobResult result;
 
-    CommitFixture() { fs::create_directory(staging); }
+    ExtractCommitFixture() { fs::create_directory(staging); }
 
     void stage(const std::string &relative, const std::string &text = "new") const {
         scratch.write(staging.filename() / relative, text);
@@ -70,15 +72,7 @@ struct CommitFixture {
     }
 };
 
-// Restores the file-creation mask afterwards.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using testing::ScopedUmask;
 
 // Another process that takes the target name just before each of the next `times` moves.
 class RacingFileSystem : public FileSystem {
@@ -113,7 +107,7 @@ private:
 
 TEST(ExtractCommitTests, MovesItemsInNaturalOrderIntoAFreshDestination) {
     const ScopedUmask umask(022);
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.destination = fixture.scratch / "made" / "on" / "demand";
     for (const char *name : {"b.txt", "A.txt", "a10.txt", "a2.txt"}) {
         fixture.stage(name);
@@ -161,7 +155,7 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
-        CommitFixture fixture;
+        ExtractCommitFixture fixture;
         fixture.existing("report.pdf");
         fixture.existing("report (1).pdf");
         fixture.existing(".bashrc");
@@ -189,7 +183,7 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
 }
 
 TEST(ExtractCommitTests, ResolverIsAskedPerTakenNameAndCanCancel) {
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.existing("a.txt");
     fixture.existing("b.txt");
     fixture.stage("a.txt");
@@ -211,7 +205,7 @@ TEST(ExtractCommitTests, ResolverIsAskedPerTakenNameAndCanCancel) {
 }
 
 TEST(ExtractCommitTests, ALostRaceIsReexaminedAndNeverReplacesTheOtherWriter) {
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.stage("report.pdf");
     const RacingFileSystem racingOnce(1);
 
@@ -223,7 +217,7 @@ TEST(ExtractCommitTests, ALostRaceIsReexaminedAndNeverReplacesTheOtherWriter) {
 }
 
 TEST(ExtractCommitTests, ANameTakenOverAndOverEndsAsBusy) {
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.stage("report.pdf");
     const RacingFileSystem alwaysRacing(1000);
     try {
@@ -237,7 +231,7 @@ TEST(ExtractCommitTests, ANameTakenOverAndOverEndsAsBusy) {
 }
 
 TEST(ExtractCommitTests, AcrossFileSystemsCopiesLinksAsLinksThenRemovesTheOriginal) {
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.stage("tree/file.txt");
     fs::create_symlink("file.txt", fixture.staging / "tree" / "link");
     fixture.existing("taken.txt");
@@ -256,7 +250,7 @@ TEST(ExtractCommitTests, AcrossFileSystemsCopiesLinksAsLinksThenRemovesTheOrigin
 
 TEST(ExtractCommitTests, AcrossFileSystemsKeepsModesAndModificationTimes) {
     const ScopedUmask umask(077);
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.stage("tree/sub/run.sh");
     fixture.stage("tree/notes.txt");
     fs::create_symlink("notes.txt", fixture.staging / "tree" / "link");
@@ -299,7 +293,7 @@ private:
 };
 
 TEST(ExtractCommitTests, AnOldItemThatCannotBePutBackIsLoggedWithItsHiddenName) {
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.existing("report.pdf");
     fixture.stage("report.pdf");
     ScopedLogCapture log;
@@ -324,14 +318,14 @@ TEST(ExtractCommitTests, AnOldItemThatCannotBePutBackIsLoggedWithItsHiddenName) 
 }
 
 TEST(ExtractCommitTests, EmptyStagingOnlyCreatesTheDestination) {
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.commit(ConflictPolicy::ask);
     EXPECT_TRUE(fs::is_directory(fixture.destination));
     EXPECT_TRUE(fixture.result.outputURLs.empty());
 }
 
 TEST(ExtractCommitTests, ClearEmptiesTheFolderButKeepsIt) {
-    CommitFixture fixture;
+    ExtractCommitFixture fixture;
     fixture.stage("a/b.txt");
     fixture.stage(".hidden");
     ExtractCommit::clear(Url::fileUrl(fixture.staging.string(), true));

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedUmask.h"
+
 #include "ArchiveFixtures.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveDriver.h"
@@ -29,7 +31,7 @@ using testing::readFile;
 using testing::ScratchFolder;
 
 // The relative paths below a folder, with "/" after folders and " -> target" after links.
-std::vector<std::string> treeOf(const fs::path &root) {
+std::vector<std::string> linkedTreeOf(const fs::path &root) {
     std::vector<std::string> items;
     for (auto item = fs::recursive_directory_iterator(root); item != fs::recursive_directory_iterator(); ++item) {
         std::string name = item->path().lexically_relative(root).generic_string();
@@ -92,15 +94,7 @@ struct Extraction {
     }
 };
 
-// Restores the file-creation mask afterwards.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
+using testing::ScopedUmask;
 
 constexpr Date january2020 = Date(std::chrono::seconds(1577934246)); // 2020-01-02 03:04:06 UTC
 
@@ -150,7 +144,7 @@ TEST_P(ExtractEntryWriterFormatTests, ExtractsTheTreeWithModesAndTimes) {
         std::vector<std::string> expected{"docs/", "docs/a.txt", "docs/empty/", "docs/sub/", "docs/sub/run.sh"};
         expected.insert(expected.end(), link.begin(), link.end());
         std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(treeOf(out), expected);
+        EXPECT_EQ(linkedTreeOf(out), expected);
         EXPECT_TRUE(outcome->failures.empty());
         EXPECT_TRUE(outcome->skipped.empty());
         EXPECT_EQ(outcome->bytesWritten, 15);
@@ -236,7 +230,7 @@ TEST(ExtractEntryWriterTests, RefusesEveryEntryThatWouldLeaveTheStagingFolder) {
     };
     EXPECT_EQ(sorted(skippedNames(result, EntrySkip::Reason::unsafePath)), sorted(refused));
     EXPECT_EQ(sorted(failedNames(result, "unsafePath")), sorted(refused));
-    EXPECT_EQ(treeOf(extraction.stagingPath()), (std::vector<std::string>{"kept.txt", "l1 -> ."}));
+    EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), (std::vector<std::string>{"kept.txt", "l1 -> ."}));
     std::vector<std::string> beside;
     for (const auto &item : fs::directory_iterator(folder.path())) {
         beside.push_back(item.path().filename().string());
@@ -283,7 +277,7 @@ TEST(ExtractEntryWriterTests, LinksAreJudgedThroughEachOtherAndAFileInTheWayIsAn
     EXPECT_EQ(sorted(failedNames(result, "unsafePath")), refused);
     // A plain file where a folder is needed is no escape: the entry fails on its own.
     EXPECT_EQ(failedNames(result, "engineFailed"), std::vector<std::string>{"file/inner.txt"});
-    EXPECT_EQ(treeOf(extraction.stagingPath()), (std::vector<std::string>{"a -> .", "file", "later -> ."}));
+    EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), (std::vector<std::string>{"a -> .", "file", "later -> ."}));
     EXPECT_EQ(result.succeededEntries, 3);
 }
 
@@ -334,7 +328,7 @@ TEST(ExtractEntryWriterTests, LiftsAFlattenedRootWhoseChildHasItsName) {
     Extraction extraction(folder, folder / "flat.tar");
     extraction.plan.flattenedRoot = "top";
     const JobResult result = extraction.run();
-    EXPECT_EQ(treeOf(extraction.stagingPath()), (std::vector<std::string>{"b.txt", "top/", "top/a.txt"}));
+    EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), (std::vector<std::string>{"b.txt", "top/", "top/a.txt"}));
     EXPECT_EQ(result.succeededEntries, 3);
 }
 
@@ -378,7 +372,7 @@ TEST_P(ExtractEntryWriterWriteModeTests, NothingIsWrittenOutsideStagingNorThroug
     std::sort(failed.begin(), failed.end());
     EXPECT_EQ(failed, refused);
     EXPECT_TRUE(fs::is_empty(folder / "outside"));
-    EXPECT_EQ(treeOf(extraction.stagingPath()), (std::vector<std::string>{"kept.txt", "planted -> ../outside"}));
+    EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), (std::vector<std::string>{"kept.txt", "planted -> ../outside"}));
     EXPECT_EQ(result.succeededEntries, 1);
 }
 
@@ -394,7 +388,7 @@ TEST_P(ExtractEntryWriterWriteModeTests, ACrcErrorLeavesNoPartialFile) {
     Extraction extraction(folder, folder / "crc.zip");
     const JobResult result = extraction.run(GetParam());
     EXPECT_EQ(failedNames(result, "crcMismatch"), std::vector<std::string>{"bad.txt"});
-    EXPECT_EQ(treeOf(extraction.stagingPath()), std::vector<std::string>{"good.txt"});
+    EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), std::vector<std::string>{"good.txt"});
 }
 
 TEST_P(ExtractEntryWriterWriteModeTests, AWrongPasswordEndsThePassWithNothingWritten) {
@@ -433,7 +427,7 @@ TEST_P(ExtractEntryWriterWriteModeTests, AWriteFailureFailsOnlyItsOwnFile) {
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().entryName, "big.bin");
-    EXPECT_EQ(treeOf(extraction.stagingPath()), (std::vector<std::string>{"small.txt", "tail.txt"}));
+    EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), (std::vector<std::string>{"small.txt", "tail.txt"}));
     EXPECT_EQ(result.succeededEntries, 2);
 }
 

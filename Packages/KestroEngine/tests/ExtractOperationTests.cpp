@@ -40,7 +40,7 @@ std::vector<fs::path> stagingLeftIn(const fs::path &folder) {
     return left;
 }
 
-std::set<std::string> namesIn(const fs::path &folder) {
+std::set<std::string> nameSetIn(const fs::path &folder) {
     std::set<std::string> names;
     for (const auto &item : fs::directory_iterator(folder)) {
         names.insert(item.path().filename().string());
@@ -155,7 +155,7 @@ TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
         EXPECT_TRUE(result.skipped.empty());
         EXPECT_EQ(result.succeededEntries, 5); // docs, docs/a.txt, docs/sub, docs/sub/b.txt, report.pdf
         EXPECT_EQ(result.bytesWritten, 6 + 300'000 + 9);
-        EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+        EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
         EXPECT_EQ(readFile(destination / "docs/sub/b.txt"), std::string(300'000, 'b'));
         EXPECT_EQ(result.outputURLs.size(), 2u);
         EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
@@ -193,7 +193,7 @@ TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
         const JobResult result = extract(*fixture);
         EXPECT_TRUE(result.failures.empty());
         EXPECT_EQ(result.succeededEntries, 1);
-        EXPECT_EQ(namesIn(destination).size(), 1u);
+        EXPECT_EQ(nameSetIn(destination).size(), 1u);
     }
 }
 
@@ -225,7 +225,7 @@ TEST_F(ExtractOperationTests, SettlesTakenNamesByThePolicy) {
             plan.conflictPolicy = example.policy;
         });
 
-        EXPECT_EQ(namesIn(destination), example.names);
+        EXPECT_EQ(nameSetIn(destination), example.names);
         EXPECT_EQ(readFile(destination / "report.pdf"), example.reportText);
         EXPECT_EQ(result.skipped.size(), example.skips);
         // Folders are replaced or kept whole, never merged.
@@ -250,7 +250,7 @@ TEST_F(ExtractOperationTests, CancellingAConflictKeepsWhatWasCommittedAndRemoves
     EXPECT_EQ(error, ArchiveError::cancelled());
     EXPECT_EQ(asked, std::vector<std::string>{"report.pdf"});
     // docs comes before report.pdf in name order and was already moved in.
-    EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+    EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
     EXPECT_EQ(readFile(destination / "report.pdf"), "old\n");
     EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
 }
@@ -266,7 +266,7 @@ TEST_F(ExtractOperationTests, FlattensASingleRootOnBothEngines) {
         const JobResult result =
             extract(archive, password, [](ExtractPlan &plan) { plan.flattenedRoot = "docs"; });
 
-        EXPECT_EQ(namesIn(destination), (std::set<std::string>{"a.txt", "sub"}));
+        EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"a.txt", "sub"}));
         EXPECT_EQ(readFile(destination / "a.txt"), "alpha\n");
         EXPECT_EQ(result.succeededEntries, 3);
         EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
@@ -288,8 +288,8 @@ TEST_F(ExtractOperationTests, ToolExtractsOnlyTheSelectedEntries) {
     const JobResult result =
         ExtractOperation::run(testing::sourceOf(archive), listing, plan, "Secret", {}, {}, sequential, driver);
 
-    EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
-    EXPECT_EQ(namesIn(destination / "docs"), std::set<std::string>{"sub"});
+    EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+    EXPECT_EQ(nameSetIn(destination / "docs"), std::set<std::string>{"sub"});
     EXPECT_TRUE(fs::exists(destination / "docs/sub/b.txt"));
     EXPECT_TRUE(result.failures.empty());
 }
@@ -315,7 +315,7 @@ TEST_F(ExtractOperationTests, ToolSelectsNamesItsListFileWouldChangeExactly) {
             ExtractOperation::run(testing::sourceOf(archive), listing, plan, "Secret", {}, {}, sequential, driver);
 
         EXPECT_TRUE(result.failures.empty()) << result.failures.front().entryName;
-        EXPECT_EQ(namesIn(destination), selected);
+        EXPECT_EQ(nameSetIn(destination), selected);
         for (const auto &[name, text] : files) {
             if (selected.contains(name)) {
                 EXPECT_EQ(readFile(destination / name), text) << name;
@@ -344,7 +344,7 @@ TEST_F(ExtractOperationTests, ToolRouteRecordsUnsafeEntriesAndEntriesTheToolLeft
     EXPECT_EQ(result.skipped, (std::vector<EntrySkip>{{"../evil.txt", EntrySkip::Reason::unsafePath}}));
     EXPECT_EQ(result.failures[1].entryName, "report.pdf");
     EXPECT_EQ(result.failures[1].error.caseName(), "engineFailed");
-    EXPECT_EQ(namesIn(destination), std::set<std::string>{"docs"});
+    EXPECT_EQ(nameSetIn(destination), std::set<std::string>{"docs"});
     EXPECT_EQ(readFile(destination / "docs/a.txt"), "alpha\n");
 }
 
@@ -357,7 +357,7 @@ TEST_F(ExtractOperationTests, ToolRouteKeepsWhatAPasswordOpenedAndRecordsAnUnnam
     ASSERT_EQ(partly.failures.size(), 1u);
     EXPECT_EQ(partly.failures[0].entryName, "report.pdf");
     EXPECT_EQ(partly.failures[0].error.caseName(), "wrongPassword");
-    EXPECT_EQ(namesIn(destination), std::set<std::string>{"docs"});
+    EXPECT_EQ(nameSetIn(destination), std::set<std::string>{"docs"});
 
     // A failure the tool names no entry for is one failure under the archive's name; what it wrote is kept.
     fs::remove_all(destination);
@@ -368,7 +368,7 @@ TEST_F(ExtractOperationTests, ToolRouteKeepsWhatAPasswordOpenedAndRecordsAnUnnam
     const JobResult recorded = extractWith(tool, secret, planFor(archive, secret), "Secret");
     EXPECT_EQ(recorded.failures,
               (std::vector<EntryFailure>{{"secret.7z", ArchiveError::unsupportedMethod("7zz: Unsupported Method")}}));
-    EXPECT_EQ(namesIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+    EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
 }
 
 TEST_F(ExtractOperationTests, ToolRedoAfterLibarchiveRunsOnce) {

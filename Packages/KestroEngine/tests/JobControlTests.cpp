@@ -12,6 +12,7 @@
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/JobControl.h"
+#include "OperationTesting.h"
 
 extern char **environ;
 
@@ -21,18 +22,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using testing::eventually;
+
 // Generous: these waits only bound a hang, they do not measure speed.
 constexpr auto patience = 10s;
-
-template <typename Condition> bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return condition();
-}
 
 // A job thread that passes checkpoints in a loop and counts them until a checkpoint throws.
 class CheckpointLoop {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OperationTesting.h"
+
 #include "ArchiveFixtures.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
@@ -15,9 +17,7 @@ namespace {
 
 using testing::ScratchFolder;
 
-Url fileUrl(const std::filesystem::path &path) {
-    return Url::fileUrl(path.string());
-}
+using testing::fileUrl;
 
 std::string nameOf(const RawEntry &entry) {
     return {entry.rawPath.begin(), entry.rawPath.end()};

@@ -49,7 +49,7 @@ protected:
     ScopedLogCapture logs;
 };
 
-struct MadeArchive {
+struct ListedArchive {
     std::string fileName;
     std::string command; // run in a folder holding docs/a.txt and docs/b.txt
     EngineID engine;
@@ -59,9 +59,11 @@ struct MadeArchive {
     std::string via; // how the log line says it was listed
 };
 
-void PrintTo(const MadeArchive &archive, std::ostream *out) { *out << archive.fileName; }
+void PrintTo(const ListedArchive &archive, std::ostream *out) {
+    *out << archive.fileName;
+}
 
-class ListingRoutes : public ListOperationTests, public ::testing::WithParamInterface<MadeArchive> {};
+class ListingRoutes : public ListOperationTests, public ::testing::WithParamInterface<ListedArchive> {};
 
 TEST_P(ListingRoutes, ListsThroughLibarchiveOrFallsBackToTheTool) {
     const auto &made = GetParam();
@@ -86,18 +88,18 @@ TEST_P(ListingRoutes, ListsThroughLibarchiveOrFallsBackToTheTool) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, ListingRoutes,
-    ::testing::Values(MadeArchive{"a.zip", "zip -qr a.zip docs", EngineID::libarchive, ArchiveFormat::zip, false, false,
-                                  "zip central directory"},
+    ::testing::Values(ListedArchive{"a.zip", "zip -qr a.zip docs", EngineID::libarchive, ArchiveFormat::zip, false,
+                                    false, "zip central directory"},
                       // Bytes after its end record leave the directory unused: the zip is streamed.
-                      MadeArchive{"tail.zip", "zip -qr tail.zip docs && echo trailing >> tail.zip",
-                                  EngineID::libarchive, ArchiveFormat::zip, false, false, "libarchive"},
-                      MadeArchive{"a.tar.gz", "bsdtar -czf a.tar.gz docs", EngineID::libarchive, ArchiveFormat::tarGzip,
-                                  true, false, "libarchive"},
-                      MadeArchive{"a.7z", "7zz a -pSecret a.7z docs", EngineID::libarchive, ArchiveFormat::sevenZip,
-                                  true, true, "libarchive"},
+                      ListedArchive{"tail.zip", "zip -qr tail.zip docs && echo trailing >> tail.zip",
+                                    EngineID::libarchive, ArchiveFormat::zip, false, false, "libarchive"},
+                      ListedArchive{"a.tar.gz", "bsdtar -czf a.tar.gz docs", EngineID::libarchive,
+                                    ArchiveFormat::tarGzip, true, false, "libarchive"},
+                      ListedArchive{"a.7z", "7zz a -pSecret a.7z docs", EngineID::libarchive, ArchiveFormat::sevenZip,
+                                    true, true, "libarchive"},
                       // No format that libarchive reads: only the tool can list it.
-                      MadeArchive{"a.wim", "7zz a -twim a.wim docs", EngineID::sevenZip, std::nullopt, false, false,
-                                  "7zz"}));
+                      ListedArchive{"a.wim", "7zz a -twim a.wim docs", EngineID::sevenZip, std::nullopt, false, false,
+                                    "7zz"}));
 
 TEST_F(ListOperationTests, SingleFileZipGetsPackedSizesAndChecksumsFromItsDirectory) {
     folder.run("zip -q -9 a.zip docs/a.txt");

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,10 @@ inline ArchiveSource sourceOf(const std::filesystem::path &archive) {
     return ArchiveSource::forFile(Url::fileUrl(archive.string()));
 }
 
+inline Url fileUrl(const std::filesystem::path &path, bool isDirectory = false) {
+    return Url::fileUrl(path.native(), isDirectory);
+}
+
 inline SevenZipDriver driverFor(const std::filesystem::path &tool) {
     return SevenZipDriver([tool] { return SevenZipLocator::Result(tool); });
 }
@@ -34,6 +40,18 @@ inline std::vector<std::filesystem::path> stagingFoldersBelow(const std::filesys
         }
     }
     return found;
+}
+
+// Waits for `condition`, for at most ten seconds: long enough only to tell a hang, never a measure of speed.
+inline bool eventually(const std::function<bool()> &condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 // The archive error the body throws; the test fails when it throws none.

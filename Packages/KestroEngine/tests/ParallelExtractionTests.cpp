@@ -36,7 +36,7 @@ const ExecutionPlan oneWorker(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::pip
 const ExecutionPlan fourWorkers(4, 1, 1, ExecutionPlan::IOStrategy::pipelined, "");
 
 // Every item below `root` with its kind, permissions and contents or link target.
-std::map<std::string, std::string> treeOf(const fs::path &root) {
+std::map<std::string, std::string> contentsOf(const fs::path &root) {
     std::map<std::string, std::string> items;
     for (const auto &item : fs::recursive_directory_iterator(root)) {
         const auto status = fs::symlink_status(item.path());
@@ -72,17 +72,7 @@ std::size_t standInWorkers() {
     return count;
 }
 
-// Waits for `condition`, for at most ten seconds.
-bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 class ParallelExtractionTests : public ::testing::Test {
 protected:
@@ -173,7 +163,7 @@ TEST_F(ParallelExtractionTests, SeveralWorkersGiveTheTreeOfOne) {
         const Run single = extract(archive, listing, name + ".one", oneWorker);
         const Run several = extract(archive, listing, name + ".four", fourWorkers);
 
-        EXPECT_EQ(treeOf(scratch / (name + ".four")), treeOf(scratch / (name + ".one")));
+        EXPECT_EQ(contentsOf(scratch / (name + ".four")), contentsOf(scratch / (name + ".one")));
         EXPECT_EQ(several.result.succeededEntries, single.result.succeededEntries);
         EXPECT_EQ(several.result.bytesWritten, single.result.bytesWritten);
         EXPECT_TRUE(several.result.failures.empty());

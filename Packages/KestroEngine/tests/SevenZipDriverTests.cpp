@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "OperationTesting.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ SevenZipLocator::Locator at(const fs::path &path) {
     return [path] { return SevenZipLocator::Result(path); };
 }
 
-ArchiveSource sourceOf(const fs::path &archive) { return ArchiveSource({Url::fileUrl(archive.string())}, {}); }
+using testing::sourceOf;
 
 using testing::readFile;
 

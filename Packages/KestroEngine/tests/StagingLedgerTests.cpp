@@ -28,7 +28,7 @@ using testing::ScratchFolder;
 
 const ExecutionPlan sequential(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
 
-std::vector<std::string> namesIn(const fs::path &folder) {
+std::vector<std::string> namesLeftIn(const fs::path &folder) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
@@ -163,7 +163,7 @@ TEST_F(StagingLedgerTests, AHardKilledExtractionLeavesNothingAfterTheSweepWhileT
         EXPECT_EQ(readFile(lookAlike / "keep.txt"), "the user's") << lookAlike;
     }
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_TRUE(namesIn(ledger->folder().path()).empty());
+    EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
     EXPECT_TRUE(log.sink().contains("Removed the staging folder of an ended run: " + Log::fileToken(staging)));
 }
 

@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t mebibyte = 1024 * 1024;
 constexpr const char *completionMarkName = "complete";
 
 // Deterministic file contents: English-like text over a skewed vocabulary, or incompressible bytes.

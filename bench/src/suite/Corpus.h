@@ -5,6 +5,8 @@
 
 namespace kestro::bench {
 
+inline constexpr std::int64_t mebibyte = 1024 * 1024;
+
 // The inputs every benchmark run works on, made once per scale and seed in a scratch folder and reused while its
 // completion mark is there. At scale 1: a tree of about 15,000 files and 300 MB (text, small files, incompressible
 // data, four large files), its zip, 7z and tar.zst made by the peers, a zip of 100,000 tiny entries and a 1 GiB

@@ -8,8 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t mebibyte = 1024 * 1024;
-
 // Builds contenders that share a working folder and an output file for their standard output.
 class ContenderFactory {
 public:

@@ -11,7 +11,7 @@ namespace kestro::bench {
 
 namespace {
 
-constexpr double mebibyte = 1024.0 * 1024.0;
+constexpr double bytesPerMebibyte = 1024.0 * 1024.0;
 
 template <class T> T median(std::vector<T> values) {
     if (values.empty()) {
@@ -65,7 +65,8 @@ Verdict judge(const CaseSamples &samples) {
     Verdict verdict;
     verdict.goal = fmt::format("≤ {:.2f}× {}", target.maxRatio, target.peer.value_or("fastest peer"));
     if (target.maxPeakBytes) {
-        verdict.goal += fmt::format(", peak ≤ {:.0f} MiB", static_cast<double>(*target.maxPeakBytes) / mebibyte);
+        verdict.goal +=
+            fmt::format(", peak ≤ {:.0f} MiB", static_cast<double>(*target.maxPeakBytes) / bytesPerMebibyte);
     }
     const auto *engine = engineOf(samples);
     const auto *peer = targetPeer(samples);
@@ -137,7 +138,7 @@ std::string suiteTable(const std::vector<CaseSamples> &cases) {
             }
             table += fmt::format("| {} | {} | {:.3f} | {:.1f} | {} | {} | {} |\n", first ? samples.name : "",
                                  contender.name, contender.medianSeconds(),
-                                 static_cast<double>(contender.medianPeakBytes()) / mebibyte, ratio,
+                                 static_cast<double>(contender.medianPeakBytes()) / bytesPerMebibyte, ratio,
                                  contender.failedRuns(), goal);
             first = false;
         }

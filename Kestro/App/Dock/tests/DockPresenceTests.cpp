@@ -34,7 +34,7 @@ private:
     std::shared_ptr<PolicyLog> log_;
 };
 
-class DockPresenceTest : public testing::Test {
+class DockPresenceTest : public ::testing::Test {
 protected:
     DockPresence &started() {
         presence.start();

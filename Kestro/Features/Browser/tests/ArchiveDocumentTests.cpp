@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "AnsweringAlerts.h"
+#include "BrowserTestSupport.h"
 #include "CoordinatorHarness.h"
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/ArchiveDocumentController.h"
@@ -38,13 +39,7 @@ using testing::awaitTask;
 using Kind = ArchiveBrowserModel::State::Kind;
 using OpenResult = ArchiveDocumentController::OpenResult;
 
-std::vector<std::string> names(const ArchiveBrowserModel::Rows &rows) {
-    std::vector<std::string> result;
-    for (const EntryTree::Node *row : rows) {
-        result.push_back(row->name);
-    }
-    return result;
-}
+using testing::names;
 
 // Real archives, listed, extracted and tested by the real coordinator; only the desktop's opener and the compress
 // sheet are stand-ins.

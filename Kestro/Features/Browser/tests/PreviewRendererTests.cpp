@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 using Picture = std::optional<QImage>;
 
-enum class Kind { image, pdf };
+enum class PreviewKind { image, pdf };
 
 QByteArray bigEndian(std::uint32_t value) {
     QByteArray bytes(4, '\0');
@@ -105,10 +105,11 @@ struct RendererFixture : ::testing::Test {
         return file.fileName();
     }
     // An image's picture, or a PDF's first page.
-    static Picture render(const PreviewRenderer &renderer, const QString &file, Kind kind, int width = 400) {
+    static Picture render(const PreviewRenderer &renderer, const QString &file, PreviewKind kind, int width = 400) {
         std::optional<Picture> answer;
         spawnOnMain([&]() -> QCoro::Task<> {
-            auto drawing = kind == Kind::image ? renderer.renderImage(file) : renderer.renderPdfPage(file, width, 0);
+            auto drawing =
+                kind == PreviewKind::image ? renderer.renderImage(file) : renderer.renderPdfPage(file, width, 0);
             answer.emplace(co_await drawing);
         });
         // A generous bound: the stand-in that hangs is ended only by the renderer's own time limit.
@@ -121,16 +122,16 @@ TEST_F(RendererFixture, TheHelperDrawsBoundedPicturesAndRefusesWhatBreaksTheBoun
     struct Case {
         const char *name;
         QByteArray bytes;
-        Kind kind;
+        PreviewKind kind;
         std::optional<QSize> drawn;
     };
     const Case cases[] = {
-        {"photo.png", png({300, 200}), Kind::image, QSize(300, 200)},
-        {"huge.png", png({6000, 100}), Kind::image, QSize(PreviewPictures::largestExtent, 68)},
-        {"bomb.png", decompressionBombPng(), Kind::image, std::nullopt},
-        {"noise.png", QByteArray(4096, '\x5a'), Kind::image, std::nullopt},
-        {"page.pdf", pdfWithPage("0 0 200 100"), Kind::pdf, QSize(400, 200)},
-        {"tall.pdf", pdfWithPage("0 0 3 14400"), Kind::pdf, std::nullopt},
+        {"photo.png", png({300, 200}), PreviewKind::image, QSize(300, 200)},
+        {"huge.png", png({6000, 100}), PreviewKind::image, QSize(PreviewPictures::largestExtent, 68)},
+        {"bomb.png", decompressionBombPng(), PreviewKind::image, std::nullopt},
+        {"noise.png", QByteArray(4096, '\x5a'), PreviewKind::image, std::nullopt},
+        {"page.pdf", pdfWithPage("0 0 200 100"), PreviewKind::pdf, QSize(400, 200)},
+        {"tall.pdf", pdfWithPage("0 0 3 14400"), PreviewKind::pdf, std::nullopt},
     };
     const PreviewRenderer renderer;
     for (const Case &testCase : cases) {
@@ -161,7 +162,7 @@ TEST_F(RendererFixture, APdfIsLaidOutWithinTheBoundsOfOnePreviewAndOnlyThosePage
         ASSERT_TRUE(sizes->has_value()) << testCase.pages;
         EXPECT_EQ(**sizes, std::vector<QSize>(testCase.laidOut, QSize(testCase.width, testCase.width / 2)));
         const auto last = static_cast<int>(testCase.laidOut) - 1;
-        EXPECT_TRUE(render(renderer, file, Kind::pdf, testCase.width).has_value());
+        EXPECT_TRUE(render(renderer, file, PreviewKind::pdf, testCase.width).has_value());
         std::optional<Picture> beyond;
         spawnOnMain([&]() -> QCoro::Task<> {
             auto drawing = renderer.renderPdfPage(file, testCase.width, last + 1);
@@ -195,9 +196,9 @@ TEST_F(RendererFixture, AHelperThatCrashesHangsOrOverrunsGivesNoPictures) {
     };
     for (const auto &[name, script] : standIns) {
         const PreviewRenderer renderer(write(name, script, true).toStdString(), 2s);
-        EXPECT_FALSE(render(renderer, picture, Kind::image).has_value()) << name;
+        EXPECT_FALSE(render(renderer, picture, PreviewKind::image).has_value()) << name;
     }
-    EXPECT_FALSE(render(PreviewRenderer(folder.filePath("missing").toStdString()), picture, Kind::image));
+    EXPECT_FALSE(render(PreviewRenderer(folder.filePath("missing").toStdString()), picture, PreviewKind::image));
 }
 
 TEST_F(RendererFixture, ThePreviewShowsTheOtherPageForWhatTheHelperRefuses) {

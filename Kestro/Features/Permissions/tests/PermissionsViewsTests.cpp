@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Shared/Components/LocalizedText.h"
+
 #include "AnsweringAlerts.h"
 #include "Features/Permissions/ExtensionRepairBox.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
@@ -24,10 +26,6 @@ namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString text(std::string_view key) {
-    return QString::fromStdString(L10n::string(key));
-}
 
 // Our module installed in the folder the file manager loads, and optionally an older copy elsewhere.
 struct Fixture {
@@ -71,7 +69,7 @@ TEST(ExtensionRepairBox, MessageButtonAndOutcome) {
     Fixture setup(true);
     ExtensionRepairBox box(*setup.center);
     QCoro::waitFor(setup.center->refresh());
-    EXPECT_EQ(box.message(), text("settings.permissions.repair.message.stale"));
+    EXPECT_EQ(box.message(), localized("settings.permissions.repair.message.stale"));
     EXPECT_FALSE(box.repairButton()->isHidden());
     EXPECT_TRUE(box.outcomeLine()->isHidden());
 
@@ -89,9 +87,9 @@ TEST(ExtensionRepairBox, MessageButtonAndOutcome) {
     box.repairButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 5000));
     AlertPresenter::replace(previous);
-    EXPECT_EQ(box.message(), text("settings.permissions.repair.message.unregistered"));
+    EXPECT_EQ(box.message(), localized("settings.permissions.repair.message.unregistered"));
     EXPECT_FALSE(box.outcomeLine()->isHidden());
-    EXPECT_EQ(box.outcomeLine()->text(), text("settings.permissions.repair.done"));
+    EXPECT_EQ(box.outcomeLine()->text(), localized("settings.permissions.repair.done"));
 
     Fixture missing(false, false);
     ExtensionRepairBox unavailable(*missing.center);
@@ -102,12 +100,12 @@ TEST(PermissionsSettingsView, ShowsChipRepairBoxAndNotificationStatus) {
     Fixture setup(true);
     PermissionsSettingsView page(setup.status, *setup.center);
     EXPECT_TRUE(page.repairBox()->isHidden()) << "nothing listed yet";
-    EXPECT_EQ(page.notificationText(), text("settings.permissions.notifications.checking"));
+    EXPECT_EQ(page.notificationText(), localized("settings.permissions.notifications.checking"));
 
     page.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->notificationStatus().has_value(); }, 5000));
     EXPECT_FALSE(page.repairBox()->isHidden());
-    EXPECT_EQ(page.notificationText(), text("settings.permissions.notifications.allowed"));
+    EXPECT_EQ(page.notificationText(), localized("settings.permissions.notifications.allowed"));
     page.notificationButton()->click();
     EXPECT_EQ(setup.settingsOpened, 1);
 
@@ -125,18 +123,18 @@ TEST(FinderOnboardingWindow, StatesFollowTheStatusAndTheUsersRequest) {
     EXPECT_TRUE(setup.status.isPolling());
     EXPECT_FALSE(window.isShowingGranted());
     EXPECT_FALSE(window.isShowingRepair()) << "no repair before the user asked how";
-    EXPECT_EQ(window.primaryButton()->text(), text("onboarding.finder.openSettings"));
+    EXPECT_EQ(window.primaryButton()->text(), localized("onboarding.finder.openSettings"));
 
     window.primaryButton()->click();
     EXPECT_TRUE(window.isShowingCommand());
     EXPECT_TRUE(window.isShowingRepair());
-    EXPECT_EQ(window.primaryButton()->text(), text("onboarding.finder.openSettings.again"));
+    EXPECT_EQ(window.primaryButton()->text(), localized("onboarding.finder.openSettings.again"));
 
     setup.enabled = true;
     setup.status.refresh();
     EXPECT_TRUE(window.isShowingGranted());
     EXPECT_FALSE(window.isShowingRepair());
-    EXPECT_EQ(window.primaryButton()->text(), text("common.done"));
+    EXPECT_EQ(window.primaryButton()->text(), localized("common.done"));
 
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_EQ(closed, 1);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Shared/Components/LocalizedText.h"
+
 #include "Features/Settings/AboutInfo.h"
 #include "Features/Settings/AboutView.h"
 #include "Features/Settings/FeaturedAppRow.h"
@@ -21,10 +23,6 @@
 
 namespace kestro {
 namespace {
-
-QString text(std::string_view key) {
-    return QString::fromStdString(L10n::string(key));
-}
 
 const char *sampleDocument = R"({"ok":true,"apps":[
     {"slug":"tally","name_zh":"记账","name_en":"Tally","intro_en":"Keeps your household books in order.",
@@ -112,15 +110,15 @@ TEST(FeaturedAppRow, StarsChipsAndButtons) {
     ASSERT_EQ(state.entries.size(), 2U);
     const FeaturedAppRow installed(state.entries[0], {true});
     EXPECT_EQ(installed.starsText(), QStringLiteral("5/5"));
-    EXPECT_EQ(installed.chipTexts(), (QStringList{QStringLiteral("New"), text("settings.apps.installed")}));
-    EXPECT_EQ(installed.button()->text(), text("settings.apps.open"));
+    EXPECT_EQ(installed.chipTexts(), (QStringList{QStringLiteral("New"), localized("settings.apps.installed")}));
+    EXPECT_EQ(installed.button()->text(), localized("settings.apps.open"));
     EXPECT_EQ(installed.toolTip(), QStringLiteral("https://example.com/tally"));
 
     const FeaturedAppRow download(state.entries[1], {true});
     EXPECT_EQ(download.starsText(), QStringLiteral("0/5"));
     EXPECT_TRUE(download.chipTexts().isEmpty());
-    EXPECT_EQ(download.button()->text(), text("settings.apps.download"));
-    EXPECT_EQ(FeaturedAppRow(state.entries[1], {false}).button()->text(), text("settings.apps.learnMore"));
+    EXPECT_EQ(download.button()->text(), localized("settings.apps.download"));
+    EXPECT_EQ(FeaturedAppRow(state.entries[1], {false}).button()->text(), localized("settings.apps.learnMore"));
 }
 
 TEST(AboutView, NamesTheVersionsFound) {

@@ -27,6 +27,10 @@
 
 namespace kestro::testing {
 
+// Where the coordinator tests' archive and output folder are said to be; the fake operations never look.
+inline const Url archive = Url::fileUrl("/data/in/photos.zip");
+inline const Url outputFolder = Url::fileUrl("/data/out", true);
+
 // Grants every path except the refused ones, and records what it was asked and which tokens were stopped.
 class FakeBroker : public FileAccessBroker {
 public:

@@ -12,9 +12,9 @@ using testing::awaitTask;
 using testing::CoordinatorHarness;
 
 const Url input = Url::fileUrl("/data/in/report.txt");
-const Url outputFolder = Url::fileUrl("/data/out", true);
+using testing::outputFolder;
 
-JobCoordinator::CreateRequest request() {
+JobCoordinator::CreateRequest createRequest() {
     return {.inputs = {input}, .options = CreateOptions{.outputDirectory = outputFolder, .fileName = "report.zip"}};
 }
 
@@ -26,7 +26,7 @@ struct CreateHarness : CoordinatorHarness {
         coordinator.operations.create = [run = std::move(run)](const CreatePlan &plan, const CreateHooks &,
                                                                const ExecutionPlan &) { return run(plan); };
     }
-    std::optional<JobResult> create(JobCoordinator::CreateRequest create = request()) {
+    std::optional<JobResult> create(JobCoordinator::CreateRequest create = createRequest()) {
         return awaitTask<std::optional<JobResult>>([&] { return coordinator.create(std::move(create)); });
     }
 };
@@ -66,14 +66,14 @@ TEST(JobCoordinatorCreate, SourcesWithExcludedItemsAreKeptAndTheUserIsTold) {
         ++confirmations;
         co_return true;
     };
-    auto excluding = request();
+    auto excluding = createRequest();
     excluding.options.excludePatterns = {".git", "node_modules"};
     excluding.after.trashSource = true;
     ASSERT_TRUE(harness.create(excluding).has_value());
     EXPECT_TRUE(harness.actions->trashed.empty());
     EXPECT_EQ(harness.toastText().toStdString(), L10n::string("toast.trashKeptForExclusions"));
 
-    auto plain = request();
+    auto plain = createRequest();
     plain.after.trashSource = true;
     ASSERT_TRUE(harness.create(plain).has_value());
     EXPECT_EQ(harness.actions->trashed, std::vector<std::vector<Url>>{{input}});
@@ -108,7 +108,7 @@ TEST(JobCoordinatorCreate, OnlyABusyFileIsRetriedAndACancelSaysSo) {
 
 TEST(JobCoordinatorCreate, NoInputsDoNothing) {
     CreateHarness harness([](const CreatePlan &) { return JobResult{}; });
-    auto empty = request();
+    auto empty = createRequest();
     empty.inputs.clear();
     EXPECT_FALSE(harness.create(empty).has_value());
     EXPECT_TRUE(harness.broker.asked.empty());

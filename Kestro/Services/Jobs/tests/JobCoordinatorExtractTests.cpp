@@ -11,7 +11,7 @@ namespace {
 using testing::awaitTask;
 using testing::CoordinatorHarness;
 
-const Url archive = Url::fileUrl("/data/in/photos.zip");
+using testing::archive;
 const Url destination = Url::fileUrl("/data/out", true);
 
 // Four pictures, at the top or all in one folder (`root`, with its slash).
@@ -27,14 +27,15 @@ SharedListing listing(const std::string &root = "") {
     return testing::sharedListingOf(archive, std::move(entries));
 }
 
-JobCoordinator::ExtractRequest request() {
+JobCoordinator::ExtractRequest extractRequest() {
     return {.listing = listing(),
             .options = ExtractOptions{.destination = ExtractDestination::custom(destination),
                                       .conflictPolicy = ConflictPolicy::ask,
                                       .flattenSingleRoot = true}};
 }
 
-std::optional<JobResult> runExtract(CoordinatorHarness &harness, JobCoordinator::ExtractRequest extract = request()) {
+std::optional<JobResult> runExtract(CoordinatorHarness &harness,
+                                    JobCoordinator::ExtractRequest extract = extractRequest()) {
     return awaitTask<std::optional<JobResult>>([&] { return harness.coordinator.extract(std::move(extract)); });
 }
 
@@ -47,7 +48,7 @@ TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostAction
         extracted = &listing;
         return testing::jobResult(4, {}, {}, {plan.destinationDirectory.appendingPathComponent("photos")});
     };
-    auto extract = request();
+    auto extract = extractRequest();
     extract.after.notify = true;
     const auto result = runExtract(harness, extract);
     ASSERT_TRUE(result.has_value());
@@ -89,7 +90,7 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
         co_return true;
     };
     // The first run flattens the archive's one folder, named as the archive is, into the named folder.
-    auto extract = request();
+    auto extract = extractRequest();
     extract.listing = listing("photos/");
     extract.options.destination = ExtractDestination::namedFolder();
     extract.after.notify = true;
@@ -159,7 +160,7 @@ TEST(JobCoordinatorExtract, ThreeWrongPasswordsLeadToTheAlertWhosePasswordButton
     };
     harness.retryAfterError = true;
     std::vector<std::string> accepted;
-    auto extract = request();
+    auto extract = extractRequest();
     extract.options.password = "first";
     extract.passwordAccepted = [&](const std::string &password) { accepted.push_back(password); };
     ASSERT_TRUE(runExtract(harness, extract).has_value());
@@ -175,7 +176,7 @@ TEST(JobCoordinatorExtract, ARefusedTrashConfirmationStartsNothing) {
         EXPECT_EQ(name, "photos.zip");
         co_return false;
     };
-    auto extract = request();
+    auto extract = extractRequest();
     extract.after.trashSource = true;
     EXPECT_FALSE(runExtract(harness, extract).has_value());
     EXPECT_TRUE(harness.broker.asked.empty());

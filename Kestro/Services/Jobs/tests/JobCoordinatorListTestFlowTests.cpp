@@ -12,7 +12,7 @@ using testing::awaitTask;
 using testing::CoordinatorHarness;
 using Prompt = std::pair<PasswordPromptReason, PasswordPromptAction>;
 
-const Url archive = Url::fileUrl("/data/in/photos.zip");
+using testing::archive;
 
 // Answers every prompt with the next password, records each question, and dismisses once out of answers.
 void answerPrompts(CoordinatorHarness &harness, std::vector<Prompt> &asked, std::vector<std::string> answers) {

@@ -18,8 +18,8 @@ using testing::awaitTask;
 using testing::CoordinatorHarness;
 using testing::Gate;
 
-const Url archive = Url::fileUrl("/data/photos.zip");
-const Url destination = Url::fileUrl("/data/photos", true);
+const Url photosArchive = Url::fileUrl("/data/photos.zip");
+const Url photosFolder = Url::fileUrl("/data/photos", true);
 
 JobResult completeSuccess() {
     return testing::jobResult(2, {}, {}, {Url::fileUrl("/data/photos/a.jpg")});
@@ -29,39 +29,40 @@ TEST(PostActions, RunInTheirFixedOrderAfterACompleteSuccess) {
     CoordinatorHarness harness;
     const PostActions all{
         .openDestination = true, .playSound = true, .notify = true, .trashSource = true, .quit = true};
-    harness.coordinator.runPostActions(all, completeSuccess(), destination, {archive}, "notification.extracted %@",
-                                       {std::string("photos.zip")});
+    harness.coordinator.runPostActions(all, completeSuccess(), photosFolder, {photosArchive},
+                                       "notification.extracted %@", {std::string("photos.zip")});
     const auto &actions = *harness.actions;
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"reveal", "sound", "notify", "trash", "quit"}));
     EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{completeSuccess().outputURLs});
     EXPECT_EQ(actions.notifications[0].first, L10n::string("app.name"));
     EXPECT_EQ(actions.notifications[0].second, L10n::format("notification.extracted %@", {std::string("photos.zip")}));
-    EXPECT_EQ(actions.trashed, std::vector<std::vector<Url>>{{archive}});
+    EXPECT_EQ(actions.trashed, std::vector<std::vector<Url>>{{photosArchive}});
 }
 
 TEST(PostActions, RevealTheOutputsElseTheDestinationElseNothing) {
     CoordinatorHarness harness;
     const PostActions reveal{.openDestination = true};
-    harness.coordinator.runPostActions(reveal, completeSuccess(), destination, {}, "notification.extracted %@", {});
-    harness.coordinator.runPostActions(reveal, JobResult{}, destination, {}, "notification.extracted %@", {});
+    harness.coordinator.runPostActions(reveal, completeSuccess(), photosFolder, {}, "notification.extracted %@", {});
+    harness.coordinator.runPostActions(reveal, JobResult{}, photosFolder, {}, "notification.extracted %@", {});
     harness.coordinator.runPostActions(reveal, JobResult{}, std::nullopt, {}, "notification.extracted %@", {});
     EXPECT_EQ(harness.actions->revealed,
-              (std::vector<std::vector<Url>>{completeSuccess().outputURLs, {destination}, {}}));
+              (std::vector<std::vector<Url>>{completeSuccess().outputURLs, {photosFolder}, {}}));
 }
 
 TEST(PostActions, NothingRunsWithoutAChoiceOrARunnerAndNoTrashAfterAPartialSuccess) {
     CoordinatorHarness harness;
     ScopedLogCapture log;
-    harness.coordinator.runPostActions(PostActions{}, completeSuccess(), destination, {archive}, "x", {});
+    harness.coordinator.runPostActions(PostActions{}, completeSuccess(), photosFolder, {photosArchive}, "x", {});
     auto partial = completeSuccess();
     partial.skipped.push_back({"b.jpg", EntrySkip::Reason::conflictSkipped});
-    harness.coordinator.runPostActions(PostActions{.trashSource = true}, partial, destination, {archive}, "x", {});
-    harness.coordinator.runPostActions(PostActions{.trashSource = true}, completeSuccess(), destination, {}, "x", {});
+    harness.coordinator.runPostActions(PostActions{.trashSource = true}, partial, photosFolder, {photosArchive}, "x",
+                                       {});
+    harness.coordinator.runPostActions(PostActions{.trashSource = true}, completeSuccess(), photosFolder, {}, "x", {});
     EXPECT_TRUE(harness.actions->calls.empty());
     EXPECT_TRUE(log.sink().records().empty());
 
     harness.coordinator.setPostActions(nullptr);
-    harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), destination, {}, "x", {});
+    harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), photosFolder, {}, "x", {});
     EXPECT_EQ(harness.actions->quits, 0);
 }
 
@@ -69,8 +70,8 @@ TEST(PostActions, AFailedTrashIsLoggedAndTheRestStillRuns) {
     CoordinatorHarness harness;
     ScopedLogCapture log;
     harness.actions->trashError = std::make_error_code(std::errc::permission_denied);
-    harness.coordinator.runPostActions(PostActions{.trashSource = true, .quit = true}, completeSuccess(), destination,
-                                       {archive}, "x", {});
+    harness.coordinator.runPostActions(PostActions{.trashSource = true, .quit = true}, completeSuccess(), photosFolder,
+                                       {photosArchive}, "x", {});
     EXPECT_TRUE(log.sink().contains("Move to Trash failed: POSIXError"));
     EXPECT_FALSE(log.sink().contains("photos"));
     EXPECT_EQ(harness.actions->calls, (std::vector<std::string>{"trash", "quit"}));
@@ -109,7 +110,7 @@ TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return slow.started(); }, 5000));
 
         harness.run(CoordinatorHarness::job("fast", [] { return JobOutcome::extracted(completeSuccess()); }));
-        harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), destination, {}, "x", {});
+        harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), photosFolder, {}, "x", {});
         QTest::qWait(20);
         EXPECT_EQ(harness.actions->quits, 0);
         EXPECT_EQ(std::ranges::count_if(harness.progress.entries(), isQuitWaitingEntry), 1);

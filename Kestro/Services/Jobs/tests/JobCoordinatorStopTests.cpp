@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CoordinatorHarness;
 
-const Url archive = Url::fileUrl("/data/in/photos.zip");
+using testing::archive;
 
 // A job that runs until the test lets it go: cancelled at a checkpoint when it heeds cancelling, else ending with
 // `error` once released.

@@ -14,7 +14,7 @@ using testing::awaitTask;
 using testing::CoordinatorHarness;
 
 const Url source = Url::fileUrl("/data/in/movie.mkv");
-const Url outputFolder = Url::fileUrl("/data/out", true);
+using testing::outputFolder;
 
 SplitPlan splitPlan() {
     return SplitPlan(source, 1000, outputFolder, OutputConflictPolicy::ask);

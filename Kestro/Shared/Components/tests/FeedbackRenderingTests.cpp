@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Shared/Components/LocalizedText.h"
+
 #include "KestroCore/L10n.h"
 #include "Shared/Components/ErrorPresenter.h"
 #include "Shared/Components/MessageBoxAlertPresenter.h"
@@ -26,10 +28,6 @@
 
 namespace kestro {
 namespace {
-
-QString text(const char *key) {
-    return QString::fromStdString(L10n::string(key));
-}
 
 // A prompt laid out as the program's sheets are: title, caption, a field, a folding section, the button box.
 QWidget *sampleContent(PromptSheet::Finish<int> finish) {
@@ -75,8 +73,8 @@ QWidget *sampleContent(PromptSheet::Finish<int> finish) {
     column->addSpacing(12);
 
     auto *buttons = new QDialogButtonBox;
-    buttons->addButton(text("common.cancel"), QDialogButtonBox::RejectRole);
-    QPushButton *ok = buttons->addButton(text("common.ok"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(localized("common.cancel"), QDialogButtonBox::RejectRole);
+    QPushButton *ok = buttons->addButton(localized("common.ok"), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, content, [finish] { finish(1); });
     QObject::connect(buttons, &QDialogButtonBox::rejected, content, [finish] { finish(std::nullopt); });

@@ -26,7 +26,7 @@ JobProgress bytesDone(std::int64_t completed, std::int64_t total) {
     return progress;
 }
 
-struct PresenterFixture : testing::Test {
+struct PresenterFixture : ::testing::Test {
     std::shared_ptr<ManualFeedbackClock> clock = std::make_shared<ManualFeedbackClock>();
     ProgressPresenter presenter{clock, &oneScreenPlacement};
     Uuid job = Uuid::random();

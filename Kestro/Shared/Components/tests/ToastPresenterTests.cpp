@@ -29,7 +29,7 @@ void pointerLeaves(QWidget &toast) {
     QCoreApplication::sendEvent(&toast, &event);
 }
 
-struct ToastFixture : testing::Test {
+struct ToastFixture : ::testing::Test {
     std::shared_ptr<ManualFeedbackClock> clock = std::make_shared<ManualFeedbackClock>();
     ToastPresenter presenter{clock, &oneScreenPlacement};
 };

@@ -12,7 +12,7 @@ namespace kestro {
 namespace {
 
 // Restores the appearance that the test run started with.
-class AppearanceTest : public testing::Test {
+class AppearanceTest : public ::testing::Test {
 protected:
     void TearDown() override { Appearance::shared().setMode(AppearanceMode::light); }
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/JobControl.h"
@@ -12,9 +13,6 @@
 namespace kestro {
 
 namespace {
-
-constexpr std::uint32_t directoryType = 0x4000;
-constexpr std::uint32_t symbolicLinkType = 0xA000;
 
 std::string_view bytesView(const std::vector<std::uint8_t> &bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
@@ -75,8 +73,8 @@ std::vector<ArchiveEntry> LibarchiveDriver::makeEntries(const std::vector<RawEnt
         entries.push_back(ArchiveEntry{
             .index = header.index,
             .path = EntryPath(header.rawPath, nameEncoding),
-            .isDirectory = header.fileType == directoryType,
-            .isSymbolicLink = header.fileType == symbolicLinkType,
+            .isDirectory = header.fileType == S_IFDIR,
+            .isSymbolicLink = header.fileType == S_IFLNK,
             .size = header.sizeIsSet ? header.size : 0,
             .compressedSize = header.compressedSize,
             .modifiedAt = header.modifiedAt,

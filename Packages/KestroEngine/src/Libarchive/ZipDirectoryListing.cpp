@@ -1,6 +1,7 @@
 #include "ZipDirectoryListing.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +18,6 @@ namespace kestro {
 namespace {
 
 using Record = ZipCentralDirectory::Record;
-
-constexpr std::uint32_t typeMask = 0170000;
-constexpr std::uint32_t directoryType = 0040000;
-constexpr std::uint32_t regularType = 0100000;
-constexpr std::uint32_t symbolicLinkType = 0120000;
 
 constexpr std::uint16_t encryptedFlag = 0x0001;
 constexpr std::uint16_t strongEncryptionFlag = 0x0040;
@@ -44,17 +40,17 @@ std::uint32_t modeOf(const Record &record) {
     if (system == unixSystem) {
         mode = record.externalAttributes >> 16;
     } else if (system == msDosSystem) {
-        mode = (record.externalAttributes & msDosFolderAttribute) != 0 ? directoryType | 0775 : regularType | 0664;
+        mode = (record.externalAttributes & msDosFolderAttribute) != 0 ? S_IFDIR | 0775 : S_IFREG | 0664;
         if ((record.externalAttributes & msDosReadOnlyAttribute) != 0) {
             mode &= ~std::uint32_t{0222};
         }
     }
-    if ((mode & typeMask) != directoryType && endsWithSlash(record.rawName)) {
-        mode = (mode & ~typeMask) | directoryType | 0111;
+    if ((mode & S_IFMT) != S_IFDIR && endsWithSlash(record.rawName)) {
+        mode = (mode & ~S_IFMT) | S_IFDIR | 0111;
     }
     // Only folders and links keep their type; anything else (a pipe zipped from standard input) is a file.
-    if ((mode & typeMask) != directoryType && (mode & typeMask) != symbolicLinkType) {
-        mode = (mode & ~typeMask) | regularType;
+    if ((mode & S_IFMT) != S_IFDIR && (mode & S_IFMT) != S_IFLNK) {
+        mode = (mode & ~S_IFMT) | S_IFREG;
     }
     return mode;
 }
@@ -111,12 +107,12 @@ RawEntry rawEntryOf(const Record &record, std::int64_t index, DosClock &clock) {
     RawEntry raw;
     raw.index = index;
     raw.rawPath = record.rawName;
-    if ((mode & typeMask) == directoryType && !endsWithSlash(raw.rawPath)) {
+    if ((mode & S_IFMT) == S_IFDIR && !endsWithSlash(raw.rawPath)) {
         raw.rawPath.push_back('/');
     }
-    raw.fileType = mode & typeMask;
+    raw.fileType = mode & S_IFMT;
     // A link's size is that of its target, which libarchive reads as the target rather than as data.
-    raw.size = raw.fileType == symbolicLinkType ? 0 : record.uncompressedSize;
+    raw.size = raw.fileType == S_IFLNK ? 0 : record.uncompressedSize;
     raw.sizeIsSet = true;
     raw.modifiedAt = record.unixModifiedAt ? Date(std::chrono::seconds(*record.unixModifiedAt))
                                            : clock.dateOf(record.dosDate, record.dosTime);

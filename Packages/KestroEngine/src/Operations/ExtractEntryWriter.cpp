@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <sys/stat.h>
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,9 +27,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t symbolicLinkType = 0120000;
-constexpr std::uint32_t folderType = 0040000;
-constexpr std::uint32_t regularFileType = 0100000;
 constexpr std::int64_t checkpointDistance = 1024 * 1024;
 constexpr Clock::duration reportInterval = std::chrono::milliseconds(50);
 
@@ -248,7 +246,7 @@ private:
 
     void extractItem(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
         const std::uint32_t type = raw.fileType;
-        if (type == symbolicLinkType && raw.symlinkTarget) {
+        if (type == S_IFLNK && raw.symlinkTarget) {
             skipData(raw);
             if (share_ != nullptr || byWorker_) {
                 // Links are judged against the whole finished tree, which no single share holds, and in archive
@@ -263,7 +261,7 @@ private:
             tree_.createSymlink(components, *raw.symlinkTarget);
             linkNames_.emplace(components, name);
             succeed();
-        } else if (type == folderType) {
+        } else if (type == S_IFDIR) {
             tree_.createFolder(components);
             skipData(raw);
             succeed();
@@ -274,7 +272,7 @@ private:
                 throw ExtractEntryWriter::LinkMet();
             }
             copyHardLink(raw, name, components);
-        } else if (type == regularFileType) {
+        } else if (type == S_IFREG) {
             writeFile(raw, name, components);
         } else {
             skipData(raw);
@@ -285,7 +283,7 @@ private:
 
     // A folder or file that the worker made at its place: a file is renamed from its temporary name.
     void adoptPlaced(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
-        const bool isFolder = raw.fileType == folderType;
+        const bool isFolder = raw.fileType == S_IFDIR;
         const std::int64_t entryStart = progress_.completedBytes;
         LibarchiveReader::Placed placed;
         try {

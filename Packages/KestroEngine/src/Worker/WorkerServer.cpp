@@ -1,5 +1,6 @@
 #include "WorkerServer.h"
 
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -30,7 +31,6 @@ namespace {
 constexpr int unusableRequest = 2;
 constexpr int confinementRefused = 3;
 constexpr int outputLost = 4;
-constexpr std::uint32_t folderType = 0040000;
 
 std::vector<std::byte> readAll(int input) {
     std::vector<std::byte> bytes;
@@ -163,7 +163,7 @@ void place(ArchiveDecoder &decoder, const Placement &placement, std::optional<St
             staging.emplace(placement.stagingRoot, placement.temporaryPrefix);
         }
         StagingTree &tree = *staging;
-        if (entry.fileType == folderType) {
+        if (entry.fileType == S_IFDIR) {
             tree.createFolder(components);
             decoder.skipData();
             frames.write(placedFrame(0, {}));

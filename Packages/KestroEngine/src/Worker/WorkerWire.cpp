@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace kestro::worker {
 
@@ -42,9 +43,6 @@ enum HeaderFlag : std::uint8_t {
     hasCRC32 = 32,
 };
 
-constexpr std::uint32_t folderType = 0040000;
-constexpr std::uint32_t regularFileType = 0100000;
-
 void encodePlacement(Encoder &encoder, const Placement &placement) {
     encoder.text(placement.stagingRoot);
     encoder.text(placement.temporaryPrefix);
@@ -76,7 +74,7 @@ Placement decodePlacement(Decoder &decoder) {
 } // namespace
 
 bool isPlaceable(const RawEntry &entry) {
-    return entry.fileType == folderType || (entry.fileType == regularFileType && !entry.hardlinkTarget);
+    return entry.fileType == S_IFDIR || (entry.fileType == S_IFREG && !entry.hardlinkTarget);
 }
 
 void Encoder::u32(std::uint32_t value) {
