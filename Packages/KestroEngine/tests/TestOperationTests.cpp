@@ -170,6 +170,26 @@ TEST_F(TestOperationTests, EncryptedSevenZipGoesStraightToTheToolAndJudgesThePas
     EXPECT_FALSE(logs.sink().contains("retrying with 7zz"));
 }
 
+TEST_F(TestOperationTests, APasswordThatOpensOneOfTwoFilesFailsOnlyTheOtherHoweverTheToolWordsIt) {
+    folder.run("7zz a -pFirst two-passwords.7z docs/a.txt && 7zz a -pSecond two-passwords.7z docs/b.txt");
+    const auto source = sourceOf(folder / "two-passwords.7z");
+    const auto listing = ListOperation::run(source, "First", std::nullopt, automaticNameEncodings, tool);
+    // Now and then the wrong key's garbage passes the decoder and only the checksum fails; the tool then also
+    // reports the stream by its number.
+    folder.write("fake-7zz", "#!/bin/sh\n"
+                             "echo 'ERROR: CRC Failed in encrypted file. Wrong password? : docs/b.txt'\n"
+                             "echo 'ERROR: Data Error : #1'\n"
+                             "exit 2\n");
+    fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
+    auto toolWordingItSo = testing::driverFor(folder / "fake-7zz");
+
+    const auto result = TestOperation::run(source, listing, "First", {}, toolWordingItSo);
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures.front().entryName, "docs/b.txt");
+    EXPECT_EQ(result.failures.front().error.caseName(), "wrongPassword");
+}
+
 TEST_F(TestOperationTests, CancellingAPausedTestEndsIt) {
     folder.run("zip -q -r plain.zip docs");
     const auto source = sourceOf(folder / "plain.zip");

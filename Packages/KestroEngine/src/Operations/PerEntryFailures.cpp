@@ -8,9 +8,10 @@ std::vector<EntryFailure> ExtractOperation::perEntryFailures(const SevenZipOutco
                                                              const ArchiveError &error) {
     std::vector<EntryFailure> failures;
     for (const auto &line : ErrorClassifier::entryFailures(outcome.output, false)) {
-        const bool isDataError = line.reason.find("CRC") != std::string::npos ||
-                                 (line.reason.find("Data Error") != std::string::npos &&
-                                  line.reason.find("password") == std::string::npos);
+        // The tool blames the password for a damaged encrypted file whether it says "Data Error" or "CRC Failed".
+        const bool blamesPassword = line.reason.find("password") != std::string::npos;
+        const bool isDataError = !blamesPassword && (line.reason.find("CRC") != std::string::npos ||
+                                                     line.reason.find("Data Error") != std::string::npos);
         failures.push_back({line.name, isDataError ? ArchiveError::crcMismatch(line.name) : error});
     }
     return failures;

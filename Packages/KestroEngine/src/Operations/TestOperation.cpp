@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -119,6 +120,17 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
     }
 }
 
+// The tool also reports a damaged stream by its number ("#1"), which is no entry of the archive and no failure of
+// its own: the entries it holds are named in lines of their own, and a failure that names no entry at all is the
+// archive's.
+void dropUnlistedNames(std::vector<EntryFailure> &failures, const ListResult &listing) {
+    std::unordered_set<std::string_view> listedPaths;
+    for (const auto &entry : listing.tree.entries()) {
+        listedPaths.insert(entry.path.path());
+    }
+    std::erase_if(failures, [&](const EntryFailure &failure) { return !listedPaths.contains(failure.entryName); });
+}
+
 // total × percent ÷ 100 without overflowing for any non-negative total.
 std::int64_t percentOf(std::int64_t total, int percent) {
     return total / 100 * percent + total % 100 * percent / 100;
@@ -145,6 +157,7 @@ ToolPass testWithSevenZip(const ArchiveSource &source, const ListResult &listing
     }
 
     auto failures = ExtractOperation::perEntryFailures(outcome, *error);
+    dropUnlistedNames(failures, listing);
     const bool isPasswordError = std::holds_alternative<ArchiveError::WrongPassword>(error->payload()) ||
                                  std::holds_alternative<ArchiveError::PasswordRequired>(error->payload());
     if (isPasswordError && !failures.empty()) {
