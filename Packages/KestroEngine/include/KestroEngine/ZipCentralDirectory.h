@@ -36,6 +36,8 @@ public:
 
     // The largest directory that is read; a larger one is not trusted.
     static constexpr std::uint64_t maximumDirectorySize = 64 * 1024 * 1024;
+    // The most members such a directory holds: each takes a header of at least 46 bytes.
+    static constexpr std::uint64_t maximumMemberCount = maximumDirectorySize / 46;
 
     // The members, an empty list for a zip that declares an empty directory, or nothing when the file cannot be
     // read or its directory cannot be found or trusted.
