@@ -43,10 +43,8 @@ constexpr std::size_t outputChunkSize = 64 * 1024;
 // A string as `nlohmann::json::dump` writes it. Most paths need no escape and are copied as they are; the others
 // go through the library, which also refuses text that is not UTF-8 as it always did.
 void appendString(std::string &out, const std::string &text) {
-    const bool plain = std::ranges::none_of(
-                           text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; }) &&
-                       text::isValidUtf8(text);
-    if (!plain) {
+    const auto needsEscape = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; };
+    if (std::ranges::any_of(text, needsEscape) || !text::isValidUtf8(text)) {
         out += nlohmann::json(text).dump();
         return;
     }

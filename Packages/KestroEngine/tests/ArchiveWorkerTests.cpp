@@ -277,9 +277,9 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
     EXPECT_EQ(decodedBatch, batch);
     EXPECT_EQ(directory.formatName, "ZIP 2.0 (uncompressed)");
     EXPECT_EQ(directory.listingSize, 9000u);
-    EXPECT_THROW(worker::decodeDirectory(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize, 60),
-                                         decodedBatch),
-                 std::runtime_error);
+    EXPECT_THROW(
+        worker::decodeDirectory(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize, 60), decodedBatch),
+        std::runtime_error);
 
     const worker::Request request{
         .paths = {"/a/b.7z.001", "/a/b.7z.002"},

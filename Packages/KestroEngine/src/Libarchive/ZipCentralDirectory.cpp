@@ -214,8 +214,8 @@ std::optional<std::vector<std::uint32_t>> walk(std::span<const std::uint8_t> dir
 
     std::size_t q = 0;
     while (directory.size() - q >= fileHeaderLength && le32(directory, q) == fileHeaderSignature) {
-        const std::size_t next = q + fileHeaderLength + le16(directory, q + 28) + le16(directory, q + 30) +
-                                 le16(directory, q + 32);
+        const std::size_t next =
+            q + fileHeaderLength + le16(directory, q + 28) + le16(directory, q + 30) + le16(directory, q + 32);
         if (next > directory.size()) {
             return std::nullopt;
         }

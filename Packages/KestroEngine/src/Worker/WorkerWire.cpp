@@ -289,8 +289,8 @@ DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector
         const auto compressedSize = decoder.i64();
         const auto crc32 = decoder.u32();
         entry.sizeIsSet = (flags & sizeIsSet) != 0;
-        entry.modifiedAt = (flags & hasModifiedAt) != 0 ? std::optional(Date(std::chrono::microseconds(microseconds)))
-                                                        : std::nullopt;
+        entry.modifiedAt =
+            (flags & hasModifiedAt) != 0 ? std::optional(Date(std::chrono::microseconds(microseconds))) : std::nullopt;
         entry.symlinkTarget.reset();
         entry.hardlinkTarget.reset();
         entry.isDataEncrypted = (flags & dataEncrypted) != 0;
