@@ -168,11 +168,12 @@ std::span<const RawEntry> LibarchiveReader::nextHeaders() {
 }
 
 bool LibarchiveReader::haveHeaders() {
-    if (nextHeader_ < headers_.size()) {
-        return true;
-    }
+    // A closed reader hands out nothing more, not even the rest of a batch.
     if (ended_) {
         return false;
+    }
+    if (nextHeader_ < headers_.size()) {
+        return true;
     }
     if (data_ == DataState::pending) {
         // Like libarchive, a header read skips whatever of the last entry's data was left.
