@@ -1,6 +1,11 @@
 #include "ResultJson.h"
 
-#include "KestroSupport/Json.h"
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "KestroSupport/Text.h"
 
 namespace kestro::bench {
 
@@ -30,6 +35,52 @@ nlohmann::json pathsJson(const std::vector<Url> &urls) {
         list.push_back(url.path());
     }
     return list;
+}
+
+// Entries leave in chunks of this many bytes rather than one write each.
+constexpr std::size_t outputChunkSize = 64 * 1024;
+
+// A string as `nlohmann::json::dump` writes it. Most paths need no escape and are copied as they are; the others
+// go through the library, which also refuses text that is not UTF-8 as it always did.
+void appendString(std::string &out, const std::string &text) {
+    const auto needsEscape = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; };
+    if (std::ranges::any_of(text, needsEscape) || !text::isValidUtf8(text)) {
+        out += nlohmann::json(text).dump();
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+void appendInteger(std::string &out, std::int64_t value) {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+void appendBool(std::string &out, bool value) {
+    out += value ? "true" : "false";
+}
+
+// One entry as the one-line JSON object that `nlohmann::json::dump` makes of it: keys in sorted order, the packed
+// size only when known.
+void appendEntryJson(std::string &out, const ArchiveEntry &entry) {
+    out += "{\"directory\":";
+    appendBool(out, entry.isDirectory);
+    out += ",\"encrypted\":";
+    appendBool(out, entry.isEncrypted);
+    out += ",\"link\":";
+    appendBool(out, entry.isSymbolicLink);
+    if (entry.compressedSize) {
+        out += ",\"packedSize\":";
+        appendInteger(out, *entry.compressedSize);
+    }
+    out += ",\"path\":";
+    appendString(out, entry.path.path());
+    out += ",\"size\":";
+    appendInteger(out, entry.size);
+    out += '}';
 }
 
 } // namespace
@@ -75,17 +126,18 @@ void printWithEntries(std::ostream &output, const nlohmann::json &report, const 
         head.pop_back();
     }
     output << head << ",\n  \"entries\": [";
+    std::string lines;
     const char *separator = "\n    ";
     for (const auto &entry : listing.tree.entries()) {
-        nlohmann::json item{
-            {"path", entry.path.path()}, {"directory", entry.isDirectory}, {"link", entry.isSymbolicLink},
-            {"size", entry.size},        {"encrypted", entry.isEncrypted},
-        };
-        json::writeOptional(item, "packedSize", entry.compressedSize);
-        output << separator << item.dump();
+        lines += separator;
+        appendEntryJson(lines, entry);
         separator = ",\n    ";
+        if (lines.size() >= outputChunkSize) {
+            output << lines;
+            lines.clear();
+        }
     }
-    output << "\n  ]\n}\n";
+    output << lines << "\n  ]\n}\n";
 }
 
 nlohmann::json testResultJson(const TestResult &result) {

@@ -257,6 +257,30 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
                      std::runtime_error);
     }
 
+    // A directory frame's entries replace whatever the vector they are decoded into held.
+    const std::vector<RawEntry> batch{
+        {.index = 3,
+         .rawPath = {'d', '/'},
+         .fileType = 0x4000,
+         .sizeIsSet = true,
+         .modifiedAt = Date(std::chrono::seconds(86400)),
+         .mode = 0755,
+         .isDataEncrypted = true,
+         .compressedSize = 0,
+         .crc32 = 0},
+        {.index = 4, .rawPath = {0xE9}, .fileType = 0x8000, .size = 5},
+    };
+    std::vector<RawEntry> decodedBatch{full, full, full};
+    const auto frame = worker::directoryFrame(batch, "ZIP 2.0 (uncompressed)", 9000);
+    const auto directory =
+        worker::decodeDirectory(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize), decodedBatch);
+    EXPECT_EQ(decodedBatch, batch);
+    EXPECT_EQ(directory.formatName, "ZIP 2.0 (uncompressed)");
+    EXPECT_EQ(directory.listingSize, 9000u);
+    EXPECT_THROW(
+        worker::decodeDirectory(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize, 60), decodedBatch),
+        std::runtime_error);
+
     const worker::Request request{
         .paths = {"/a/b.7z.001", "/a/b.7z.002"},
         .password = "p\nw",

@@ -126,11 +126,11 @@ TEST(EncodingDetector, RecognisesTheLegacyFixtures) {
         if (!path) {
             GTEST_SKIP() << "fixture missing: " << c.fileName;
         }
-        const auto records = ZipCentralDirectory::read(*path);
-        ASSERT_TRUE(records.has_value());
+        const auto directory = ZipCentralDirectory::open(*path);
+        ASSERT_TRUE(directory.has_value());
         std::vector<Bytes> rawNames;
-        for (const auto &record : *records) {
-            rawNames.push_back(record.rawName);
+        for (std::size_t position = 0; position < directory->size(); ++position) {
+            rawNames.push_back(directory->record(position).rawName);
         }
         const Verdict verdict = EncodingDetector::detect(rawNames, automaticNameEncodings);
         EXPECT_EQ(verdict.encoding, c.encoding);

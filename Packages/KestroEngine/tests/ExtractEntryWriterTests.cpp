@@ -76,8 +76,7 @@ struct Extraction {
 
     Extraction(ScratchFolder &scratch, const fs::path &archive)
         : folder(scratch), source(ArchiveSource::forFile(Url::fileUrl(archive.string()))),
-          entries(LibarchiveDriver::makeEntries(LibarchiveDriver::readHeaders(source, std::nullopt).entries,
-                                                NameEncoding::utf8)),
+          entries(LibarchiveDriver::readListing(source, std::nullopt).entries.finish(NameEncoding::utf8)),
           plan{source.primaryURL(), Url::fileUrl(scratch.path().string(), true), std::nullopt, EntrySelection::all(),
                ConflictPolicy::ask, 0, 0},
           staging{Url::fileUrl((scratch / "staging").string(), true)} {

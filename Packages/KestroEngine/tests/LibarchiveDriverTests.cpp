@@ -9,6 +9,7 @@
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveDriver.h"
+#include "KestroEngine/LibarchiveReader.h"
 
 namespace kestro {
 
@@ -16,20 +17,27 @@ namespace {
 
 using testing::ScratchFolder;
 
-std::vector<std::string> namesOf(const LibarchiveDriver::Headers &headers) {
+// The names as stored.
+std::vector<std::string> namesOf(std::vector<ArchiveEntry> entries) {
     std::vector<std::string> names;
-    for (const auto &entry : headers.entries)
-        names.emplace_back(entry.rawPath.begin(), entry.rawPath.end());
+    for (const auto &entry : entries) {
+        const auto bytes = entry.path.rawBytes();
+        names.emplace_back(bytes.begin(), bytes.end());
+    }
     return names;
+}
+
+std::vector<std::string> namesOf(LibarchiveDriver::Listing listing) {
+    return namesOf(std::move(listing.entries).finish(NameEncoding::utf8));
 }
 
 bool containsName(const std::vector<std::string> &names, const std::string &suffix) {
     return std::ranges::any_of(names, [&](const std::string &name) { return name.ends_with(suffix); });
 }
 
-LibarchiveDriver::Headers readHeaders(const std::filesystem::path &path,
+LibarchiveDriver::Listing readListing(const std::filesystem::path &path,
                                       const std::optional<std::string> &password = std::nullopt) {
-    return LibarchiveDriver::readHeaders(ArchiveSource::forFile(Url::fileUrl(path.string())), password);
+    return LibarchiveDriver::readListing(ArchiveSource::forFile(Url::fileUrl(path.string())), password);
 }
 
 std::string errorCase(const std::function<void()> &body) {
@@ -60,12 +68,13 @@ TEST_P(ToolMadeArchive, HeadersAreRead) {
     folder.write("docs/hello.txt", "hello, archive\n");
     folder.run(GetParam().command);
 
-    const auto headers = readHeaders(folder / GetParam().fileName);
-    const auto names = namesOf(headers);
+    auto listing = readListing(folder / GetParam().fileName);
+    EXPECT_FALSE(listing.formatName.empty());
+    const auto entries = std::move(listing.entries).finish(NameEncoding::utf8);
+    const auto names = namesOf(entries);
     EXPECT_TRUE(containsName(names, GetParam().expectedName)) << ::testing::PrintToString(names);
-    EXPECT_FALSE(headers.formatName.empty());
-    for (std::size_t i = 0; i < headers.entries.size(); ++i)
-        EXPECT_EQ(headers.entries[i].index, static_cast<std::int64_t>(i));
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].index, static_cast<std::int64_t>(i));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,7 +118,7 @@ TEST(LibarchiveDriver, ReadsSampleArchivesNoToolHereWrites) {
             continue;
         }
         SCOPED_TRACE(file);
-        const auto names = namesOf(readHeaders(*path));
+        const auto names = namesOf(readListing(*path));
         EXPECT_FALSE(names.empty());
         EXPECT_TRUE(containsName(names, expectedName)) << ::testing::PrintToString(names);
     }
@@ -127,7 +136,7 @@ TEST(LibarchiveDriver, ReadsAVolumeSetAsOneStreamFromAnyOfItsParts) {
 
     const auto source = ArchiveSource::forFile(Url::fileUrl((folder / "a.7z.002").string()));
     EXPECT_EQ(source.fileName(), "a.7z.001");
-    const auto names = namesOf(LibarchiveDriver::readHeaders(source, std::nullopt));
+    const auto names = namesOf(LibarchiveDriver::readListing(source, std::nullopt));
     EXPECT_TRUE(containsName(names, "docs/numbers.txt"));
     EXPECT_TRUE(containsName(names, "docs/last.txt"));
 }
@@ -136,22 +145,22 @@ TEST(LibarchiveDriver, MtreeListsOfLocalFilesAreNotRead) {
     ScratchFolder folder;
     folder.write("secret", "local file contents");
     folder.write("list.mtree", "#mtree\n./secret type=file contents=" + (folder / "secret").string() + "\n");
-    EXPECT_EQ(errorCase([&] { readHeaders(folder / "list.mtree"); }), "unsupportedFormat");
+    EXPECT_EQ(errorCase([&] { readListing(folder / "list.mtree"); }), "unsupportedFormat");
 }
 
 TEST(LibarchiveDriver, FailuresAreClassified) {
     ScratchFolder folder;
     folder.write("not-an-archive.zip", std::string(4096, 'n'));
-    EXPECT_EQ(errorCase([&] { readHeaders(folder / "not-an-archive.zip"); }), "unsupportedFormat");
-    EXPECT_EQ(errorCase([&] { readHeaders(folder / "missing.zip"); }), "notFound");
+    EXPECT_EQ(errorCase([&] { readListing(folder / "not-an-archive.zip"); }), "unsupportedFormat");
+    EXPECT_EQ(errorCase([&] { readListing(folder / "missing.zip"); }), "notFound");
 
     folder.write("docs/a.txt", std::string(5000, 'a'));
     folder.run("bsdtar -czf cut.tar.gz docs");
     std::filesystem::resize_file(folder / "cut.tar.gz", 60);
-    EXPECT_EQ(errorCase([&] { readHeaders(folder / "cut.tar.gz"); }), "damaged");
+    EXPECT_EQ(errorCase([&] { readListing(folder / "cut.tar.gz"); }), "damaged");
 
     if (const auto encryptedHeaders = testing::sharedFixture("rar5_encrypted_filenames.rar"))
-        EXPECT_NE(errorCase([&] { readHeaders(*encryptedHeaders); }), "no error");
+        EXPECT_NE(errorCase([&] { readListing(*encryptedHeaders); }), "no error");
     else
         std::cout << "skipped: sample archive rar5_encrypted_filenames.rar is absent\n";
 }
@@ -159,9 +168,9 @@ TEST(LibarchiveDriver, FailuresAreClassified) {
 TEST(LibarchiveDriver, EmptyArchiveHasNoEntriesAndNoFormatName) {
     ScratchFolder folder;
     folder.write("empty.tar", "");
-    const auto headers = readHeaders(folder / "empty.tar");
-    EXPECT_TRUE(headers.entries.empty());
-    EXPECT_EQ(headers.formatName, "");
+    const auto listing = readListing(folder / "empty.tar");
+    EXPECT_EQ(listing.entries.size(), 0u);
+    EXPECT_EQ(listing.formatName, "");
 }
 
 TEST(LibarchiveDriver, CancelledJobReadsNoHeader) {
@@ -172,10 +181,53 @@ TEST(LibarchiveDriver, CancelledJobReadsNoHeader) {
     stop.request_stop();
     JobControl control;
     JobControl::Scope scope({&control, stop.get_token()});
-    EXPECT_EQ(errorCase([&] { readHeaders(folder / "a.tar"); }), "cancelled");
+    EXPECT_EQ(errorCase([&] { readListing(folder / "a.tar"); }), "cancelled");
 }
 
-TEST(LibarchiveDriver, EntriesKeepUtf8NamesAndDecodeOthersInTheChosenEncoding) {
+TEST(LibarchiveDriver, ListsAZipDirectoryOfManyBatchesAsLibarchiveStreamsIt) {
+    // More members than one batch of the worker holds, of every kind, with names in cp866 (stored without the
+    // UTF-8 flag) in every batch: each "@~@" of a name becomes three bytes that read "ВВВ" there.
+    ScratchFolder folder;
+    folder.run(std::string("python3 -c '") + R"(
+import zipfile
+with zipfile.ZipFile("many.zip", "w") as archive:
+    for number in range(9000):
+        name = "d%d/" % (number // 100) if number % 100 == 0 else "d%d/f%d%s" % (number // 100, number, "@~@" * (number % 3))
+        info = zipfile.ZipInfo(name, date_time=(2020, 1 + number % 12, 1, 0, 0, 2 * (number % 30)))
+        info.external_attr = (0o40755 if name.endswith("/") else 0o100600 + number % 64) << 16
+        archive.writestr(info, "" if name.endswith("/") else "x" * (number % 50))
+data = open("many.zip", "rb").read()
+open("many.zip", "wb").write(data.replace(b"@~@", bytes([0x82, 0x82, 0x82])))
+)" + "'");
+
+    auto listing = readListing(folder / "many.zip");
+    EXPECT_TRUE(listing.fromZipDirectory);
+    EXPECT_EQ(listing.entries.foreignNames().size(), 5940u);
+    const auto entries = std::move(listing.entries).finish(NameEncoding::cp866);
+
+    LibarchiveReader reader({Url::fileUrl((folder / "many.zip").string())}, std::nullopt, false);
+    EntryListBuilder streamed;
+    while (auto header = reader.nextEntry()) {
+        streamed.add(*header);
+        reader.skipData();
+    }
+    auto expected = std::move(streamed).finish(NameEncoding::cp866);
+    ASSERT_EQ(entries.size(), 9000u);
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        SCOPED_TRACE(position);
+        // Only the directory has the packed size and checksum.
+        EXPECT_TRUE(entries[position].compressedSize && entries[position].crc32);
+        expected[position].compressedSize = entries[position].compressedSize;
+        expected[position].crc32 = entries[position].crc32;
+        EXPECT_EQ(entries[position], expected[position]);
+    }
+    EXPECT_EQ(entries[8997].path.path(), "d89/f8997");
+    EXPECT_EQ(entries[8998].path.path(), "d89/f8998ВВВ");
+    EXPECT_EQ(entries[8999].path.path(), "d89/f8999ВВВВВВ");
+}
+
+TEST(EntryListBuilder, EntriesKeepUtf8NamesAndDecodeOthersInTheChosenEncoding) {
     const std::string utf8Name = "表.txt";
     const std::vector<std::uint8_t> shiftJisName{0x95, 0x5c, '.', 't', 'x', 't'}; // 表 in Shift JIS
     std::vector<RawEntry> raw(4);
@@ -194,7 +246,11 @@ TEST(LibarchiveDriver, EntriesKeepUtf8NamesAndDecodeOthersInTheChosenEncoding) {
     raw[2] = {.index = 2, .rawPath = {'d'}, .fileType = 0x4000, .mode = 0755};
     raw[3] = {.index = 3, .rawPath = {'l'}, .fileType = 0xA000, .isDataEncrypted = true, .crc32 = 7};
 
-    const auto entries = LibarchiveDriver::makeEntries(raw, NameEncoding::shiftJIS);
+    EntryListBuilder builder;
+    for (const auto &header : raw)
+        builder.add(header);
+    EXPECT_EQ(builder.foreignNames(), std::vector<std::vector<std::uint8_t>>{shiftJisName});
+    const auto entries = std::move(builder).finish(NameEncoding::shiftJIS);
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].path.path(), utf8Name);
     EXPECT_EQ(entries[0].size, 9);

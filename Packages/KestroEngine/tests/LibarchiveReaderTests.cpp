@@ -117,6 +117,19 @@ TEST(LibarchiveReader, ListsByStreamingWhenTheZipDirectoryCannotBeUsed) {
     }
 }
 
+TEST(LibarchiveReader, AClosedReaderHandsOutNoMoreHeadersEvenFromADirectoryBatch) {
+    ScratchFolder folder;
+    folder.write("a.txt", "a");
+    folder.write("b.txt", "b");
+    folder.run("zip -q a.zip a.txt b.txt");
+    LibarchiveReader reader({fileUrl(folder / "a.zip")}, std::nullopt, false, std::vector<std::int64_t>{}, true);
+    ASSERT_TRUE(reader.nextEntry());
+    ASSERT_TRUE(reader.listsFromZipDirectory());
+    reader.close();
+    EXPECT_FALSE(reader.nextEntry());
+    EXPECT_TRUE(reader.nextHeaders().empty());
+}
+
 TEST(LibarchiveReader, StreamsEntryDataAndSkipsOthers) {
     ScratchFolder folder;
     folder.write("big.bin", std::string(3 * 1024 * 1024 + 17, 'x'));

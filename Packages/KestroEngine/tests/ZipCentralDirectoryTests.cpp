@@ -65,10 +65,23 @@ Record record(const std::string &name, std::uint32_t crc, std::int64_t compresse
                   .crc32 = crc};
 }
 
+// Every member's record, or nothing when the directory cannot be opened.
+std::optional<Records> readRecords(const std::filesystem::path &zip) {
+    const auto directory = ZipCentralDirectory::open(zip);
+    if (!directory) {
+        return std::nullopt;
+    }
+    Records records;
+    for (std::size_t position = 0; position < directory->size(); ++position) {
+        records.push_back(directory->record(position));
+    }
+    return records;
+}
+
 std::optional<Records> readBytes(const std::string &bytes) {
     testing::ScratchFolder folder;
     folder.write("test.zip", bytes);
-    return ZipCentralDirectory::read(folder / "test.zip");
+    return readRecords(folder / "test.zip");
 }
 
 TEST(ZipCentralDirectory, ReadsTheMembersOfZipsWrittenByTheZipTool) {
@@ -80,7 +93,7 @@ TEST(ZipCentralDirectory, ReadsTheMembersOfZipsWrittenByTheZipTool) {
         folder.write("b.txt", std::string(1000, 'x'));
         folder.run(command);
 
-        const auto records = ZipCentralDirectory::read(folder / "test.zip");
+        const auto records = readRecords(folder / "test.zip");
         ASSERT_TRUE(records.has_value());
         ASSERT_EQ(records->size(), 2u);
         const Record &first = (*records)[0];
@@ -101,7 +114,7 @@ TEST(ZipCentralDirectory, KeepsNamesAsTheirStoredBytes) {
     if (!path) {
         GTEST_SKIP() << "fixture missing: zip_filename_cp866.zip";
     }
-    const auto records = ZipCentralDirectory::read(*path);
+    const auto records = readRecords(*path);
     ASSERT_TRUE(records.has_value());
     ASSERT_EQ(records->size(), 2u);
     // "ПРИВЕТ" and "привет" in DOS code page 866.
@@ -180,7 +193,7 @@ TEST(ZipCentralDirectory, ReadsDirectoriesOfUpTo64MiB) {
         std::filesystem::resize_file(path, size);
         std::ofstream(path, std::ios::binary | std::ios::app) << endRecord(1, static_cast<std::uint32_t>(size), 0);
 
-        const auto records = ZipCentralDirectory::read(path);
+        const auto records = readRecords(path);
         if (size == ZipCentralDirectory::maximumDirectorySize) {
             EXPECT_EQ(records, Records{record("a", 7, 1, 2)});
         } else {
@@ -191,7 +204,7 @@ TEST(ZipCentralDirectory, ReadsDirectoriesOfUpTo64MiB) {
 
 TEST(ZipCentralDirectory, GivesNothingForAMissingFile) {
     testing::ScratchFolder folder;
-    EXPECT_EQ(ZipCentralDirectory::read(folder / "absent.zip"), std::nullopt);
+    EXPECT_EQ(readRecords(folder / "absent.zip"), std::nullopt);
 }
 
 } // namespace

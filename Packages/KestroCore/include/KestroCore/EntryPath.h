@@ -56,10 +56,11 @@ private:
 
     // Empty when the raw bytes are those of the path, as they are for most names, which then are not kept twice.
     std::vector<std::uint8_t> rawBytes_;
-    bool rawIsPath_ = false;
     std::string path_;
     // Only for components read from JSON that the path does not split into.
     std::optional<std::vector<std::string>> storedComponents_;
+    // The flags sit together: a listing keeps hundreds of thousands of paths.
+    bool rawIsPath_ = false;
     bool isAbsolute_ = false;
 };
 

@@ -70,6 +70,9 @@ public:
 
     // The next header, or nothing at the end of the archive.
     std::optional<RawEntry> nextEntry();
+    // The headers that come next, or none at the end of the archive: the rest of a batch from a zip's directory,
+    // else the one next header. They stay valid until the next call of this or of `nextEntry`.
+    std::span<const RawEntry> nextHeaders();
     void readData(const BlockHandler &handleBlock);
     void skipData();
     // A counting reader's current entry: its data's length. A failure of the data is thrown.
@@ -89,6 +92,9 @@ public:
     // Whether the worker answered from a zip's central directory instead of streaming the archive through
     // libarchive; known once the first header is read.
     bool listsFromZipDirectory() const { return listsFromZipDirectory_; }
+    // How many entries a zip's directory holds, as the worker says once the first header is read; 0 for an archive
+    // streamed through libarchive. Untrusted.
+    std::uint64_t announcedEntryCount() const { return announcedEntryCount_; }
 
 private:
     explicit LibarchiveReader(worker::Request request);
@@ -99,11 +105,14 @@ private:
     // Consumes the current entry's data, handing each block to `handleBlock` when there is one; a failure of the
     // data is thrown when `throwFailure`.
     void consumeData(const BlockHandler *handleBlock, bool throwFailure);
+    // Reads the next frame of headers when every header read so far has been handed out; false at the end.
+    bool haveHeaders();
 
     std::unique_ptr<worker::WorkerSession> session_;
-    // Entries of the last `directory` frame not yet handed out, from `nextDirectoryEntry_` on.
-    std::vector<RawEntry> directoryEntries_;
-    std::size_t nextDirectoryEntry_ = 0;
+    // The headers of the last `directory` or `header` frame; those from `nextHeader_` on are not yet handed out.
+    std::vector<RawEntry> headers_;
+    std::size_t nextHeader_ = 0;
+    std::uint64_t announcedEntryCount_ = 0;
     std::string formatName_;
     DataState data_ = DataState::none;
     bool ended_ = false;

@@ -2,15 +2,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace kestro {
 
-// Reads a zip file's central directory straight from disk (ZIP64 included): enough to list the members without
+// A zip file's central directory read straight from disk (ZIP64 included): enough to list the members without
 // visiting their local headers, including the packed sizes and CRC-32s that libarchive does not report while
 // streaming. Only the fields below are read and only what they need is checked; any problem gives no directory,
-// never an exception.
+// never an exception. The directory's bytes are read once; a member's record is made only when it is asked for.
 class ZipCentralDirectory {
 public:
     // One member, in directory order. Sizes from 64-bit fields of 2^63 or more saturate at the largest Int64.
@@ -36,12 +37,25 @@ public:
 
     // The largest directory that is read; a larger one is not trusted.
     static constexpr std::uint64_t maximumDirectorySize = 64 * 1024 * 1024;
+    // The most members such a directory holds: each takes a header of at least 46 bytes.
+    static constexpr std::uint64_t maximumMemberCount = maximumDirectorySize / 46;
 
-    // The members, an empty list for a zip that declares an empty directory, or nothing when the file cannot be
-    // read or its directory cannot be found or trusted.
-    static std::optional<std::vector<Record>> read(const std::filesystem::path &url);
+    // The directory, one without members for a zip that declares an empty directory, or nothing when the file
+    // cannot be read or its directory cannot be found or trusted.
+    static std::optional<ZipCentralDirectory> open(const std::filesystem::path &url);
 
-    ZipCentralDirectory() = delete;
+    std::size_t size() const { return headerStarts_.size(); }
+    // The member at `position` in directory order.
+    Record record(std::size_t position) const;
+
+private:
+    ZipCentralDirectory(std::unique_ptr<std::uint8_t[]> bytes, std::size_t byteCount,
+                        std::vector<std::uint32_t> headerStarts);
+
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t byteCount_ = 0;
+    // Where each member's header begins in `bytes_` (a directory of at most 64 MiB).
+    std::vector<std::uint32_t> headerStarts_;
 };
 
 } // namespace kestro

@@ -1,22 +1,16 @@
 #include "KestroEngine/LibarchiveDriver.h"
 
 #include <algorithm>
-#include <string_view>
-#include <sys/stat.h>
 
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
-#include "KestroSupport/Text.h"
+#include "KestroEngine/ZipCentralDirectory.h"
 
 namespace kestro {
 
 namespace {
-
-std::string_view bytesView(const std::vector<std::uint8_t> &bytes) {
-    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
-}
 
 bool opensAsRawStream(const std::optional<ArchiveFormat> &format) {
     return format && isSingleStream(*format);
@@ -24,7 +18,7 @@ bool opensAsRawStream(const std::optional<ArchiveFormat> &format) {
 
 } // namespace
 
-LibarchiveDriver::Headers LibarchiveDriver::readHeaders(const ArchiveSource &source,
+LibarchiveDriver::Listing LibarchiveDriver::readListing(const ArchiveSource &source,
                                                         const std::optional<std::string> &password) {
     ClassificationContext context{.passwordProvided = password.has_value(),
                                   .volumeSet = source.volumeSet,
@@ -39,51 +33,38 @@ LibarchiveDriver::Headers LibarchiveDriver::readHeaders(const ArchiveSource &sou
         throw ErrorClassifier::classify(failure, context);
     }
 
-    Headers headers;
+    Listing listing;
+    bool lastIsMetadataEncrypted = false;
     for (;;) {
         JobControl::checkpointArchive();
-        std::optional<RawEntry> entry;
+        std::span<const RawEntry> headers;
         try {
-            entry = reader->nextEntry();
+            headers = reader->nextHeaders();
         } catch (const LibarchiveFailure &failure) {
-            context.entryIsEncrypted = !headers.entries.empty() && headers.entries.back().isMetadataEncrypted;
+            context.entryIsEncrypted = lastIsMetadataEncrypted;
             throw ErrorClassifier::classify(failure, context);
         }
-        if (!entry) {
-            headers.formatName = reader->formatName();
-            headers.fromZipDirectory = reader->listsFromZipDirectory();
-            return headers;
+        if (headers.empty()) {
+            listing.formatName = reader->formatName();
+            listing.fromZipDirectory = reader->listsFromZipDirectory();
+            return listing;
         }
-        headers.entries.push_back(std::move(*entry));
+        if (listing.entries.size() == 0) {
+            // A directory's count is untrusted: room for more members than it can hold is never made.
+            listing.entries.reserve(static_cast<std::size_t>(
+                std::min(reader->announcedEntryCount(), ZipCentralDirectory::maximumMemberCount)));
+        }
+        for (const RawEntry &header : headers) {
+            listing.entries.add(header);
+        }
+        lastIsMetadataEncrypted = headers.back().isMetadataEncrypted;
         try {
             reader->skipData();
         } catch (const LibarchiveFailure &failure) {
-            context.entryIsEncrypted = headers.entries.back().isDataEncrypted;
+            context.entryIsEncrypted = headers.back().isDataEncrypted;
             throw ErrorClassifier::classify(failure, context);
         }
     }
-}
-
-std::vector<ArchiveEntry> LibarchiveDriver::makeEntries(const std::vector<RawEntry> &raw, NameEncoding encoding) {
-    std::vector<ArchiveEntry> entries;
-    entries.reserve(raw.size());
-    for (const auto &header : raw) {
-        const std::string_view nameBytes = bytesView(header.rawPath);
-        const NameEncoding nameEncoding = text::isValidUtf8(nameBytes) ? NameEncoding::utf8 : encoding;
-        entries.push_back(ArchiveEntry{
-            .index = header.index,
-            .path = EntryPath(header.rawPath, nameEncoding),
-            .isDirectory = header.fileType == S_IFDIR,
-            .isSymbolicLink = header.fileType == S_IFLNK,
-            .size = header.sizeIsSet ? header.size : 0,
-            .compressedSize = header.compressedSize,
-            .modifiedAt = header.modifiedAt,
-            .crc32 = header.crc32,
-            .isEncrypted = header.isDataEncrypted || header.isMetadataEncrypted,
-            .permissions = header.mode,
-        });
-    }
-    return entries;
 }
 
 } // namespace kestro

@@ -152,11 +152,28 @@ LibarchiveReader::~LibarchiveReader() = default;
 LibarchiveReader::LibarchiveReader(LibarchiveReader &&) noexcept = default;
 
 std::optional<RawEntry> LibarchiveReader::nextEntry() {
-    if (ended_) {
+    if (!haveHeaders()) {
         return std::nullopt;
     }
-    if (nextDirectoryEntry_ < directoryEntries_.size()) {
-        return std::move(directoryEntries_[nextDirectoryEntry_++]);
+    return std::move(headers_[nextHeader_++]);
+}
+
+std::span<const RawEntry> LibarchiveReader::nextHeaders() {
+    if (!haveHeaders()) {
+        return {};
+    }
+    const std::span<const RawEntry> batch(headers_.begin() + static_cast<std::ptrdiff_t>(nextHeader_), headers_.end());
+    nextHeader_ = headers_.size();
+    return batch;
+}
+
+bool LibarchiveReader::haveHeaders() {
+    // A closed reader hands out nothing more, not even the rest of a batch.
+    if (ended_) {
+        return false;
+    }
+    if (nextHeader_ < headers_.size()) {
+        return true;
     }
     if (data_ == DataState::pending) {
         // Like libarchive, a header read skips whatever of the last entry's data was left.
@@ -165,38 +182,31 @@ std::optional<RawEntry> LibarchiveReader::nextEntry() {
     const auto frame = nextFrame(*session_);
     switch (frame.kind) {
     case FrameKind::directory: {
-        worker::DecodedDirectory decoded;
-        try {
-            decoded = worker::decodeDirectory(frame.payload);
-        } catch (const std::runtime_error &error) {
-            throwUnexpected(error.what());
-        }
+        const auto decoded = decodedOrUnexpected([&] { return worker::decodeDirectory(frame.payload, headers_); });
         if (formatName_.empty()) {
-            formatName_ = std::move(decoded.formatName);
+            formatName_ = decoded.formatName;
         }
-        directoryEntries_ = std::move(decoded.entries);
-        nextDirectoryEntry_ = 0;
+        announcedEntryCount_ = decoded.listingSize;
+        nextHeader_ = 0;
         listsFromZipDirectory_ = true;
         data_ = DataState::none;
-        return nextEntry();
+        return haveHeaders();
     }
     case FrameKind::header: {
-        worker::DecodedHeader decoded;
-        try {
-            decoded = worker::decodeHeader(frame.payload);
-        } catch (const std::runtime_error &error) {
-            throwUnexpected(error.what());
-        }
+        auto decoded = decodedOrUnexpected([&] { return worker::decodeHeader(frame.payload); });
         if (formatName_.empty()) {
             formatName_ = std::move(decoded.formatName);
         }
+        headers_.resize(1);
+        headers_.front() = std::move(decoded.entry);
+        nextHeader_ = 0;
         data_ = DataState::pending;
-        return std::move(decoded.entry);
+        return true;
     }
     case FrameKind::end:
         ended_ = true;
         data_ = DataState::none;
-        return std::nullopt;
+        return false;
     case FrameKind::failure:
         throw failureOf(frame);
     default:

@@ -6,12 +6,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <memory>
 #include <span>
 
 namespace kestro {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+// Bytes read from the file, not cleared before the read fills them: a directory may take tens of megabytes.
+class ReadBytes {
+public:
+    explicit ReadBytes(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    std::uint8_t *data() { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    operator std::span<const std::uint8_t>() const { return {bytes_.get(), size_}; }
+    std::unique_ptr<std::uint8_t[]> release() && { return std::move(bytes_); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_;
+};
 
 constexpr std::uint32_t endRecordSignature = 0x06054B50;
 constexpr std::uint32_t zip64LocatorSignature = 0x07064B50;
@@ -55,11 +68,11 @@ public:
     }
 
     // Exactly `length` bytes from `offset`, or nothing when the file ends sooner or refuses the read.
-    std::optional<Bytes> read(std::uint64_t offset, std::size_t length) const {
+    std::optional<ReadBytes> read(std::uint64_t offset, std::size_t length) const {
         if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
             return std::nullopt;
         }
-        Bytes bytes(length);
+        ReadBytes bytes(length);
         std::size_t done = 0;
         while (done < length) {
             const ssize_t count =
@@ -190,57 +203,69 @@ void applyExtraBlocks(std::span<const std::uint8_t> extra, ZipCentralDirectory::
     }
 }
 
-std::optional<std::vector<ZipCentralDirectory::Record>> parse(std::span<const std::uint8_t> directory,
-                                                              std::int64_t expectedCount) {
-    std::vector<ZipCentralDirectory::Record> records;
+// Where each member's header begins, up to the first bytes that are no header; nothing when a header runs past the
+// directory's end.
+std::optional<std::vector<std::uint32_t>> walk(std::span<const std::uint8_t> directory, std::int64_t expectedCount) {
+    std::vector<std::uint32_t> starts;
     // The announced count is untrusted: never reserve more than the directory's bytes can hold.
     const auto capacity = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(expectedCount, 0)),
                                                   directory.size() / fileHeaderLength);
-    records.reserve(static_cast<std::size_t>(capacity));
+    starts.reserve(static_cast<std::size_t>(capacity));
 
     std::size_t q = 0;
     while (directory.size() - q >= fileHeaderLength && le32(directory, q) == fileHeaderSignature) {
-        const std::size_t nameLength = le16(directory, q + 28);
-        const std::size_t extraLength = le16(directory, q + 30);
-        const std::size_t commentLength = le16(directory, q + 32);
-        const std::size_t nameStart = q + fileHeaderLength;
-        const std::size_t extraStart = nameStart + nameLength;
-        const std::size_t next = extraStart + extraLength + commentLength;
+        const std::size_t next =
+            q + fileHeaderLength + le16(directory, q + 28) + le16(directory, q + 30) + le16(directory, q + 32);
         if (next > directory.size()) {
             return std::nullopt;
         }
-
-        const std::uint32_t compressed = le32(directory, q + 20);
-        const std::uint32_t uncompressed = le32(directory, q + 24);
-        const std::uint32_t localHeaderOffset = le32(directory, q + 42);
-        ZipCentralDirectory::Record record{
-            .rawName = Bytes(directory.begin() + static_cast<std::ptrdiff_t>(nameStart),
-                             directory.begin() + static_cast<std::ptrdiff_t>(extraStart)),
-            .compressedSize = compressed,
-            .uncompressedSize = uncompressed,
-            .crc32 = le32(directory, q + 16),
-            .localHeaderOffset = localHeaderOffset,
-            .versionMadeBy = le16(directory, q + 4),
-            .versionNeeded = le16(directory, q + 6),
-            .flags = le16(directory, q + 8),
-            .method = le16(directory, q + 10),
-            .dosTime = le16(directory, q + 12),
-            .dosDate = le16(directory, q + 14),
-            .externalAttributes = le32(directory, q + 38),
-        };
-        applyExtraBlocks(directory.subspan(extraStart, extraLength), record,
-                         {.uncompressed = uncompressed == sizeMarker32,
-                          .compressed = compressed == sizeMarker32,
-                          .localHeaderOffset = localHeaderOffset == sizeMarker32});
-        records.push_back(std::move(record));
+        starts.push_back(static_cast<std::uint32_t>(q));
         q = next;
     }
-    return records;
+    return starts;
+}
+
+// The record of the header at `q`, which `walk` found whole.
+ZipCentralDirectory::Record recordAt(std::span<const std::uint8_t> directory, std::size_t q) {
+    const std::size_t nameStart = q + fileHeaderLength;
+    const std::size_t extraStart = nameStart + le16(directory, q + 28);
+    const std::size_t extraLength = le16(directory, q + 30);
+    const std::uint32_t compressed = le32(directory, q + 20);
+    const std::uint32_t uncompressed = le32(directory, q + 24);
+    const std::uint32_t localHeaderOffset = le32(directory, q + 42);
+    ZipCentralDirectory::Record record{
+        .rawName = std::vector<std::uint8_t>(directory.begin() + static_cast<std::ptrdiff_t>(nameStart),
+                                             directory.begin() + static_cast<std::ptrdiff_t>(extraStart)),
+        .compressedSize = compressed,
+        .uncompressedSize = uncompressed,
+        .crc32 = le32(directory, q + 16),
+        .localHeaderOffset = localHeaderOffset,
+        .versionMadeBy = le16(directory, q + 4),
+        .versionNeeded = le16(directory, q + 6),
+        .flags = le16(directory, q + 8),
+        .method = le16(directory, q + 10),
+        .dosTime = le16(directory, q + 12),
+        .dosDate = le16(directory, q + 14),
+        .externalAttributes = le32(directory, q + 38),
+    };
+    applyExtraBlocks(directory.subspan(extraStart, extraLength), record,
+                     {.uncompressed = uncompressed == sizeMarker32,
+                      .compressed = compressed == sizeMarker32,
+                      .localHeaderOffset = localHeaderOffset == sizeMarker32});
+    return record;
 }
 
 } // namespace
 
-std::optional<std::vector<ZipCentralDirectory::Record>> ZipCentralDirectory::read(const std::filesystem::path &url) {
+ZipCentralDirectory::ZipCentralDirectory(std::unique_ptr<std::uint8_t[]> bytes, std::size_t byteCount,
+                                         std::vector<std::uint32_t> headerStarts)
+    : bytes_(std::move(bytes)), byteCount_(byteCount), headerStarts_(std::move(headerStarts)) {}
+
+ZipCentralDirectory::Record ZipCentralDirectory::record(std::size_t position) const {
+    return recordAt({bytes_.get(), byteCount_}, headerStarts_.at(position));
+}
+
+std::optional<ZipCentralDirectory> ZipCentralDirectory::open(const std::filesystem::path &url) {
     const ReadOnlyFile file(url);
     if (!file.isOpen()) {
         return std::nullopt;
@@ -273,7 +298,7 @@ std::optional<std::vector<ZipCentralDirectory::Record>> ZipCentralDirectory::rea
     }
 
     if (location.size == 0 && location.count == 0) {
-        return std::vector<Record>{};
+        return ZipCentralDirectory(nullptr, 0, {});
     }
     if (location.size < 1 || location.size > maximumDirectorySize) {
         return std::nullopt;
@@ -281,11 +306,16 @@ std::optional<std::vector<ZipCentralDirectory::Record>> ZipCentralDirectory::rea
     if (location.size > *fileSize || location.offset > *fileSize - location.size) {
         return std::nullopt;
     }
-    const auto directory = file.read(location.offset, static_cast<std::size_t>(location.size));
+    auto directory = file.read(location.offset, static_cast<std::size_t>(location.size));
     if (!directory) {
         return std::nullopt;
     }
-    return parse(*directory, location.count);
+    auto starts = walk(*directory, location.count);
+    if (!starts) {
+        return std::nullopt;
+    }
+    const std::size_t byteCount = directory->size();
+    return ZipCentralDirectory(std::move(*directory).release(), byteCount, std::move(*starts));
 }
 
 } // namespace kestro

@@ -102,11 +102,11 @@ std::pair<std::uint16_t, std::uint16_t> versionAndMethod(const std::filesystem::
     return {le16(4), le16(8)};
 }
 
-RawEntry rawEntryOf(const Record &record, std::int64_t index, DosClock &clock) {
+RawEntry rawEntryOf(Record record, std::int64_t index, DosClock &clock) {
     const std::uint32_t mode = modeOf(record);
     RawEntry raw;
     raw.index = index;
-    raw.rawPath = record.rawName;
+    raw.rawPath = std::move(record.rawName);
     if ((mode & S_IFMT) == S_IFDIR && !endsWithSlash(raw.rawPath)) {
         raw.rawPath.push_back('/');
     }
@@ -125,37 +125,53 @@ RawEntry rawEntryOf(const Record &record, std::int64_t index, DosClock &clock) {
 
 } // namespace
 
-ZipDirectoryListing::ZipDirectoryListing(std::vector<Record> records, std::string formatName)
-    : records_(std::move(records)), formatName_(std::move(formatName)) {}
+ZipDirectoryListing::ZipDirectoryListing(ZipCentralDirectory directory, std::vector<std::uint32_t> order,
+                                         std::string formatName)
+    : directory_(std::move(directory)), order_(std::move(order)), formatName_(std::move(formatName)) {}
 
 std::vector<RawEntry> ZipDirectoryListing::entries(std::size_t first, std::size_t count) {
     std::vector<RawEntry> made;
-    for (std::size_t position = first; position < records_.size() && position - first < count; ++position) {
-        made.push_back(rawEntryOf(records_[position], static_cast<std::int64_t>(position), clock_));
+    made.reserve(std::min(count, order_.size() - std::min(first, order_.size())));
+    for (std::size_t position = first; position < order_.size() && position - first < count; ++position) {
+        made.push_back(rawEntryOf(directory_.record(order_[position]), static_cast<std::int64_t>(position), clock_));
     }
     return made;
 }
 
 std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesystem::path &zip) {
-    auto records = ZipCentralDirectory::read(zip);
-    if (!records) {
+    auto directory = ZipCentralDirectory::open(zip);
+    if (!directory) {
         return std::nullopt;
     }
-    if (std::ranges::any_of(*records,
-                            [](const Record &record) { return (record.flags & encryptedDirectoryFlag) != 0; })) {
-        return std::nullopt;
+    // Each member's local header offset beside its directory position; the records are made again when sent.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> offsets;
+    offsets.reserve(directory->size());
+    for (std::size_t position = 0; position < directory->size(); ++position) {
+        const Record record = directory->record(position);
+        if ((record.flags & encryptedDirectoryFlag) != 0) {
+            return std::nullopt;
+        }
+        offsets.emplace_back(record.localHeaderOffset, static_cast<std::uint32_t>(position));
     }
-    // libarchive walks the members by local header offset and keeps the first record of each offset.
-    std::ranges::stable_sort(*records, {}, &Record::localHeaderOffset);
-    const auto repeated = std::ranges::unique(*records, {}, &Record::localHeaderOffset);
-    records->erase(repeated.begin(), repeated.end());
+    // libarchive walks the members by local header offset and keeps the first record of each offset. Most
+    // directories are in that order already, which a sort would still pay for.
+    if (!std::ranges::is_sorted(offsets)) {
+        std::ranges::sort(offsets);
+    }
+    const auto repeated = std::ranges::unique(offsets, {}, &std::pair<std::uint64_t, std::uint32_t>::first);
+    offsets.erase(repeated.begin(), repeated.end());
+    std::vector<std::uint32_t> order;
+    order.reserve(offsets.size());
+    for (const auto &[offset, position] : offsets) {
+        order.push_back(position);
+    }
 
     std::string formatName;
-    if (!records->empty()) {
-        const auto [version, method] = versionAndMethod(zip, records->front());
+    if (!order.empty()) {
+        const auto [version, method] = versionAndMethod(zip, directory->record(order.front()));
         formatName = fmt::format("ZIP {}.{} ({})", version / 10, version % 10, methodName(method));
     }
-    return ZipDirectoryListing(std::move(*records), std::move(formatName));
+    return ZipDirectoryListing(std::move(*directory), std::move(order), std::move(formatName));
 }
 
 } // namespace kestro

@@ -21,7 +21,7 @@ public:
     // Nothing when the file has no usable directory or encrypts it; the caller then streams the archive instead.
     static std::optional<ZipDirectoryListing> read(const std::filesystem::path &zip);
 
-    std::size_t size() const { return records_.size(); }
+    std::size_t size() const { return order_.size(); }
     // Up to `count` entries from `first` on, made as they are asked for, so that a caller can send each batch
     // before the next is made.
     std::vector<RawEntry> entries(std::size_t first, std::size_t count);
@@ -29,9 +29,11 @@ public:
     const std::string &formatName() const { return formatName_; }
 
 private:
-    ZipDirectoryListing(std::vector<ZipCentralDirectory::Record> records, std::string formatName);
+    ZipDirectoryListing(ZipCentralDirectory directory, std::vector<std::uint32_t> order, std::string formatName);
 
-    std::vector<ZipCentralDirectory::Record> records_;
+    ZipCentralDirectory directory_;
+    // The directory positions of the members in libarchive's order.
+    std::vector<std::uint32_t> order_;
     std::string formatName_;
     DosClock clock_;
 };

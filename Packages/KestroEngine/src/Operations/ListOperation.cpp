@@ -22,21 +22,15 @@ long long elapsedMilliseconds(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// The names' code page: forced by the caller, or the detector's verdict unless that is ambiguous.
-std::pair<NameEncoding, EncodingDetector::Verdict> chooseEncoding(const std::vector<RawEntry> &raw,
+// The names' code page: forced by the caller, or the detector's verdict on the names that are not UTF-8 unless
+// that is ambiguous.
+std::pair<NameEncoding, EncodingDetector::Verdict> chooseEncoding(const EntryListBuilder &entries,
                                                                   std::optional<NameEncoding> encodingOverride,
                                                                   std::span<const NameEncoding> candidates) {
     if (encodingOverride) {
         return {*encodingOverride, {*encodingOverride, 1.0, false, false}};
     }
-    // Only names with bytes above ASCII can say anything about a code page.
-    std::vector<std::vector<std::uint8_t>> rawNames;
-    for (const auto &header : raw) {
-        if (std::ranges::any_of(header.rawPath, [](std::uint8_t byte) { return byte >= 0x80; })) {
-            rawNames.push_back(header.rawPath);
-        }
-    }
-    const auto verdict = EncodingDetector::detect(rawNames, candidates);
+    const auto verdict = EncodingDetector::detect(entries.foreignNames(), candidates);
     return {verdict.isAmbiguous ? NameEncoding::utf8 : verdict.encoding, verdict};
 }
 
@@ -44,20 +38,17 @@ ListResult listWithLibarchive(const ArchiveSource &source, std::optional<Archive
                               const std::optional<std::string> &password, std::optional<NameEncoding> encodingOverride,
                               std::span<const NameEncoding> candidates) {
     const auto start = Clock::now();
-    auto headers = LibarchiveDriver::readHeaders(source, password);
-    const auto [encoding, verdict] = chooseEncoding(headers.entries, encodingOverride, candidates);
-    auto entries = LibarchiveDriver::makeEntries(headers.entries, encoding);
-    // Each entry keeps its name's bytes for decoding again, so the headers go before the tree is built.
-    headers.entries = {};
-    EntryTree tree(std::move(entries));
+    auto listing = LibarchiveDriver::readListing(source, password);
+    const auto [encoding, verdict] = chooseEncoding(listing.entries, encodingOverride, candidates);
+    EntryTree tree(std::move(listing.entries).finish(encoding));
     Log::archive().info(
         fmt::format("Listed {} via {} format={} entries={} encoding={} in {}ms", Log::fileToken(source.primaryURL()),
-                    headers.fromZipDirectory ? "zip central directory" : "libarchive", headers.formatName,
+                    listing.fromZipDirectory ? "zip central directory" : "libarchive", listing.formatName,
                     tree.entries().size(), rawValue(encoding), elapsedMilliseconds(start)));
     const bool encrypted = tree.encryptedCount() > 0;
     return ListResult{.source = source,
                       .format = format,
-                      .engineFormatName = std::move(headers.formatName),
+                      .engineFormatName = std::move(listing.formatName),
                       .tree = std::move(tree),
                       .encoding = encoding,
                       .encodingVerdict = verdict,

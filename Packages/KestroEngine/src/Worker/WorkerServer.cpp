@@ -207,7 +207,8 @@ bool answeredFromZipDirectory(const Request &request, FrameWriter &frames) {
     frames.write(emptyFrame(FrameKind::opened));
     // Each batch is sent as soon as it is made, so the watchdog sees the worker write throughout.
     for (std::size_t first = 0; first < listing->size(); first += entriesPerDirectoryFrame) {
-        frames.write(directoryFrame(listing->entries(first, entriesPerDirectoryFrame), listing->formatName()));
+        frames.write(
+            directoryFrame(listing->entries(first, entriesPerDirectoryFrame), listing->formatName(), listing->size()));
     }
     frames.write(emptyFrame(FrameKind::end));
     return true;

@@ -236,9 +236,11 @@ DecodedHeader decodeHeader(std::span<const std::byte> payload) {
     return decoded;
 }
 
-std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName) {
+std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName,
+                                      std::size_t listingSize) {
     Encoder payload;
     payload.text(formatName);
+    payload.i64(static_cast<std::int64_t>(listingSize));
     payload.u32(static_cast<std::uint32_t>(entries.size()));
     for (const RawEntry &entry : entries) {
         payload.i64(entry.index);
@@ -260,15 +262,20 @@ std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::st
     return framed(FrameKind::directory, payload);
 }
 
-DecodedDirectory decodeDirectory(std::span<const std::byte> payload) {
+DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector<RawEntry> &entries) {
     Decoder decoder(payload);
     DecodedDirectory decoded;
     decoded.formatName = decoder.text();
+    decoded.listingSize = static_cast<std::uint64_t>(decoder.i64());
     const auto count = decoder.u32();
     // The count is untrusted: every entry takes more than 40 bytes of the payload.
-    decoded.entries.reserve(std::min<std::size_t>(count, payload.size() / 40));
+    entries.resize(std::min<std::size_t>(count, payload.size() / 40));
+    std::size_t decodedCount = 0;
     for (std::uint32_t remaining = count; remaining > 0; --remaining) {
-        RawEntry &entry = decoded.entries.emplace_back();
+        if (decodedCount == entries.size()) {
+            entries.emplace_back();
+        }
+        RawEntry &entry = entries[decodedCount++];
         entry.index = decoder.i64();
         const auto path = decoder.textBytes();
         entry.rawPath.assign(path.begin(), path.end());
@@ -280,17 +287,16 @@ DecodedDirectory decodeDirectory(std::span<const std::byte> payload) {
         const auto compressedSize = decoder.i64();
         const auto crc32 = decoder.u32();
         entry.sizeIsSet = (flags & sizeIsSet) != 0;
-        if ((flags & hasModifiedAt) != 0) {
-            entry.modifiedAt = Date(std::chrono::microseconds(microseconds));
-        }
+        entry.modifiedAt =
+            (flags & hasModifiedAt) != 0 ? std::optional(Date(std::chrono::microseconds(microseconds))) : std::nullopt;
+        entry.symlinkTarget.reset();
+        entry.hardlinkTarget.reset();
         entry.isDataEncrypted = (flags & dataEncrypted) != 0;
-        if ((flags & hasCompressedSize) != 0) {
-            entry.compressedSize = compressedSize;
-        }
-        if ((flags & hasCRC32) != 0) {
-            entry.crc32 = crc32;
-        }
+        entry.isMetadataEncrypted = false;
+        entry.compressedSize = (flags & hasCompressedSize) != 0 ? std::optional(compressedSize) : std::nullopt;
+        entry.crc32 = (flags & hasCRC32) != 0 ? std::optional(crc32) : std::nullopt;
     }
+    entries.resize(decodedCount);
     return decoded;
 }
 

@@ -31,7 +31,8 @@ namespace kestro::worker {
 //
 // A request that `listsZipDirectory` is answered, when the archive is a zip whose central directory can be used,
 // with `opened`, then the whole listing as `directory` frames of many entries each (no data follows them), then
-// `end`; otherwise it is answered as above.
+// `end`; otherwise it is answered as above. Each `directory` frame also tells how many entries the whole listing
+// has, so that the engine makes room for them once.
 enum class FrameKind : std::uint8_t {
     opened = 1,
     header = 2,
@@ -126,14 +127,17 @@ std::vector<std::byte> writeFailureFrame(int errnoCode);
 // The five bytes that precede `length` bytes of payload.
 std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t length);
 
-// Entries of one `directory` frame; a listing takes as many frames as it needs.
-std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName);
+// Entries of one `directory` frame of a listing of `listingSize` entries; a listing takes as many frames as it needs.
+std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName,
+                                      std::size_t listingSize);
 
 struct DecodedDirectory {
-    std::vector<RawEntry> entries;
     std::string formatName;
+    std::uint64_t listingSize = 0; // untrusted
 };
-DecodedDirectory decodeDirectory(std::span<const std::byte> payload);
+// Decodes the frame's entries into `entries`, replacing what it held; its elements and their names' storage are
+// reused, so that a listing of many frames allocates little per entry.
+DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector<RawEntry> &entries);
 
 struct DecodedHeader {
     RawEntry entry;
