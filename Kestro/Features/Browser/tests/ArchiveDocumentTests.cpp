@@ -41,7 +41,7 @@ using OpenResult = ArchiveDocumentController::OpenResult;
 std::vector<std::string> names(const ArchiveBrowserModel::Rows &rows) {
     std::vector<std::string> result;
     for (const EntryTree::Node *row : rows) {
-        result.push_back(row->name);
+        result.emplace_back(row->name());
     }
     return result;
 }
@@ -114,7 +114,7 @@ struct DocumentFixture : ::testing::Test {
     }
     static const EntryTree::Node &row(ArchiveWindow &window, const std::string &name) {
         for (const EntryTree::Node *node : window.model().visibleNodes()) {
-            if (node->name == name) {
+            if (node->name() == name) {
                 return *node;
             }
         }
@@ -156,7 +156,7 @@ TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
     EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"docs", "notes.txt", "setup.sh", "tool"}));
     EXPECT_EQ(row(window, "notes.txt").totalSize, 12);
     EXPECT_EQ(ArchiveBrowserModel::kind(row(window, "docs")), L10n::string("browser.kind.folder"));
-    EXPECT_TRUE(row(window, "notes.txt").entry->modifiedAt.has_value());
+    EXPECT_TRUE(row(window, "notes.txt").entry()->modifiedAt.has_value());
     model.enter(row(window, "docs"));
     EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"guide.md", "readme.txt"}));
     EXPECT_EQ(model.breadcrumb(), std::vector<std::string>{"docs"});
