@@ -16,23 +16,7 @@
 
 namespace kestro {
 
-namespace {
-
-// A search row made from an entry: its own size, no packed total, one file or none.
-EntryTree::Node searchRow(const EntryTree &tree, std::size_t position) {
-    const ArchiveEntry &entry = tree.entries()[position];
-    EntryTree::Node node;
-    node.path = entry.path.path();
-    node.name = entry.name();
-    node.isDirectory = entry.isDirectory;
-    node.entry = tree.sharedEntry(position);
-    node.totalSize = entry.size;
-    node.fileCount = entry.isDirectory ? 0 : 1;
-    node.nameRank = tree.entryNameRank(position);
-    return node;
-}
-
-} // namespace
+namespace {} // namespace
 
 ArchiveBrowserModel::ArchiveBrowserModel(Url url, BrowserJobs jobs, QObject *parent)
     : QObject(parent), url_(std::move(url)), source_(ArchiveSource::forFile(url_)), jobs_(std::move(jobs)) {}
@@ -122,7 +106,7 @@ void ArchiveBrowserModel::selectAll() {
 
 ArchiveBrowserModel::Selection ArchiveBrowserModel::selection() const {
     Selection paths;
-    selectedRows_.forEachRow([&](int row) { paths.insert(visibleNodes_[static_cast<std::size_t>(row)]->path); });
+    selectedRows_.forEachRow([&](int row) { paths.emplace(visibleNodes_[static_cast<std::size_t>(row)]->path()); });
     return paths;
 }
 
@@ -131,7 +115,7 @@ int ArchiveBrowserModel::rowOf(std::string_view path) const {
         rowByPath_.clear();
         rowByPath_.reserve(visibleNodes_.size());
         for (std::size_t row = 0; row < visibleNodes_.size(); ++row) {
-            rowByPath_.emplace(visibleNodes_[row]->path, static_cast<int>(row));
+            rowByPath_.emplace(visibleNodes_[row]->path(), static_cast<int>(row));
         }
         hasRowByPath_ = true;
     }
@@ -263,7 +247,7 @@ void ArchiveBrowserModel::rebuild() {
     if (listing_) {
         std::vector<int> kept;
         previousSelection.forEachRow([&](int row) {
-            if (const int now = rowOf(previousRows[static_cast<std::size_t>(row)]->path); now >= 0) {
+            if (const int now = rowOf(previousRows[static_cast<std::size_t>(row)]->path()); now >= 0) {
                 kept.push_back(now);
             }
         });
@@ -286,7 +270,7 @@ ArchiveBrowserModel::Rows ArchiveBrowserModel::searchRows() {
     const auto matches = search_.matchingEntries(tree, needle);
     searchNodes_.reserve(matches.size());
     for (const std::size_t position : matches) {
-        searchNodes_.push_back(searchRow(tree, position));
+        searchNodes_.push_back(tree.entryNode(position));
     }
     Rows rows;
     rows.reserve(searchNodes_.size());
@@ -297,7 +281,7 @@ ArchiveBrowserModel::Rows ArchiveBrowserModel::searchRows() {
 }
 
 std::string ArchiveBrowserModel::kind(const EntryTree::Node &node) {
-    return node.isDirectory ? L10n::string("browser.kind.folder") : EntryKindText::forFileName(node.name);
+    return node.isDirectory ? L10n::string("browser.kind.folder") : EntryKindText::forFileName(node.name());
 }
 
 std::string ArchiveBrowserModel::statusText() const {
@@ -343,7 +327,7 @@ void ArchiveBrowserModel::enter(const EntryTree::Node &node) {
         return;
     }
     // The node may be one of the rows, which clearing the search replaces.
-    const std::string path = node.path;
+    const std::string path(node.path());
     setSearchText({});
     setCurrentDirectory(path);
 }
@@ -377,8 +361,8 @@ std::optional<std::set<std::int64_t>> ArchiveBrowserModel::selectedEntryIndexes(
 }
 
 void ArchiveBrowserModel::addEntryIndexes(const EntryTree::Node &node, std::set<std::int64_t> &indexes) const {
-    if (node.entry) {
-        indexes.insert(node.entry->index);
+    if (node.entry()) {
+        indexes.insert(node.entry()->index);
     }
     if (!node.isDirectory) {
         return;
@@ -392,7 +376,7 @@ void ArchiveBrowserModel::addEntryIndexes(const EntryTree::Node &node, std::set<
         std::iota(entriesByPath_.begin(), entriesByPath_.end(), 0U);
         std::ranges::sort(entriesByPath_, {}, pathAt);
     }
-    const std::string prefix = node.path + "/";
+    const std::string prefix = std::string(node.path()) + "/";
     auto position = std::ranges::lower_bound(entriesByPath_, std::string_view(prefix), {},
                                              [&](std::uint32_t at) { return std::string_view(pathAt(at)); });
     for (; position != entriesByPath_.end() && pathAt(*position).starts_with(prefix); ++position) {

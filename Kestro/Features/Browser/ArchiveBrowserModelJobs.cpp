@@ -163,7 +163,7 @@ ArchiveBrowserModel::extractQuietlyReporting(EntryTree::Node node, std::shared_p
     }
     // Only the row's own item counts: an entry that names a place outside the folder, or a link on the way, is
     // never handed to a caller that opens or drags it.
-    const auto item = ScratchFiles::itemInside(ownFolder, node.path);
+    const auto item = ScratchFiles::itemInside(ownFolder, node.path());
     if (!item) {
         co_return QuietOutcome::nothing();
     }

@@ -438,7 +438,7 @@ BrowserTableActions ArchiveBrowserView::makeTableActions() {
         .extractSelection = [this] { runOnModel(&ArchiveBrowserModel::extractDirectly); },
         .extractSelectionTo = [this] { runOnModel(&ArchiveBrowserModel::extractWithSheet); },
         .copyName =
-            [](const EntryTree::Node &node) { QApplication::clipboard()->setText(QString::fromStdString(node.name)); },
+            [](const EntryTree::Node &node) { QApplication::clipboard()->setText(QString::fromUtf8(node.name())); },
         .dragOut = [model = QPointer<ArchiveBrowserModel>(&model_),
                     folder = dragFolder_](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
             if (!model || !ScratchFiles::createPrivateFolder(folder->path())) {

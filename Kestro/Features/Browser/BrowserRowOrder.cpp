@@ -20,11 +20,11 @@ std::int64_t packedOrZero(const EntryTree::Node &node) {
     if (node.isDirectory) {
         return node.totalCompressedSize.value_or(0);
     }
-    return node.entry ? node.entry->compressedSize.value_or(0) : 0;
+    return node.entry() ? node.entry()->compressedSize.value_or(0) : 0;
 }
 
 std::int64_t dateOrDistantPast(const EntryTree::Node &node) {
-    const Date date = node.entry && node.entry->modifiedAt ? *node.entry->modifiedAt : distantPast();
+    const Date date = node.entry() && node.entry()->modifiedAt ? *node.entry()->modifiedAt : distantPast();
     return date.time_since_epoch().count();
 }
 
@@ -37,10 +37,10 @@ std::vector<std::int64_t> kindRanks(const std::vector<Row> &rows) {
         if (rows[position]->isDirectory) {
             continue;
         }
-        auto extension = EntryKindText::extension(rows[position]->name);
+        auto extension = EntryKindText::extension(rows[position]->name());
         auto found = kindOfExtension.find(extension);
         if (found == kindOfExtension.end()) {
-            auto kind = EntryKindText::forFileName(rows[position]->name);
+            auto kind = EntryKindText::forFileName(rows[position]->name());
             found = kindOfExtension.emplace(std::move(extension), std::move(kind)).first;
         }
         kinds[position] = &found->second;

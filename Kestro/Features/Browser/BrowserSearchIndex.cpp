@@ -42,7 +42,7 @@ BrowserSearchIndex::matchingNodes(const EntryTree &tree, const std::string &dire
         std::vector<std::string> names;
         names.reserve(nodes.size());
         for (const auto &node : nodes) {
-            names.push_back(folded(node.name));
+            names.push_back(folded(node.name()));
         }
         found = namesByFolder_.emplace(directory, std::move(names)).first;
     }

@@ -54,7 +54,7 @@ QString BrowserTableModel::text(const EntryTree::Node &node, ArchiveBrowserModel
     using SortColumn = ArchiveBrowserModel::SortColumn;
     switch (column) {
     case SortColumn::name:
-        return QString::fromStdString(node.name);
+        return QString::fromUtf8(node.name());
     case SortColumn::kind:
         return QString::fromStdString(ArchiveBrowserModel::kind(node));
     case SortColumn::size:
@@ -68,11 +68,11 @@ QString BrowserTableModel::text(const EntryTree::Node &node, ArchiveBrowserModel
         return percent ? QString::number(*percent) + QLatin1Char('%') : missingValue;
     }
     case SortColumn::date:
-        if (!node.entry || !node.entry->modifiedAt) {
+        if (!node.entry() || !node.entry()->modifiedAt) {
             return missingValue;
         }
         return QDateTime::fromMSecsSinceEpoch(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(node.entry->modifiedAt->time_since_epoch())
+                   std::chrono::duration_cast<std::chrono::milliseconds>(node.entry()->modifiedAt->time_since_epoch())
                        .count())
             .toString(QStringLiteral("yyyy/M/d HH:mm"));
     }
@@ -91,12 +91,12 @@ QVariant BrowserTableModel::data(const QModelIndex &index, int role) const {
     case Qt::DecorationRole:
         return column.column == ArchiveBrowserModel::SortColumn::name ? QVariant(icons_.of(*row)) : QVariant();
     case Qt::ToolTipRole:
-        return column.column == ArchiveBrowserModel::SortColumn::name ? QVariant(QString::fromStdString(row->path))
+        return column.column == ArchiveBrowserModel::SortColumn::name ? QVariant(QString::fromUtf8(row->path()))
                                                                       : QVariant();
     case Qt::TextAlignmentRole:
         return alignment(column);
     case pathRole:
-        return QString::fromStdString(row->path);
+        return QString::fromUtf8(row->path());
     default:
         return {};
     }

@@ -39,13 +39,13 @@ QIcon withLock(const QIcon &icon) {
 } // namespace
 
 QIcon EntryIcons::of(const EntryTree::Node &node) {
-    const bool locked = !node.isDirectory && node.entry && node.entry->isEncrypted;
+    const bool locked = !node.isDirectory && node.entry() && node.entry()->isEncrypted;
     // "/" never ends an extension, so it keys the folder icon.
-    const std::string key = node.isDirectory ? "/" : (locked ? "1" : "0") + EntryKindText::extension(node.name);
+    const std::string key = node.isDirectory ? "/" : (locked ? "1" : "0") + EntryKindText::extension(node.name());
     if (const auto found = cache_.find(key); found != cache_.end()) {
         return found->second;
     }
-    QIcon icon = node.isDirectory ? ThemeIcon::named("folder") : typeIcon(EntryKindText::extension(node.name));
+    QIcon icon = node.isDirectory ? ThemeIcon::named("folder") : typeIcon(EntryKindText::extension(node.name()));
     if (locked) {
         icon = withLock(icon);
     }

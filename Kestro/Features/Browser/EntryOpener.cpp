@@ -67,7 +67,7 @@ bool EntryOpener::hasRiskyExtension(std::string_view name) {
 }
 
 bool EntryOpener::isMarkedExecutable(const EntryTree::Node &node) {
-    return node.entry && node.entry->permissions && (*node.entry->permissions & 0111) != 0;
+    return node.entry() && node.entry()->permissions && (*node.entry()->permissions & 0111) != 0;
 }
 
 bool EntryOpener::startsWithInterpreterLine(const fs::path &file) {
@@ -80,7 +80,7 @@ QCoro::Task<> EntryOpener::open(EntryTree::Node node, QPointer<QWidget> window) 
     // Copies of the members: the window, and with it this opener, may close while the extraction runs.
     const Preview preview = preview_;
     const OpenUrl openUrl = openUrl_;
-    if (hasRiskyExtension(node.name) || isMarkedExecutable(node)) {
+    if (hasRiskyExtension(node.name()) || isMarkedExecutable(node)) {
         auto previewing = preview(node);
         co_await previewing;
         co_return;
@@ -100,7 +100,7 @@ QCoro::Task<> EntryOpener::open(EntryTree::Node node, QPointer<QWidget> window) 
                 detail += (detail.empty() ? "" : "\n") + part;
             }
         }
-        auto failure = presentFailure(node.name, std::move(detail), false, window, preview, node);
+        auto failure = presentFailure(std::string(node.name()), std::move(detail), false, window, preview, node);
         co_await failure;
         co_return;
     }
@@ -114,12 +114,14 @@ QCoro::Task<> EntryOpener::open(EntryTree::Node node, QPointer<QWidget> window) 
     }
     // A copy that another program could change, or a link that leads elsewhere, is never handed out.
     if (!ScratchFiles::makeReadOnly(copy)) {
-        auto failure = presentFailure(node.name, L10n::string("browser.open.notReadOnly"), true, window, preview, node);
+        auto failure = presentFailure(std::string(node.name()), L10n::string("browser.open.notReadOnly"), true, window,
+                                      preview, node);
         co_await failure;
         co_return;
     }
     if (!openUrl(QUrl::fromLocalFile(QString::fromStdString(copy.string())))) {
-        auto failure = presentFailure(node.name, L10n::string("browser.open.noApp"), true, window, preview, node);
+        auto failure =
+            presentFailure(std::string(node.name()), L10n::string("browser.open.noApp"), true, window, preview, node);
         co_await failure;
     }
 }

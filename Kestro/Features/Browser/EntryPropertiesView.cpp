@@ -31,12 +31,12 @@ std::string modified(const Date &date) {
 
 std::vector<EntryPropertiesView::Row> EntryPropertiesView::rows(const EntryTree::Node &node) {
     std::vector<Row> rows{
-        {"browser.properties.name", node.name},
-        {"browser.properties.path", node.path},
+        {"browser.properties.name", std::string(node.name())},
+        {"browser.properties.path", std::string(node.path())},
         {"browser.properties.kind", ArchiveBrowserModel::kind(node)},
         {"browser.properties.size", ByteCountFormatter::fileStyle(node.totalSize)},
     };
-    if (const auto &entry = node.entry) {
+    if (const ArchiveEntry *entry = node.entry()) {
         if (entry->compressedSize) {
             rows.emplace_back("browser.properties.packed", ByteCountFormatter::fileStyle(*entry->compressedSize));
         }

@@ -90,9 +90,9 @@ QCoro::Task<> QuickLookController::preview(EntryTree::Node node) {
     stopRunning();
     running_ = std::stop_source();
     const std::uint64_t request = ++latest_;
-    if (node.isDirectory || !PreviewWindow::promisesPreview(node.name, node.totalSize)) {
+    if (node.isDirectory || !PreviewWindow::promisesPreview(std::string(node.name()), node.totalSize)) {
         items_.clear();
-        window().showName(QString::fromStdString(node.name), node.isDirectory);
+        window().showName(QString::fromUtf8(node.name()), node.isDirectory);
         co_return;
     }
     if (!scratch_) {
@@ -117,7 +117,7 @@ bool QuickLookController::step(int offset) {
         return false;
     }
     const auto &rows = model_.visibleNodes();
-    const int found = model_.rowOf(selected.front().path);
+    const int found = model_.rowOf(selected.front().path());
     if (found < 0) {
         return false;
     }
@@ -126,7 +126,7 @@ bool QuickLookController::step(int offset) {
         return true;
     }
     const EntryTree::Node next = *rows[static_cast<std::size_t>(index)];
-    model_.setSelection({next.path});
+    model_.setSelection({std::string(next.path())});
     spawnOnMain([self = QPointer<QuickLookController>(this), next]() -> QCoro::Task<> {
         if (self) {
             auto previewing = self->preview(next);

@@ -17,7 +17,7 @@ using testing::folder;
 Strings namesIn(const EntryTree &tree, std::string_view folderPath) {
     Strings names;
     for (const auto &node : tree.nodes(folderPath)) {
-        names.push_back(node.name);
+        names.emplace_back(node.name());
     }
     return names;
 }
@@ -49,13 +49,13 @@ TEST(EntryTree, CreatesFoldersTheArchiveNeverStoredAndSumsUpThem) {
 
     const auto &a = nodeNamed(tree, "", "a");
     EXPECT_TRUE(a.isDirectory);
-    EXPECT_FALSE(a.entry);
+    EXPECT_FALSE(a.entry());
     EXPECT_EQ(a.totalSize, 15);
     EXPECT_EQ(a.fileCount, 2);
     EXPECT_EQ(a.totalCompressedSize, 6);
     EXPECT_EQ(a.compressionPercent(), 40);
     const auto &b = nodeNamed(tree, "a", "b");
-    EXPECT_EQ(b.path, "a/b");
+    EXPECT_EQ(b.path(), "a/b");
     EXPECT_EQ(b.totalSize, 10);
     EXPECT_EQ(b.fileCount, 1);
 
@@ -72,19 +72,19 @@ TEST(EntryTree, AFolderEntryAttachesToItsNodeWhateverTheOrderAndTheFirstOneWins)
     const EntryTree folderFirst({folder(1, "a/"), file(0, "a/x", 3)});
     EXPECT_EQ(folderLast.rootNodes(), folderFirst.rootNodes());
     const auto &a = folderLast.rootNodes().front();
-    ASSERT_TRUE(a.entry);
-    EXPECT_EQ(a.entry->index, 1);
+    ASSERT_TRUE(a.entry());
+    EXPECT_EQ(a.entry()->index, 1);
     EXPECT_EQ(a.totalSize, 3);
     EXPECT_EQ(a.fileCount, 1);
 
     const EntryTree twice({folder(0, "a"), folder(1, "a/"), file(2, "a/x", 3)});
-    EXPECT_EQ(twice.rootNodes().front().entry->index, 0);
+    EXPECT_EQ(twice.rootNodes().front().entry()->index, 0);
 }
 
 TEST(EntryTree, DuplicateFilesShowTheLaterOneButCountBoth) {
     const EntryTree tree({file(0, "d/f", 10), file(1, "d/f", 20)});
     ASSERT_EQ(tree.nodes("d").size(), 1u);
-    EXPECT_EQ(tree.nodes("d").front().entry->index, 1);
+    EXPECT_EQ(tree.nodes("d").front().entry()->index, 1);
     EXPECT_EQ(tree.nodes("d").front().totalSize, 20);
     EXPECT_EQ(tree.totalSize(), 30);
     EXPECT_EQ(tree.fileCount(), 2);
@@ -100,6 +100,61 @@ TEST(EntryTree, AFileAndAFolderOfTheSameNameKeepTheFileNodeAndTheChildren) {
         EXPECT_FALSE(tree.rootNodes().front().isDirectory);
         EXPECT_EQ(namesIn(tree, "a"), Strings{"b"});
     }
+}
+
+TEST(EntryTree, APathPlacedTwiceMakesOneNodeInTheFirstPlace) {
+    struct Case {
+        const char *what;
+        std::vector<ArchiveEntry> entries;
+        // The root's names in order, and the winning node of "a": its entry (none: -1) and kind.
+        Strings names;
+        std::int64_t entryOfA;
+        bool aIsDirectory;
+    };
+    const std::vector<Case> cases{
+        {"the later file wins", {file(0, "a", 1), file(1, "b", 1), file(2, "a", 2)}, {"a", "b"}, 2, false},
+        {"a file beats a later folder entry", {file(0, "a", 1), folder(1, "a")}, {"a"}, 0, false},
+        {"a file beats an earlier folder entry", {folder(0, "a"), file(1, "a", 1)}, {"a"}, 1, false},
+        {"a file beats a made-up folder", {file(0, "a/x", 1), file(1, "a", 1)}, {"a"}, 1, false},
+        {"the first folder entry wins", {folder(0, "a"), file(1, "a/x", 1), folder(2, "a")}, {"a"}, 0, true},
+        {"names that collate alike keep their places",
+         {file(0, "a", 1), file(1, "A", 1), file(2, "a", 2), file(3, "A", 3)},
+         {"a", "A"},
+         2,
+         false},
+        {"the folder stays first",
+         {file(0, "a", 1), folder(1, "b"), file(2, "b", 1), folder(3, "c")},
+         {"c", "a", "b"},
+         0,
+         false},
+    };
+    for (const auto &[what, entries, names, entryOfA, aIsDirectory] : cases) {
+        const EntryTree tree(entries);
+        EXPECT_EQ(namesIn(tree, ""), names) << what;
+        const auto &a = nodeNamed(tree, "", "a");
+        EXPECT_EQ(a.entry() ? a.entry()->index : -1, entryOfA) << what;
+        EXPECT_EQ(a.isDirectory, aIsDirectory) << what;
+    }
+}
+
+TEST(EntryTree, NodesKeptAfterTheTreeIsGoneStillReadTheirPathAndEntry) {
+    std::vector<EntryTree::Node> kept;
+    {
+        const EntryTree tree({file(0, "made/up/leaf-with-a-long-name.txt", 3), folder(1, "stored")});
+        kept.push_back(nodeNamed(tree, "", "made"));
+        kept.push_back(nodeNamed(tree, "made/up", "leaf-with-a-long-name.txt"));
+        kept.push_back(nodeNamed(tree, "", "stored"));
+        kept.push_back(tree.entryNode(0));
+    }
+    EXPECT_EQ(kept[0].path(), "made");
+    EXPECT_EQ(kept[0].entry(), nullptr);
+    EXPECT_EQ(kept[1].path(), "made/up/leaf-with-a-long-name.txt");
+    EXPECT_EQ(kept[1].name(), "leaf-with-a-long-name.txt");
+    EXPECT_EQ(kept[1].entry()->size, 3);
+    EXPECT_EQ(kept[2].entry()->index, 1);
+    EXPECT_EQ(kept[3].name(), "leaf-with-a-long-name.txt");
+    EXPECT_EQ(kept[3].fileCount, 1);
+    EXPECT_EQ(kept[3].nameRank, kept[1].nameRank);
 }
 
 TEST(EntryTree, EncryptionIsCountedForEveryEntryButOnlyFilesHaveSizes) {

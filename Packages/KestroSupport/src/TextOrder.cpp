@@ -56,15 +56,31 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 }
 
 std::string localizedStandardSortKey(std::string_view text) {
+    std::string key;
+    appendLocalizedStandardSortKey(text, key);
+    return key;
+}
+
+void appendLocalizedStandardSortKey(std::string_view text, std::string &keys) {
     const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(stringPiece(text));
     const icu::Collator &collator = naturalCollator();
-    std::string key(static_cast<std::size_t>(collator.getSortKey(unicode, nullptr, 0)), '\0');
-    collator.getSortKey(unicode, reinterpret_cast<std::uint8_t *>(key.data()), static_cast<std::int32_t>(key.size()));
-    // The key ends in a zero byte that plain byte comparison does not need.
-    if (!key.empty() && key.back() == '\0') {
-        key.pop_back();
+    const std::size_t start = keys.size();
+    const auto writeKey = [&](std::size_t room) {
+        keys.resize(start + room);
+        return static_cast<std::size_t>(collator.getSortKey(
+            unicode, reinterpret_cast<std::uint8_t *>(keys.data() + start), static_cast<std::int32_t>(room)));
+    };
+    // Most keys fit this room: one call makes them. A longer one is made again at its length.
+    constexpr std::size_t room = 64;
+    std::size_t length = writeKey(room);
+    if (length > room) {
+        length = writeKey(length);
     }
-    return key;
+    // The key ends in a zero byte that plain byte comparison does not need.
+    if (length > 0 && keys[start + length - 1] == '\0') {
+        --length;
+    }
+    keys.resize(start + length);
 }
 
 } // namespace kestro::text

@@ -172,6 +172,17 @@ TEST(TextOrder, ComparesLikeAFileManager) {
         EXPECT_EQ(std::weak_ordering(localizedStandardSortKey(c.a) <=> localizedStandardSortKey(c.b)), c.expected);
     }
     EXPECT_EQ(localizedStandardCompare("\xFF", "\xFE"), std::weak_ordering::equivalent);
+
+    // Keys appended to one buffer, short and longer than its spare room, are each the key made alone.
+    std::string keys = "kept";
+    const std::string longName(300, 'x');
+    for (const std::string_view text : {std::string_view("file10"), std::string_view(longName), std::string_view("")}) {
+        const std::size_t start = keys.size();
+        appendLocalizedStandardSortKey(text, keys);
+        EXPECT_EQ(keys.substr(start), localizedStandardSortKey(text)) << text.size();
+    }
+    EXPECT_TRUE(keys.starts_with("kept"));
+    EXPECT_LT(localizedStandardSortKey(longName), localizedStandardSortKey(longName + "y"));
 }
 
 TEST(TextOrder, SortsConsistentlyOnConcurrentThreads) {

@@ -132,7 +132,7 @@ struct ModelJobsFixture : ::testing::Test {
     }
     const EntryTree::Node &row(const std::string &name) {
         for (const EntryTree::Node *node : model->visibleNodes()) {
-            if (node->name == name) {
+            if (node->name() == name) {
                 return *node;
             }
         }

@@ -52,7 +52,7 @@ struct BrowserFixture : ::testing::Test {
     }
     const EntryTree::Node &row(const std::string &name) {
         for (const EntryTree::Node *node : model.visibleNodes()) {
-            if (node->name == name) {
+            if (node->name() == name) {
                 return *node;
             }
         }
@@ -252,7 +252,7 @@ TEST_F(BrowserFixture, SwitchingTheEncodingRedecodesLibarchiveNamesOnly) {
     // "Привет.txt" in code page 1251, first read as UTF-8, which it is not.
     const std::vector<std::uint8_t> name{0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, '.', 't', 'x', 't'};
     listing.tree = EntryTree({ArchiveEntry{.index = 0, .path = EntryPath(name, NameEncoding::utf8)}});
-    const std::vector<std::string> unreadable{listing.tree.rootNodes().front().name};
+    const std::vector<std::string> unreadable{std::string(listing.tree.rootNodes().front().name())};
     lister.answer(listing);
     load();
     model.switchEncoding(NameEncoding::windows1251);

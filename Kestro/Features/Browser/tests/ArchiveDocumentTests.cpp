@@ -109,7 +109,7 @@ struct DocumentFixture : ::testing::Test {
     }
     static const EntryTree::Node &row(ArchiveWindow &window, const std::string &name) {
         for (const EntryTree::Node *node : window.model().visibleNodes()) {
-            if (node->name == name) {
+            if (node->name() == name) {
                 return *node;
             }
         }
@@ -151,7 +151,7 @@ TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
     EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"docs", "notes.txt", "setup.sh", "tool"}));
     EXPECT_EQ(row(window, "notes.txt").totalSize, 12);
     EXPECT_EQ(ArchiveBrowserModel::kind(row(window, "docs")), L10n::string("browser.kind.folder"));
-    EXPECT_TRUE(row(window, "notes.txt").entry->modifiedAt.has_value());
+    EXPECT_TRUE(row(window, "notes.txt").entry()->modifiedAt.has_value());
     model.enter(row(window, "docs"));
     EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"guide.md", "readme.txt"}));
     EXPECT_EQ(model.breadcrumb(), std::vector<std::string>{"docs"});

@@ -68,8 +68,7 @@ TEST(EntryPropertiesView, ShowsWhatTheEntryKnowsOrTheFilesBelowAnImpliedFolder) 
     EXPECT_EQ(labels(storedFolder), (std::vector<std::string>{"name", "path", "kind", "size", "crc", "encrypted"}));
     EXPECT_EQ(EntryPropertiesView::rows(storedFolder)[4].second, "00001A2B");
 
-    EntryTree::Node implied = testing::nodeNamed("b", true);
-    implied.path = "a/b";
+    EntryTree::Node implied = testing::nodeNamed("a/b", true);
     implied.totalSize = 9;
     implied.fileCount = 3;
     EXPECT_EQ(labels(implied), (std::vector<std::string>{"name", "path", "kind", "size", "files"}));

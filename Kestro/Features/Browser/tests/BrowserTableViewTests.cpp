@@ -54,7 +54,8 @@ struct TableFixture : ::testing::Test {
     BrowserTableActions recordingActions() {
         const auto record = [this](std::string what) { return [this, what] { calls.push_back(what); }; };
         const auto recordNode = [this](std::string what) {
-            return [this, what](const EntryTree::Node &node) { calls.push_back(what + " " + node.path); };
+            return
+                [this, what](const EntryTree::Node &node) { calls.push_back(what + " " + std::string(node.path())); };
         };
         return {.activate = recordNode("activate"),
                 .goUp = record("goUp"),

@@ -50,19 +50,18 @@ inline ListResult listingOf(const std::vector<SampleEntry> &samples, EngineID en
 inline std::vector<std::string> names(const std::vector<const EntryTree::Node *> &rows) {
     std::vector<std::string> result;
     for (const EntryTree::Node *row : rows) {
-        result.push_back(row->name);
+        result.emplace_back(row->name());
     }
     return result;
 }
 
-inline EntryTree::Node nodeNamed(std::string name, bool isDirectory = false,
+// A node at `path`, of `entry` (moved to that path) or of no entry.
+inline EntryTree::Node nodeNamed(std::string path, bool isDirectory = false,
                                  std::optional<ArchiveEntry> entry = std::nullopt) {
-    EntryTree::Node node;
-    node.path = name;
-    node.name = std::move(name);
-    node.isDirectory = isDirectory;
-    node.entry = entry ? std::make_shared<const ArchiveEntry>(std::move(*entry)) : nullptr;
-    return node;
+    ArchiveEntry stored = entry.value_or(ArchiveEntry{});
+    stored.path = EntryPath(path);
+    const auto listing = std::make_shared<const std::vector<ArchiveEntry>>(std::vector{std::move(stored)});
+    return {listing, listing->front().path.path(), entry ? &listing->front() : nullptr, isDirectory};
 }
 
 // The coordinator's list flow as a test drives it: answers in turn, each held back until `release()` while

@@ -19,8 +19,9 @@ using testing::hostileFileName;
 using testing::hostileName;
 
 TEST(MarkupInNames, EntryPropertiesShowTheNameAsWritten) {
-    EntryPropertiesView view(testing::nodeNamed(hostileName.toStdString()));
-    testing::expectShownAsWritten(view, hostileName);
+    // A node's name is the last component of its path, so it holds no slash.
+    EntryPropertiesView view(testing::nodeNamed(hostileFileName.toStdString()));
+    testing::expectShownAsWritten(view, hostileFileName);
 }
 
 TEST(MarkupInNames, BrowserPlaceholderShowsTitleAndDescriptionAsWritten) {

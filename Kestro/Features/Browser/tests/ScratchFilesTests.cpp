@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BrowserTestSupport.h"
 #include "Features/Browser/EntryOpener.h"
 #include "Features/Browser/ScratchFiles.h"
 #include "KestroTesting/ScratchFolder.h"
@@ -54,15 +55,12 @@ TEST(EntryOpener, NamesThatRunCodeAreOnlyPreviewed) {
     for (const char *name : {"notes.txt", "photo.jpg", "README", ".bashrc", "report.pdf", "sh"}) {
         EXPECT_FALSE(EntryOpener::hasRiskyExtension(name)) << name;
     }
-    EntryTree::Node node;
-    node.name = "tool";
-    const auto entry = std::make_shared<ArchiveEntry>(ArchiveEntry{.path = EntryPath("tool"), .permissions = 0755});
-    node.entry = entry;
-    EXPECT_TRUE(EntryOpener::isMarkedExecutable(node));
-    entry->permissions = 0644;
-    EXPECT_FALSE(EntryOpener::isMarkedExecutable(node));
-    entry->permissions.reset();
-    EXPECT_FALSE(EntryOpener::isMarkedExecutable(node));
+    const auto tool = [](std::optional<std::uint16_t> permissions) {
+        return testing::nodeNamed("tool", false, ArchiveEntry{.permissions = permissions});
+    };
+    EXPECT_TRUE(EntryOpener::isMarkedExecutable(tool(0755)));
+    EXPECT_FALSE(EntryOpener::isMarkedExecutable(tool(0644)));
+    EXPECT_FALSE(EntryOpener::isMarkedExecutable(tool(std::nullopt)));
 }
 
 } // namespace

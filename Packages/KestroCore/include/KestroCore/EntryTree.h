@@ -23,14 +23,26 @@ namespace kestro {
 // A file is every entry that is not a folder (symbolic links included) and has a non-empty path.
 class EntryTree {
 public:
-    struct Node {
-        std::string path;
+    // A node refers to its path in the listing's entries (a folder the archive does not store takes a leading
+    // part of an entry's path), so nodes cost no copy of names; a node shares the ownership of those entries, so
+    // one kept after its tree is gone stays valid.
+    class Node {
+    public:
+        // An empty path, no entry.
+        Node() = default;
+        // `path` lies inside an entry of `listing`, and `entry` (none for a folder the archive does not store)
+        // is one of them.
+        Node(std::shared_ptr<const std::vector<ArchiveEntry>> listing, std::string_view path, const ArchiveEntry *entry,
+             bool isDirectory);
+
+        std::string_view path() const { return path_; }
         // The last component of `path`.
-        std::string name;
+        std::string_view name() const { return path_.substr(nameStart_); }
+        std::string_view id() const { return path_; }
+        // None for a folder the archive does not store itself.
+        const ArchiveEntry *entry() const { return entry_; }
+
         bool isDirectory = false;
-        // None for a folder the archive does not store itself. The tree's own entry, shared rather than copied: a
-        // node kept after its tree is gone keeps the listing's entries alive.
-        std::shared_ptr<const ArchiveEntry> entry;
         // A file: its size; a folder: the sizes of all files below it, at any depth.
         std::int64_t totalSize = 0;
         // A file: 0; a folder: the number of files below it, at any depth.
@@ -41,13 +53,18 @@ public:
         // The name's place in natural order among every name of the listing; names that compare equal share it.
         std::uint32_t nameRank = 0;
 
-        const std::string &id() const { return path; }
         std::optional<std::int64_t> packedSize() const;
         // `packedSize` as a percentage of `totalSize`, rounded half away from zero.
         std::optional<std::int64_t> compressionPercent() const;
 
         // Entries compare by value.
         bool operator==(const Node &other) const;
+
+    private:
+        std::shared_ptr<const std::vector<ArchiveEntry>> listing_;
+        const ArchiveEntry *entry_ = nullptr;
+        std::string_view path_;
+        std::uint32_t nameStart_ = 0;
     };
 
     explicit EntryTree(std::vector<ArchiveEntry> entries);
@@ -58,12 +75,9 @@ public:
     // Sums over every file entry, including those whose node a later entry of the same path replaced.
     std::int64_t totalSize() const { return totalSize_; }
     std::int64_t fileCount() const { return fileCount_; }
-    // `entries()[position]`, sharing the listing's ownership as the nodes do.
-    std::shared_ptr<const ArchiveEntry> sharedEntry(std::size_t position) const {
-        return {entries_, &(*entries_)[position]};
-    }
-    // The `nameRank` of the last path component of `entries()[position]`.
-    std::uint32_t entryNameRank(std::size_t position) const { return entryNameRanks_[position]; }
+    // A node of `entries()[position]` on its own, as a flat list of entries shows it: its own size, one file or
+    // none, no packed total.
+    Node entryNode(std::size_t position) const;
     // Entries of any kind flagged as encrypted.
     std::int64_t encryptedCount() const { return encryptedCount_; }
 
@@ -75,16 +89,11 @@ public:
     std::int64_t topLevelFileCount() const;
 
 private:
-    struct PathHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
-    };
-
-    void rankNames();
-
     std::shared_ptr<const std::vector<ArchiveEntry>> entries_;
+    // The name rank of each entry's last path component.
     std::vector<std::uint32_t> entryNameRanks_;
-    std::unordered_map<std::string, std::vector<Node>, PathHash, std::equal_to<>> children_;
+    // Keyed by views into the entries, which the tree shares with its copies.
+    std::unordered_map<std::string_view, std::vector<Node>> children_;
     std::int64_t totalSize_ = 0;
     std::int64_t fileCount_ = 0;
     std::int64_t encryptedCount_ = 0;

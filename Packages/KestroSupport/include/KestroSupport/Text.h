@@ -55,6 +55,8 @@ std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view
 // A byte string whose plain byte order is the order of `localizedStandardCompare` (equal keys for equivalent texts).
 // Sorting many names by keys made once costs far less than one full comparison per pair.
 std::string localizedStandardSortKey(std::string_view text);
+// Appends `localizedStandardSortKey(text)` to `keys`, so that the keys of many names can share one buffer.
+void appendLocalizedStandardSortKey(std::string_view text, std::string &keys);
 
 // ICU converter names of the code pages that entry names are read in, one per name encoding.
 namespace charset {
