@@ -80,7 +80,6 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread: setlocale is not thread-safe, and libarchive converts entry names under this locale.
     LibarchiveRuntime::applyCharacterLocale();
-    LibarchiveRuntime::bootstrap();
     const auto commandLine = CommandLine::parse(arguments);
     switch (commandLine.action) {
     case CommandLine::Action::showHelp:
@@ -95,6 +94,8 @@ int main(int argc, char **argv) {
     case CommandLine::Action::run:
         break;
     }
+    // Only a run checks libarchive, and logs that it did: the answers above print nothing but their text.
+    LibarchiveRuntime::bootstrap();
     if (!hasDisplay()) {
         std::cerr << "kestro: no graphical display is available (DISPLAY and WAYLAND_DISPLAY name none that answers); "
                      "start it from a desktop session\n";

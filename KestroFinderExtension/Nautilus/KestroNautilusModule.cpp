@@ -1,6 +1,8 @@
 // The Nautilus 43 extension module (extension API 4): a menu provider over the extension's core. It only converts
 // between Nautilus's objects and the core's values; every decision is the core's. No C++ exception may leave a
 // function that Nautilus or GLib calls: it would end the file manager.
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,13 +177,23 @@ void registerProviderType(GTypeModule *module) {
     g_type_module_add_interface(module, providerType, NAUTILUS_TYPE_MENU_PROVIDER, &menuProvider);
 }
 
+// The program a click starts: the installed one, unless the file manager was started with another named in
+// KESTRO_PROGRAM (an absolute path: a build tree's program, or a test's stand-in).
+std::filesystem::path programToStart() {
+    const char *named = std::getenv("KESTRO_PROGRAM");
+    if (named != nullptr && std::filesystem::path(named).is_absolute()) {
+        return named;
+    }
+    return KESTRO_PROGRAM_PATH;
+}
+
 void start() {
     auto created = std::make_unique<ModuleState>();
     created->notifications = sessionBus();
     created->extension = std::make_unique<FinderSync>(
         created->host,
         FinderSyncEnvironment{AppGroup::containerURL(), created->notifications.get(), postToMainLoop,
-                              std::make_shared<ProcessProgramLauncher>(KESTRO_PROGRAM_PATH), KESTRO_BUILD_VERSION});
+                              std::make_shared<ProcessProgramLauncher>(programToStart()), KESTRO_BUILD_VERSION});
     created->host.onVolumesChanged(volumesChanged);
     state = std::move(created);
 }

@@ -33,7 +33,9 @@ trap cleanup EXIT
 export XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" TMPDIR="$work/tmp"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
 unset QT_QPA_PLATFORM
-# The program's own log lines go to standard error when no journal is reachable; keep them for a failure report.
+# The program's own log lines go to standard error, also where a journal is reachable: the cases read them there,
+# and a failure report shows them.
+export KESTRO_LOG_TO_STDERR=1
 log="$work/first.log"
 container="$XDG_DATA_HOME/K3MW7Q2TXA.com.tavmir.kestro"
 
@@ -192,11 +194,7 @@ case_waiting_forwarding_start_hides_its_link_and_ends_on_sigterm() {
     sleep 0.5
     ! has_ended "$second" || fail "the forwarding start ended before its request was taken"
     kill -TERM "$second"
-    local tries=0
-    until has_ended "$second"; do
-        [ $((tries += 1)) -lt 30 ] || fail "the forwarding start ignored SIGTERM"
-        sleep 0.1
-    done
+    wait_until has_ended "$second" || fail "the forwarding start ignored SIGTERM"
     wait "$second" 2>/dev/null || true
     kill -CONT "$first"
     quit_first
@@ -263,6 +261,9 @@ case_help_version_and_unknown_options() {
         [ "$stream" = out ] || output="$(cat "$work/options.err")"
         [ "$status" -eq "$expected" ] || fail "kestro $arguments ended with $status, not $expected"
         grep -q -- "$pattern" <<<"$output" || fail "kestro $arguments printed: $output"
+        # An answer is its text alone.
+        [ "$stream" = err ] || [ ! -s "$work/options.err" ] ||
+            fail "kestro $arguments printed on standard error: $(cat "$work/options.err")"
     done <<'EOF'
 --help|0|out|^Usage: kestro
 -h /tmp/ignored.zip|0|out|--background
@@ -278,13 +279,13 @@ case_closed_output_pipes_do_not_end_the_program() {
     mkfifo "$fifo"
     exec 3<>"$fifo" 4>"$fifo"
     exec 3<&-
+    # It has written log lines there (libarchive's check) before it takes its name on the bus.
     "$program" >&4 2>&4 &
     first=$!
     exec 4>&-
     gdbus wait --session --timeout 60 com.tavmir.kestro || fail "the first start never took the bus name"
-    # A plain second start makes the first log and show a window.
+    # A plain second start is answered by the first once it has handled it, logging as it does.
     timeout 60 "$program" >/dev/null 2>&1 || fail "a plain second start was not forwarded"
-    sleep 1
     ! has_ended "$first" || fail "the program ended writing to a pipe without a reader"
     quit_first
 }

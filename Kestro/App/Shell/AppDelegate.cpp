@@ -50,8 +50,6 @@
 namespace kestro {
 namespace {
 
-constexpr QSize onboardingSize{480, 360};
-
 bool isOurScheme(const Url &url) {
     // Compared with case: "KESTRO:" is someone else's link.
     const auto prefix = std::string(IPCContracts::urlScheme) + ":";
@@ -360,7 +358,6 @@ void AppDelegate::showFinderOnboarding() {
                                  [](AppSettings &settings) { settings.finderOnboardingShown = true; });
                 }
             });
-        onboardingWindow_->resize(onboardingSize);
     }
     onboardingWindow_->show();
     onboardingWindow_->raise();

@@ -50,6 +50,16 @@ namespace kestro {
 
 namespace {
 
+// A test host or a snapshot run reads and changes nothing of the machine's file-manager integration: our module
+// counts as not installed, and no extension folder is listed or repaired.
+PermissionCenter::Environment privateIntegration() {
+    auto environment = PermissionCenter::Environment::system();
+    environment.extensionFolders.clear();
+    environment.ownExtension = [] { return std::string(); };
+    environment.fileManager.clear();
+    return environment;
+}
+
 std::unique_ptr<DistributedNotifications> sessionNotifications() {
     try {
         return std::make_unique<SessionBusNotifications>();
@@ -106,7 +116,9 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     notifications_ = services.notifications ? std::move(services.notifications) : sessionNotifications();
     publisher_ = std::make_unique<ConfigurationPublisher>(*notifications_);
     settings_ = std::make_unique<SettingsStore>(container_, *publisher_);
-    extensionStatus_ = std::make_unique<FinderExtensionStatus>();
+    const bool normal = mode_ == Mode::normal;
+    extensionStatus_ = std::make_unique<FinderExtensionStatus>(
+        normal ? FinderExtensionStatus::defaultProbe() : FinderExtensionStatus::Probe([] { return false; }));
     updateService_ = services.updateService ? std::move(services.updateService) : std::make_unique<SelfUpdater>();
     if (!services.credentials) {
         Secrets::migrateLegacyItems();
@@ -120,7 +132,8 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     ignoreRules_ = std::make_unique<IgnoreRuleStore>(container_, *publisher_);
     featuredApps_ = services.featuredApps ? std::move(services.featuredApps) : std::make_unique<FeaturedAppsLoader>();
     fileAccess_ = services.fileAccess ? std::move(services.fileAccess) : std::make_unique<DirectFileAccess>();
-    permissions_ = std::make_unique<PermissionCenter>(PermissionCenter::Environment::system());
+    permissions_ =
+        std::make_unique<PermissionCenter>(normal ? PermissionCenter::Environment::system() : privateIntegration());
     auto *toast = services.toast != nullptr ? services.toast : &ToastPresenter::shared();
     auto &progress = services.progress != nullptr ? *services.progress : ProgressPresenter::shared();
     queue_ = std::make_unique<JobQueue>(1);

@@ -65,7 +65,8 @@ class AppEnvironment : public QObject {
 public:
     using Window = QPointer<QWidget>;
 
-    // How the program runs; a test host and a snapshot run never sample the processor load.
+    // How the program runs; a test host and a snapshot run never sample the processor load and never read the
+    // machine's file-manager integration.
     enum class Mode { normal, testHost, snapshot };
 
     // Replacements for the built-in services; every empty one selects the built-in.

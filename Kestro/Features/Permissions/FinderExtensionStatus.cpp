@@ -29,6 +29,11 @@ void FinderExtensionStatus::refresh() {
     Log::app().info(std::string("Finder extension enabled: ") + (enabled ? "true" : "false"));
 }
 
+void FinderExtensionStatus::setProbe(Probe probe) {
+    probe_ = std::move(probe);
+    refresh();
+}
+
 void FinderExtensionStatus::startPolling(std::chrono::milliseconds interval) {
     KESTRO_ASSERT_MAIN_THREAD();
     if (pollTimer_ != nullptr) {

@@ -27,6 +27,8 @@ public:
 
     // Re-reads the flag; a change is stored, announced and logged.
     void refresh();
+    // Reads the flag through `probe` from now on, starting with a refresh.
+    void setProbe(Probe probe);
     // Refreshes every `interval`, the first time one interval from now; a second start changes nothing.
     void startPolling(std::chrono::milliseconds interval);
     void stopPolling();

@@ -116,7 +116,9 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
       repairBox_(new ExtensionRepairBox(permissions)), later_(new QPushButton(localized("onboarding.finder.later"))),
       primary_(new QPushButton) {
     setWindowTitle(localized("onboarding.finder.windowTitle"));
+    // Its own size in every state: content that needs more makes it taller, less never makes it a strip.
     setFixedWidth(480);
+    setMinimumHeight(360);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
@@ -136,6 +138,8 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
     layout->addWidget(steps_);
     layout->addWidget(command_);
     layout->addWidget(repairBox_);
+
+    layout->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
     later_->setFlat(true);

@@ -2,10 +2,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gio/gio.h>
@@ -22,6 +25,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include "KestroCore/IPCContracts.h"
 #include "KestroCore/MenuComposer.h"
 #include "KestroCore/RequestQueue.h"
 #include "KestroSupport/AppGroup.h"
@@ -202,11 +206,16 @@ std::string titleOf(FinderAction action, const FinderContext &context) {
     return item != items.end() ? item->title : std::string();
 }
 
-// The module as Nautilus holds it: loaded, initialised with a container of the test's own, and one menu provider.
+// The module as Nautilus holds it: loaded, initialised with a container of the test's own, a stand-in program that
+// records each start and no session bus, and one menu provider.
 class NautilusModuleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1), 0);
+        scratch.write("program", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + (scratch / "started").string() + "'\n");
+        std::filesystem::permissions(scratch / "program", std::filesystem::perms::owner_all);
+        ASSERT_EQ(setenv("KESTRO_PROGRAM", (scratch / "program").c_str(), 1), 0);
+        ASSERT_EQ(setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (scratch / "no-bus").string()).c_str(), 1), 0);
         ASSERT_TRUE(module.initialize && module.shutdown && module.listTypes);
         module.initialize(sharedTypeModule());
         const GType *types = nullptr;
@@ -226,6 +235,7 @@ protected:
             module.shutdown();
         }
         unsetenv("XDG_DATA_HOME");
+        unsetenv("KESTRO_PROGRAM");
     }
     GList *menuFor(const std::vector<GObject *> &files) const {
         return ::menuFor(NAUTILUS_MENU_PROVIDER(provider), files);
@@ -238,6 +248,21 @@ protected:
         return Url::fileUrl((scratch / "files" / name).string(), isDirectory);
     }
     std::vector<ActionRequest> requests() const { return RequestQueue(AppGroup::containerURL()).pending(now()); }
+    // The links the stand-in program was started with, once it has been started `count` times (it runs detached).
+    std::vector<std::string> startedWith(std::size_t count) const {
+        std::vector<std::string> links;
+        for (int attempt = 0; attempt < 600 && links.size() < count; ++attempt) {
+            if (attempt > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            links.clear();
+            std::ifstream record(scratch / "started");
+            for (std::string line; std::getline(record, line);) {
+                links.push_back(line);
+            }
+        }
+        return links;
+    }
 
     kestro::testing::ScratchFolder scratch;
     const LoadedModule module = loadModule();
@@ -286,6 +311,16 @@ TEST_F(NautilusModuleTest, AClickRunsWhatItsItemShowedWhateverViewsWereBuiltSinc
     const auto second = std::ranges::find(written, FinderAction::compressZip, &ActionRequest::action);
     ASSERT_NE(second, written.end());
     EXPECT_EQ(second->urls, (std::vector<Url>{urlOf("notes.txt"), urlOf("photos", true)}));
+
+    // Each click started the program it was given with its request's link, never the installed program.
+    auto links = startedWith(2);
+    std::ranges::sort(links);
+    std::vector<std::string> expected;
+    for (const auto &request : written) {
+        expected.push_back(IPCContracts::requestURL(request.id).absoluteString());
+    }
+    std::ranges::sort(expected);
+    EXPECT_EQ(links, expected);
 }
 
 TEST_F(NautilusModuleTest, LabelsShowTheNamesAsTheyAreAndTheFileInfoSaysWhatIsAFolder) {

@@ -46,10 +46,11 @@ public:
     }
 
     long passes() const { return passes_; }
+    // No pass for a while but the one that was under way when the pause came: it may end, none may follow it.
     bool isStalled() {
         const long before = passes_;
         std::this_thread::sleep_for(300ms);
-        return passes_ == before;
+        return passes_ - before <= 1;
     }
     void cancel() { thread_.request_stop(); }
     std::future<std::string> &ending() { return endingFuture_; }

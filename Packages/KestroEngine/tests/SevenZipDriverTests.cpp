@@ -278,11 +278,11 @@ TEST(SevenZipDriverTimeOutTests, OnlyRunningTimeCountsAndAFinishedToolNeverTimes
         SCOPED_TRACE(testCase.what);
         ScratchFolder scratch;
         const auto go = scratch.path() / "go";
+        const auto ready = scratch.path() / "ready";
+        // It says when its trap is set: a stop that came sooner would end it by the signal instead.
         const auto standIn = written(scratch, "7zz",
-                                     "#!/bin/sh\ntrap \"" + testCase.onStop +
-                                         "\" TERM\n"
-                                         "while [ ! -e '" +
-                                         go.string() + "' ]; do sleep 0.01; done\nexit 0\n");
+                                     "#!/bin/sh\ntrap \"" + testCase.onStop + "\" TERM\n: > '" + ready.string() +
+                                         "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.01; done\nexit 0\n");
         fs::permissions(standIn, fs::perms::owner_all);
         ManualClock clock;
         SevenZipDriver driver(at(standIn), clock.function());
@@ -296,6 +296,9 @@ TEST(SevenZipDriverTimeOutTests, OnlyRunningTimeCountsAndAFinishedToolNeverTimes
         });
 
         ASSERT_TRUE(clock.waitForReads(1));
+        if (!testCase.pausedWhileTimePasses) {
+            ASSERT_TRUE(testing::eventually([&] { return fs::exists(ready); }));
+        }
         clock.advance(std::chrono::seconds(61));
         if (testCase.pausedWhileTimePasses) {
             ASSERT_TRUE(clock.waitForReads(2));

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include <fmt/format.h>
 #include <syslog.h>
@@ -17,8 +18,9 @@
 namespace kestro {
 namespace {
 
-// The journal when the process can reach it, standard error otherwise. The journal library drops entries silently
-// when its socket is missing, so reachability is checked here, once per process.
+// The journal when the process can reach it, standard error otherwise or when KESTRO_LOG_TO_STDERR is set. The
+// journal library drops entries silently when its socket is missing, so reachability is checked here, once per
+// process.
 class JournalLogSink : public LogSink {
 public:
     void write(const LogRecord &record) override {
@@ -39,7 +41,8 @@ private:
                                "LOG_SUBSYSTEM=%s", subsystem.c_str(), "LOG_CATEGORY=%s", category.c_str(), nullptr);
     }
 
-    const bool journalIsReachable_ = access("/run/systemd/journal/socket", W_OK) == 0;
+    const bool journalIsReachable_ =
+        std::getenv("KESTRO_LOG_TO_STDERR") == nullptr && access("/run/systemd/journal/socket", W_OK) == 0;
 };
 
 std::mutex sinkMutex;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -97,20 +98,38 @@ TEST(ProcessRunnerTest, KeepsWholeChunksUpToTheLimitWhileTheHandlerSeesEveryByte
     EXPECT_EQ(runScript("echo kept", 30s, std::nullopt, 0).stdout, "");
 }
 
+// Ignores SIGTERM in this process while it lives. A child started meanwhile ignores it from its first instruction
+// on, where a trap of its own could come after the time-out's signal.
+class IgnoredSigterm {
+public:
+    IgnoredSigterm() : previous_(std::signal(SIGTERM, SIG_IGN)) {}
+    ~IgnoredSigterm() { std::signal(SIGTERM, previous_); }
+    IgnoredSigterm(const IgnoredSigterm &) = delete;
+    IgnoredSigterm &operator=(const IgnoredSigterm &) = delete;
+
+private:
+    void (*previous_)(int);
+};
+
 TEST(ProcessRunnerTest, TimeOutStopsTheChildAndKillsItOnlyWhenItIgnoresSigterm) {
     struct Case {
-        const char *script;
+        const char *what;
         double timeoutSeconds;
+        bool ignoresSigterm;
         std::int32_t endingSignal;
     };
     const Case cases[] = {
-        {"exec sleep 30", 0.2, SIGTERM},
-        {"exec sleep 30", 0, SIGTERM},
-        {"trap '' TERM; exec sleep 30", 0.2, SIGKILL},
+        {"stops", 0.2, false, SIGTERM},
+        {"stops at once", 0, false, SIGTERM},
+        {"ignores SIGTERM", 0.2, true, SIGKILL},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.script);
-        const auto output = runScript(c.script, std::chrono::duration<double>(c.timeoutSeconds));
+        SCOPED_TRACE(c.what);
+        std::optional<IgnoredSigterm> ignored;
+        if (c.ignoresSigterm) {
+            ignored.emplace();
+        }
+        const auto output = runScript("exec sleep 30", std::chrono::duration<double>(c.timeoutSeconds));
         EXPECT_TRUE(output.timedOut);
         EXPECT_EQ(output.exitCode, c.endingSignal);
         EXPECT_FALSE(output.isSuccess());

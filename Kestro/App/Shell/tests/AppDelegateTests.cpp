@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
+#include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/FinderOnboardingWindow.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
@@ -107,21 +109,41 @@ TEST(AppDelegate, LinkLogLinesCarryFileTokensOnly) {
     }
 }
 
-// The three windows are made once and then only shown again; the onboarding window opens at its own size.
+// The three windows are made once and then only shown again. The onboarding window keeps its own size in each of
+// its states: first shown, asked how to turn the integration on, and granted; the test decides which.
 TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
     TestHostDelegate host;
+    auto &status = host.delegate.environment().extensionStatus();
+    EXPECT_FALSE(status.isEnabled()) << "a test host never reads the installed module";
+    bool enabled = false;
+    status.setProbe([&] { return enabled; });
     for (const auto &[mode, suffix] :
          {std::pair{AppearanceMode::light, "light"}, std::pair{AppearanceMode::dark, "dark"}}) {
         testing::AppearanceScope appearance(mode);
+        enabled = false;
+        status.refresh();
         host.delegate.showFinderOnboarding();
         auto *onboarding = host.delegate.onboardingWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding));
-        // Never smaller than its content needs.
-        EXPECT_EQ(onboarding->width(), 480);
-        EXPECT_GE(onboarding->height(), 360);
-        const auto image = onboarding->grab().toImage();
-        EXPECT_FALSE(testing::isFlat(image));
-        testing::keepRendering(image, QStringLiteral("shell-onboarding-") + suffix);
+        const auto expectOwnSize = [&](const QString &state) {
+            SCOPED_TRACE(state.toStdString());
+            QCoreApplication::processEvents();
+            // Never smaller than its own size, nor than its content needs.
+            EXPECT_EQ(onboarding->width(), 480);
+            EXPECT_GE(onboarding->height(), 360);
+            EXPECT_GE(onboarding->height(), onboarding->sizeHint().height());
+            const auto image = onboarding->grab().toImage();
+            EXPECT_FALSE(testing::isFlat(image));
+            testing::keepRendering(image, QStringLiteral("shell-onboarding-%1-%2").arg(state, suffix));
+        };
+        expectOwnSize(QStringLiteral("shown"));
+        onboarding->primaryButton()->click();
+        ASSERT_TRUE(onboarding->isShowingCommand());
+        expectOwnSize(QStringLiteral("asked"));
+        enabled = true;
+        status.refresh();
+        ASSERT_TRUE(onboarding->isShowingGranted());
+        expectOwnSize(QStringLiteral("granted"));
         onboarding->close();
         host.delegate.showTaskCenter();
         host.delegate.showTaskCenter();

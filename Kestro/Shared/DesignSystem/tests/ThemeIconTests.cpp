@@ -1,7 +1,10 @@
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPalette>
 #include <QIcon>
+#include <QImage>
+#include <QPalette>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -73,22 +76,29 @@ TEST(ThemeIcon, ABundledDrawingIsTintedWhenSelected) {
     EXPECT_EQ(mostOpaque.rgb(), wanted.rgb()) << mostOpaque.name().toStdString();
 }
 
-// With a desktop theme that has the icon, the theme's own icon is used.
+// With a desktop theme that has the icon, the theme's own icon is used: a theme of the test's own, never the
+// machine's.
 TEST(ThemeIcon, PrefersTheDesktopThemesIcon) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir themes(folder.path());
+    ASSERT_TRUE(themes.mkpath(QStringLiteral("kestro-test-theme/48")));
+    QFile index(themes.filePath(QStringLiteral("kestro-test-theme/index.theme")));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=kestro-test-theme\nDirectories=48\n\n[48]\nSize=48\nType=Fixed\n");
+    index.close();
+    QImage trash(48, 48, QImage::Format_ARGB32);
+    trash.fill(Qt::red);
+    ASSERT_TRUE(trash.save(themes.filePath(QStringLiteral("kestro-test-theme/48/user-trash.png"))));
+
     const QString previousTheme = QIcon::themeName();
     const QStringList previousPaths = QIcon::themeSearchPaths();
-    // The offscreen platform knows no icon folders of its own.
-    QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
-    QIcon::setThemeName(QStringLiteral("Adwaita"));
-    const bool installed = QIcon::hasThemeIcon(QStringLiteral("user-trash"));
-    if (installed) {
-        EXPECT_EQ(ThemeIcon::named("trash").name(), QStringLiteral("user-trash"));
-    }
+    QIcon::setThemeSearchPaths({folder.path()});
+    QIcon::setThemeName(QStringLiteral("kestro-test-theme"));
+    EXPECT_TRUE(QIcon::hasThemeIcon(QStringLiteral("user-trash")));
+    EXPECT_EQ(ThemeIcon::named("trash").name(), QStringLiteral("user-trash"));
     QIcon::setThemeName(previousTheme);
     QIcon::setThemeSearchPaths(previousPaths);
-    if (!installed) {
-        GTEST_SKIP() << "no Adwaita icon theme installed";
-    }
 }
 
 } // namespace

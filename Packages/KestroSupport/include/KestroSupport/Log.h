@@ -3,9 +3,9 @@
 #include <array>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -58,7 +58,7 @@ struct LogRecord {
 };
 
 // Where log lines go. The default sink writes to the systemd journal, or to standard error when no journal is
-// reachable. Tests install a `CapturingLogSink`.
+// reachable or the variable KESTRO_LOG_TO_STDERR is set. Tests install a `CapturingLogSink`.
 class LogSink {
 public:
     virtual ~LogSink() = default;
