@@ -38,18 +38,21 @@ std::vector<Seen> seenOf(const std::vector<RawEntry> &headers) {
     return seen;
 }
 
-// The headers of the worker's answer from the zip's directory; nothing when the worker streamed instead or failed.
-std::optional<std::vector<RawEntry>> listedFromDirectory(const fs::path &archive) {
+// The headers that a listing reads, from the zip's directory where the worker takes it; nothing when it fails.
+struct Listing {
+    std::vector<RawEntry> headers;
+    bool fromDirectory = false;
+};
+
+std::optional<Listing> listed(const fs::path &archive) {
     try {
         LibarchiveReader reader({testing::fileUrl(archive)}, std::nullopt, false, std::vector<std::int64_t>{}, true);
-        std::vector<RawEntry> headers;
+        Listing listing;
         for (auto batch = reader.nextHeaders(); !batch.empty(); batch = reader.nextHeaders()) {
-            headers.insert(headers.end(), batch.begin(), batch.end());
+            listing.headers.insert(listing.headers.end(), batch.begin(), batch.end());
         }
-        if (!reader.listsFromZipDirectory()) {
-            return std::nullopt;
-        }
-        return headers;
+        listing.fromDirectory = reader.listsFromZipDirectory();
+        return listing;
     } catch (const ArchiveError &) {
         return std::nullopt;
     } catch (const LibarchiveFailure &) {
@@ -203,8 +206,9 @@ std::string kindOf(bool isDirectory, bool isSymbolicLink) {
     return isDirectory ? "folder" : isSymbolicLink ? "link" : "other";
 }
 
-// Every crafted zip is either read from its directory exactly as libarchive streams it, or streamed; and an
-// extraction writes only what its listing showed, as it showed it, or stops.
+// Every crafted zip is listed as libarchive streams it (from its directory only where that is the same, else by
+// streaming it), or its listing fails; and an extraction writes only what its listing showed, as it showed it, or
+// stops.
 TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWritesOnlyTheListing) {
     if (!fs::exists(testing::systemTool)) {
         GTEST_SKIP() << "no " << testing::systemTool;
@@ -217,14 +221,16 @@ TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWrites
         folder.write(c.fileName, c.bytes);
         const fs::path archive = folder / c.fileName;
 
-        const auto fromDirectory = listedFromDirectory(archive);
-        if (fromDirectory && !c.localHeaderDiffers) {
+        const auto listing = listed(archive);
+        if (listing && !c.localHeaderDiffers) {
             const auto stream = streamed(archive);
-            ASSERT_TRUE(stream.has_value());
-            EXPECT_EQ(seenOf(*fromDirectory), seenOf(*stream));
+            EXPECT_TRUE(stream.has_value());
+            if (stream) {
+                EXPECT_EQ(seenOf(listing->headers), seenOf(*stream));
+            }
         }
         if (c.name == "a plain zip") {
-            EXPECT_TRUE(fromDirectory.has_value());
+            EXPECT_TRUE(listing && listing->fromDirectory);
         }
 
         const fs::path destination = folder / "out";
@@ -258,7 +264,10 @@ TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWrites
             const std::string path = item.path().lexically_relative(destination).string();
             SCOPED_TRACE(path);
             const auto found = listed.find(path);
-            ASSERT_NE(found, listed.end());
+            if (found == listed.end()) {
+                ADD_FAILURE() << "written but not listed";
+                continue;
+            }
             const auto status = fs::symlink_status(item.path());
             const bool isFolder = fs::is_directory(status);
             EXPECT_EQ(kindOf(isFolder, fs::is_symlink(status)), found->second.first);
