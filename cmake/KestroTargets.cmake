@@ -22,6 +22,11 @@ if(KESTRO_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(KESTRO_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # libFuzzer steers by the coverage of the code it reaches, which lies in the libraries.
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # kestro_package(NAME [DEPENDS targets...])
 function(kestro_package name)
     cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})

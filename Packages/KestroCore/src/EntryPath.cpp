@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "HashCombine.h"
-#include "PathSplit.h"
 #include "KestroSupport/Text.h"
+#include "PathSplit.h"
 
 namespace kestro {
 namespace {
@@ -101,6 +101,10 @@ void EntryPath::shareRawBytesWithPath() {
 
 std::vector<std::uint8_t> EntryPath::rawBytes() const {
     return rawIsPath_ ? std::vector<std::uint8_t>(path_.begin(), path_.end()) : rawBytes_;
+}
+
+bool EntryPath::hasRawBytes(std::span<const std::uint8_t> bytes) const {
+    return rawIsPath_ ? asChars(bytes) == path_ : std::ranges::equal(bytes, rawBytes_);
 }
 
 EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encoding) {

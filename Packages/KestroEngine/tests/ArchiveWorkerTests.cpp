@@ -160,6 +160,40 @@ TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
     }
 }
 
+// A worker is not trusted to answer in turn: directory frames come only for a zip directory's listing, and never
+// empty, however many of them it sends.
+TEST(ArchiveWorker, DirectoryFramesAreTakenOnlyForADirectoryListingAndNeverEmpty) {
+    struct Case {
+        std::string behaviour;
+        bool listsZipDirectory;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"empty-directories", true, "damaged"},
+        {"directory", false, "damaged"},
+        {"directory", true, "a"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour + (c.listsZipDirectory ? " listed" : " streamed"));
+        ScratchFolder folder;
+        folder.write("a.zip", "never read");
+        const ArchiveWorkerSettings::Scope settings(standIn(c.behaviour, 1h));
+        std::string outcome;
+        try {
+            LibarchiveReader reader({fileUrl(folder / "a.zip")}, std::nullopt, false, std::vector<std::int64_t>{},
+                                    c.listsZipDirectory);
+            for (auto batch = reader.nextHeaders(); !batch.empty(); batch = reader.nextHeaders()) {
+                for (const RawEntry &header : batch) {
+                    outcome.append(header.rawPath.begin(), header.rawPath.end());
+                }
+            }
+        } catch (const ArchiveError &error) {
+            outcome = error.caseName();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
 // A stream whose header asks for the largest dictionary that libarchive accepts (128 MiB): it decodes within an
 // ample budget and fails within a small one.
 TEST(ArchiveWorker, ADecoderBeyondTheMemoryBudgetFails) {
@@ -298,6 +332,19 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
     EXPECT_EQ(decoded.memoryBudget, request.memoryBudget);
     EXPECT_EQ(decoded.placement, request.placement);
     EXPECT_FALSE(worker::decodeRequest(worker::encode(worker::Request{})).placement);
+}
+
+// A directory frame's count is the worker's claim: entries are made only for what the frame can hold.
+TEST(WorkerWire, ADirectoryFrameClaimingMoreEntriesThanItHoldsMakesNone) {
+    worker::Encoder payload;
+    payload.text("ZIP 2.0 (uncompressed)");
+    payload.i64(1);
+    payload.u32(0xFFFFFFFF);
+    // A megabyte that would decode as some twenty thousand entries without names.
+    payload.bytes().resize(payload.bytes().size() + (1U << 20));
+    std::vector<RawEntry> entries;
+    EXPECT_THROW(worker::decodeDirectory(payload.bytes(), entries), std::runtime_error);
+    EXPECT_EQ(entries.capacity(), 0u);
 }
 
 } // namespace kestro

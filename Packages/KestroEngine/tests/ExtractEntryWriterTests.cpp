@@ -206,23 +206,16 @@ TEST(ExtractEntryWriterTests, RefusesEveryEntryThatWouldLeaveTheStagingFolder) {
         writer.addSymlink("l1", ".", january2020);
         writer.addSymlink("l1/l2", "..", january2020);
         writer.addFile("l1/l2/chain.txt", payload, 1, january2020, 0644);
-        writer.addFile("nul-name.txt", payload, 1, january2020, 0644);
         writer.addFile("kept.txt", payload, 1, january2020, 0644);
         writer.finish();
     }
     Extraction extraction(folder, folder / "crafted.tar");
-    // A listing may decode a name that holds a NUL; the extraction goes by the listed name.
-    auto nulEntry = std::find_if(extraction.entries.begin(), extraction.entries.end(),
-                                 [](const ArchiveEntry &entry) { return entry.path.path() == "nul-name.txt"; });
-    ASSERT_NE(nulEntry, extraction.entries.end());
-    nulEntry->path = EntryPath(std::string_view("nul\0name.txt", 12));
-    const std::string nulName = nulEntry->path.path();
 
     ScopedLogCapture log;
     const JobResult result = extraction.run();
 
     const std::vector<std::string> refused{"abs.txt", "a/../../climb.txt", deep + "deep.txt", "up", "etc",
-                                           "l1/l2", "l1/l2/chain.txt", nulName};
+                                           "l1/l2", "l1/l2/chain.txt"};
     auto sorted = [](std::vector<std::string> names) {
         std::sort(names.begin(), names.end());
         return names;

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +16,6 @@ namespace {
 using Record = ZipCentralDirectory::Record;
 using Records = std::vector<Record>;
 
-constexpr std::int64_t largestInt64 = std::numeric_limits<std::int64_t>::max();
 constexpr std::uint32_t marker32 = 0xFFFFFFFF;
 
 std::string le(std::uint64_t value, int width) {
@@ -41,7 +38,7 @@ std::string extraBlock(std::uint16_t id, const std::string &data) {
 }
 
 std::string endRecord(std::uint16_t count, std::uint32_t size, std::uint32_t offset, const std::string &comment = "") {
-    return le(0x06054B50, 4) + std::string(6, '\0') + le(count, 2) + le(size, 4) + le(offset, 4) +
+    return le(0x06054B50, 4) + le(0, 4) + le(count, 2) + le(count, 2) + le(size, 4) + le(offset, 4) +
            le(comment.size(), 2) + comment;
 }
 
@@ -52,10 +49,17 @@ std::string zipWithDirectory(const std::string &directory, std::uint16_t count, 
 
 // The directory at offset 0, then the ZIP64 end record and its locator, then an end record of markers.
 std::string zip64WithDirectory(const std::string &directory, std::uint64_t count) {
-    const std::string record =
-        le(0x06064B50, 4) + std::string(28, '\0') + le(count, 8) + le(directory.size(), 8) + le(0, 8);
+    const std::string record = le(0x06064B50, 4) + le(44, 8) + le(0x031E, 2) + le(45, 2) + le(0, 8) + le(count, 8) +
+                               le(count, 8) + le(directory.size(), 8) + le(0, 8);
     const std::string locator = le(0x07064B50, 4) + le(0, 4) + le(directory.size(), 8) + le(1, 4);
     return directory + record + locator + endRecord(0xFFFF, marker32, marker32);
+}
+
+// `zip` with its end record's count and directory offset stated instead of at their markers.
+std::string statingInEndRecord(std::string zip, std::uint16_t count, std::uint32_t offset) {
+    zip.replace(zip.size() - 14, 4, le(count, 2) + le(count, 2));
+    zip.replace(zip.size() - 6, 4, le(offset, 4));
+    return zip;
 }
 
 Record record(const std::string &name, std::uint32_t crc, std::int64_t compressed, std::int64_t uncompressed) {
@@ -135,23 +139,38 @@ TEST(ZipCentralDirectory, AcceptsOnlyADirectoryThatCanBeFoundAndTrusted) {
     const Case cases[] = {
         {"21 bytes", std::string(21, '\0'), std::nullopt},
         {"no end record", std::string(100, 'x'), std::nullopt},
-        {"bytes after the end record's comment", zipWithDirectory(one, 1, "note") + "x", std::nullopt},
-        {"smallest empty zip", endRecord(0, 0, 0), Records{}},
-        {"a count without a directory", endRecord(3, 0, 0), std::nullopt},
+        // libarchive takes the last end record whatever its comment says, and so does the reader.
+        {"bytes after the end record's comment", zipWithDirectory(one, 1, "note") + "x", oneRecord},
+        {"a comment longer than the file", zipWithDirectory(one, 1) + "x", oneRecord},
+        // libarchive never looks for the end record at the first byte it scans.
+        {"an end record alone", endRecord(0, 0, 0), std::nullopt},
+        {"an empty directory", "x" + endRecord(0, 0, 1), Records{}},
+        {"a count without a directory", "x" + endRecord(3, 0, 1), std::nullopt},
+        {"a disk number",
+         one + le(0x06054B50, 4) + le(1, 2) + le(1, 2) + le(1, 2) + le(1, 2) + le(one.size(), 4) + le(0, 4) + le(0, 2),
+         std::nullopt},
+        {"an end record beyond the last 16 KiB", zipWithDirectory(one, 1, std::string(16'400, 'c')), std::nullopt},
+        {"a directory before its stated place", "x" + zipWithDirectory(one, 1), std::nullopt},
+        {"a directory that stops short of the end record", zipWithDirectory(one + "x", 1), std::nullopt},
         {"a directory ending one byte past the file", one + endRecord(1, static_cast<std::uint32_t>(one.size()), 23),
          std::nullopt},
         {"a comment with the end record", zipWithDirectory(two, 2, "a comment"), twoRecords},
-        {"fewer headers than announced", zipWithDirectory(two, 9), twoRecords},
+        {"fewer headers than announced", zipWithDirectory(two, 9), std::nullopt},
         {"a signature block after the headers", zipWithDirectory(one + le(0x05054B50, 4) + le(3, 2) + "sig", 1),
-         oneRecord},
+         std::nullopt},
         {"the last comment one byte past the directory",
          zipWithDirectory((one + fileHeader("c", 0, 0, 0, "", "xy")).substr(0, one.size() + 48), 2), std::nullopt},
-        // Searching from the end, the first end record that ends the file wins, even inside another's comment.
-        {"an empty end record ending the comment", zipWithDirectory(one, 1, endRecord(0, 0, 0)), Records{}},
+        // The last end record with room for a whole record wins, even inside another's comment.
+        {"an empty end record ending the comment", zipWithDirectory(one, 1, endRecord(0, 0, 0)), std::nullopt},
         {"a signature inside the comment", zipWithDirectory(one, 1, le(0x06054B50, 4) + "xx"), oneRecord},
         {"ZIP64 end record", zip64WithDirectory(two, 2), twoRecords},
         {"ZIP64 count with the top bit set", zip64WithDirectory(one, 0x8000000000000000), oneRecord},
         {"ZIP64 markers without a locator", zipWithDirectory(one, 0xFFFF), std::nullopt},
+        // libarchive follows a locator whatever the end record says: its fields must agree.
+        {"a ZIP64 locator with an end record that agrees", statingInEndRecord(zip64WithDirectory(two, 2), 2, 0),
+         twoRecords},
+        {"a ZIP64 locator with an end record that does not", statingInEndRecord(zip64WithDirectory(two, 2), 2, 1),
+         std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +179,7 @@ TEST(ZipCentralDirectory, AcceptsOnlyADirectoryThatCanBeFoundAndTrusted) {
 }
 
 TEST(ZipCentralDirectory, TakesLargeSizesFromTheZip64ExtraBlock) {
-    const std::string sixteen = le(5'000'000'000, 8) + le(0x8000000000000000, 8);
+    const std::string sixteen = le(5'000'000'000, 8) + le(7'000'000'000, 8);
     const std::string otherBlock = extraBlock(0x7875, "12345");
     struct Case {
         const char *name;
@@ -169,11 +188,9 @@ TEST(ZipCentralDirectory, TakesLargeSizesFromTheZip64ExtraBlock) {
         std::int64_t uncompressed;
     };
     const Case cases[] = {
-        {"both sizes, uncompressed first", extraBlock(1, sixteen), largestInt64, 5'000'000'000},
-        {"after another block", otherBlock + extraBlock(1, sixteen), largestInt64, 5'000'000'000},
-        {"only room for one size", extraBlock(1, le(42, 8)), marker32, 42},
+        {"both sizes, uncompressed first", extraBlock(1, sixteen), 7'000'000'000, 5'000'000'000},
+        {"after another block", otherBlock + extraBlock(1, sixteen), 7'000'000'000, 5'000'000'000},
         {"no ZIP64 block", otherBlock, marker32, marker32},
-        {"a block running past the extra field", extraBlock(1, sixteen).substr(0, 12), marker32, marker32},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,20 +199,54 @@ TEST(ZipCentralDirectory, TakesLargeSizesFromTheZip64ExtraBlock) {
     }
 }
 
+// An extra field that libarchive refuses makes it refuse the whole archive: the reader gives no directory then.
+TEST(ZipCentralDirectory, RefusesExtraFieldsThatLibarchiveRefuses) {
+    struct Case {
+        const char *name;
+        std::string extra;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"two zero bytes", std::string(2, '\0'), true},
+        {"two other bytes", "\x01\x02", false},
+        {"a block running past the extra field", extraBlock(1, le(1, 8) + le(2, 8)).substr(0, 12), false},
+        {"a ZIP64 block with room for one size", extraBlock(1, le(42, 8)), false},
+        {"a ZIP64 size of 2^63", extraBlock(1, le(1, 8) + le(0x8000000000000000, 8)), false},
+        {"two ZIP64 blocks", extraBlock(1, le(1, 8) + le(2, 8)) + extraBlock(1, le(1, 8) + le(2, 8)), false},
+        {"an empty time block", extraBlock(0x5455, ""), false},
+        {"a short AES block", extraBlock(0x9901, "AE"), false},
+        {"a Unicode path block, which libarchive reads from the local header",
+         extraBlock(0x7075, "\x01"
+                            "abcdx"),
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string directory = fileHeader("big", 1, marker32, marker32, c.extra);
+        EXPECT_EQ(readBytes(zipWithDirectory(directory, 1)).has_value(), c.accepted);
+    }
+}
+
 TEST(ZipCentralDirectory, ReadsDirectoriesOfUpTo64MiB) {
     for (const std::uint64_t size :
          {ZipCentralDirectory::maximumDirectorySize, ZipCentralDirectory::maximumDirectorySize + 1}) {
         SCOPED_TRACE(size);
+        // Headers of 65,536 bytes (their comments filling them), the last one longer by what the size exceeds.
+        constexpr std::size_t headerSize = 65'536;
+        const std::size_t count = ZipCentralDirectory::maximumDirectorySize / headerSize;
+        std::string directory;
+        for (std::size_t index = 0; index < count; ++index) {
+            const std::size_t commentLength = headerSize - 46 - 1 + (index + 1 == count ? size % headerSize : 0);
+            directory += fileHeader("a", 7, 1, 2, "", std::string(commentLength, 'c'));
+        }
+        ASSERT_EQ(directory.size(), size);
         testing::ScratchFolder folder;
-        const auto path = folder / "big.zip";
-        // One header, then a hole of zeros up to the announced size, where parsing stops.
-        folder.write("big.zip", fileHeader("a", 7, 1, 2));
-        std::filesystem::resize_file(path, size);
-        std::ofstream(path, std::ios::binary | std::ios::app) << endRecord(1, static_cast<std::uint32_t>(size), 0);
+        folder.write("big.zip", zipWithDirectory(directory, static_cast<std::uint16_t>(count)));
 
-        const auto records = readRecords(path);
+        const auto records = readRecords(folder / "big.zip");
         if (size == ZipCentralDirectory::maximumDirectorySize) {
-            EXPECT_EQ(records, Records{record("a", 7, 1, 2)});
+            ASSERT_TRUE(records.has_value());
+            EXPECT_EQ(records->size(), count);
         } else {
             EXPECT_EQ(records, std::nullopt);
         }

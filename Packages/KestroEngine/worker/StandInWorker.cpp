@@ -1,16 +1,95 @@
 // A stand-in for the archive worker in tests: reads the request like the real one, then misbehaves as its argument
-// says. "silent" answers nothing and never ends; "crash" dies by a signal.
+// says. "silent" answers nothing and never ends; "crash" dies by a signal; "empty-directories" opens, then sends
+// directory frames without entries; "directory" sends a directory of one entry, its frames preceded by progress
+// frames as a worker reading a large zip directory sends them.
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <string>
+
+namespace {
+
+enum Kind : std::uint8_t { opened = 1, end = 7, progress = 9, directory = 12 };
+
+void append(std::string &bytes, std::uint64_t value, int width) {
+    for (int shift = 0; shift < width * 8; shift += 8) {
+        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+}
+
+std::string frame(Kind kind, const std::string &payload = {}) {
+    std::string bytes;
+    append(bytes, payload.size(), 4);
+    bytes.push_back(static_cast<char>(kind));
+    return bytes + payload;
+}
+
+// A directory frame of a listing of `count` entries, holding one: the file "a".
+std::string directoryOfOne() {
+    std::string payload;
+    append(payload, 0, 4); // format name
+    append(payload, 1, 8); // listing size
+    append(payload, 1, 4); // entries in this frame
+    append(payload, 0, 8); // index
+    append(payload, 1, 4);
+    payload += "a";
+    append(payload, 0x8000, 4); // regular file
+    append(payload, 0, 8);      // size
+    append(payload, 1, 1);      // size is set
+    append(payload, 0, 8);      // modification time
+    append(payload, 0644, 4);
+    append(payload, 0, 8); // packed size
+    append(payload, 0, 4); // CRC-32
+    return frame(directory, payload);
+}
+
+std::string emptyDirectory() {
+    std::string payload;
+    append(payload, 0, 4);
+    append(payload, 0, 8);
+    append(payload, 0, 4);
+    return frame(directory, payload);
+}
+
+void send(const std::string &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto written = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (written <= 0) {
+            ::_exit(1);
+        }
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
     char buffer[4096];
     while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
     }
-    if (argc > 1 && std::strcmp(argv[1], "crash") == 0) {
+    const std::string behaviour = argc > 1 ? argv[1] : "";
+    if (behaviour == "crash") {
         std::raise(SIGSEGV);
+    }
+    if (behaviour == "empty-directories") {
+        send(frame(opened));
+        std::string many;
+        for (int count = 0; count < 1000; ++count) {
+            many += emptyDirectory();
+        }
+        // Far more than a recursion per frame would survive.
+        for (int batch = 0; batch < 200; ++batch) {
+            send(many);
+        }
+        send(frame(end));
+        return 0;
+    }
+    if (behaviour == "directory") {
+        send(frame(progress) + frame(progress) + frame(opened) + directoryOfOne() + frame(end));
+        return 0;
     }
     for (;;) {
         ::pause();

@@ -29,6 +29,8 @@ public:
     explicit EntryPath(std::string_view decoded);
 
     std::vector<std::uint8_t> rawBytes() const;
+    // Whether the name is stored as exactly `bytes`, compared without a copy.
+    bool hasRawBytes(std::span<const std::uint8_t> bytes) const;
     const std::string &path() const { return path_; }
     // Split from the path on each call: a listing keeps hundreds of thousands of paths and rarely asks.
     std::vector<std::string> components() const;

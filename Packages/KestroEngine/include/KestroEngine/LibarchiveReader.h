@@ -116,6 +116,8 @@ private:
     std::string formatName_;
     DataState data_ = DataState::none;
     bool ended_ = false;
+    // Whether `directory` frames may come: asked for, and no `header` frame came first.
+    bool acceptsDirectory_ = false;
     bool listsFromZipDirectory_ = false;
 };
 

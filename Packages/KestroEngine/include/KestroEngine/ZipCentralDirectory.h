@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,11 +11,13 @@ namespace kestro {
 
 // A zip file's central directory read straight from disk (ZIP64 included): enough to list the members without
 // visiting their local headers, including the packed sizes and CRC-32s that libarchive does not report while
-// streaming. Only the fields below are read and only what they need is checked; any problem gives no directory,
-// never an exception. The directory's bytes are read once; a member's record is made only when it is asked for.
+// streaming. A directory is given only when it is exactly the one that libarchive reads from the same file: found
+// where libarchive looks for it, on one disk, exactly where the end record places it, filled exactly by headers
+// whose extra fields libarchive accepts. Any doubt gives no directory, never an exception. The directory's bytes
+// are read once; a member's record is made only when it is asked for.
 class ZipCentralDirectory {
 public:
-    // One member, in directory order. Sizes from 64-bit fields of 2^63 or more saturate at the largest Int64.
+    // One member, in directory order.
     struct Record {
         std::vector<std::uint8_t> rawName;
         std::int64_t compressedSize = 0;
@@ -37,12 +40,19 @@ public:
 
     // The largest directory that is read; a larger one is not trusted.
     static constexpr std::uint64_t maximumDirectorySize = 64 * 1024 * 1024;
-    // The most members such a directory holds: each takes a header of at least 46 bytes.
-    static constexpr std::uint64_t maximumMemberCount = maximumDirectorySize / 46;
+    // Each member takes a header of at least this many bytes.
+    static constexpr std::uint64_t smallestHeaderSize = 46;
+    // The most members such a directory holds.
+    static constexpr std::uint64_t maximumMemberCount = maximumDirectorySize / smallestHeaderSize;
+
+    // How many headers are walked between two calls of `open`'s progress report.
+    static constexpr std::size_t headersPerProgress = 1024;
 
     // The directory, one without members for a zip that declares an empty directory, or nothing when the file
-    // cannot be read or its directory cannot be found or trusted.
-    static std::optional<ZipCentralDirectory> open(const std::filesystem::path &url);
+    // cannot be read or its directory cannot be found or trusted. `reportProgress`, when given, is called once
+    // the directory's bytes are read and then every `headersPerProgress` headers.
+    static std::optional<ZipCentralDirectory> open(const std::filesystem::path &url,
+                                                   const std::function<void()> &reportProgress = {});
 
     std::size_t size() const { return headerStarts_.size(); }
     // The member at `position` in directory order.

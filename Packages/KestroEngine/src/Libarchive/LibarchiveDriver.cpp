@@ -1,6 +1,8 @@
 #include "KestroEngine/LibarchiveDriver.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/JobControl.h"
@@ -14,6 +16,17 @@ namespace {
 
 bool opensAsRawStream(const std::optional<ArchiveFormat> &format) {
     return format && isSingleStream(*format);
+}
+
+// The worker's count of a zip's members is untrusted: room is made for no more members than the zip's own bytes
+// can hold.
+std::uint64_t mostMembersOf(const ArchiveSource &source) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(source.primaryURL().path(), error);
+    if (error) {
+        return 0;
+    }
+    return std::min(size / ZipCentralDirectory::smallestHeaderSize, ZipCentralDirectory::maximumMemberCount);
 }
 
 } // namespace
@@ -50,9 +63,8 @@ LibarchiveDriver::Listing LibarchiveDriver::readListing(const ArchiveSource &sou
             return listing;
         }
         if (listing.entries.size() == 0) {
-            // A directory's count is untrusted: room for more members than it can hold is never made.
-            listing.entries.reserve(static_cast<std::size_t>(
-                std::min(reader->announcedEntryCount(), ZipCentralDirectory::maximumMemberCount)));
+            listing.entries.reserve(
+                static_cast<std::size_t>(std::min(reader->announcedEntryCount(), mostMembersOf(source))));
         }
         for (const RawEntry &header : headers) {
             listing.entries.add(header);

@@ -135,11 +135,15 @@ bool LibarchiveReader::placesItself(const RawEntry &entry) {
     return worker::isPlaceable(entry);
 }
 
-LibarchiveReader::LibarchiveReader(worker::Request request) {
+LibarchiveReader::LibarchiveReader(worker::Request request) : acceptsDirectory_(request.listsZipDirectory) {
     const auto settings = ArchiveWorkerSettings::current();
     request.memoryBudget = settings.resolvedMemoryBudget();
     session_ = std::make_unique<WorkerSession>(request, settings, JobControl::current());
-    const auto frame = nextFrame(*session_);
+    auto frame = nextFrame(*session_);
+    // A worker reading a large zip directory tells that it goes on before it opens the archive.
+    while (acceptsDirectory_ && frame.kind == FrameKind::progress) {
+        frame = nextFrame(*session_);
+    }
     if (frame.kind == FrameKind::failure) {
         throw failureOf(frame);
     }
@@ -182,7 +186,14 @@ bool LibarchiveReader::haveHeaders() {
     const auto frame = nextFrame(*session_);
     switch (frame.kind) {
     case FrameKind::directory: {
+        // Only a listing from a zip's directory answers in directory frames, each of at least one entry.
+        if (!acceptsDirectory_) {
+            throwUnexpected("directory frame");
+        }
         const auto decoded = decodedOrUnexpected([&] { return worker::decodeDirectory(frame.payload, headers_); });
+        if (headers_.empty()) {
+            throwUnexpected("empty directory frame");
+        }
         if (formatName_.empty()) {
             formatName_ = decoded.formatName;
         }
@@ -190,9 +201,13 @@ bool LibarchiveReader::haveHeaders() {
         nextHeader_ = 0;
         listsFromZipDirectory_ = true;
         data_ = DataState::none;
-        return haveHeaders();
+        return true;
     }
     case FrameKind::header: {
+        if (listsFromZipDirectory_) {
+            throwUnexpected("header among directory frames");
+        }
+        acceptsDirectory_ = false;
         auto decoded = decodedOrUnexpected([&] { return worker::decodeHeader(frame.payload); });
         if (formatName_.empty()) {
             formatName_ = std::move(decoded.formatName);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace kestro {
 namespace {
@@ -34,16 +36,21 @@ constexpr std::uint16_t zip64ExtraID = 0x0001;
 constexpr std::uint16_t pkwareUnixExtraID = 0x000D;
 constexpr std::uint16_t extendedTimestampExtraID = 0x5455;
 constexpr std::uint16_t infoZipUnixExtraID = 0x5855;
+constexpr std::uint16_t winZipAesExtraID = 0x9901;
+constexpr std::uint16_t unicodePathExtraID = 0x7075;
 
 constexpr std::size_t endRecordLength = 22;
 constexpr std::size_t zip64LocatorLength = 20;
 constexpr std::size_t zip64EndRecordLength = 56;
 constexpr std::size_t fileHeaderLength = 46;
-// The end record plus the longest comment it can carry.
-constexpr std::size_t maximumTailLength = endRecordLength + 0xFFFF;
+// libarchive looks for the end record only in the file's last 16 KiB, and so does this reader.
+constexpr std::size_t scannedTailLength = 16 * 1024;
+// The longest ZIP64 end record that libarchive reads.
+constexpr std::uint64_t longestZip64EndRecord = 16 * 1024;
 
+constexpr std::uint16_t countMarker16 = 0xFFFF;
 constexpr std::uint32_t sizeMarker32 = 0xFFFFFFFF;
-constexpr std::int64_t largestInt64 = std::numeric_limits<std::int64_t>::max();
+constexpr std::uint64_t largestInt64 = std::numeric_limits<std::int64_t>::max();
 
 class ReadOnlyFile {
 public:
@@ -105,49 +112,6 @@ std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint64_t>(le32(bytes, offset)) | static_cast<std::uint64_t>(le32(bytes, offset + 4)) << 32;
 }
 
-std::int64_t limitedToInt64(std::uint64_t value) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(value, largestInt64));
-}
-
-// The position of the end record whose comment ends exactly at the end of the tail, searching from the end.
-std::optional<std::size_t> findEOCD(std::span<const std::uint8_t> tail) {
-    if (tail.size() < endRecordLength) {
-        return std::nullopt;
-    }
-    for (std::size_t p = tail.size() - endRecordLength + 1; p-- > 0;) {
-        if (le32(tail, p) == endRecordSignature && p + endRecordLength + le16(tail, p + 20) == tail.size()) {
-            return p;
-        }
-    }
-    return std::nullopt;
-}
-
-struct DirectoryLocation {
-    std::int64_t count = 0;
-    std::uint64_t size = 0;
-    std::uint64_t offset = 0;
-};
-
-std::optional<DirectoryLocation> zip64Location(const ReadOnlyFile &file, std::span<const std::uint8_t> tail,
-                                               std::size_t endRecord) {
-    if (endRecord < zip64LocatorLength) {
-        return std::nullopt;
-    }
-    const std::size_t locator = endRecord - zip64LocatorLength;
-    if (le32(tail, locator) != zip64LocatorSignature) {
-        return std::nullopt;
-    }
-    const auto record = file.read(le64(tail, locator + 8), zip64EndRecordLength);
-    if (!record || le32(*record, 0) != zip64EndRecordSignature) {
-        return std::nullopt;
-    }
-    return DirectoryLocation{
-        .count = limitedToInt64(le64(*record, 32)),
-        .size = static_cast<std::uint64_t>(limitedToInt64(le64(*record, 40))),
-        .offset = le64(*record, 48),
-    };
-}
-
 // Which of the header's 32-bit fields hold the marker that sends them to the ZIP64 extra block.
 struct Zip64Markers {
     bool uncompressed = false;
@@ -155,28 +119,37 @@ struct Zip64Markers {
     bool localHeaderOffset = false;
 };
 
-// The values of the extra blocks the listing needs: ZIP64 fields replacing the header's markers, in the block's
-// order (uncompressed size, packed size, local header offset), and a Unix modification time.
-void applyExtraBlocks(std::span<const std::uint8_t> extra, ZipCentralDirectory::Record &record, Zip64Markers markers) {
+// Hands each whole block of an extra field to `visit` in order, while it returns true; false when `visit` does, or
+// when a block runs past the field. Bytes too few for another block's header are left alone, as libarchive leaves
+// them.
+template <typename Visit> bool eachExtraBlock(std::span<const std::uint8_t> extra, const Visit &visit) {
     std::size_t position = 0;
     while (extra.size() - position >= 4) {
         const std::uint16_t id = le16(extra, position);
         const std::size_t dataSize = le16(extra, position + 2);
         const std::size_t dataStart = position + 4;
-        if (dataSize > extra.size() - dataStart) {
-            return;
+        if (dataSize > extra.size() - dataStart || !visit(id, extra.subspan(dataStart, dataSize))) {
+            return false;
         }
-        const auto data = extra.subspan(dataStart, dataSize);
         position = dataStart + dataSize;
+    }
+    return true;
+}
+
+// The values of the extra blocks the listing needs, from a field that `extraIsAccepted`: ZIP64 fields replacing the
+// header's markers, in the block's order (uncompressed size, packed size, local header offset), and a Unix
+// modification time.
+void applyExtraBlocks(std::span<const std::uint8_t> extra, ZipCentralDirectory::Record &record, Zip64Markers markers) {
+    eachExtraBlock(extra, [&](std::uint16_t id, std::span<const std::uint8_t> data) {
         switch (id) {
         case zip64ExtraID: {
             std::size_t read = 0;
             if (markers.uncompressed && data.size() - read >= 8) {
-                record.uncompressedSize = limitedToInt64(le64(data, read));
+                record.uncompressedSize = static_cast<std::int64_t>(le64(data, read));
                 read += 8;
             }
             if (markers.compressed && data.size() - read >= 8) {
-                record.compressedSize = limitedToInt64(le64(data, read));
+                record.compressedSize = static_cast<std::int64_t>(le64(data, read));
                 read += 8;
             }
             if (markers.localHeaderOffset && data.size() - read >= 8) {
@@ -200,27 +173,132 @@ void applyExtraBlocks(std::span<const std::uint8_t> extra, ZipCentralDirectory::
         default:
             break;
         }
-    }
+        return true;
+    });
 }
 
-// Where each member's header begins, up to the first bytes that are no header; nothing when a header runs past the
-// directory's end.
-std::optional<std::vector<std::uint32_t>> walk(std::span<const std::uint8_t> directory, std::int64_t expectedCount) {
-    std::vector<std::uint32_t> starts;
-    // The announced count is untrusted: never reserve more than the directory's bytes can hold.
-    const auto capacity = std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(expectedCount, 0)),
-                                                  directory.size() / fileHeaderLength);
-    starts.reserve(static_cast<std::size_t>(capacity));
+// The last end-record signature that libarchive's search finds: after the tail's first byte, with room for a whole
+// record behind it. libarchive trusts it without looking at its comment, and a zip inside the comment may follow.
+std::optional<std::size_t> lastEndRecord(std::span<const std::uint8_t> tail) {
+    if (tail.size() <= endRecordLength) {
+        return std::nullopt;
+    }
+    for (std::size_t p = tail.size() - endRecordLength; p > 0; --p) {
+        if (le32(tail, p) == endRecordSignature) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
 
+// Where the directory lies and what ends it: libarchive walks headers from `offset` until the record at `end`.
+struct DirectoryLocation {
+    std::uint64_t count = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    std::uint64_t end = 0;
+};
+
+// The ZIP64 end record that the locator before the end record names, checked as libarchive checks it: one disk,
+// a whole record of a length it reads, the directory not split.
+std::optional<DirectoryLocation> zip64Location(const ReadOnlyFile &file, std::uint64_t fileSize,
+                                               std::span<const std::uint8_t> locator) {
+    if (le32(locator, 4) != 0 || le32(locator, 16) != 1) {
+        return std::nullopt;
+    }
+    const std::uint64_t recordOffset = le64(locator, 8);
+    const auto record = file.read(recordOffset, zip64EndRecordLength);
+    if (!record || le32(*record, 0) != zip64EndRecordSignature) {
+        return std::nullopt;
+    }
+    const std::uint64_t recordLength = le64(*record, 4);
+    if (recordLength < zip64EndRecordLength - 12 || recordLength > longestZip64EndRecord - 12 ||
+        recordLength + 12 > fileSize - recordOffset) {
+        return std::nullopt;
+    }
+    if (le32(*record, 16) != 0 || le32(*record, 20) != 0 || le64(*record, 24) != le64(*record, 32)) {
+        return std::nullopt;
+    }
+    return DirectoryLocation{
+        .count = le64(*record, 32), .offset = le64(*record, 48), .size = le64(*record, 40), .end = recordOffset};
+}
+
+// Whether libarchive accepts a header's extra field: whole blocks (or a few zero bytes), a ZIP64 block that holds
+// each field the header marks, and whole time and AES blocks. Anything else makes it refuse the whole archive. A
+// second ZIP64 block, which libarchive reads by other rules, and a Unicode path, which it reads elsewhere, are refused
+// here as well.
+bool extraIsAccepted(std::span<const std::uint8_t> extra, Zip64Markers markers) {
+    if (extra.size() < 4) {
+        return std::ranges::all_of(extra, [](std::uint8_t byte) { return byte == 0; });
+    }
+    bool hasZip64Block = false;
+    return eachExtraBlock(extra, [&](std::uint16_t id, std::span<const std::uint8_t> data) {
+        switch (id) {
+        case zip64ExtraID: {
+            if (std::exchange(hasZip64Block, true)) {
+                return false;
+            }
+            std::size_t read = 0;
+            for (const bool marked : {markers.uncompressed, markers.compressed, markers.localHeaderOffset}) {
+                if (!marked) {
+                    continue;
+                }
+                if (data.size() - read < 8 || le64(data, read) > largestInt64) {
+                    return false;
+                }
+                read += 8;
+            }
+            break;
+        }
+        case extendedTimestampExtraID:
+            if (data.empty()) {
+                return false;
+            }
+            break;
+        case winZipAesExtraID:
+            if (data.size() < 6) {
+                return false;
+            }
+            break;
+        case unicodePathExtraID:
+            // libarchive names the member from the local header's copy, which the directory may not match.
+            return false;
+        default:
+            break;
+        }
+        return true;
+    });
+}
+
+Zip64Markers markersOf(std::span<const std::uint8_t> directory, std::size_t q) {
+    return {.uncompressed = le32(directory, q + 24) == sizeMarker32,
+            .compressed = le32(directory, q + 20) == sizeMarker32,
+            .localHeaderOffset = le32(directory, q + 42) == sizeMarker32};
+}
+
+// Where each member's header begins, when the headers fill the directory exactly, as libarchive walks them up to the
+// record after it, and each has an extra field that libarchive accepts; nothing otherwise. `reportProgress` is called
+// every few thousand headers.
+std::optional<std::vector<std::uint32_t>> walk(std::span<const std::uint8_t> directory,
+                                               const std::function<void()> &reportProgress) {
+    std::vector<std::uint32_t> starts;
     std::size_t q = 0;
-    while (directory.size() - q >= fileHeaderLength && le32(directory, q) == fileHeaderSignature) {
-        const std::size_t next =
-            q + fileHeaderLength + le16(directory, q + 28) + le16(directory, q + 30) + le16(directory, q + 32);
-        if (next > directory.size()) {
+    while (q < directory.size()) {
+        if (directory.size() - q < fileHeaderLength || le32(directory, q) != fileHeaderSignature) {
+            return std::nullopt;
+        }
+        const std::size_t extraStart = q + fileHeaderLength + le16(directory, q + 28);
+        const std::size_t extraLength = le16(directory, q + 30);
+        const std::size_t next = extraStart + extraLength + le16(directory, q + 32);
+        if (next > directory.size() ||
+            !extraIsAccepted(directory.subspan(extraStart, extraLength), markersOf(directory, q))) {
             return std::nullopt;
         }
         starts.push_back(static_cast<std::uint32_t>(q));
         q = next;
+        if (starts.size() % ZipCentralDirectory::headersPerProgress == 0 && reportProgress) {
+            reportProgress();
+        }
     }
     return starts;
 }
@@ -248,10 +326,7 @@ ZipCentralDirectory::Record recordAt(std::span<const std::uint8_t> directory, st
         .dosDate = le16(directory, q + 14),
         .externalAttributes = le32(directory, q + 38),
     };
-    applyExtraBlocks(directory.subspan(extraStart, extraLength), record,
-                     {.uncompressed = uncompressed == sizeMarker32,
-                      .compressed = compressed == sizeMarker32,
-                      .localHeaderOffset = localHeaderOffset == sizeMarker32});
+    applyExtraBlocks(directory.subspan(extraStart, extraLength), record, markersOf(directory, q));
     return record;
 }
 
@@ -265,53 +340,73 @@ ZipCentralDirectory::Record ZipCentralDirectory::record(std::size_t position) co
     return recordAt({bytes_.get(), byteCount_}, headerStarts_.at(position));
 }
 
-std::optional<ZipCentralDirectory> ZipCentralDirectory::open(const std::filesystem::path &url) {
+std::optional<ZipCentralDirectory> ZipCentralDirectory::open(const std::filesystem::path &url,
+                                                             const std::function<void()> &reportProgress) {
     const ReadOnlyFile file(url);
     if (!file.isOpen()) {
         return std::nullopt;
     }
     const auto fileSize = file.size();
-    if (!fileSize || *fileSize < endRecordLength) {
+    if (!fileSize) {
         return std::nullopt;
     }
-    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(*fileSize, maximumTailLength));
-    const auto tail = file.read(*fileSize - tailLength, tailLength);
+    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(*fileSize, scannedTailLength));
+    const std::uint64_t tailOffset = *fileSize - tailLength;
+    const auto tail = file.read(tailOffset, tailLength);
     if (!tail) {
         return std::nullopt;
     }
-    const auto endRecord = findEOCD(*tail);
+    const auto endRecord = lastEndRecord(*tail);
     if (!endRecord) {
         return std::nullopt;
     }
-
-    DirectoryLocation location{
-        .count = le16(*tail, *endRecord + 10),
-        .size = le32(*tail, *endRecord + 12),
-        .offset = le32(*tail, *endRecord + 16),
-    };
-    if (location.count == 0xFFFF || location.size == sizeMarker32 || location.offset == sizeMarker32) {
-        const auto zip64 = zip64Location(file, *tail, *endRecord);
-        if (!zip64) {
+    const auto record = std::span<const std::uint8_t>(*tail).subspan(*endRecord, endRecordLength);
+    // One disk, holding the whole directory.
+    if (le16(record, 4) != 0 || le16(record, 6) != 0 || le16(record, 8) != le16(record, 10)) {
+        return std::nullopt;
+    }
+    const std::uint16_t count = le16(record, 10);
+    const DirectoryLocation stated{
+        .count = count, .offset = le32(record, 16), .size = le32(record, 12), .end = tailOffset + *endRecord};
+    const bool hasLocator =
+        *endRecord >= zip64LocatorLength && le32(*tail, *endRecord - zip64LocatorLength) == zip64LocatorSignature;
+    std::optional<DirectoryLocation> location = stated;
+    if (hasLocator) {
+        // libarchive follows a ZIP64 locator whatever the end record holds: each field of the end record that is
+        // not at its marker must then say what the ZIP64 record says (a zip written from a pipe has a locator and
+        // no marker), so that both readers take the same directory.
+        location = zip64Location(
+            file, *fileSize,
+            std::span<const std::uint8_t>(*tail).subspan(*endRecord - zip64LocatorLength, zip64LocatorLength));
+        if (location && ((stated.count != countMarker16 && stated.count != location->count) ||
+                         (stated.size != sizeMarker32 && stated.size != location->size) ||
+                         (stated.offset != sizeMarker32 && stated.offset != location->offset))) {
             return std::nullopt;
         }
-        location = *zip64;
+    } else if (stated.count == countMarker16 || stated.size == sizeMarker32 || stated.offset == sizeMarker32) {
+        return std::nullopt;
     }
-
-    if (location.size == 0 && location.count == 0) {
+    // libarchive finds a directory that is not where the end record says by searching for it; only one that is
+    // exactly there is read here.
+    if (!location || location->size > maximumDirectorySize || location->offset > location->end ||
+        location->end - location->offset != location->size) {
+        return std::nullopt;
+    }
+    if (location->size == 0) {
+        if (count != 0 && count != countMarker16) {
+            return std::nullopt;
+        }
         return ZipCentralDirectory(nullptr, 0, {});
     }
-    if (location.size < 1 || location.size > maximumDirectorySize) {
-        return std::nullopt;
-    }
-    if (location.size > *fileSize || location.offset > *fileSize - location.size) {
-        return std::nullopt;
-    }
-    auto directory = file.read(location.offset, static_cast<std::size_t>(location.size));
+    auto directory = file.read(location->offset, static_cast<std::size_t>(location->size));
     if (!directory) {
         return std::nullopt;
     }
-    auto starts = walk(*directory, location.count);
-    if (!starts) {
+    if (reportProgress) {
+        reportProgress();
+    }
+    auto starts = walk(*directory, reportProgress);
+    if (!starts || (count != countMarker16 && starts->size() != count)) {
         return std::nullopt;
     }
     const std::size_t byteCount = directory->size();

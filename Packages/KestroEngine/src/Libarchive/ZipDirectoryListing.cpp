@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include <archive.h>
+
+#include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/ZipCentralDirectory.h"
 
 namespace kestro {
@@ -33,7 +38,8 @@ bool endsWithSlash(const std::vector<std::uint8_t> &name) {
 }
 
 // The mode as libarchive derives it: Unix bits from a Unix writer, the folder and read-only attributes from an
-// MS-DOS one; a trailing "/" makes a folder whatever the attributes say, and an entry without a type is a file.
+// MS-DOS one; a trailing "/" makes a folder whatever the attributes say, and an entry without a type, or a pipe, is
+// a file. Devices, sockets and links keep their type.
 std::uint32_t modeOf(const Record &record) {
     const int system = record.versionMadeBy >> 8;
     std::uint32_t mode = 0;
@@ -48,8 +54,7 @@ std::uint32_t modeOf(const Record &record) {
     if ((mode & S_IFMT) != S_IFDIR && endsWithSlash(record.rawName)) {
         mode = (mode & ~S_IFMT) | S_IFDIR | 0111;
     }
-    // Only folders and links keep their type; anything else (a pipe zipped from standard input) is a file.
-    if ((mode & S_IFMT) != S_IFDIR && (mode & S_IFMT) != S_IFLNK) {
+    if ((mode & S_IFMT) == 0 || (mode & S_IFMT) == S_IFIFO) {
         mode = (mode & ~S_IFMT) | S_IFREG;
     }
     return mode;
@@ -81,10 +86,32 @@ std::string_view methodName(std::uint16_t method) {
     }
 }
 
+constexpr std::uint32_t localHeaderSignature = 0x04034B50;
+
+std::uint32_t le32(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) | std::uint32_t{bytes[3]} << 24;
+}
+
+// Whether the file begins as a zip does, with a member's local header; libarchive reads anything else (a tar that
+// holds a zip, data before the zip) otherwise than by this directory.
+bool startsAsZip(const std::filesystem::path &zip) {
+    std::array<std::uint8_t, 4> signature{};
+    const int file = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        return false;
+    }
+    const auto got = ::pread(file, signature.data(), signature.size(), 0);
+    ::close(file);
+    return got == static_cast<ssize_t>(signature.size()) && le32(signature) == localHeaderSignature;
+}
+
+bool holdsNul(const std::vector<std::uint8_t> &name) {
+    return std::memchr(name.data(), 0, name.size()) != nullptr;
+}
+
 // The first member's local header names the version and method that libarchive puts in the format's name; the
 // directory's copy is used when the local header cannot be read where the directory says.
 std::pair<std::uint16_t, std::uint16_t> versionAndMethod(const std::filesystem::path &zip, const Record &first) {
-    constexpr std::uint32_t localHeaderSignature = 0x04034B50;
     std::array<std::uint8_t, 10> header{};
     const int file = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
@@ -95,8 +122,7 @@ std::pair<std::uint16_t, std::uint16_t> versionAndMethod(const std::filesystem::
     const auto le16 = [&header](std::size_t at) {
         return static_cast<std::uint16_t>(header[at] | header[at + 1] << 8);
     };
-    if (got != static_cast<ssize_t>(header.size()) ||
-        (static_cast<std::uint32_t>(le16(0)) | static_cast<std::uint32_t>(le16(2)) << 16) != localHeaderSignature) {
+    if (got != static_cast<ssize_t>(header.size()) || le32(header) != localHeaderSignature) {
         return {first.versionNeeded, first.method};
     }
     return {le16(4), le16(8)};
@@ -129,17 +155,27 @@ ZipDirectoryListing::ZipDirectoryListing(ZipCentralDirectory directory, std::vec
                                          std::string formatName)
     : directory_(std::move(directory)), order_(std::move(order)), formatName_(std::move(formatName)) {}
 
-std::vector<RawEntry> ZipDirectoryListing::entries(std::size_t first, std::size_t count) {
+std::vector<RawEntry> ZipDirectoryListing::entries(std::size_t first, std::size_t count, std::size_t nameBytes) {
     std::vector<RawEntry> made;
     made.reserve(std::min(count, order_.size() - std::min(first, order_.size())));
+    std::size_t madeNameBytes = 0;
     for (std::size_t position = first; position < order_.size() && position - first < count; ++position) {
-        made.push_back(rawEntryOf(directory_.record(order_[position]), static_cast<std::int64_t>(position), clock_));
+        RawEntry entry = rawEntryOf(directory_.record(order_[position]), static_cast<std::int64_t>(position), clock_);
+        madeNameBytes += entry.rawPath.size();
+        if (!made.empty() && madeNameBytes > nameBytes) {
+            break;
+        }
+        made.push_back(std::move(entry));
     }
     return made;
 }
 
-std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesystem::path &zip) {
-    auto directory = ZipCentralDirectory::open(zip);
+std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesystem::path &zip,
+                                                             const std::function<void()> &reportProgress) {
+    if (!startsAsZip(zip)) {
+        return std::nullopt;
+    }
+    auto directory = ZipCentralDirectory::open(zip, reportProgress);
     if (!directory) {
         return std::nullopt;
     }
@@ -151,7 +187,14 @@ std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesyst
         if ((record.flags & encryptedDirectoryFlag) != 0) {
             return std::nullopt;
         }
+        // libarchive would cut the name at the NUL and write the member under a name that no header holds.
+        if (holdsNul(record.rawName)) {
+            throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Damaged zip: a member's name holds a NUL byte");
+        }
         offsets.emplace_back(record.localHeaderOffset, static_cast<std::uint32_t>(position));
+        if ((position + 1) % ZipCentralDirectory::headersPerProgress == 0 && reportProgress) {
+            reportProgress();
+        }
     }
     // libarchive walks the members by local header offset and keeps the first record of each offset. Most
     // directories are in that order already, which a sort would still pay for.

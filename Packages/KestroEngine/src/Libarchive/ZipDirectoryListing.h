@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,13 +19,17 @@ namespace kestro {
 // which only the data holds. Only the archive worker reads archives with it.
 class ZipDirectoryListing {
 public:
-    // Nothing when the file has no usable directory or encrypts it; the caller then streams the archive instead.
-    static std::optional<ZipDirectoryListing> read(const std::filesystem::path &zip);
+    // Nothing when the file does not begin as a zip, has no directory that is exactly libarchive's, or encrypts it;
+    // the caller then streams the archive instead. A member's name that holds a NUL byte throws a
+    // `LibarchiveFailure` of a damaged archive. `reportProgress`, when given, is called every few thousand headers
+    // while the directory is read.
+    static std::optional<ZipDirectoryListing> read(const std::filesystem::path &zip,
+                                                   const std::function<void()> &reportProgress = {});
 
     std::size_t size() const { return order_.size(); }
-    // Up to `count` entries from `first` on, made as they are asked for, so that a caller can send each batch
-    // before the next is made.
-    std::vector<RawEntry> entries(std::size_t first, std::size_t count);
+    // Up to `count` entries from `first` on whose names take at most `nameBytes` together (always one at least),
+    // made as they are asked for, so that a caller can send each batch before the next is made.
+    std::vector<RawEntry> entries(std::size_t first, std::size_t count, std::size_t nameBytes);
     // libarchive's name for the format, after the first entry's version and method.
     const std::string &formatName() const { return formatName_; }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "KestroCore/ArchiveError.h"
 #include "KestroCore/PathSafety.h"
 #include "KestroEngine/EngineDefaults.h"
 #include "KestroEngine/ErrorClassifier.h"
@@ -98,7 +99,7 @@ public:
           byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
           reader_(openReader(source, listedEntries, password)) {
         for (const auto &entry : listedEntries) {
-            listedPaths_.try_emplace(entry.index, entry.path);
+            listed_.try_emplace(entry.index, &entry);
         }
         progress_.totalBytes = plan.estimatedBytes;
         progress_.totalEntries = plan.entryCount;
@@ -197,12 +198,17 @@ private:
     }
 
     void extract(const RawEntry &raw) {
-        const auto listed = listedPaths_.find(raw.index);
-        if (listed == listedPaths_.end() || !isSelected(raw.index)) {
+        const auto listed = listed_.find(raw.index);
+        if (listed == listed_.end()) {
             skipData(raw);
             return;
         }
-        const EntryPath &path = listed->second;
+        requireListedAs(*listed->second, raw);
+        if (!isSelected(raw.index)) {
+            skipData(raw);
+            return;
+        }
+        const EntryPath &path = listed->second->path;
         progress_.currentEntryName = path.name().empty() ? path.path() : path.name();
 
         auto sanitized = path.isAbsolute() ? PathSafety::SanitizeResult(UnsafePathReason::absolute)
@@ -242,6 +248,18 @@ private:
             }
             recordFailure(path.path(), ErrorClassifier::classify(error.code(), targetPath));
         }
+    }
+
+    // The entry is written under its listed name with the kind, data and mode that libarchive reads at its index:
+    // an archive whose reading there differs from its listing in name or kind (a zip whose local header says other
+    // than its directory) is not extracted at all.
+    static void requireListedAs(const ArchiveEntry &listed, const RawEntry &raw) {
+        if (listed.path.hasRawBytes(raw.rawPath) && listed.isDirectory == (raw.fileType == S_IFDIR) &&
+            listed.isSymbolicLink == (raw.fileType == S_IFLNK)) {
+            return;
+        }
+        Log::engine().error("Entry " + std::to_string(raw.index) + " reads otherwise than it was listed");
+        throw ArchiveError::damaged(DamageReason::headerCorrupt);
     }
 
     void extractItem(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
@@ -439,8 +457,8 @@ private:
     std::unordered_set<std::int64_t> placedIndexes_; // the entries the worker writes; filled before it starts
     StagingTree tree_;
     LibarchiveReader reader_;
-    std::unordered_map<std::int64_t, EntryPath> listedPaths_;
-    std::map<PathSafety::Components, std::string> linkNames_; // each created link's entry name
+    std::unordered_map<std::int64_t, const ArchiveEntry *> listed_; // the first listed entry of each index
+    std::map<PathSafety::Components, std::string> linkNames_;       // each created link's entry name
     JobProgress progress_;
     std::optional<Clock::time_point> lastReport_;
     // Declared last: finished, and its thread ended, before anything it writes to goes away.

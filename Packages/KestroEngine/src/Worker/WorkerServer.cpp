@@ -20,8 +20,8 @@
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "KestroSupport/Log.h"
 #include "Libarchive/ArchiveDecoder.h"
-#include "Safety/StagingTree.h"
 #include "Libarchive/ZipDirectoryListing.h"
+#include "Safety/StagingTree.h"
 #include "WorkerWire.h"
 
 namespace kestro::worker {
@@ -193,22 +193,34 @@ const StagingTree::Components *placeOf(const Request &request, const RawEntry &e
     return found == request.placement->places.end() ? nullptr : &found->second;
 }
 
-// A few thousand entries per frame: few frames, none near the largest a frame may be.
+// A few thousand entries per frame, and a few MiB of names: few frames, none near the largest a frame may be even
+// when every name is long.
 constexpr std::size_t entriesPerDirectoryFrame = 4096;
+constexpr std::size_t nameBytesPerDirectoryFrame = 4U * 1024 * 1024;
+static_assert(nameBytesPerDirectoryFrame + entriesPerDirectoryFrame * 256 + 0xFFFF < largestFrame);
 
 bool answeredFromZipDirectory(const Request &request, FrameWriter &frames) {
     if (!request.listsZipDirectory || request.paths.size() != 1) {
         return false;
     }
-    auto listing = ZipDirectoryListing::read(request.paths.front());
+    std::optional<ZipDirectoryListing> listing;
+    try {
+        // Reading the largest directory takes a while before the first entry is sent: the watchdog sees it go on.
+        listing = ZipDirectoryListing::read(request.paths.front(),
+                                            [&frames] { frames.write(emptyFrame(FrameKind::progress)); });
+    } catch (const LibarchiveFailure &failure) {
+        frames.write(failureFrame(failure));
+        return true;
+    }
     if (!listing) {
         return false;
     }
     frames.write(emptyFrame(FrameKind::opened));
     // Each batch is sent as soon as it is made, so the watchdog sees the worker write throughout.
-    for (std::size_t first = 0; first < listing->size(); first += entriesPerDirectoryFrame) {
-        frames.write(
-            directoryFrame(listing->entries(first, entriesPerDirectoryFrame), listing->formatName(), listing->size()));
+    for (std::size_t first = 0; first < listing->size();) {
+        const auto batch = listing->entries(first, entriesPerDirectoryFrame, nameBytesPerDirectoryFrame);
+        frames.write(directoryFrame(batch, listing->formatName(), listing->size()));
+        first += batch.size();
     }
     frames.write(emptyFrame(FrameKind::end));
     return true;

@@ -33,6 +33,10 @@ std::vector<std::byte> framed(FrameKind kind, Encoder &payload) {
     return frame;
 }
 
+// The bytes of a directory entry whose name is empty: index, name length, type, size, flags, time, mode, packed size
+// and CRC-32.
+constexpr std::size_t smallestDirectoryEntry = 8 + 4 + 4 + 8 + 1 + 8 + 4 + 8 + 4;
+
 // Bit flags of a header's optional and boolean fields.
 enum HeaderFlag : std::uint8_t {
     sizeIsSet = 1,
@@ -268,14 +272,12 @@ DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector
     decoded.formatName = decoder.text();
     decoded.listingSize = static_cast<std::uint64_t>(decoder.i64());
     const auto count = decoder.u32();
-    // The count is untrusted: every entry takes more than 40 bytes of the payload.
-    entries.resize(std::min<std::size_t>(count, payload.size() / 40));
-    std::size_t decodedCount = 0;
-    for (std::uint32_t remaining = count; remaining > 0; --remaining) {
-        if (decodedCount == entries.size()) {
-            entries.emplace_back();
-        }
-        RawEntry &entry = entries[decodedCount++];
+    // The count is untrusted: no more entries are made than the rest of the frame can hold.
+    if (count > decoder.remaining() / smallestDirectoryEntry) {
+        throw std::runtime_error("directory frame shorter than its count");
+    }
+    entries.resize(count);
+    for (RawEntry &entry : entries) {
         entry.index = decoder.i64();
         const auto path = decoder.textBytes();
         entry.rawPath.assign(path.begin(), path.end());
@@ -296,7 +298,6 @@ DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector
         entry.compressedSize = (flags & hasCompressedSize) != 0 ? std::optional(compressedSize) : std::nullopt;
         entry.crc32 = (flags & hasCRC32) != 0 ? std::optional(crc32) : std::nullopt;
     }
-    entries.resize(decodedCount);
     return decoded;
 }
 

@@ -30,9 +30,10 @@ namespace kestro::worker {
 // that failed) or `failure`. While a long entry's data is read, both send `progress` with the bytes read so far.
 //
 // A request that `listsZipDirectory` is answered, when the archive is a zip whose central directory can be used,
-// with `opened`, then the whole listing as `directory` frames of many entries each (no data follows them), then
-// `end`; otherwise it is answered as above. Each `directory` frame also tells how many entries the whole listing
-// has, so that the engine makes room for them once.
+// with `opened`, then the whole listing as `directory` frames of at least one entry each (no data follows them),
+// then `end`; otherwise it is answered as above. Each `directory` frame also tells how many entries the whole
+// listing has. While the worker reads a large directory, before `opened`, it sends empty `progress` frames; a
+// directory whose member names hold a NUL byte is answered with a `failure` instead.
 enum class FrameKind : std::uint8_t {
     opened = 1,
     header = 2,
@@ -107,6 +108,7 @@ public:
     std::span<const std::uint8_t> textBytes();
     std::optional<std::string> optionalText();
     bool atEnd() const { return bytes_.empty(); }
+    std::size_t remaining() const { return bytes_.size(); }
 
 private:
     std::span<const std::byte> take(std::size_t count);
@@ -136,7 +138,8 @@ struct DecodedDirectory {
     std::uint64_t listingSize = 0; // untrusted
 };
 // Decodes the frame's entries into `entries`, replacing what it held; its elements and their names' storage are
-// reused, so that a listing of many frames allocates little per entry.
+// reused, so that a listing of many frames allocates little per entry. A count that the frame cannot hold throws
+// before any entry is made.
 DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector<RawEntry> &entries);
 
 struct DecodedHeader {
