@@ -290,6 +290,9 @@ TEST_F(QuickLookFixture, FoldersOversizedEntriesAndOtherTypesAreShownByNameWitho
         ASSERT_NE(QuickLookController::sharedWindow(), nullptr);
         EXPECT_EQ(QuickLookController::sharedWindow()->shown(), shown) << name;
         EXPECT_EQ(QuickLookController::sharedWindow()->windowTitle().toStdString(), name);
+        if (shown == PreviewWindow::Shown::tooLarge) {
+            testing::keepRendering(QuickLookController::sharedWindow()->grab().toImage(), "preview-too-large");
+        }
     }
     preview("small.txt");
     EXPECT_EQ(recorder.extracts.size(), 1U);
@@ -337,6 +340,14 @@ TEST_F(QuickLookFixture, ThePreviewIsBusyWhileItsFileIsExtractedAndKeepsOnlyTheC
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->shown(), PreviewWindow::Shown::extracting);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("c.txt"));
+    for (const auto &[mode, name] : {std::pair{AppearanceMode::light, "preview-busy-light"},
+                                     std::pair{AppearanceMode::dark, "preview-busy-dark"}}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, name);
+    }
 
     preview("c.txt");
     ASSERT_EQ(window->shown(), PreviewWindow::Shown::text);
