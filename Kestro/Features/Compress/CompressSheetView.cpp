@@ -14,7 +14,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -206,16 +205,8 @@ void CompressSheetView::showRequestFromOutside(const OutsideRequest &request) {
     if (requestFolder_ != nullptr) {
         return;
     }
-    auto *caption = new QLabel(localized("compress.request.items"), this);
-    layout_->insertWidget(1, caption);
-    auto *items = makeRequestedItemsList(request.items, caption->text(), this);
-    caption->setBuddy(items);
-    layout_->insertWidget(2, items);
-    requestFolder_ = new QLabel(this);
-    requestFolder_->setObjectName(QStringLiteral("requestFolder"));
-    SheetStyle::makeSecondary(requestFolder_);
-    requestFolder_->setWordWrap(true);
-    layout_->insertWidget(3, requestFolder_);
+    // Below the title.
+    requestFolder_ = insertRequestedItems(layout_, 1, localized("compress.request.items"), request.items);
     buttons_->requireFocusForReturn();
     refresh();
 }

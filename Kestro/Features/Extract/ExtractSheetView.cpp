@@ -11,7 +11,6 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -168,15 +167,8 @@ void ExtractSheetView::showRequestFromOutside(const OutsideRequest &request) {
         return;
     }
     request_ = request;
-    auto *caption = new QLabel(localized("extract.request.items"), this);
-    layout_->insertWidget(1, caption);
-    auto *items = makeRequestedItemsList(request.items, caption->text(), this);
-    caption->setBuddy(items);
-    layout_->insertWidget(2, items);
-    requestFolder_ = new QLabel(this);
-    requestFolder_->setObjectName(QStringLiteral("requestFolder"));
-    SheetStyle::makeSecondary(requestFolder_);
-    layout_->insertWidget(3, requestFolder_);
+    // Below the title.
+    requestFolder_ = insertRequestedItems(layout_, 1, localized("extract.request.items"), request.items);
     buttons_->requireFocusForReturn();
     refresh();
 }

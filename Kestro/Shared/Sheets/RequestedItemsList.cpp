@@ -2,25 +2,18 @@
 
 #include <algorithm>
 
+#include <QLabel>
 #include <QListWidget>
+#include <QVBoxLayout>
 
 #include "Shared/DesignSystem/PlainText.h"
+#include "Shared/Sheets/SheetStyle.h"
 
 namespace kestro {
 
 namespace {
 
-constexpr int rowsShown = 4;
-
-} // namespace
-
-std::string folderPathText(const Url &folder) {
-    std::string path = folder.path();
-    while (path.size() > 1 && path.back() == '/') {
-        path.pop_back();
-    }
-    return path;
-}
+constexpr int requestedRowsShown = 4;
 
 QListWidget *makeRequestedItemsList(const std::vector<Url> &items, const QString &caption, QWidget *parent) {
     auto *list = new QListWidget(parent);
@@ -41,16 +34,40 @@ QListWidget *makeRequestedItemsList(const std::vector<Url> &items, const QString
         row->setToolTip(PlainText::toolTip(QString::fromStdString(item.path())));
     }
     int height = 2 * list->frameWidth();
-    for (int row = 0; row < std::min(list->count(), rowsShown); ++row) {
+    for (int row = 0; row < std::min(list->count(), requestedRowsShown); ++row) {
         height += list->sizeHintForRow(row);
     }
     // Half a row more hints that the list goes on.
-    if (list->count() > rowsShown) {
-        height += list->sizeHintForRow(rowsShown) / 2;
+    if (list->count() > requestedRowsShown) {
+        height += list->sizeHintForRow(requestedRowsShown) / 2;
     }
     list->setFixedHeight(height);
     list->setAccessibleName(caption);
     return list;
+}
+
+} // namespace
+
+std::string folderPathText(const Url &folder) {
+    std::string path = folder.path();
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+QLabel *insertRequestedItems(QVBoxLayout *column, int index, const QString &caption, const std::vector<Url> &items) {
+    QWidget *sheet = column->parentWidget();
+    auto *title = new QLabel(caption, sheet);
+    auto *list = makeRequestedItemsList(items, caption, sheet);
+    title->setBuddy(list);
+    auto *folder = new QLabel(sheet);
+    folder->setObjectName(QStringLiteral("requestFolder"));
+    SheetStyle::makeSecondary(folder);
+    column->insertWidget(index, title);
+    column->insertWidget(index + 1, list);
+    column->insertWidget(index + 2, folder);
+    return folder;
 }
 
 } // namespace kestro

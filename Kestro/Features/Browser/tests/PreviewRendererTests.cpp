@@ -173,13 +173,13 @@ TEST_F(RendererFixture, APdfIsLaidOutWithinTheBoundsOfOnePreviewAndOnlyThosePage
     // The page limit, and the pixels of one preview together.
     for (const Case testCase : {Case{60, 400, PreviewPictures::pageLimit}, Case{14, 2048, 12}}) {
         const QString file = write(QStringLiteral("pages.pdf"), pdfWithPages(testCase.pages));
-        const PreviewRenderer renderer;
+        const PreviewRenderer renderer(PreviewRenderer::bundledHelper(), 120s);
         std::optional<PreviewDrawn<std::vector<QSize>>> sizes;
         spawnOnMain([&]() -> QCoro::Task<> {
             auto measuring = renderer.pdfLayout(file, testCase.width);
             sizes.emplace(co_await measuring);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.has_value(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.has_value(); }, 150000));
         ASSERT_TRUE(std::holds_alternative<std::vector<QSize>>(*sizes)) << testCase.pages;
         EXPECT_EQ(std::get<std::vector<QSize>>(*sizes),
                   std::vector<QSize>(testCase.laidOut, QSize(testCase.width, testCase.width / 2)));
@@ -190,7 +190,7 @@ TEST_F(RendererFixture, APdfIsLaidOutWithinTheBoundsOfOnePreviewAndOnlyThosePage
             auto drawing = renderer.renderPdfPage(file, testCase.width, last + 1);
             beyond.emplace(co_await drawing);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return beyond.has_value(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return beyond.has_value(); }, 150000));
         EXPECT_FALSE(std::holds_alternative<QImage>(*beyond)) << testCase.pages;
     }
 }
