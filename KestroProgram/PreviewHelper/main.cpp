@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <QFile>
@@ -30,6 +30,7 @@ constexpr int noPictures = 1;
 constexpr int unusableArguments = 2;
 constexpr int confinementRefused = 3;
 constexpr int outputLost = 4;
+static_assert(PreviewPictures::tooLargeStatus > outputLost);
 
 // Room for the decoders beyond what the helper holds at its start.
 constexpr std::int64_t addressSpaceBudget = 1LL * 1024 * 1024 * 1024;
@@ -79,24 +80,28 @@ void confine() {
     ::setrlimit(RLIMIT_CPU, &processor);
 }
 
-std::optional<std::vector<QImage>> drawn(std::string_view mode, QIODevice &file, int width, int page) {
+int refused(kestro::PreviewRefusal refusal) {
+    return refusal == kestro::PreviewRefusal::tooLarge ? PreviewPictures::tooLargeStatus : noPictures;
+}
+
+kestro::PreviewDrawn<std::vector<QImage>> drawn(std::string_view mode, QIODevice &file, int width, int page) {
     if (mode == "image") {
         return kestro::PreviewDrawing::image(file);
     }
     auto drawnPage = kestro::PreviewDrawing::pdfPage(file, width, page);
-    if (!drawnPage) {
-        return std::nullopt;
+    if (auto *refusal = std::get_if<kestro::PreviewRefusal>(&drawnPage)) {
+        return *refusal;
     }
-    return std::vector<QImage>{std::move(*drawnPage)};
+    return std::vector<QImage>{std::get<QImage>(std::move(drawnPage))};
 }
 
 int answer(std::string_view mode, QIODevice &file, int width, int page) {
     if (mode == "pdf-layout") {
-        const auto sizes = kestro::PreviewDrawing::pdfLayout(file, width);
-        if (!sizes) {
-            return noPictures;
+        const auto layout = kestro::PreviewDrawing::pdfLayout(file, width);
+        if (const auto *refusal = std::get_if<kestro::PreviewRefusal>(&layout)) {
+            return refused(*refusal);
         }
-        for (const QSize size : *sizes) {
+        for (const QSize size : std::get<std::vector<QSize>>(layout)) {
             if (!writeHeader(size)) {
                 return outputLost;
             }
@@ -104,10 +109,10 @@ int answer(std::string_view mode, QIODevice &file, int width, int page) {
         return 0;
     }
     const auto pictures = drawn(mode, file, width, page);
-    if (!pictures) {
-        return noPictures;
+    if (const auto *refusal = std::get_if<kestro::PreviewRefusal>(&pictures)) {
+        return refused(*refusal);
     }
-    for (const QImage &picture : *pictures) {
+    for (const QImage &picture : std::get<std::vector<QImage>>(pictures)) {
         if (!writePicture(picture)) {
             return outputLost;
         }

@@ -31,6 +31,7 @@
 #include "Services/Stores/TaskKind.h"
 #include "Services/Stores/TaskRecord.h"
 #include "Shared/Sheets/ExtractSheetChoice.h"
+#include "Shared/Sheets/OutsideRequest.h"
 
 namespace kestro {
 
@@ -44,6 +45,9 @@ public:
     using Window = QPointer<QWidget>;
 
     enum class ExtractMode { here, namedFolder, sheet };
+    // Who asks for a command: the user in the program, or a request from outside (a link), whose sheet spells out
+    // what it names and confirms only on a deliberate press.
+    enum class Origin { user, outside };
 
     // A direct compression in the given format with options from the settings, or the compress sheet, opened on
     // the given format when there is one.
@@ -91,11 +95,12 @@ public:
     // The level applies to a direct compression and is the sheet's first choice.
     QCoro::Task<CommandOutcome> compress(std::vector<Url> urls, CompressMode mode,
                                          std::optional<CompressionLevel> level, std::optional<CompressSheetFocus> focus,
-                                         Window window);
+                                         Window window, Origin origin = Origin::user);
     // The sheet opens on `proposed` when there is one, else on the destination of the settings.
     QCoro::Task<ActionResult> extract(std::vector<Url> urls, ExtractMode mode, std::optional<std::string> password,
                                       std::optional<Uuid> requestID,
-                                      std::optional<ExtractDestination> proposed = std::nullopt);
+                                      std::optional<ExtractDestination> proposed = std::nullopt,
+                                      Origin origin = Origin::user);
     QCoro::Task<ActionResult> test(std::vector<Url> urls, std::optional<Uuid> requestID);
     QCoro::Task<CommandOutcome> split(Url url, std::optional<std::int64_t> initialVolumeBytes, Window window);
     QCoro::Task<CommandOutcome> join(Url url, Window window);
@@ -114,8 +119,9 @@ public:
 private:
     // Starts a command in a main-thread task of its own, later; nothing starts once these commands are gone.
     void spawn(std::function<QCoro::Task<>(AppCommands &)> command);
-    QCoro::Task<std::optional<ExtractSheetChoice>> presentExtractSheet(std::string archiveName, std::int64_t count,
-                                                                       AppSettings defaults, Window window);
+    QCoro::Task<std::optional<ExtractSheetChoice>>
+    presentExtractSheet(std::string archiveName, std::int64_t count, AppSettings defaults, Window window,
+                        std::optional<OutsideRequest> outside = std::nullopt);
     QCoro::Task<> presentBatchSummary(JobResult summary, std::int64_t total, Url destination, TaskKind kind);
     // The batch's sound and notification, its summary, then quitting; the once-only actions run only when some
     // input succeeded.

@@ -9,7 +9,8 @@ namespace kestro {
 
 QCoro::Task<CommandOutcome> AppCommands::compress(std::vector<Url> urls, CompressMode mode,
                                                   std::optional<CompressionLevel> level,
-                                                  std::optional<CompressSheetFocus> focus, Window window) {
+                                                  std::optional<CompressSheetFocus> focus, Window window,
+                                                  Origin origin) {
     const auto inputs = fileUrlsOf(urls);
     if (inputs.empty()) {
         co_return CommandOutcome{};
@@ -26,8 +27,12 @@ QCoro::Task<CommandOutcome> AppCommands::compress(std::vector<Url> urls, Compres
             auto answer = hooks.compressSheet(inputs, std::move(defaults), focus, window);
             options = co_await answer;
         } else {
-            auto answer =
-                CompressSheet::present(inputs, std::move(defaults), ignoreRules_.rules(), focus, window.data());
+            std::optional<OutsideRequest> outside;
+            if (origin == Origin::outside) {
+                outside = OutsideRequest{inputs};
+            }
+            auto answer = CompressSheet::present(inputs, std::move(defaults), ignoreRules_.rules(), focus,
+                                                 window.data(), std::move(outside));
             options = co_await answer;
         }
     }

@@ -8,8 +8,10 @@
 
 namespace kestro {
 
-QCoro::Task<std::optional<ExtractSheetChoice>>
-AppCommands::presentExtractSheet(std::string archiveName, std::int64_t count, AppSettings defaults, Window window) {
+QCoro::Task<std::optional<ExtractSheetChoice>> AppCommands::presentExtractSheet(std::string archiveName,
+                                                                                std::int64_t count,
+                                                                                AppSettings defaults, Window window,
+                                                                                std::optional<OutsideRequest> outside) {
     if (hooks.extractSheet) {
         auto answer = hooks.extractSheet(std::move(archiveName), count, std::move(defaults), window);
         co_return co_await answer;
@@ -19,13 +21,18 @@ AppCommands::presentExtractSheet(std::string archiveName, std::int64_t count, Ap
     if (count >= 2) {
         selectionCount = count;
     }
+    if (outside) {
+        auto answer = ExtractSheet::presentRequest(std::move(*outside), std::move(archiveName), selectionCount,
+                                                   std::move(defaults));
+        co_return co_await answer;
+    }
     auto answer = ExtractSheet::present(std::move(archiveName), selectionCount, std::move(defaults), window.data());
     co_return co_await answer;
 }
 
 QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMode mode,
                                                std::optional<std::string> password, std::optional<Uuid> requestID,
-                                               std::optional<ExtractDestination> proposed) {
+                                               std::optional<ExtractDestination> proposed, Origin origin) {
     auto result = emptyResult(requestID.value_or(Uuid::random()));
     const auto archives = fileUrlsOf(urls);
     if (archives.empty()) {
@@ -39,7 +46,11 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
         if (proposed) {
             defaults.extractDestination = *proposed;
         }
-        auto answer = presentExtractSheet(name, std::ssize(archives), std::move(defaults), {});
+        std::optional<OutsideRequest> outside;
+        if (origin == Origin::outside) {
+            outside = OutsideRequest{archives};
+        }
+        auto answer = presentExtractSheet(name, std::ssize(archives), std::move(defaults), {}, std::move(outside));
         choice = co_await answer;
         if (!choice) {
             co_return result;

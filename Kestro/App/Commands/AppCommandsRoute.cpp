@@ -58,8 +58,9 @@ void AppCommands::route(const DeepLink &link) {
                    },
                    [this](const DeepLink::Extract &extract) {
                        spawn([extract](AppCommands &commands) -> QCoro::Task<> {
-                           auto run = commands.extract(extract.paths, ExtractMode::sheet, extract.password,
-                                                       std::nullopt, proposedDestination(extract.mode));
+                           auto run =
+                               commands.extract(extract.paths, ExtractMode::sheet, extract.password, std::nullopt,
+                                                proposedDestination(extract.mode), Origin::outside);
                            co_await run;
                        });
                    },
@@ -76,7 +77,7 @@ void AppCommands::route(const DeepLink &link) {
                        }
                        const auto mode = CompressMode::sheet(formatNamed(compress.format));
                        spawn([paths = compress.paths, mode, level, focus](AppCommands &commands) -> QCoro::Task<> {
-                           auto run = commands.compress(paths, mode, level, focus, {});
+                           auto run = commands.compress(paths, mode, level, focus, {}, Origin::outside);
                            co_await run;
                        });
                    },

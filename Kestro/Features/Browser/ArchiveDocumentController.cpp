@@ -133,13 +133,18 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
 
 QCoro::Task<ArchiveDocumentController::OpenResult>
 ArchiveDocumentController::openWindow(Url url, std::chrono::steady_clock::time_point requested) {
-    if (auto error = probe(url)) {
-        // Whatever asked for the archive (file manager, command line, a drop, Open Recent), the user is told.
+    QPointer<ArchiveDocumentController> self(this);
+    // Whatever asked for the archive (file manager, command line, a drop, Open Recent), the user is told, and may
+    // try again.
+    for (auto error = probe(url); error; error = probe(url)) {
+        bool again = false;
         if (jobs_.presentError) {
             auto presenting = jobs_.presentError(*error, url);
-            co_await presenting;
+            again = co_await presenting;
         }
-        co_return OpenResult{nullptr, false, std::move(error)};
+        if (!again || !self) {
+            co_return OpenResult{nullptr, false, std::move(error)};
+        }
     }
     const std::string key = documentKey(url);
     auto *window = new ArchiveWindow(url, jobs_, desktop_, state_);
@@ -209,15 +214,23 @@ QCoro::Task<> ArchiveDocumentController::extractDirectly(Url url, BrowserJobs jo
     const AppSettings settings = jobs.settings();
     std::vector<NameEncoding> candidates{NameEncoding::utf8};
     candidates.insert(candidates.end(), settings.encodingOrder.begin(), settings.encodingOrder.end());
-    auto listing = jobs.list({ArchiveSource::forFile(url), std::nullopt, std::nullopt, std::move(candidates), nullptr});
-    BrowserListingOutcome outcome = co_await listing;
-    if (!outcome) {
-        co_return;
-    }
-    if (auto *error = std::get_if<ArchiveError>(&*outcome)) {
+    BrowserListingOutcome outcome;
+    // An archive that cannot be read is listed again as long as the user asks to try again.
+    for (;;) {
+        auto listing = jobs.list({ArchiveSource::forFile(url), std::nullopt, std::nullopt, candidates, nullptr});
+        outcome = co_await listing;
+        if (!outcome) {
+            co_return;
+        }
+        auto *error = std::get_if<ArchiveError>(&*outcome);
+        if (error == nullptr) {
+            break;
+        }
         auto presenting = jobs.presentError(std::move(*error), url);
-        co_await presenting;
-        co_return;
+        const bool again = co_await presenting;
+        if (!again) {
+            co_return;
+        }
     }
     auto &listed = std::get<BrowserListing>(*outcome);
     const NameEncoding encoding = listed.listing->encoding;

@@ -22,9 +22,9 @@ QCoro::Task<BrowserListingOutcome> listThrough(JobCoordinator *coordinator, Brow
                                     BrowserListing{std::move(listed.listing), std::move(listed.password)});
 }
 
-QCoro::Task<> presentErrorThrough(JobCoordinator *coordinator, ArchiveError error, Url archive) {
+QCoro::Task<bool> presentErrorThrough(JobCoordinator *coordinator, ArchiveError error, Url archive) {
     auto shown = coordinator->presentError(std::move(error), std::move(archive), std::nullopt, nullptr);
-    co_await shown;
+    co_return co_await shown;
 }
 
 } // namespace

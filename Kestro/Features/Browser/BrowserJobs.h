@@ -36,7 +36,8 @@ struct BrowserJobs {
 
     std::function<AppSettings()> settings;
     ExtractSheetPresenter extractSheet;
-    std::function<QCoro::Task<>(ArchiveError, Url archive)> presentError;
+    // The error alert; true when the user asks to try again.
+    std::function<QCoro::Task<bool>(ArchiveError, Url archive)> presentError;
 
     // Both stores must outlive every window that uses the result; the program's top hands in the extract sheet.
     static BrowserJobs through(JobCoordinator &coordinator, SettingsStore &settings,

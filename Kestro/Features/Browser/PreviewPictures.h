@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 
 namespace kestro {
 
@@ -24,6 +25,14 @@ struct PreviewPictures {
     static constexpr int pageLimit = 50;
     static constexpr int bytesPerPixel = 4;
     static constexpr int headerBytes = 8;
+    // The helper's exit status for a file it could decode only beyond these bounds.
+    static constexpr int tooLargeStatus = 5;
 };
+
+// Why a preview has no pictures: the file cannot be read as its type, or only beyond the bounds above.
+enum class PreviewRefusal { unreadable, tooLarge };
+
+// What a preview's drawing gives: its value, or why there is none.
+template <typename Value> using PreviewDrawn = std::variant<Value, PreviewRefusal>;
 
 } // namespace kestro

@@ -98,36 +98,51 @@ std::optional<std::vector<QSize>> PreviewRenderer::pageSizes(const QByteArray &a
 
 namespace {
 
-std::optional<QImage> onlyPicture(const std::optional<QByteArray> &answer) {
-    auto drawn = answer ? PreviewRenderer::pictures(*answer) : std::nullopt;
+PreviewDrawn<QImage> onlyPicture(const PreviewDrawn<QByteArray> &answer) {
+    if (const auto *refusal = std::get_if<PreviewRefusal>(&answer)) {
+        return *refusal;
+    }
+    auto drawn = PreviewRenderer::pictures(std::get<QByteArray>(answer));
     if (!drawn || drawn->size() != 1) {
-        return std::nullopt;
+        return PreviewRefusal::unreadable;
     }
     return std::move(drawn->front());
 }
 
 } // namespace
 
-QCoro::Task<std::optional<QImage>> PreviewRenderer::renderImage(QString file) const {
+QCoro::Task<PreviewDrawn<QImage>> PreviewRenderer::renderImage(QString file, std::stop_token stop) const {
     // Arguments named first: GCC mishandles a braced list inside a co_await.
     const QStringList arguments{QStringLiteral("image"), file, QStringLiteral("0")};
-    const auto answer = co_await run(arguments);
+    const auto answer = co_await run(arguments, std::move(stop));
     co_return onlyPicture(answer);
 }
 
-QCoro::Task<std::optional<std::vector<QSize>>> PreviewRenderer::pdfLayout(QString file, int width) const {
+QCoro::Task<PreviewDrawn<std::vector<QSize>>> PreviewRenderer::pdfLayout(QString file, int width,
+                                                                         std::stop_token stop) const {
     const QStringList arguments{QStringLiteral("pdf-layout"), file, QString::number(width)};
-    const auto answer = co_await run(arguments);
-    co_return answer ? pageSizes(*answer) : std::nullopt;
+    const auto answer = co_await run(arguments, std::move(stop));
+    if (const auto *refusal = std::get_if<PreviewRefusal>(&answer)) {
+        co_return *refusal;
+    }
+    auto sizes = pageSizes(std::get<QByteArray>(answer));
+    if (!sizes) {
+        co_return PreviewRefusal::unreadable;
+    }
+    co_return std::move(*sizes);
 }
 
-QCoro::Task<std::optional<QImage>> PreviewRenderer::renderPdfPage(QString file, int width, int page) const {
+QCoro::Task<PreviewDrawn<QImage>> PreviewRenderer::renderPdfPage(QString file, int width, int page,
+                                                                 std::stop_token stop) const {
     const QStringList arguments{QStringLiteral("pdf-page"), file, QString::number(width), QString::number(page)};
-    const auto answer = co_await run(arguments);
+    const auto answer = co_await run(arguments, std::move(stop));
     co_return onlyPicture(answer);
 }
 
-QCoro::Task<std::optional<QByteArray>> PreviewRenderer::run(QStringList arguments) const {
+QCoro::Task<PreviewDrawn<QByteArray>> PreviewRenderer::run(QStringList arguments, std::stop_token stop) const {
+    if (stop.stop_requested()) {
+        co_return PreviewRefusal::unreadable;
+    }
     // Owned by this call: whatever the caller does meanwhile, the helper ends with it.
     const auto process = std::make_unique<QProcess>();
     process->setProgram(QString::fromStdString(helper_.string()));
@@ -144,6 +159,8 @@ QCoro::Task<std::optional<QByteArray>> PreviewRenderer::run(QStringList argument
             helper->kill();
         }
     });
+    // Stops come on the main thread, where the helper lives.
+    const std::stop_callback stopping(stop, [helper] { helper->kill(); });
     // No co_await inside a condition: GCC mishandles it.
     bool finished = co_await qCoro(*process).start(QIODevice::ReadOnly);
     if (finished) {
@@ -154,11 +171,13 @@ QCoro::Task<std::optional<QByteArray>> PreviewRenderer::run(QStringList argument
             process->kill();
             co_await qCoro(*process).waitForFinished(std::chrono::seconds(1));
         }
-        co_return std::nullopt;
+        const bool tooLarge = finished && !outOfBounds && process->exitStatus() == QProcess::NormalExit &&
+                              process->exitCode() == PreviewPictures::tooLargeStatus;
+        co_return tooLarge ? PreviewRefusal::tooLarge : PreviewRefusal::unreadable;
     }
     answer += process->readAllStandardOutput();
     if (answer.size() > largestAnswer) {
-        co_return std::nullopt;
+        co_return PreviewRefusal::unreadable;
     }
     co_return answer;
 }

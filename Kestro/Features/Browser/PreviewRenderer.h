@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include <QByteArray>
@@ -13,11 +14,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include "Features/Browser/PreviewPictures.h"
+
 namespace kestro {
 
 // Has the confined preview helper draw an image or the pages of a PDF document: the program decodes neither
 // itself, and a decoder that crashes or runs away ends only the helper. The answer is read within the bounds of
-// `PreviewPictures`; a helper that fails, outlives the time limit or answers out of bounds gives no pictures.
+// `PreviewPictures`; a helper that fails, outlives the time limit or answers out of bounds gives no pictures, and one
+// that says the file is too large for them gives that reason. A stop ends the helper at once.
 class PreviewRenderer {
 public:
     enum class Kind { image, pdf };
@@ -33,14 +37,14 @@ public:
     static std::optional<std::vector<QSize>> pageSizes(const QByteArray &answer);
 
     // An image's picture.
-    QCoro::Task<std::optional<QImage>> renderImage(QString file) const;
+    QCoro::Task<PreviewDrawn<QImage>> renderImage(QString file, std::stop_token stop = {}) const;
     // The sizes of the PDF pages that a preview `width` pixels wide may draw, so pages are drawn one by one later.
-    QCoro::Task<std::optional<std::vector<QSize>>> pdfLayout(QString file, int width) const;
-    QCoro::Task<std::optional<QImage>> renderPdfPage(QString file, int width, int page) const;
+    QCoro::Task<PreviewDrawn<std::vector<QSize>>> pdfLayout(QString file, int width, std::stop_token stop = {}) const;
+    QCoro::Task<PreviewDrawn<QImage>> renderPdfPage(QString file, int width, int page, std::stop_token stop = {}) const;
 
 private:
     // What the helper wrote when it ran to a clean end within the time limit and the bounds of one preview.
-    QCoro::Task<std::optional<QByteArray>> run(QStringList arguments) const;
+    QCoro::Task<PreviewDrawn<QByteArray>> run(QStringList arguments, std::stop_token stop) const;
 
     std::filesystem::path helper_;
     std::chrono::milliseconds timeLimit_;

@@ -1,6 +1,7 @@
 #include "Features/Browser/PreviewWindow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QMimeDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -33,8 +35,9 @@ constexpr int otherIconExtent = 96;
 
 PreviewWindow::PreviewWindow(QWidget *parent)
     : QWidget(parent, Qt::Window), pages_(new QStackedWidget(this)), image_(new QLabel(this)),
-      text_(new QPlainTextEdit(this)), pdfPages_(new QScrollArea(this)), other_(new QWidget(this)),
-      otherIcon_(new QLabel(other_)), otherName_(new QLabel(other_)) {
+      text_(new QPlainTextEdit(this)), pdfPages_(new QScrollArea(this)), extracting_(new QWidget(this)),
+      extractingName_(new QLabel(extracting_)), other_(new QWidget(this)), otherIcon_(new QLabel(other_)),
+      otherName_(new QLabel(other_)), otherReason_(new SecondaryLabel({}, other_)) {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(720, 540);
     auto *layout = new QVBoxLayout(this);
@@ -51,6 +54,24 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     connect(pdfPages_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { drawPageInView(); });
     connect(pdfPages_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { drawPageInView(); });
 
+    auto *busy = new QVBoxLayout(extracting_);
+    busy->setContentsMargins(12, 12, 12, 12);
+    busy->setSpacing(6);
+    busy->addStretch();
+    PlainText::apply(extractingName_);
+    extractingName_->setAlignment(Qt::AlignCenter);
+    extractingName_->setWordWrap(true);
+    busy->addWidget(extractingName_);
+    auto *progress = new QProgressBar(extracting_);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(240);
+    progress->setAccessibleName(QString::fromStdString(L10n::string("browser.quietWork")));
+    busy->addWidget(progress, 0, Qt::AlignHCenter);
+    busy->addWidget(new SecondaryLabel(QString::fromStdString(L10n::string("browser.quietWork")), extracting_), 0,
+                    Qt::AlignHCenter);
+    busy->addStretch();
+
     auto *column = new QVBoxLayout(other_);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(6);
@@ -60,13 +81,12 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     otherName_->setAlignment(Qt::AlignCenter);
     otherName_->setWordWrap(true);
     column->addWidget(otherName_);
-    column->addWidget(new SecondaryLabel(QString::fromStdString(L10n::string("browser.preview.unavailable")), other_),
-                      0, Qt::AlignHCenter);
+    column->addWidget(otherReason_, 0, Qt::AlignHCenter);
     column->addStretch();
 
     // The keys belong to the window: the arrows walk the archive's rows, not the text or the pages.
-    for (QWidget *page :
-         {static_cast<QWidget *>(image_), static_cast<QWidget *>(text_), static_cast<QWidget *>(pdfPages_), other_}) {
+    for (QWidget *page : {static_cast<QWidget *>(image_), static_cast<QWidget *>(text_),
+                          static_cast<QWidget *>(pdfPages_), extracting_, other_}) {
         page->setFocusPolicy(Qt::NoFocus);
         pages_->addWidget(page);
     }
@@ -74,25 +94,51 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     setAccessibleName(QString::fromStdString(L10n::string("browser.preview.title")));
 }
 
-bool PreviewWindow::promisesPreview(const std::string &name, std::int64_t size) {
-    if (size > sizeLimit) {
-        return false;
-    }
+PreviewWindow::~PreviewWindow() {
+    runs_.request_stop();
+}
+
+PreviewWindow::Promise PreviewWindow::promisesPreview(const std::string &name, std::int64_t size) {
     const QMimeDatabase types;
     const QMimeType type = types.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
     if (type.isDefault()) {
-        return size <= textLimit;
+        return size <= textLimit ? Promise::preview : Promise::nameOnly;
     }
-    return type.name() == QLatin1String("application/pdf") || type.inherits(QStringLiteral("text/plain")) ||
-           QImageReader::supportedMimeTypes().contains(type.name().toLatin1());
+    const bool previewable = type.name() == QLatin1String("application/pdf") ||
+                             type.inherits(QStringLiteral("text/plain")) ||
+                             QImageReader::supportedMimeTypes().contains(type.name().toLatin1());
+    if (!previewable) {
+        return Promise::nameOnly;
+    }
+    return size > sizeLimit ? Promise::tooLarge : Promise::preview;
+}
+
+void PreviewWindow::moveOn(const QString &title) {
+    runs_.request_stop();
+    runs_ = std::stop_source();
+    ++generation_;
+    rendering_ = false;
+    drawingPage_ = false;
+    setWindowTitle(PlainText::windowTitle(title));
+}
+
+double PreviewWindow::pixelRatio() const {
+    return std::max(devicePixelRatioF(), 1.0);
+}
+
+void PreviewWindow::showExtracting(const QString &name) {
+    path_.clear();
+    moveOn(name);
+    pixmap_ = {};
+    extractingName_->setText(name);
+    shown_ = Shown::extracting;
+    pages_->setCurrentWidget(extracting_);
+    present();
 }
 
 void PreviewWindow::showFile(const QString &path) {
     path_ = path;
-    ++generation_;
-    rendering_ = false;
-    drawingPage_ = false;
-    setWindowTitle(PlainText::windowTitle(QFileInfo(path).fileName()));
+    moveOn(QFileInfo(path).fileName());
     // The type is told by name and by the first bytes only; nothing here decodes the file.
     const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
     if (type.name() == QLatin1String("application/pdf")) {
@@ -107,13 +153,10 @@ void PreviewWindow::showFile(const QString &path) {
     present();
 }
 
-void PreviewWindow::showName(const QString &name, bool isFolder) {
+void PreviewWindow::showName(const QString &name, bool isFolder, bool tooLarge) {
     path_.clear();
-    ++generation_;
-    rendering_ = false;
-    drawingPage_ = false;
-    setWindowTitle(PlainText::windowTitle(name));
-    showOther(name, isFolder);
+    moveOn(name);
+    showOther(name, isFolder, tooLarge);
     present();
 }
 
@@ -129,18 +172,18 @@ void PreviewWindow::renderImage() {
     pixmap_ = {};
     image_->clear();
     pages_->setCurrentWidget(image_);
-    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_,
-                 generation = generation_]() -> QCoro::Task<> {
-        auto drawing = renderer.renderImage(file);
-        const std::optional<QImage> picture = co_await drawing;
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, generation = generation_,
+                 stop = runs_.get_token()]() -> QCoro::Task<> {
+        auto drawing = renderer.renderImage(file, stop);
+        const PreviewDrawn<QImage> picture = co_await drawing;
         if (!self || self->generation_ != generation) {
             co_return;
         }
         self->rendering_ = false;
-        if (picture) {
-            self->showImage(*picture);
+        if (const auto *drawn = std::get_if<QImage>(&picture)) {
+            self->showImage(*drawn);
         } else {
-            self->showOther(QFileInfo(file).fileName(), false);
+            self->showRefused(std::get<PreviewRefusal>(picture));
         }
     });
 }
@@ -151,18 +194,19 @@ void PreviewWindow::renderPdf() {
     image_->clear();
     pages_->setCurrentWidget(image_);
     pdfWidth_ = std::max(width() - 48, 100);
-    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfWidth_,
-                 generation = generation_]() -> QCoro::Task<> {
-        auto measuring = renderer.pdfLayout(file, width);
-        const std::optional<std::vector<QSize>> sizes = co_await measuring;
+    pdfPixelWidth_ = static_cast<int>(std::lround(pdfWidth_ * pixelRatio()));
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfPixelWidth_,
+                 generation = generation_, stop = runs_.get_token()]() -> QCoro::Task<> {
+        auto measuring = renderer.pdfLayout(file, width, stop);
+        const PreviewDrawn<std::vector<QSize>> sizes = co_await measuring;
         if (!self || self->generation_ != generation) {
             co_return;
         }
         self->rendering_ = false;
-        if (sizes) {
-            self->showPages(*sizes);
+        if (const auto *laidOut = std::get_if<std::vector<QSize>>(&sizes)) {
+            self->showPages(*laidOut);
         } else {
-            self->showOther(QFileInfo(file).fileName(), false);
+            self->showRefused(std::get<PreviewRefusal>(sizes));
         }
     });
 }
@@ -193,7 +237,9 @@ void PreviewWindow::showPages(const std::vector<QSize> &sizes) {
     pdfPictures_.clear();
     for (const QSize size : sizes) {
         auto *picture = new QLabel(column);
-        picture->setFixedSize(size);
+        // Every page spans the column; one the helper drew narrower for its bounds is stretched to it.
+        picture->setFixedSize(pdfWidth_, static_cast<int>(std::lround(1.0 * pdfWidth_ * size.height() / size.width())));
+        picture->setScaledContents(true);
         // Paper is white, also before the page is drawn.
         picture->setAutoFillBackground(true);
         QPalette paper = picture->palette();
@@ -230,32 +276,40 @@ void PreviewWindow::drawPageInView() {
         return;
     }
     drawingPage_ = true;
-    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfWidth_,
-                 index = static_cast<int>(page), generation = generation_]() -> QCoro::Task<> {
-        auto drawing = renderer.renderPdfPage(file, width, index);
-        const std::optional<QImage> picture = co_await drawing;
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfPixelWidth_,
+                 index = static_cast<int>(page), generation = generation_,
+                 stop = runs_.get_token()]() -> QCoro::Task<> {
+        auto drawing = renderer.renderPdfPage(file, width, index, stop);
+        const PreviewDrawn<QImage> picture = co_await drawing;
         if (!self || self->generation_ != generation) {
             co_return;
         }
         self->drawingPage_ = false;
-        if (!picture) {
-            self->showOther(QFileInfo(file).fileName(), false);
+        const auto *drawn = std::get_if<QImage>(&picture);
+        if (drawn == nullptr) {
+            self->showRefused(std::get<PreviewRefusal>(picture));
             co_return;
         }
-        self->pdfPictures_[static_cast<std::size_t>(index)]->setPixmap(QPixmap::fromImage(*picture));
+        self->pdfPictures_[static_cast<std::size_t>(index)]->setPixmap(QPixmap::fromImage(*drawn));
         self->pdfDrawn_[static_cast<std::size_t>(index)] = true;
         self->drawPageInView();
     });
 }
 
-void PreviewWindow::showOther(const QString &name, bool isFolder) {
+void PreviewWindow::showRefused(PreviewRefusal refusal) {
+    showOther(QFileInfo(path_).fileName(), false, refusal == PreviewRefusal::tooLarge);
+}
+
+void PreviewWindow::showOther(const QString &name, bool isFolder, bool tooLarge) {
     pixmap_ = {};
     const QMimeType type = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
     const QIcon icon = isFolder ? ThemeIcon::named("folder")
                                 : QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     otherIcon_->setPixmap(icon.pixmap(otherIconExtent));
     otherName_->setText(name);
-    shown_ = Shown::other;
+    otherReason_->setText(
+        QString::fromStdString(L10n::string(tooLarge ? "browser.preview.tooLarge" : "browser.preview.unavailable")));
+    shown_ = tooLarge ? Shown::tooLarge : Shown::other;
     pages_->setCurrentWidget(other_);
 }
 
@@ -263,11 +317,14 @@ void PreviewWindow::fitImage() {
     if (pixmap_.isNull()) {
         return;
     }
-    // Large pictures are smoothed down to the window; small ones are enlarged with their pixels kept sharp.
-    const QSize room = image_->size();
+    // Large pictures are smoothed down to the window's pixels; small ones are enlarged with their pixels kept sharp.
+    const double ratio = pixelRatio();
+    const QSize room = image_->size() * ratio;
     const bool fits = pixmap_.width() <= room.width() && pixmap_.height() <= room.height();
-    image_->setPixmap(
-        pixmap_.scaled(room, Qt::KeepAspectRatio, fits ? Qt::FastTransformation : Qt::SmoothTransformation));
+    QPixmap fitted =
+        pixmap_.scaled(room, Qt::KeepAspectRatio, fits ? Qt::FastTransformation : Qt::SmoothTransformation);
+    fitted.setDevicePixelRatio(ratio);
+    image_->setPixmap(fitted);
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent *event) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,28 +21,35 @@ namespace kestro {
 
 // A window that shows one file without running or opening anything: images, text (the first part of a long one),
 // PDF documents, and for every other type its icon and name. Images and PDF pages are drawn by the confined preview
-// helper; the window only shows the pictures it hands back, and the "other" page when it hands back none. A PDF page
-// is drawn once it is scrolled into view. Up and
-// Down are offered to `step` (true = used); Escape and Space close the window.
+// helper at the screen's pixel density; the window only shows the pictures it hands back, and the "other" page when
+// it hands back none (saying so when the file is too large for a preview). A PDF page is drawn once it is scrolled
+// into view. A helper run ends as soon as the window shows something else or closes. Up and Down are offered to
+// `step` (true = used); Escape and Space close the window.
 class PreviewWindow : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Shown { image, text, pdf, other };
+    enum class Shown { extracting, image, text, pdf, other, tooLarge };
     // Text files are shown up to this many bytes.
     static constexpr qint64 textLimit = 512 * 1024;
     // Larger entries are not extracted for a preview.
     static constexpr std::int64_t sizeLimit = 64 * 1024 * 1024;
 
+    // What an entry of some name and listed size may show: more than its icon (an image, text or PDF type no larger
+    // than the limit, or a small file whose name tells nothing, which its content may show to be text), its icon
+    // alone, or its icon because it is larger than the limit.
+    enum class Promise { preview, nameOnly, tooLarge };
+
     explicit PreviewWindow(QWidget *parent = nullptr);
+    ~PreviewWindow() override;
 
-    // Whether an entry of this name and listed size may show more than its icon: an image, text or PDF type no
-    // larger than the limit, or a small file whose name tells nothing, which its content may show to be text.
-    static bool promisesPreview(const std::string &name, std::int64_t size);
+    static Promise promisesPreview(const std::string &name, std::int64_t size);
 
+    // The window's busy page while the item of this name is made ready for it.
+    void showExtracting(const QString &name);
     void showFile(const QString &path);
-    // The "other" page for an item known by name only.
-    void showName(const QString &name, bool isFolder);
+    // The "other" page for an item known by name only; `tooLarge` says why it shows no more.
+    void showName(const QString &name, bool isFolder, bool tooLarge = false);
     void setRenderer(PreviewRenderer renderer) { renderer_ = std::move(renderer); }
 
     Shown shown() const { return shown_; }
@@ -60,13 +68,18 @@ protected:
 private:
     void renderImage();
     void renderPdf();
+    // Starts showing something new: pictures still being drawn for the previous file are no longer wanted.
+    void moveOn(const QString &title);
+    // The pixels on screen for one logical pixel of this window.
+    double pixelRatio() const;
     void showImage(const QImage &picture);
     // Blank pages of these sizes, drawn as they come into view.
     void showPages(const std::vector<QSize> &sizes);
     // Has the helper draw the first page in view not drawn yet, one page at a time.
     void drawPageInView();
     void showText();
-    void showOther(const QString &name, bool isFolder);
+    void showOther(const QString &name, bool isFolder, bool tooLarge = false);
+    void showRefused(PreviewRefusal refusal);
     void present();
     void fitImage();
 
@@ -74,19 +87,26 @@ private:
     QLabel *image_;
     QPlainTextEdit *text_;
     QScrollArea *pdfPages_;
+    QWidget *extracting_;
+    QLabel *extractingName_;
     QWidget *other_;
     QLabel *otherIcon_;
     QLabel *otherName_;
+    QLabel *otherReason_;
     QPixmap pixmap_;
     QString path_;
     Shown shown_ = Shown::other;
     PreviewRenderer renderer_;
     std::vector<QLabel *> pdfPictures_;
     std::vector<bool> pdfDrawn_;
+    // The pages' width on screen, and in the helper's pixels.
     int pdfWidth_ = 0;
+    int pdfPixelWidth_ = 0;
     bool drawingPage_ = false;
     // Counts the files shown, so that pictures drawn for an earlier one are dropped.
     std::uint64_t generation_ = 0;
+    // Ends the helper runs for the file shown.
+    std::stop_source runs_;
     bool rendering_ = false;
 };
 

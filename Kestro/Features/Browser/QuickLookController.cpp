@@ -48,15 +48,17 @@ bool QuickLookController::isShowing() const {
 PreviewWindow &QuickLookController::window() {
     if (!shared()) {
         shared() = new PreviewWindow;
-        // Closing the preview stops the extraction its owner still runs for it.
+        // Closing the preview stops the extraction its owner still runs for it, and its copy goes.
         connect(shared(), &QObject::destroyed, [] {
             if (owner()) {
                 owner()->stopRunning();
+                owner()->discardShownCopy();
             }
         });
     }
     if (owner() && owner() != this) {
         owner()->stopRunning();
+        owner()->discardShownCopy();
     }
     owner() = this;
     shared()->step = [self = QPointer<QuickLookController>(this)](int offset) { return self && self->step(offset); };
@@ -65,6 +67,22 @@ PreviewWindow &QuickLookController::window() {
 
 void QuickLookController::stopRunning() {
     running_.request_stop();
+}
+
+void QuickLookController::removeCopy(const Url &item) const {
+    // Each copy has a folder of its own right below the scratch folder.
+    const std::filesystem::path relative = std::filesystem::path(item.path()).lexically_relative(scratchPath_);
+    if (relative.empty() || *relative.begin() == "..") {
+        return;
+    }
+    ScratchFiles::remove(scratchPath_ / *relative.begin());
+}
+
+void QuickLookController::discardShownCopy() {
+    for (const Url &item : items_) {
+        removeCopy(item);
+    }
+    items_.clear();
 }
 
 void QuickLookController::toggle() {
@@ -90,20 +108,35 @@ QCoro::Task<> QuickLookController::preview(EntryTree::Node node) {
     stopRunning();
     running_ = std::stop_source();
     const std::uint64_t request = ++latest_;
-    if (node.isDirectory || !PreviewWindow::promisesPreview(std::string(node.name()), node.totalSize)) {
-        items_.clear();
-        window().showName(QString::fromUtf8(node.name()), node.isDirectory);
+    const QString name = QString::fromUtf8(node.name());
+    const PreviewWindow::Promise promise =
+        node.isDirectory ? PreviewWindow::Promise::nameOnly
+                         : PreviewWindow::promisesPreview(std::string(node.name()), node.totalSize);
+    if (promise != PreviewWindow::Promise::preview) {
+        discardShownCopy();
+        window().showName(name, node.isDirectory, promise == PreviewWindow::Promise::tooLarge);
         co_return;
     }
     if (!scratch_) {
         scratch_ = ScratchFolderLease::removed(scratchPath_);
     }
     ScratchFiles::createPrivateFolder(scratchPath_);
+    discardShownCopy();
+    window().showExtracting(name);
     QPointer<QuickLookController> self(this);
     auto extraction = model_.extractQuietlyReporting(node, scratch_, model_.window(), running_.get_token());
     const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
+    const bool written = outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written;
     // A later preview, a closed preview or a closed window wants this one no more.
-    if (!self || request != latest_ || outcome.kind != ArchiveBrowserModel::QuietOutcome::Kind::written) {
+    if (!self || request != latest_ || !self->isShowing()) {
+        if (self && written) {
+            self->removeCopy(*outcome.url);
+        }
+        co_return;
+    }
+    if (!written) {
+        // The model has told why, where it was more than a stop.
+        shared()->close();
         co_return;
     }
     ScratchFiles::makeReadOnly(outcome.url->path());

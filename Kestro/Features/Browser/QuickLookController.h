@@ -21,10 +21,11 @@ class PreviewWindow;
 class ScratchFolderLease;
 
 // The preview of one archive window: it extracts the entry into the window's private scratch folder, makes the
-// copy read-only and shows it in the preview window, which all archive windows share; Up and Down in the preview
-// walk the window's rows. A folder, or an entry whose name and size promise no preview, is shown by name without
-// extracting anything. Only the preview asked for last is shown: a new one, or closing the preview window, stops the
-// extraction still running for an earlier one. Main thread only.
+// copy read-only and shows it in the preview window, which all archive windows share, busy meanwhile; Up and Down in
+// the preview walk the window's rows. A folder, or an entry whose name and size promise no preview, is shown by name
+// without extracting anything. Only the preview asked for last is shown: a new one, or closing the preview window,
+// stops the extraction still running for an earlier one, and removes the copy of the item shown before. Main thread
+// only.
 class QuickLookController : public QObject {
     Q_OBJECT
 
@@ -53,6 +54,9 @@ private:
     // The shared window, made this controller's.
     PreviewWindow &window();
     void stopRunning();
+    // Removes the copy of the item shown, once the preview shows something else or closes.
+    void discardShownCopy();
+    void removeCopy(const Url &item) const;
 
     ArchiveBrowserModel &model_;
     const std::filesystem::path scratchPath_;

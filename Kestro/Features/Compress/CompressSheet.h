@@ -10,20 +10,23 @@
 #include "KestroSupport/Url.h"
 #include "Services/Stores/AppSettings.h"
 #include "Services/Stores/IgnoreRules.h"
+#include "Shared/Sheets/OutsideRequest.h"
 
 class QWidget;
 
 namespace kestro {
 
 // Shows the compress sheet for the inputs, seeded from the settings and ignore rules and opened on the focus, and
-// answers the options of the create job; none when cancelled. Writes neither the settings nor the rules back.
+// answers the options of the create job; none when cancelled. Writes neither the settings nor the rules back. A
+// request from outside is spelled out on the sheet.
 class CompressSheet {
 public:
     CompressSheet() = delete;
 
     static QCoro::Task<std::optional<CreateOptions>> present(std::vector<Url> inputs, AppSettings defaults,
                                                              IgnoreRules ignoreRules,
-                                                             std::optional<CompressSheetFocus> focus, QWidget *window);
+                                                             std::optional<CompressSheetFocus> focus, QWidget *window,
+                                                             std::optional<OutsideRequest> outside = std::nullopt);
 };
 
 } // namespace kestro

@@ -23,11 +23,13 @@
 
 #include "Features/Compress/FormatButtons.h"
 #include "KestroCore/AdvancedCompression.h"
+#include "KestroCore/CreatePlanner.h"
 #include "KestroCore/IgnoreTemplate.h"
 #include "KestroCore/VolumeSize.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/SegmentedChoice.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
+#include "Shared/Sheets/RequestedItemsList.h"
 #include "Shared/Sheets/SaveLocationRows.h"
 #include "Shared/Sheets/SheetButtons.h"
 #include "Shared/Sheets/SheetSection.h"
@@ -198,6 +200,16 @@ CompressSheetView::CompressSheetView(CompressSheetModel &model, Finish finish, F
 }
 
 CompressSheetView::~CompressSheetView() = default;
+
+void CompressSheetView::showRequestFromOutside(const OutsideRequest &request) {
+    if (requestFolder_ != nullptr) {
+        return;
+    }
+    // Below the title.
+    requestFolder_ = insertRequestedItems(layout_, 1, localized("compress.request.items"), request.items);
+    buttons_->requireFocusForReturn();
+    refresh();
+}
 
 QWidget *CompressSheetView::buildMainForm() {
     auto *container = new QWidget(this);
@@ -490,6 +502,11 @@ void CompressSheetView::refresh() {
     format_->button(static_cast<int>(model_.format()))->setChecked(true);
     level_->setCurrentIndex(static_cast<int>(std::ranges::find(levels, model_.level()) - levels.begin()));
     location_->show(model_.saveTarget() == CompressSheetModel::SaveTarget::custom, model_.customDirectory());
+    if (requestFolder_ != nullptr) {
+        const Url archive = CreatePlanner::plan(model_.inputs(), model_.makeOptions(), false).outputURL;
+        requestFolder_->setText(
+            localized("compress.request.folder %@", {folderPathText(archive.deletingLastPathComponent())}));
+    }
     for (auto *box : {excludeHidden_, rulesExcludeHidden_}) {
         box->setChecked(model_.excludeMacOSMetadata());
         box->setEnabled(!model_.forWindows());

@@ -12,6 +12,7 @@
 #include "Features/Compress/CompressSheetModel.h"
 #include "Features/Compress/CompressSheetSection.h"
 #include "Shared/Sheets/FolderChooser.h"
+#include "Shared/Sheets/OutsideRequest.h"
 #include "Shared/Sheets/SheetWidget.h"
 
 class QButtonGroup;
@@ -42,6 +43,10 @@ public:
     CompressSheetView(CompressSheetModel &model, Finish finish, FolderChooser folderChooser = chooseFolderWithDialog,
                       QWidget *parent = nullptr);
     ~CompressSheetView() override;
+
+    // Spells out a request from outside: the items with their folders and the folder the archive goes to; Return
+    // then confirms only on the focused button, and the sheet starts on Cancel.
+    void showRequestFromOutside(const OutsideRequest &request);
 
     bool isExpanded(CompressSheetSection section) const { return expanded_.contains(section); }
     void setExpanded(CompressSheetSection section, bool expanded);
@@ -107,6 +112,8 @@ private:
     QSpinBox *explicitLevel_;
     QCheckBox *verify_;
     std::unique_ptr<SheetButtons> buttons_;
+    // The destination's full path while the sheet shows a request from outside.
+    QLabel *requestFolder_ = nullptr;
     std::optional<QCoro::Task<>> measuring_;
 };
 

@@ -28,6 +28,10 @@ std::string ExtractSheetModel::title() const {
 }
 
 std::string ExtractSheetModel::namedFolderLabel() const {
+    // Several archives have no one name: each gets a folder of its own.
+    if (archiveName_.empty()) {
+        return L10n::string("extract.destination.namedEach");
+    }
     return L10n::format("extract.destination.named %@", {ExtractPlanner::archiveBaseName(archiveName_)});
 }
 

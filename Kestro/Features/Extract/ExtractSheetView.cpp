@@ -1,6 +1,7 @@
 #include "Features/Extract/ExtractSheetView.h"
 
 #include <array>
+#include <set>
 #include <utility>
 
 #include <QButtonGroup>
@@ -16,9 +17,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "KestroCore/ExtractPlanner.h"
 #include "Shared/Components/ElidingLabel.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/PlainText.h"
+#include "Shared/Sheets/RequestedItemsList.h"
 #include "Shared/Sheets/SheetButtons.h"
 #include "Shared/Sheets/SheetSection.h"
 #include "Shared/Sheets/SheetStyle.h"
@@ -60,7 +63,7 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
     : SheetWidget(SheetStyle::width, parent), model_(std::move(archiveName), selectionCount, defaults),
       finish_(std::move(finish)), chooseFolder_(std::move(folderChooser)) {
     auto *body = new QWidget(this);
-    auto *layout = new QVBoxLayout(body);
+    auto *layout = layout_ = new QVBoxLayout(body);
     SheetStyle::applyMargins(layout);
 
     auto *title = new QLabel(QString::fromStdString(model_.title()), this);
@@ -159,6 +162,37 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
 
 ExtractSheetView::~ExtractSheetView() = default;
 
+void ExtractSheetView::showRequestFromOutside(const OutsideRequest &request) {
+    if (request_) {
+        return;
+    }
+    request_ = request;
+    // Below the title.
+    requestFolder_ = insertRequestedItems(layout_, 1, localized("extract.request.items"), request.items);
+    buttons_->requireFocusForReturn();
+    refresh();
+}
+
+QString ExtractSheetView::requestFolderText() const {
+    if (model_.target() == Target::custom) {
+        return model_.customURL() ? localized("extract.request.folder %@", {folderPathText(*model_.customURL())})
+                                  : localized("extract.destination.none");
+    }
+    std::set<std::string> folders;
+    for (const Url &archive : request_->items) {
+        folders.insert(folderPathText(archive.deletingLastPathComponent()));
+    }
+    if (folders.size() != 1) {
+        return localized("extract.request.besideEach");
+    }
+    std::string folder = *folders.begin();
+    if (model_.target() == Target::namedFolder && request_->items.size() == 1) {
+        folder +=
+            (folder == "/" ? "" : "/") + ExtractPlanner::archiveBaseName(request_->items.front().lastPathComponent());
+    }
+    return localized("extract.request.folder %@", {folder});
+}
+
 void ExtractSheetView::refresh() {
     targets_->button(static_cast<int>(model_.target()))->setChecked(true);
     const bool custom = model_.target() == Target::custom;
@@ -167,6 +201,9 @@ void ExtractSheetView::refresh() {
     const QString path =
         model_.customURL() ? QString::fromStdString(model_.customURL()->path()) : localized("extract.destination.none");
     chosenPath_->setFullText(path);
+    if (requestFolder_ != nullptr) {
+        requestFolder_->setText(requestFolderText());
+    }
     const auto policyIndex = std::ranges::find(policies, model_.conflictPolicy()) - policies.begin();
     conflict_->setCurrentIndex(static_cast<int>(policyIndex));
     flatten_->setChecked(model_.flatten());

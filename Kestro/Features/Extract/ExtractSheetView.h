@@ -9,12 +9,14 @@
 #include "Features/Extract/ExtractSheetModel.h"
 #include "Shared/Sheets/ExtractSheetChoice.h"
 #include "Shared/Sheets/FolderChooser.h"
+#include "Shared/Sheets/OutsideRequest.h"
 #include "Shared/Sheets/SheetWidget.h"
 
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace kestro {
@@ -35,6 +37,9 @@ public:
     ~ExtractSheetView() override;
 
     ExtractSheetModel &model() { return model_; }
+    // Spells out a request from outside: the archives with their folders and the folder they are extracted to;
+    // Return then confirms only on the focused button, and the sheet starts on Cancel.
+    void showRequestFromOutside(const OutsideRequest &request);
     void chooseFolder();
     // The extract button: confirms the Trash first when asked to move the archive there.
     void confirm();
@@ -42,6 +47,7 @@ public:
 
 private:
     void refresh();
+    QString requestFolderText() const;
     void answer(std::optional<ExtractSheetChoice> choice);
 
     ExtractSheetModel model_;
@@ -55,6 +61,9 @@ private:
     QComboBox *conflict_;
     QCheckBox *flatten_;
     std::unique_ptr<SheetButtons> buttons_;
+    QVBoxLayout *layout_;
+    std::optional<OutsideRequest> request_;
+    QLabel *requestFolder_ = nullptr;
 };
 
 } // namespace kestro

@@ -45,13 +45,13 @@ void FeaturedAppsView::retry() {
 
 void FeaturedAppsView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
-    load();
+    // Once per run: a list loaded, or failed until the user retries, is not fetched again by showing the page.
+    if (loader_.state().kind == FeaturedAppsLoader::State::Kind::loading) {
+        load();
+    }
 }
 
 void FeaturedAppsView::load() {
-    if (attempt_ < 1 && loader_.state().kind != FeaturedAppsLoader::State::Kind::loading) {
-        return;
-    }
     loader_.setState(FeaturedAppsLoader::State::loading());
     spawnOnMain([loader = QPointer<FeaturedAppsLoader>(&loader_)]() -> QCoro::Task<> {
         if (!loader) {

@@ -23,11 +23,17 @@ std::optional<std::string> JoinSheetModel::missingText() const {
     if (!scan_ || scan_->volumeSet.missing.empty()) {
         return std::nullopt;
     }
+    const auto &missing = scan_->volumeSet.missing;
+    // A stray part far beyond the others leaves thousands of gaps: a few names say enough.
+    const std::size_t named = missing.size() > missingNamesShown + 1 ? missingNamesShown : missing.size();
     std::string names;
-    for (const auto &name : scan_->volumeSet.missing) {
-        names += (names.empty() ? "" : ", ") + name;
+    for (std::size_t index = 0; index < named; ++index) {
+        names += (names.empty() ? "" : ", ") + missing[index];
     }
-    return L10n::format("split.join.missing %@", {names});
+    if (named == missing.size()) {
+        return L10n::format("split.join.missing %@", {names});
+    }
+    return L10n::format("split.join.missing.more %@ %lld", {names, static_cast<std::int64_t>(missing.size() - named)});
 }
 
 void JoinSheetModel::setOutputName(std::string name) {

@@ -25,7 +25,11 @@ public:
     const std::optional<JoinOperation::Scan> &scan() const { return scan_; }
     bool hasSet() const { return scan_.has_value(); }
     std::string title() const;
-    // "split.join.missing %@" with the missing parts, or nothing when none is missing.
+    // Missing names beyond these are only counted.
+    static constexpr std::size_t missingNamesShown = 3;
+
+    // "split.join.missing %@" with the missing parts (the first few, and how many more), or nothing when none is
+    // missing.
     std::optional<std::string> missingText() const;
 
     const std::string &outputName() const { return outputName_; }

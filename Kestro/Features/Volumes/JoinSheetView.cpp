@@ -58,7 +58,8 @@ QTableWidget *partsTable(const JoinOperation::Scan &scan, QWidget *parent) {
 JoinSheetView::JoinSheetView(JoinSheetModel &model, Finish finish, FolderChooser folderChooser, QWidget *parent)
     : SheetWidget(SheetStyle::width, parent), model_(model), finish_(std::move(finish)),
       chooseFolder_(std::move(folderChooser)) {
-    auto *layout = new QVBoxLayout(this);
+    auto *body = new QWidget(this);
+    auto *layout = new QVBoxLayout(body);
     SheetStyle::applyMargins(layout);
     title_ = new QLabel(this);
     SheetStyle::makeTitle(title_);
@@ -111,8 +112,7 @@ JoinSheetView::JoinSheetView(JoinSheetModel &model, Finish finish, FolderChooser
                 answer(std::move(plan));
             }
         });
-    layout->addSpacing(SheetStyle::groupSpacing - layout->spacing());
-    layout->addWidget(buttons_->box());
+    setBodyAndFooter(body, buttons_->box());
 
     connect(name_, &QLineEdit::textEdited, this,
             [this](const QString &text) { model_.setOutputName(text.toStdString()); });

@@ -1,8 +1,20 @@
+#include <algorithm>
 #include <filesystem>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
 
 #include <gtest/gtest.h>
 
 #include "CommandsHarness.h"
+#include "Shared/Sheets/SheetText.h"
+#include "SheetTestSupport.h"
 
 namespace kestro {
 namespace {
@@ -159,6 +171,110 @@ TEST(DeepLinkRouting, EachVerbReachesItsCommand) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exists("in/alpha/alpha.txt"); }));
     EXPECT_EQ(splits, std::vector<std::optional<std::int64_t>>{70000});
     EXPECT_EQ(joins, std::vector<Url>{archive});
+}
+
+// The sheet a link opened: the one window showing the items a request names.
+QDialog *requestSheet() {
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        auto *sheet = qobject_cast<QDialog *>(window);
+        if (sheet != nullptr && sheet->isVisible() &&
+            sheet->findChild<QListWidget *>(QStringLiteral("requestedItems"))) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
+// A web page can slip a private folder in among ordinary items: the sheet names every item with its full folder and
+// the folder it writes to, starts on Cancel, and a stray Return confirms nothing until the confirming button has the
+// focus.
+TEST(DeepLinkRouting, ALinksSheetNamesEveryItemWithItsFolderAndTakesReturnOnlyOnItsButton) {
+    struct Case {
+        std::string verb;
+        std::vector<std::string> items;
+        // The item whose row names the private folder, as it reads.
+        std::string sshRow;
+    };
+    const std::vector<Case> cases{
+        {"compress", {"home/Downloads/a.txt", "home/.ssh", "home/Downloads/b.txt"}, ".ssh\n{home}"},
+        {"extract", {"home/Downloads/x.zip", "home/.ssh/keys.zip"}, "keys.zip\n{home}/.ssh"},
+    };
+    for (const Case &testCase : cases) {
+        CommandsHarness harness;
+        harness.commands.hooks.extractSheet = nullptr;
+        harness.scratch.write("home/.ssh/id_ed25519", "secret");
+        std::vector<Url> items;
+        for (const std::string &item : testCase.items) {
+            const std::filesystem::path path(item);
+            if (item.ends_with(".ssh")) {
+                items.push_back(harness.url(item, true));
+            } else if (item.ends_with(".zip")) {
+                items.push_back(harness.zip(path.parent_path().string(), path.stem().string()));
+            } else {
+                harness.scratch.write(item, "x");
+                items.push_back(harness.url(item));
+            }
+        }
+        const QString home = QString::fromStdString((harness.scratch / "home").string());
+        route(harness, link(testCase.verb, items, {}));
+        ASSERT_TRUE(QTest::qWaitFor([] { return requestSheet() != nullptr; })) << testCase.verb;
+        QDialog *sheet = requestSheet();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+        auto *list = sheet->findChild<QListWidget *>(QStringLiteral("requestedItems"));
+        ASSERT_EQ(list->count(), std::ssize(items)) << testCase.verb;
+        QStringList rows;
+        for (int row = 0; row < list->count(); ++row) {
+            rows << list->item(row)->text();
+        }
+        const QString ssh = QString::fromStdString(testCase.sshRow).replace(QStringLiteral("{home}"), home);
+        EXPECT_TRUE(rows.contains(ssh)) << rows.join(QLatin1Char('|')).toStdString();
+        auto *folder = sheet->findChild<QLabel *>(QStringLiteral("requestFolder"));
+        ASSERT_NE(folder, nullptr);
+        EXPECT_EQ(folder->text(),
+                  testCase.verb == "compress"
+                      ? localized("compress.request.folder %@", {(home + QStringLiteral("/Downloads")).toStdString()})
+                      : localized("extract.request.besideEach"));
+
+        auto *buttons = sheet->findChild<QDialogButtonBox *>();
+        QPushButton *confirm = nullptr;
+        QPushButton *cancel = nullptr;
+        for (QAbstractButton *button : buttons->buttons()) {
+            auto *push = qobject_cast<QPushButton *>(button);
+            (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole ? confirm : cancel) = push;
+        }
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), cancel) << testCase.verb;
+        EXPECT_FALSE(confirm->isDefault());
+        if (testCase.verb == "compress") {
+            testing::expectRendered(*sheet, QStringLiteral("compress-sheet-link"));
+        } else {
+            testing::expectRendered(*sheet, QStringLiteral("extract-sheet-link"));
+        }
+
+        QWidget *elsewhere = sheet->findChild<QRadioButton *>();
+        ASSERT_NE(elsewhere, nullptr);
+        elsewhere->setFocus();
+        QTest::keyClick(elsewhere, Qt::Key_Return);
+        QTest::qWait(50);
+        EXPECT_TRUE(sheet->isVisible()) << testCase.verb << ": a stray Return confirmed";
+
+        QPointer<QDialog> answered(sheet);
+        confirm->setFocus();
+        QTest::keyClick(confirm, Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !answered || !answered->isVisible(); })) << testCase.verb;
+        const TaskKind kind = testCase.verb == "compress" ? TaskKind::create : TaskKind::extract;
+        const auto jobs = static_cast<std::size_t>(testCase.verb == "compress" ? 1 : 2);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto records = harness.records(kind);
+                return records.size() == jobs &&
+                       std::ranges::none_of(records, [](const TaskRecord &record) { return record.state.isActive(); });
+            },
+            30000))
+            << testCase.verb;
+    }
 }
 
 } // namespace

@@ -277,15 +277,22 @@ TEST_F(QuickLookFixture, FoldersOversizedEntriesAndOtherTypesAreShownByNameWitho
     recorder.lister.answer(listingOf({{.path = "docs", .isDirectory = true},
                                       {.path = "docs/a.txt", .size = 1},
                                       {.path = "huge.txt", .size = PreviewWindow::sizeLimit + 1},
-                                      {.path = "disk.img.xz", .size = 10},
+                                      {.path = "manual.pdf", .size = PreviewWindow::sizeLimit * 4},
+                                      {.path = "disk.img.xz", .size = PreviewWindow::sizeLimit * 4},
                                       {.path = "small.txt", .size = 10}}));
     awaitDone([&] { return model->load(); });
-    for (const std::string name : {"docs", "huge.txt", "disk.img.xz"}) {
+    for (const auto &[name, shown] :
+         {std::pair{"docs", PreviewWindow::Shown::other}, std::pair{"huge.txt", PreviewWindow::Shown::tooLarge},
+          std::pair{"manual.pdf", PreviewWindow::Shown::tooLarge},
+          std::pair{"disk.img.xz", PreviewWindow::Shown::other}}) {
         preview(name);
         EXPECT_TRUE(recorder.extracts.empty()) << name;
         ASSERT_NE(QuickLookController::sharedWindow(), nullptr);
-        EXPECT_EQ(QuickLookController::sharedWindow()->shown(), PreviewWindow::Shown::other) << name;
+        EXPECT_EQ(QuickLookController::sharedWindow()->shown(), shown) << name;
         EXPECT_EQ(QuickLookController::sharedWindow()->windowTitle().toStdString(), name);
+        if (shown == PreviewWindow::Shown::tooLarge) {
+            testing::keepRendering(QuickLookController::sharedWindow()->grab().toImage(), "preview-too-large");
+        }
     }
     preview("small.txt");
     EXPECT_EQ(recorder.extracts.size(), 1U);
@@ -319,6 +326,43 @@ TEST_F(QuickLookFixture, OnlyTheLastPreviewIsShownAndClosingThePreviewStopsItsEx
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 5000));
     EXPECT_TRUE(recorder.extracts.back().stop.stop_requested());
     EXPECT_EQ(QuickLookController::sharedWindow(), nullptr) << "a stopped preview opens no window";
+}
+
+TEST_F(QuickLookFixture, ThePreviewIsBusyWhileItsFileIsExtractedAndKeepsOnlyTheCopyItShows) {
+    recorder.heldExtractions = 1;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto previewing = quickLook->preview(row("c.txt"));
+        co_await previewing;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+    PreviewWindow *window = QuickLookController::sharedWindow();
+    ASSERT_NE(window, nullptr) << "the preview shows its own busy state";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->shown(), PreviewWindow::Shown::extracting);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("c.txt"));
+    for (const auto &[mode, name] : {std::pair{AppearanceMode::light, "preview-busy-light"},
+                                     std::pair{AppearanceMode::dark, "preview-busy-dark"}}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, name);
+    }
+
+    preview("c.txt");
+    ASSERT_EQ(window->shown(), PreviewWindow::Shown::text);
+    ASSERT_EQ(quickLook->items().size(), 1U);
+    const fs::path shownCopy = quickLook->items().front().path();
+    EXPECT_TRUE(fs::exists(shownCopy)) << "the copy shown stays";
+    preview("docs");
+    EXPECT_FALSE(fs::exists(shownCopy.parent_path())) << "a copy goes once the preview has moved on";
+    EXPECT_TRUE(fs::exists(quickLook->scratch()));
+
+    preview("c.txt");
+    const fs::path lastCopy = quickLook->items().front().path();
+    QuickLookController::sharedWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickLookController::sharedWindow() == nullptr; }, 5000));
+    EXPECT_FALSE(fs::exists(lastCopy.parent_path())) << "and once the preview has closed";
 }
 
 TEST_F(ModelJobsFixture, TheWindowShowsQuietWorkAndEscapeStopsIt) {

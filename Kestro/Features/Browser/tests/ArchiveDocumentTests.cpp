@@ -203,6 +203,30 @@ TEST_F(DocumentFixture, AFileThatIsNoRegularFileIsRefusedAtOnce) {
     EXPECT_TRUE(controller->windows().empty());
 }
 
+// The error alert's Retry reads the archive again: here it has arrived by then, so the second try succeeds.
+TEST_F(DocumentFixture, RetryOnAnUnreadableArchivesAlertReadsItAgain) {
+    for (const DoubleClickAction action : {DoubleClickAction::browse, DoubleClickAction::extractToNamedFolder}) {
+        AppSettings values = settings.settings();
+        values.doubleClickAction = action;
+        settings.setSettings(values);
+        const fs::path late = scratch / (action == DoubleClickAction::browse ? "late.zip" : "later.zip");
+        int shown = 0;
+        harness.coordinator.errorPresenter = [&](ArchiveError, std::optional<Url>, std::optional<Url>,
+                                                 JobCoordinator::Window) -> QCoro::Task<bool> {
+            ++shown;
+            fs::copy_file(scratch / "sample.zip", late);
+            co_return true;
+        };
+        const OpenResult result = open(late);
+        EXPECT_EQ(shown, 1);
+        if (action == DoubleClickAction::browse) {
+            EXPECT_NE(result.window, nullptr);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "out").size() == 5U; }, 20000));
+        }
+    }
+}
+
 TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
     AppSettings values = settings.settings();
     values.doubleClickAction = DoubleClickAction::extractToNamedFolder;

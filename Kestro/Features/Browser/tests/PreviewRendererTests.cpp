@@ -1,4 +1,7 @@
+#include <signal.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,7 +26,7 @@ namespace kestro {
 namespace {
 
 using namespace std::chrono_literals;
-using Picture = std::optional<QImage>;
+using Picture = PreviewDrawn<QImage>;
 
 enum class PreviewKind { image, pdf };
 
@@ -82,14 +85,18 @@ QByteArray pdfWithPages(int count) {
            "trailer<</Root 1 0 R>>\n%%EOF\n";
 }
 
-QByteArray png(QSize size) {
+QByteArray png(QSize size, const char *format = "PNG") {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
+}
+
+bool isRunning(pid_t process) {
+    return ::kill(process, 0) == 0 || errno != ESRCH;
 }
 
 struct RendererFixture : ::testing::Test {
@@ -113,33 +120,47 @@ struct RendererFixture : ::testing::Test {
             answer.emplace(co_await drawing);
         });
         // A generous bound: the stand-in that hangs is ended only by the renderer's own time limit.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 90000));
-        return answer.value_or(std::nullopt);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 150000));
+        return answer.value_or(PreviewRefusal::unreadable);
     }
 };
 
-TEST_F(RendererFixture, TheHelperDrawsBoundedPicturesAndRefusesWhatBreaksTheBounds) {
+// The sides of a drawn picture, or why there is none.
+using Expected = std::variant<QSize, PreviewRefusal>;
+
+Expected outcomeOf(const Picture &picture) {
+    if (const auto *drawn = std::get_if<QImage>(&picture)) {
+        return drawn->size();
+    }
+    return std::get<PreviewRefusal>(picture);
+}
+
+TEST_F(RendererFixture, TheHelperScalesPicturesIntoItsBoundsAndRefusesOnlyWhatCannotBeDecodedWithinThem) {
     struct Case {
         const char *name;
         QByteArray bytes;
         PreviewKind kind;
-        std::optional<QSize> drawn;
+        int width;
+        Expected drawn;
     };
+    // Scaled to the pixels of one picture: 4032 x 3024 (a phone's photo), 3000 x 3000, and an A4 page drawn 2600
+    // wide (a maximised preview on a large screen).
     const Case cases[] = {
-        {"photo.png", png({300, 200}), PreviewKind::image, QSize(300, 200)},
-        {"huge.png", png({6000, 100}), PreviewKind::image, QSize(PreviewPictures::largestExtent, 68)},
-        {"bomb.png", decompressionBombPng(), PreviewKind::image, std::nullopt},
-        {"noise.png", QByteArray(4096, '\x5a'), PreviewKind::image, std::nullopt},
-        {"page.pdf", pdfWithPage("0 0 200 100"), PreviewKind::pdf, QSize(400, 200)},
-        {"tall.pdf", pdfWithPage("0 0 3 14400"), PreviewKind::pdf, std::nullopt},
+        {"photo.png", png({300, 200}), PreviewKind::image, 0, QSize(300, 200)},
+        {"phone.jpg", png({4032, 3024}, "JPG"), PreviewKind::image, 0, QSize(3344, 2508)},
+        {"square.png", png({3000, 3000}), PreviewKind::image, 0, QSize(2896, 2896)},
+        {"huge.png", png({6000, 100}), PreviewKind::image, 0, QSize(PreviewPictures::largestExtent, 68)},
+        {"bomb.png", decompressionBombPng(), PreviewKind::image, 0, PreviewRefusal::tooLarge},
+        {"noise.png", QByteArray(4096, '\x5a'), PreviewKind::image, 0, PreviewRefusal::unreadable},
+        {"page.pdf", pdfWithPage("0 0 200 100"), PreviewKind::pdf, 400, QSize(400, 200)},
+        {"a4.pdf", pdfWithPage("0 0 595 842"), PreviewKind::pdf, 2600, QSize(2434, 3445)},
+        {"tall.pdf", pdfWithPage("0 0 3 14400"), PreviewKind::pdf, 400, PreviewRefusal::tooLarge},
     };
-    const PreviewRenderer renderer;
+    // Large pictures take their time on a busy machine; only the bounds are under test here.
+    const PreviewRenderer renderer(PreviewRenderer::bundledHelper(), 120s);
     for (const Case &testCase : cases) {
-        const Picture picture = render(renderer, write(testCase.name, testCase.bytes), testCase.kind);
-        ASSERT_EQ(picture.has_value(), testCase.drawn.has_value()) << testCase.name;
-        if (picture) {
-            EXPECT_EQ(picture->size(), *testCase.drawn) << testCase.name;
-        }
+        const Picture picture = render(renderer, write(testCase.name, testCase.bytes), testCase.kind, testCase.width);
+        EXPECT_EQ(outcomeOf(picture), testCase.drawn) << testCase.name;
     }
 }
 
@@ -152,24 +173,25 @@ TEST_F(RendererFixture, APdfIsLaidOutWithinTheBoundsOfOnePreviewAndOnlyThosePage
     // The page limit, and the pixels of one preview together.
     for (const Case testCase : {Case{60, 400, PreviewPictures::pageLimit}, Case{14, 2048, 12}}) {
         const QString file = write(QStringLiteral("pages.pdf"), pdfWithPages(testCase.pages));
-        const PreviewRenderer renderer;
-        std::optional<std::optional<std::vector<QSize>>> sizes;
+        const PreviewRenderer renderer(PreviewRenderer::bundledHelper(), 120s);
+        std::optional<PreviewDrawn<std::vector<QSize>>> sizes;
         spawnOnMain([&]() -> QCoro::Task<> {
             auto measuring = renderer.pdfLayout(file, testCase.width);
             sizes.emplace(co_await measuring);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.has_value(); }, 30000));
-        ASSERT_TRUE(sizes->has_value()) << testCase.pages;
-        EXPECT_EQ(**sizes, std::vector<QSize>(testCase.laidOut, QSize(testCase.width, testCase.width / 2)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.has_value(); }, 150000));
+        ASSERT_TRUE(std::holds_alternative<std::vector<QSize>>(*sizes)) << testCase.pages;
+        EXPECT_EQ(std::get<std::vector<QSize>>(*sizes),
+                  std::vector<QSize>(testCase.laidOut, QSize(testCase.width, testCase.width / 2)));
         const auto last = static_cast<int>(testCase.laidOut) - 1;
-        EXPECT_TRUE(render(renderer, file, PreviewKind::pdf, testCase.width).has_value());
+        EXPECT_TRUE(std::holds_alternative<QImage>(render(renderer, file, PreviewKind::pdf, testCase.width)));
         std::optional<Picture> beyond;
         spawnOnMain([&]() -> QCoro::Task<> {
             auto drawing = renderer.renderPdfPage(file, testCase.width, last + 1);
             beyond.emplace(co_await drawing);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return beyond.has_value(); }, 30000));
-        EXPECT_EQ(*beyond, std::nullopt) << testCase.pages;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return beyond.has_value(); }, 150000));
+        EXPECT_FALSE(std::holds_alternative<QImage>(*beyond)) << testCase.pages;
     }
 }
 
@@ -196,20 +218,58 @@ TEST_F(RendererFixture, AHelperThatCrashesHangsOrOverrunsGivesNoPictures) {
     };
     for (const auto &[name, script] : standIns) {
         const PreviewRenderer renderer(write(name, script, true).toStdString(), 2s);
-        EXPECT_FALSE(render(renderer, picture, PreviewKind::image).has_value()) << name;
+        EXPECT_EQ(outcomeOf(render(renderer, picture, PreviewKind::image)), Expected(PreviewRefusal::unreadable))
+            << name;
     }
-    EXPECT_FALSE(render(PreviewRenderer(folder.filePath("missing").toStdString()), picture, PreviewKind::image));
+    EXPECT_EQ(outcomeOf(render(PreviewRenderer(folder.filePath("missing").toStdString()), picture, PreviewKind::image)),
+              Expected(PreviewRefusal::unreadable));
 }
 
-TEST_F(RendererFixture, ThePreviewShowsTheOtherPageForWhatTheHelperRefuses) {
+TEST_F(RendererFixture, AHelperRunEndsWhenThePreviewMovesOnOrCloses) {
+    const QString picture = write("photo.png", png({30, 20}));
+    const QString started = folder.filePath("started");
+    // Tells its process id, then draws for as long as it is let.
+    const QString standIn = write(
+        "slow",
+        ("#!/bin/sh\necho $$ > '" + started + "'.new\nmv '" + started + "'.new '" + started + "'\nexec sleep 60\n")
+            .toUtf8(),
+        true);
+    for (const bool closes : {false, true}) {
+        QFile::remove(started);
+        auto *preview = new PreviewWindow;
+        preview->setRenderer(PreviewRenderer(standIn.toStdString(), 120s));
+        preview->showFile(picture);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(started); }, 30000));
+        QFile pidFile(started);
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        const auto helper = static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
+        ASSERT_GT(helper, 0);
+        ASSERT_TRUE(isRunning(helper));
+        if (closes) {
+            preview->close();
+        } else {
+            preview->showName(QStringLiteral("next.txt"), false);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(helper); }, 20000)) << (closes ? "closes" : "moves on");
+        if (!closes) {
+            delete preview;
+        }
+    }
+}
+
+TEST_F(RendererFixture, ThePreviewShowsTheOtherPageForWhatTheHelperRefusesAndSaysWhenItIsTooLarge) {
     PreviewWindow preview;
+    preview.setRenderer(PreviewRenderer(PreviewRenderer::bundledHelper(), 120s));
     for (const auto &[name, bytes, shown] :
-         {std::tuple{"bomb.png", decompressionBombPng(), PreviewWindow::Shown::other},
-          std::tuple{"tall.pdf", pdfWithPage("0 0 3 14400"), PreviewWindow::Shown::other},
+         {std::tuple{"bomb.png", decompressionBombPng(), PreviewWindow::Shown::tooLarge},
+          std::tuple{"noise.png", QByteArray(4096, '\x5a'), PreviewWindow::Shown::other},
+          std::tuple{"tall.pdf", pdfWithPage("0 0 3 14400"), PreviewWindow::Shown::tooLarge},
+          std::tuple{"phone.jpg", png({4032, 3024}, "JPG"), PreviewWindow::Shown::image},
+          std::tuple{"manual.pdf", pdfWithPages(3000), PreviewWindow::Shown::pdf},
           std::tuple{"photo.png", png({30, 20}), PreviewWindow::Shown::image},
           std::tuple{"page.pdf", pdfWithPage("0 0 200 100"), PreviewWindow::Shown::pdf}}) {
         preview.showFile(write(name, bytes));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isRendering(); }, 30000)) << name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isRendering(); }, 150000)) << name;
         EXPECT_EQ(preview.shown(), shown) << name;
     }
 }

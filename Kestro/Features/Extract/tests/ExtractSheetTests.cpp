@@ -58,9 +58,8 @@ TEST(ExtractSheetModel, TitlesNameTheArchiveOrCountTheSelection) {
               L10n::format("extract.title.selection %lld", {std::int64_t{1}}));
     EXPECT_EQ(ExtractSheetModel("photos.tar.gz", std::nullopt, settings).namedFolderLabel(),
               L10n::format("extract.destination.named %@", {std::string("photos")}));
-    // Several archives at once have no name; the choice is still offered.
-    EXPECT_EQ(ExtractSheetModel("", 3, settings).namedFolderLabel(),
-              L10n::format("extract.destination.named %@", {std::string("")}));
+    // Several archives at once have no one name; the choice is still offered, a folder for each.
+    EXPECT_EQ(ExtractSheetModel("", 3, settings).namedFolderLabel(), L10n::string("extract.destination.namedEach"));
 }
 
 TEST(ExtractSheetModel, ACustomDestinationNeedsAFolderAndKeepsIt) {

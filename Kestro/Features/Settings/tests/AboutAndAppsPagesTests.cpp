@@ -64,6 +64,12 @@ TEST(FeaturedAppsView, FetchesOncePerRunAndAgainOnRetry) {
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 2000));
         EXPECT_EQ(page.findChildren<FeaturedAppRow *>().size(), 2);
+        for (int showing = 0; showing < 2; ++showing) {
+            page.hide();
+            page.show();
+            QTest::qWait(0);
+        }
+        EXPECT_EQ(source.requests, 2) << "showing the page again after a retry fetches nothing";
     }
     FeaturedAppsView again(loader, {});
     again.show();

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include "Features/Volumes/JoinSheetView.h"
 #include "KestroCore/L10n.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "Shared/Components/HostedContent.h"
 #include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
@@ -42,6 +44,11 @@ TEST(JoinSheetModel, RefusesMissingPartsAnUnknownSetAndUnusableNames) {
     JoinSheetModel missing(incomplete.url("backup.tar.001"), JoinOperation::scan(incomplete.url("backup.tar.001")));
     EXPECT_EQ(missing.missingText(), L10n::format("split.join.missing %@", {std::string("backup.tar.002")}));
     EXPECT_FALSE(missing.canSubmit());
+    const SetFolder gaps{"backup.tar.001", "backup.tar.007"};
+    JoinSheetModel manyMissing(gaps.url("backup.tar.001"), JoinOperation::scan(gaps.url("backup.tar.001")));
+    EXPECT_EQ(manyMissing.missingText(),
+              L10n::format("split.join.missing.more %@ %lld",
+                           {std::string("backup.tar.002, backup.tar.003, backup.tar.004"), std::int64_t{2}}));
 
     const SetFolder single{"photo.jpg"};
     JoinSheetModel noSet(single.url("photo.jpg"), JoinOperation::scan(single.url("photo.jpg")));
@@ -92,6 +99,28 @@ TEST(JoinSheetView, ListsThePartsAndMarksTheMissingOne) {
     EXPECT_NE(sheet.view.findChild<QLabel *>(QStringLiteral("missing")), nullptr);
     EXPECT_FALSE(sheet.join()->isEnabled());
     testing::expectRendered(sheet.view, QStringLiteral("join-sheet-missing"));
+}
+
+TEST(JoinSheetView, AStrayPartFarBeyondTheOthersStillFitsASmallScreen) {
+    const SetFolder set{"x.7z.001", "x.7z.9999"};
+    // Hosted in a window as the program hosts it, on 1366 x 768 under a 32 px top panel.
+    QDialog host;
+    JoinFixture sheet(set, "x.7z.001");
+    HostedContent::install(&sheet.view, &host);
+    testing::showActive(host);
+    sheet.view.setAvailableHeight(736);
+    QCoreApplication::sendPostedEvents();
+    sheet.view.adjustSize();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LE(sheet.view.height() + SheetWidget::windowFrameAllowance, 736);
+    auto *missing = sheet.view.findChild<QLabel *>(QStringLiteral("missing"));
+    ASSERT_NE(missing, nullptr);
+    EXPECT_LT(missing->text().size(), 100) << missing->text().size();
+    auto *cancel = testing::childWithText<QPushButton>(sheet.view, localized("common.cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_TRUE(cancel->isVisible());
+    EXPECT_TRUE(sheet.view.rect().contains(QRect(cancel->mapTo(&sheet.view, QPoint(0, 0)), cancel->size())));
+    testing::expectRendered(sheet.view, QStringLiteral("join-sheet-stray-part"));
 }
 
 TEST(JoinSheetView, TheHeadingFollowsTheNameAndReturnJoins) {
