@@ -93,17 +93,40 @@ ConflictPolicy conflictPolicy(ConflictDecision answer) {
     return ConflictPolicy::rename;
 }
 
+// A whole stream archive is extracted in one pass, its plan made from the headers the pass met; nothing when a
+// name that is not UTF-8 asks for the listing first.
+std::optional<DriverOutput> extractWithoutListing(const ArchiveSource &source, const ExtractOptions &options) {
+    std::error_code unknownSize;
+    const auto archiveBytes = std::filesystem::file_size(source.primaryURL().path(), unknownSize);
+    const auto execution =
+        executionPlan(WorkloadProfile::Kind::extract, 0, unknownSize ? 0 : static_cast<std::int64_t>(archiveBytes),
+                      source.detectFormat(), true);
+    const auto result = ExtractOperation::runUnlisted(source, options, {}, {}, execution);
+    if (!result) {
+        return std::nullopt;
+    }
+    auto report = jobResultJson(*result);
+    report["engine"] = EngineID::libarchive;
+    return DriverOutput{std::move(report), std::nullopt};
+}
+
 DriverOutput extract(const DriverArguments &arguments, const std::optional<std::string> &password) {
-    ObservedSevenZip sevenZip;
-    const auto listing = listArchive(arguments.operands[0], password, sevenZip.driver());
     ExtractOptions options{.destination = ExtractDestination::custom(fileUrl(arguments.operands[1], true)),
                            .conflictPolicy = conflictPolicy(arguments.conflict)};
     options.password = password;
+    const auto source = ArchiveSource::forFile(fileUrl(arguments.operands[0]));
+    if (ExtractOperation::extractsWithoutListing(source, options)) {
+        if (auto output = extractWithoutListing(source, options)) {
+            return std::move(*output);
+        }
+    }
+    ObservedSevenZip sevenZip;
+    const auto listing = listArchive(arguments.operands[0], password, sevenZip.driver());
     const auto plan = ExtractPlanner::plan(listing.source.primaryURL(), listing.tree, options, EntrySelection::all());
     const auto execution = executionPlan(WorkloadProfile::Kind::extract, plan.entryCount, plan.estimatedBytes,
                                          listing.format, listing.isSolid());
-    const auto result = ExtractOperation::run(listing.source, listing, plan, password, {}, {}, execution,
-                                              sevenZip.driver());
+    const auto result =
+        ExtractOperation::run(listing.source, listing, plan, password, {}, {}, execution, sevenZip.driver());
     auto report = jobResultJson(result);
     report["engine"] = sevenZip.engineUsed();
     return {std::move(report), std::nullopt};

@@ -322,7 +322,7 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
         .scope = worker::DataScope::selected,
         .selected = {1, 5},
         .memoryBudget = 1LL << 33,
-        .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-", {{1, {"d", "f"}}, {5, {"g"}}}}};
+        .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-", {{1, {"d", "f"}}, {5, {"g"}}}, true}};
     const auto decoded = worker::decodeRequest(worker::encode(request));
     EXPECT_EQ(decoded.paths, request.paths);
     EXPECT_EQ(decoded.password, request.password);

@@ -7,6 +7,7 @@
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/EntryFailure.h"
 #include "KestroCore/ExecutionPlan.h"
+#include "KestroCore/ExtractOptions.h"
 #include "KestroCore/ExtractPlan.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/ArchiveSource.h"
@@ -38,6 +39,20 @@ struct ExtractOperation {
                          const std::optional<std::string> &password, const ExtractHooks &hooks,
                          const DiskSpace::CapacityProvider &capacity, const ExecutionPlan &execution,
                          SevenZipDriver &sevenZip, const FileSystem &fileSystem = FileSystem::standard());
+
+    // Whether `runUnlisted` may extract the whole of this archive: one file of a tar or another single-stream
+    // format that libarchive reads, with no code page other than UTF-8 asked for.
+    static bool extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options);
+
+    // Extracts the whole archive in one pass without a listing before it: each entry goes into the staging folder
+    // as its header arrives, and the plan (destination, flattened root, conflict policy) is made from those
+    // headers, as it would have been made from the listing, before the same commit as `run`'s. The room checked
+    // before is the archive's own size. Nothing, with nothing written, when a name is not UTF-8: then the archive
+    // needs its listing, whose code page is chosen from every name, and `run`. Throws as `run`.
+    static std::optional<JobResult> runUnlisted(const ArchiveSource &source, const ExtractOptions &options,
+                                                const ExtractHooks &hooks, const DiskSpace::CapacityProvider &capacity,
+                                                const ExecutionPlan &execution,
+                                                const FileSystem &fileSystem = FileSystem::standard());
 
     // The first free sibling of a taken name: "report (1).pdf", "data (1)", ".bashrc (1)", counting up as far as
     // needed.

@@ -34,11 +34,13 @@ public:
     // Receives the bytes of a long entry's data read so far while the worker keeps the data; may throw to stop.
     using ProgressHandler = std::function<void(std::int64_t bytesRead)>;
 
-    // Entries that the worker writes itself below a staging folder, by index: each at its place's name components.
+    // Entries that the worker writes itself below a staging folder, by index: each at its place's name components;
+    // or, `byName`, every entry whose name is UTF-8 at the place its own path gives it, nothing flattened.
     struct Placement {
         std::filesystem::path stagingRoot;
         std::string temporaryPrefix; // how the names of the worker's unfinished files begin
         std::map<std::int64_t, std::vector<std::string>> places;
+        bool byName = false;
     };
     // A placed entry as the worker left it: a folder made, or a file written under `temporaryName` beside its
     // place, for the engine to give it its name.

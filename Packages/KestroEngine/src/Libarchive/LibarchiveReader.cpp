@@ -121,7 +121,7 @@ LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const s
                                            bool allowRaw, Placement placement) {
     auto request = requestFor(urls, password, allowRaw, worker::DataScope::none);
     request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.temporaryPrefix),
-                                          std::move(placement.places)};
+                                          std::move(placement.places), placement.byName};
     return LibarchiveReader(std::move(request));
 }
 

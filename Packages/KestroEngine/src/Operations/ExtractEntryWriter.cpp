@@ -20,6 +20,7 @@
 #include "KestroSupport/Json.h"
 #include "KestroSupport/Log.h"
 #include "Safety/PipelinedWriter.h"
+#include "Safety/StagedPlace.h"
 #include "Safety/StagingTree.h"
 
 namespace kestro {
@@ -40,32 +41,6 @@ bool allowsRawStream(const ArchiveSource &source) {
 // An entry whose size is unknown may be large.
 bool spansSeveralBlocks(const RawEntry &raw) {
     return !raw.sizeIsSet || raw.size > EngineDefaults::readBlockSize;
-}
-
-// The components of an entry path below the staging folder, with the flattened root dropped; nothing left means
-// the entry is the flattened root itself.
-PathSafety::SanitizeResult stagedComponents(PathSafety::SanitizeResult sanitized,
-                                            const std::optional<std::string> &flattenedRoot) {
-    auto *components = std::get_if<PathSafety::Components>(&sanitized);
-    if (components != nullptr && flattenedRoot && !components->empty() && components->front() == *flattenedRoot) {
-        components->erase(components->begin());
-    }
-    return sanitized;
-}
-
-// Where an entry goes below the staging folder: nothing when the pass refuses its path or it is the flattened root.
-std::optional<PathSafety::Components> placeBelow(const EntryPath &path, const ExtractPlan &plan,
-                                                 const Url &stagingUrl) {
-    if (path.isAbsolute()) {
-        return std::nullopt;
-    }
-    auto staged = stagedComponents(PathSafety::sanitize(path.path(), path.rawBytes()), plan.flattenedRoot);
-    auto *components = std::get_if<PathSafety::Components>(&staged);
-    if (components == nullptr || components->empty() ||
-        std::holds_alternative<UnsafePathReason>(PathSafety::destination(*components, stagingUrl))) {
-        return std::nullopt;
-    }
-    return std::move(*components);
 }
 
 // Keeps the pipelined writer from holding blocks for a file that is about to go away, whatever ends the file.
@@ -93,8 +68,8 @@ public:
     EntryPass(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries, const ExtractPlan &plan,
               const std::optional<std::string> &password, const ExtractEntryWriter::Share *share,
               ExtractEntryWriter::ProgressReport report, const Staging &staging, ExtractEntryWriter::Writing writing,
-              JobResult &result)
-        : plan_(plan), share_(share), report_(std::move(report)), staging_(staging),
+              JobResult &result, ExtractEntryWriter::Unlisted *unlisted = nullptr)
+        : plan_(plan), share_(share), unlisted_(unlisted), report_(std::move(report)), staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
           byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
           reader_(openReader(source, listedEntries, password)) {
@@ -169,12 +144,12 @@ private:
 
     // Every selected entry that the listing shows as no link, at the place `extract` gives it.
     LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
-        LibarchiveReader::Placement placement{staging_.url.path(), workerPrefix(), {}};
+        LibarchiveReader::Placement placement{staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr};
         for (const auto &entry : listedEntries) {
             if (entry.isSymbolicLink || !isSelected(entry.index) || placement.places.contains(entry.index)) {
                 continue;
             }
-            if (auto place = placeBelow(entry.path, plan_, staging_.url)) {
+            if (auto place = stagedplace::below(entry.path, plan_.flattenedRoot, staging_.url)) {
                 placement.places.emplace(entry.index, std::move(*place));
                 placedIndexes_.insert(entry.index);
             }
@@ -197,18 +172,38 @@ private:
         return share_ != nullptr ? std::ranges::binary_search(share_->indexes, index) : plan_.selection.contains(index);
     }
 
-    void extract(const RawEntry &raw) {
+    // The entry's path as listed, or as its header gives it when the pass has no listing; nothing when the entry
+    // is not extracted.
+    const EntryPath *pathOf(const RawEntry &raw) {
+        if (unlisted_ != nullptr) {
+            auto path = stagedplace::utf8Path(raw.rawPath);
+            if (!path) {
+                throw ExtractEntryWriter::ForeignNameMet();
+            }
+            unlisted_->headers.add(raw);
+            unlistedPath_ = std::move(*path);
+            return &unlistedPath_;
+        }
         const auto listed = listed_.find(raw.index);
         if (listed == listed_.end()) {
-            skipData(raw);
-            return;
+            return nullptr;
         }
         requireListedAs(*listed->second, raw);
-        if (!isSelected(raw.index)) {
+        return isSelected(raw.index) ? &listed->second->path : nullptr;
+    }
+
+    bool isPlaced(const RawEntry &raw) const {
+        const bool hasPlace = unlisted_ != nullptr ? byWorker_ : placedIndexes_.contains(raw.index);
+        return hasPlace && LibarchiveReader::placesItself(raw);
+    }
+
+    void extract(const RawEntry &raw) {
+        const EntryPath *listed = pathOf(raw);
+        if (listed == nullptr) {
             skipData(raw);
             return;
         }
-        const EntryPath &path = listed->second->path;
+        const EntryPath &path = *listed;
         progress_.currentEntryName = path.name().empty() ? path.path() : path.name();
 
         auto sanitized = path.isAbsolute() ? PathSafety::SanitizeResult(UnsafePathReason::absolute)
@@ -218,7 +213,7 @@ private:
             skipData(raw);
             return;
         }
-        const auto staged = stagedComponents(std::move(sanitized), plan_.flattenedRoot);
+        const auto staged = stagedplace::components(std::move(sanitized), plan_.flattenedRoot);
         const auto &components = std::get<PathSafety::Components>(staged);
         if (components.empty()) {
             skipData(raw);
@@ -232,7 +227,7 @@ private:
         }
         const std::string targetPath = std::get<Url>(target).path();
         try {
-            if (placedIndexes_.contains(raw.index) && LibarchiveReader::placesItself(raw)) {
+            if (isPlaced(raw)) {
                 adoptPlaced(raw, path.path(), components);
             } else {
                 extractItem(raw, path.path(), components);
@@ -282,7 +277,7 @@ private:
         } else if (type == S_IFDIR) {
             tree_.createFolder(components);
             skipData(raw);
-            succeed();
+            succeedFolder(components);
         } else if (raw.hardlinkTarget) {
             skipData(raw);
             if (share_ != nullptr || byWorker_) {
@@ -324,18 +319,20 @@ private:
             result_.bytesWritten += progress_.completedBytes - entryStart;
             return;
         }
-        if (!isFolder) {
-            tree_.adoptFile(components, placed.temporaryName);
-            progress_.completedBytes = entryStart + placed.length;
-            result_.bytesWritten += placed.length;
+        if (isFolder) {
+            succeedFolder(components);
+            return;
         }
+        tree_.adoptFile(components, placed.temporaryName);
+        progress_.completedBytes = entryStart + placed.length;
+        result_.bytesWritten += placed.length;
         succeed();
     }
 
     // Only a file that this extraction wrote may be duplicated: anything else the link names is refused.
     void copyHardLink(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
         const auto source =
-            stagedComponents(PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt), plan_.flattenedRoot);
+            stagedplace::components(PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt), plan_.flattenedRoot);
         const auto *sourceComponents = std::get_if<PathSafety::Components>(&source);
         if (sourceComponents != nullptr && !sourceComponents->empty() &&
             std::holds_alternative<Url>(PathSafety::destination(*sourceComponents, staging_.url)) &&
@@ -430,6 +427,13 @@ private:
         countEntry();
     }
 
+    void succeedFolder(const PathSafety::Components &components) {
+        if (unlisted_ != nullptr && components.size() == 1) {
+            ++unlisted_->topFolderEntries[components.front()];
+        }
+        succeed();
+    }
+
     void countEntry() {
         ++progress_.completedEntries;
         reportThrottled();
@@ -449,6 +453,8 @@ private:
 
     const ExtractPlan &plan_;
     const ExtractEntryWriter::Share *share_;
+    ExtractEntryWriter::Unlisted *unlisted_;
+    EntryPath unlistedPath_; // the current entry's, in a pass without a listing
     ExtractEntryWriter::ProgressReport report_;
     const Staging &staging_;
     JobResult &result_;
@@ -471,6 +477,20 @@ void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<Ar
                                const ExtractPlan &plan, const std::optional<std::string> &password,
                                const ExtractHooks &hooks, const Staging &staging, Writing writing, JobResult &result) {
     EntryPass(source, listedEntries, plan, password, nullptr, hooks.progress, staging, writing, result).run();
+}
+
+void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
+                                       const ExtractHooks &hooks, const Staging &staging, Writing writing,
+                                       Unlisted &unlisted, JobResult &result) {
+    // Nothing of the plan but its selection and flattened root reaches the pass.
+    const ExtractPlan everything{.archive = source.primaryURL(),
+                                 .destinationDirectory = staging.url,
+                                 .flattenedRoot = std::nullopt,
+                                 .selection = EntrySelection::all(),
+                                 .conflictPolicy = ConflictPolicy::rename,
+                                 .estimatedBytes = 0,
+                                 .entryCount = 0};
+    EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, &unlisted).run();
 }
 
 void ExtractEntryWriter::writeShare(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/ClassificationContext.h"
+#include "KestroEngine/EntryListBuilder.h"
 #include "KestroEngine/ExtractHooks.h"
 #include "KestroEngine/LibarchiveReader.h"
 #include "KestroEngine/RawEntry.h"
@@ -32,6 +34,18 @@ struct ExtractEntryWriter {
     // finished tree in archive order, which only one pass writing on the engine's side holds.
     struct LinkMet {};
 
+    // Thrown by a pass without a listing at the first name that is not UTF-8, whose code page only a listing of
+    // every name can choose.
+    struct ForeignNameMet {};
+
+    // What a pass without a listing learnt on its way: every header as the listing would have shown it, and how
+    // many folder entries it made at the top of the staging folder under each name (a flattened root's own entry
+    // is no entry of the extraction).
+    struct Unlisted {
+        EntryListBuilder headers;
+        std::map<std::string, std::int64_t> topFolderEntries;
+    };
+
     // Who writes the files' data: the extracting thread as it arrives from the worker, a writer thread beside it,
     // or the worker itself, which then also makes the folders and leaves each file under a temporary name that the
     // pass renames. A pass whose worker writes throws `LinkMet` at the first link.
@@ -45,6 +59,14 @@ struct ExtractEntryWriter {
     static void write(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                       const ExtractPlan &plan, const std::optional<std::string> &password, const ExtractHooks &hooks,
                       const Staging &staging, Writing writing, JobResult &result);
+
+    // Extracts every entry of `source` into `staging` as its header arrives, without a listing: each at the place
+    // its own path gives it, nothing flattened, as `write` would for a plan that selects everything. Adds to
+    // `result` as `write` does and fills `unlisted`. Throws `ForeignNameMet` at the first name that is not UTF-8
+    // and what `write` throws.
+    static void writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
+                              const ExtractHooks &hooks, const Staging &staging, Writing writing, Unlisted &unlisted,
+                              JobResult &result);
 
     // Skips the current entry's data. A failure is thrown, classified with `context`, only when it aborts the job.
     // Extracts only `share` of the plan's selection, as `write` does, reporting its own progress to `report` from

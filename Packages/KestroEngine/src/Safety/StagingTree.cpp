@@ -121,19 +121,32 @@ StagingTree::PendingFile StagingTree::createFile(const Components &components, s
 }
 
 void StagingTree::adoptFile(const Components &components, const std::string &temporaryName) {
-    const UniqueFd parent = openFolder(components, components.size() - 1, false);
+    const int parent = heldParentFolder(components);
     struct stat status {};
     if (!isPlainName(temporaryName) || !temporaryName.starts_with(temporaryNamePrefix) ||
-        ::fstatat(parent.get(), temporaryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(status.st_mode)) {
+        ::fstatat(parent, temporaryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
         fail(display(components), EINVAL);
     }
-    if (::renameat(parent.get(), temporaryName.c_str(), parent.get(), components.back().c_str()) != 0) {
+    if (::renameat(parent, temporaryName.c_str(), parent, components.back().c_str()) != 0) {
         const int error = errno;
-        ::unlinkat(parent.get(), temporaryName.c_str(), 0);
+        ::unlinkat(parent, temporaryName.c_str(), 0);
         fail(display(components), error);
     }
     written_.insert(components);
+}
+
+int StagingTree::heldParentFolder(const Components &components) const {
+    const std::size_t count = components.empty() ? 0 : components.size() - 1;
+    const bool isHeld = lastFolder_.get() >= 0 && lastFolderPath_.size() == count && count > 0 &&
+                        std::equal(lastFolderPath_.begin(), lastFolderPath_.end(), components.begin());
+    if (!isHeld || !isPlainName(components.back())) {
+        // Checks every component, and holds the folder it reaches, unless that is the root.
+        const UniqueFd reached = openFolder(components, count, false);
+        if (count == 0) {
+            return rootFolder_.get();
+        }
+    }
+    return lastFolder_.get();
 }
 
 void StagingTree::removeTemporaryFiles(std::string_view prefix) const {

@@ -92,6 +92,9 @@ public:
 
 private:
     UniqueFd openFolder(const Components &components, std::size_t count, bool create) const;
+    // The folder that holds the item at `components`, walked to as `openFolder` does and held by the tree: valid
+    // until the next walk. Files of one folder mostly come together, so most need no walk and no copy of it.
+    int heldParentFolder(const Components &components) const;
     std::string display(const Components &components) const;
 
     std::filesystem::path root_;

@@ -21,6 +21,7 @@
 #include "KestroSupport/Log.h"
 #include "Libarchive/ArchiveDecoder.h"
 #include "Libarchive/ZipDirectoryListing.h"
+#include "Safety/StagedPlace.h"
 #include "Safety/StagingTree.h"
 #include "WorkerWire.h"
 
@@ -185,12 +186,20 @@ void place(ArchiveDecoder &decoder, const Placement &placement, std::optional<St
     }
 }
 
-const StagingTree::Components *placeOf(const Request &request, const RawEntry &entry) {
+std::optional<StagingTree::Components> placeOf(const Request &request, const RawEntry &entry) {
     if (!request.placement || !isPlaceable(entry)) {
-        return nullptr;
+        return std::nullopt;
     }
-    const auto found = request.placement->places.find(entry.index);
-    return found == request.placement->places.end() ? nullptr : &found->second;
+    const Placement &placement = *request.placement;
+    if (placement.byName) {
+        const auto path = stagedplace::utf8Path(entry.rawPath);
+        return path ? stagedplace::below(*path, std::nullopt, Url::fileUrl(placement.stagingRoot, true)) : std::nullopt;
+    }
+    const auto found = placement.places.find(entry.index);
+    if (found == placement.places.end()) {
+        return std::nullopt;
+    }
+    return found->second;
 }
 
 // A few thousand entries per frame, and a few MiB of names: few frames, none near the largest a frame may be even
@@ -257,7 +266,7 @@ void answer(const Request &request, FrameWriter &frames) {
             // Reading or skipping a long entry takes a while: the engine learns which one it is first.
             frames.flush();
         }
-        if (const auto *components = placeOf(request, *entry)) {
+        if (const auto components = placeOf(request, *entry)) {
             place(*decoder, *request.placement, staging, *entry, *components, frames);
             continue;
         }

@@ -58,6 +58,7 @@ void encodePlacement(Encoder &encoder, const Placement &placement) {
             encoder.text(component);
         }
     }
+    encoder.u8(placement.byName ? 1 : 0);
 }
 
 Placement decodePlacement(Decoder &decoder) {
@@ -72,6 +73,7 @@ Placement decodePlacement(Decoder &decoder) {
         }
         placement.places.insert_or_assign(index, std::move(components));
     }
+    placement.byName = decoder.u8() != 0;
     return placement;
 }
 

@@ -54,11 +54,13 @@ enum class FrameKind : std::uint8_t {
 enum class DataScope : std::uint8_t { none = 0, all = 1, selected = 2, counted = 3 };
 
 // The entries a worker writes itself, each at its place below the staging root: plain name components, refused by
-// the writer when they are anything else.
+// the writer when they are anything else. `byName` places every entry whose name is UTF-8 where its own path says,
+// as the engine places it without a listing.
 struct Placement {
     std::string stagingRoot;
     std::string temporaryPrefix; // how the names of the worker's unfinished files begin
     std::map<std::int64_t, std::vector<std::string>> places;
+    bool byName = false;
 
     bool operator==(const Placement &) const = default;
 };

@@ -1,0 +1,154 @@
+// Extracting a whole stream archive in one pass, its plan made from the headers that the pass met.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/ExtractPlanner.h"
+#include "KestroEngine/EngineRouter.h"
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/Staging.h"
+#include "KestroSupport/Log.h"
+#include "Operations/ExtractCommit.h"
+#include "Operations/ExtractEntryWriter.h"
+#include "Operations/StagedWork.h"
+#include "Safety/ItemMove.h"
+
+namespace kestro {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Formats whose entries come one after another in a single stream that libarchive reads whole, and that hold no
+// encryption: reading the headers ahead of the data would read the whole stream twice.
+bool isEntryStream(ArchiveFormat format) {
+    using enum ArchiveFormat;
+    static constexpr std::array streams{tar, tarGzip, tarBzip2, tarXz, tarZstd, cpio, ar};
+    return std::ranges::find(streams, format) != streams.end();
+}
+
+std::int64_t archiveBytes(const ArchiveSource &source) {
+    std::int64_t total = 0;
+    for (const auto &url : source.urls) {
+        std::error_code error;
+        const auto size = fs::file_size(url.path(), error);
+        if (!error) {
+            total += static_cast<std::int64_t>(size);
+        }
+    }
+    return total;
+}
+
+// One pass over the archive; a link, which only the engine's writer judges in archive order, sends the worker's
+// writing back to the engine.
+ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const ExtractOptions &options,
+                                         const ExtractHooks &hooks, const ExecutionPlan &execution,
+                                         const Staging &staging, JobResult &result) {
+    ExtractEntryWriter::Unlisted unlisted;
+    try {
+        ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
+                                          ExtractEntryWriter::Writing::byWorker, unlisted, result);
+        return unlisted;
+    } catch (const ExtractEntryWriter::LinkMet &) {
+        Log::engine().info("The archive holds links; extracting again, written by the engine");
+        ExtractCommit::clear(staging.url);
+    }
+    unlisted = {};
+    result = {};
+    const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
+    ExtractEntryWriter::writeUnlisted(
+        source, options.password, hooks, staging,
+        pipelined ? ExtractEntryWriter::Writing::pipelined : ExtractEntryWriter::Writing::direct, unlisted, result);
+    return unlisted;
+}
+
+// The pass wrote the single top folder under its own name; the plan drops it, so its items take its place at the
+// top of the staging folder, and its own entries are none of the extraction's.
+void dropFlattenedRoot(const std::string &root, const Staging &staging, const ExtractEntryWriter::Unlisted &unlisted,
+                       JobResult &result, const FileSystem &fileSystem) {
+    const fs::path top(staging.url.path());
+    const fs::path folder = top / root;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        return;
+    }
+    // A name that no entry can know, as the marker's.
+    const fs::path emptied = top / (staging.markerName() + "-root");
+    fs::rename(folder, emptied);
+    for (const auto &item : fs::directory_iterator(emptied)) {
+        if (const auto moved = itemmove::moveNoReplace(item.path(), top / item.path().filename(), fileSystem)) {
+            throw fs::filesystem_error("Cannot lift the extracted item", item.path(), moved);
+        }
+    }
+    fs::remove(emptied);
+    if (const auto entries = unlisted.topFolderEntries.find(root); entries != unlisted.topFolderEntries.end()) {
+        result.succeededEntries -= entries->second;
+    }
+}
+
+} // namespace
+
+bool ExtractOperation::extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options) {
+    if (source.volumeSet || source.urls.size() != 1 ||
+        (options.encodingOverride && *options.encodingOverride != NameEncoding::utf8)) {
+        return false;
+    }
+    const auto format = source.detectFormat();
+    return format && isEntryStream(*format) &&
+           EngineRouter::route({.format = format, .operation = EngineOperationKind::extract, .encrypted = false})
+                   .primary == EngineID::libarchive;
+}
+
+std::optional<JobResult> ExtractOperation::runUnlisted(const ArchiveSource &source, const ExtractOptions &options,
+                                                       const ExtractHooks &hooks,
+                                                       const DiskSpace::CapacityProvider &capacity,
+                                                       const ExecutionPlan &execution, const FileSystem &fileSystem) {
+    const auto start = std::chrono::steady_clock::now();
+    const Url archive = source.primaryURL();
+    if (fileSystem.kind(archive.path()) == FileSystem::ItemKind::none) {
+        throw ArchiveError::notFound(archive.path());
+    }
+    const Url destination =
+        ExtractPlanner::plan(archive, EntryTree({}), options, EntrySelection::all()).destinationDirectory;
+    if (!destination.isFileUrl() || !destination.path().starts_with('/')) {
+        throw ArchiveError::notFound(destination.path());
+    }
+    // The stream's unpacked size is known only at its end: at least the archive itself must fit.
+    DiskSpace::ensure(archiveBytes(source), destination, capacity);
+    const Staging staging = Staging::make(destination, fileSystem);
+
+    std::optional<JobResult> result;
+    runStaged(staging, destination.path(), [&] {
+        JobResult written;
+        ExtractEntryWriter::Unlisted unlisted;
+        try {
+            unlisted = writeStream(source, options, hooks, execution, staging, written);
+        } catch (const ExtractEntryWriter::ForeignNameMet &) {
+            Log::engine().info("The archive has names that are not UTF-8; it is listed before it is extracted");
+            return;
+        }
+        const EntryTree tree(std::move(unlisted.headers).finish(NameEncoding::utf8));
+        const ExtractPlan plan = ExtractPlanner::plan(archive, tree, options, EntrySelection::all());
+        JobControl::checkpoint();
+        if (plan.flattenedRoot) {
+            dropFlattenedRoot(*plan.flattenedRoot, staging, unlisted, written, fileSystem);
+        }
+        ExtractCommit::commit(plan, staging, hooks, written, fileSystem);
+        result = std::move(written);
+    });
+    if (!result) {
+        return std::nullopt;
+    }
+    result->duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Log::archive().info("Extracted " + std::to_string(result->succeededEntries) + " entries in one pass, " +
+                        std::to_string(result->failures.size()) + " failed, " + std::to_string(result->skipped.size()) +
+                        " skipped in " + std::to_string(static_cast<std::int64_t>(result->duration * 1000)) + "ms");
+    return result;
+}
+
+} // namespace kestro

@@ -1,0 +1,218 @@
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "KestroCore/ArchiveError.h"
+#include "KestroCore/ExtractPlanner.h"
+#include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/JobControl.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroSupport/Log.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "OperationTesting.h"
+
+namespace kestro {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchFolder;
+
+const ExecutionPlan inOrder(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+
+// Everything below `folder` that an extraction decides: each item's kind, permissions, a file's contents and
+// modification time, a link's target.
+std::map<std::string, std::string> treeBelow(const fs::path &folder) {
+    std::map<std::string, std::string> items;
+    if (!fs::exists(folder)) {
+        return items;
+    }
+    for (const auto &item : fs::recursive_directory_iterator(folder)) {
+        const auto status = item.symlink_status();
+        std::string description = std::to_string(static_cast<int>(status.permissions()));
+        if (fs::is_symlink(status)) {
+            description += " link " + fs::read_symlink(item.path()).string();
+        } else if (fs::is_regular_file(status)) {
+            const auto modified = fs::last_write_time(item.path()).time_since_epoch();
+            description += " file " + std::to_string(std::hash<std::string>{}(testing::readFile(item.path()))) + " " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(modified).count());
+        } else {
+            description += " folder";
+        }
+        items.emplace(fs::relative(item.path(), folder).string(), std::move(description));
+    }
+    return items;
+}
+
+// Tar streams and their kin made from a small tree, extracted once after a listing and once in one pass.
+class UnlistedExtractionTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scratch.write("input/docs/a.txt", "alpha\n");
+        scratch.write("input/docs/sub/b.txt", std::string(300'000, 'b'));
+        scratch.write("input/report.pdf", "%PDF new\n");
+        scratch.run("cd input && chmod 0751 docs/sub && chmod 0600 docs/a.txt && "
+                    "touch -d '2021-03-04 05:06:07Z' docs/a.txt docs/sub/b.txt report.pdf");
+    }
+
+    JobResult listedRun(const fs::path &archive, const ExtractOptions &options) {
+        const auto source = testing::sourceOf(archive);
+        const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
+        const auto plan = ExtractPlanner::plan(source.primaryURL(), listing.tree, options, EntrySelection::all());
+        return ExtractOperation::run(source, listing, plan, std::nullopt, {}, {}, inOrder, driver);
+    }
+
+    std::optional<JobResult> unlistedRun(const fs::path &archive, const ExtractOptions &options) {
+        return ExtractOperation::runUnlisted(testing::sourceOf(archive), options, {}, {}, inOrder);
+    }
+
+    ScratchFolder scratch;
+    SevenZipDriver driver = testing::driverFor(testing::systemTool);
+};
+
+struct StreamCase {
+    std::string archive;
+    // Run inside "input", writing the archive at the top of the scratch folder.
+    std::string command;
+    ExtractOptions options;
+    // Where the extraction lands, relative to the scratch folder.
+    std::string destination;
+    // Items standing at the destination before each run.
+    std::vector<std::string> standing{};
+};
+
+ExtractOptions into(const fs::path &folder) {
+    return {.destination = ExtractDestination::custom(testing::fileUrl(folder, true)),
+            .conflictPolicy = ConflictPolicy::rename};
+}
+
+ExtractOptions namedFolder(bool flatten) {
+    return {.destination = ExtractDestination::namedFolder(),
+            .conflictPolicy = ConflictPolicy::rename,
+            .flattenSingleRoot = flatten};
+}
+
+// Entries no tool here writes from a tree: names that climb out, an absolute name, a name twice, a link that
+// leaves the destination.
+constexpr const char *oddTar =
+    "python3 -c \"import tarfile, io\n"
+    "t = tarfile.open('../odd.tar', 'w')\n"
+    "def add(name, data=b'x', kind=tarfile.REGTYPE, link=''):\n"
+    "    i = tarfile.TarInfo(name); i.type = kind; i.linkname = link; i.size = len(data) if kind == tarfile.REGTYPE "
+    "else 0; i.mtime = 1600000000; i.mode = 0o640\n"
+    "    t.addfile(i, io.BytesIO(data) if kind == tarfile.REGTYPE else None)\n"
+    "add('../evil.txt'); add('/abs.txt'); add('ok.txt', b'one'); add('ok.txt', b'two')\n"
+    "add('dir', kind=tarfile.DIRTYPE); add('dir/up', kind=tarfile.SYMTYPE, link='../../..'); "
+    "add('dir/in', kind=tarfile.SYMTYPE, link='../ok.txt')\n"
+    "t.close()\"";
+
+// The one pass leaves the same files, modes, times and report as the listing and the pass after it.
+TEST_F(UnlistedExtractionTests, LeavesWhatTheListedExtractionLeaves) {
+    const fs::path out = scratch / "out";
+    const std::vector<StreamCase> cases{
+        {"a.tar", "bsdtar -cf ../a.tar docs report.pdf", into(out), "out"},
+        {"a.tar", "true", into(out), "out", {"report.pdf", "docs/mine.txt"}},
+        // The single top folder named as the archive is dropped, and its own entry counts for nothing.
+        {"docs.tar.gz", "bsdtar -czf ../docs.tar.gz docs", namedFolder(true), "docs"},
+        {"docs.tar.zst", "bsdtar --zstd -cf ../docs.tar.zst docs", namedFolder(false), "docs"},
+        {"docs.tar.bz2", "bsdtar -cjf ../docs.tar.bz2 docs report.pdf", namedFolder(true), "docs"},
+        // Links send the pass back to the engine's writer, which judges them in archive order.
+        {"links.tar.xz",
+         "ln -s a.txt docs/in && ln -s ../../.. docs/up && ln docs/a.txt docs/hard.txt && "
+         "bsdtar -cJf ../links.tar.xz docs report.pdf && rm docs/in docs/up docs/hard.txt",
+         into(out), "out"},
+        {"odd.tar", oddTar, into(out), "out"},
+        {"a.cpio", "find docs report.pdf | cpio -o -H newc --quiet > ../a.cpio", into(out), "out"},
+    };
+    for (const auto &example : cases) {
+        SCOPED_TRACE(example.archive + " into " + example.destination);
+        scratch.run("cd input && " + example.command);
+        const fs::path archive = scratch / example.archive;
+        const fs::path destination = scratch / example.destination;
+        const auto prepare = [&] {
+            fs::remove_all(destination);
+            for (const auto &item : example.standing) {
+                scratch.write(fs::path(example.destination) / item, "standing\n");
+                fs::last_write_time(destination / item, fs::file_time_type{});
+            }
+        };
+        ASSERT_TRUE(ExtractOperation::extractsWithoutListing(testing::sourceOf(archive), example.options));
+
+        prepare();
+        JobResult listed = listedRun(archive, example.options);
+        const auto listedTree = treeBelow(destination);
+        prepare();
+        std::optional<JobResult> unlisted = unlistedRun(archive, example.options);
+
+        ASSERT_TRUE(unlisted);
+        EXPECT_EQ(treeBelow(destination), listedTree);
+        listed.duration = unlisted->duration = 0;
+        EXPECT_EQ(*unlisted, listed);
+        EXPECT_GT(unlisted->succeededEntries, 0);
+        EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+    }
+}
+
+TEST_F(UnlistedExtractionTests, ANameThatIsNotUtf8LeavesTheArchiveToItsListing) {
+    scratch.run("cd input && python3 -c \"import tarfile, io\n"
+                "t = tarfile.open('../latin.tar', 'w', format=tarfile.USTAR_FORMAT, encoding='latin-1')\n"
+                "for name in ['plain.txt', 'caf\\u00e9.txt']:\n"
+                "    i = tarfile.TarInfo(name); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n"
+                "t.close()\"");
+    const fs::path out = scratch / "out";
+
+    const auto result = unlistedRun(scratch / "latin.tar", into(out));
+
+    EXPECT_FALSE(result);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+}
+
+TEST_F(UnlistedExtractionTests, OnlyWholeStreamsInUtf8GoWithoutAListing) {
+    scratch.run("cd input && bsdtar -czf ../a.tgz docs && bsdtar --format zip -cf ../a.zip docs && "
+                "7zz a -bd ../a.7z docs");
+    ExtractOptions shiftJIS = into(scratch / "out");
+    shiftJIS.encodingOverride = NameEncoding::shiftJIS;
+    ExtractOptions utf8 = into(scratch / "out");
+    utf8.encodingOverride = NameEncoding::utf8;
+    const struct {
+        std::string archive;
+        ExtractOptions options;
+        bool onePass;
+    } cases[] = {
+        {"a.tgz", into(scratch / "out"), true},
+        {"a.tgz", utf8, true},
+        {"a.tgz", shiftJIS, false},
+        {"a.zip", into(scratch / "out"), false},
+        {"a.7z", into(scratch / "out"), false},
+    };
+    for (const auto &example : cases) {
+        SCOPED_TRACE(example.archive);
+        EXPECT_EQ(
+            ExtractOperation::extractsWithoutListing(testing::sourceOf(scratch / example.archive), example.options),
+            example.onePass);
+    }
+}
+
+TEST_F(UnlistedExtractionTests, ACancelledJobLeavesNothing) {
+    scratch.run("cd input && bsdtar -czf ../a.tgz docs report.pdf");
+    std::stop_source stop;
+    stop.request_stop();
+    JobControl control;
+    const JobControl::Scope scope({&control, stop.get_token()});
+
+    const auto error = testing::thrownBy([&] { unlistedRun(scratch / "a.tgz", into(scratch / "out")); });
+
+    EXPECT_EQ(error, ArchiveError::cancelled());
+    EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+    EXPECT_FALSE(fs::exists(scratch / "out/report.pdf"));
+}
+
+} // namespace
+} // namespace kestro
