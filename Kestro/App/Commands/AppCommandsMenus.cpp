@@ -16,9 +16,10 @@ void openOneFilePanel(const char *messageKey, const char *promptKey, std::functi
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setWindowTitle(localized(messageKey));
     panel->setLabelText(QFileDialog::Accept, localized(promptKey));
-    QObject::connect(panel, &QFileDialog::urlSelected, panel, [chosen = std::move(chosen)](const QUrl &url) {
-        if (url.isLocalFile()) {
-            chosen(Url::fileUrl(url.toLocalFile().toStdString()));
+    // Qt's own panel announces only the path; a desktop's panel announces the path of a local file too.
+    QObject::connect(panel, &QFileDialog::fileSelected, panel, [chosen = std::move(chosen)](const QString &path) {
+        if (!path.isEmpty()) {
+            chosen(Url::fileUrl(path.toStdString()));
         }
     });
     panel->open();

@@ -318,6 +318,10 @@ std::vector<std::string> ArchiveBrowserModel::breadcrumb() const {
     return EntryPath(currentDirectory_).components();
 }
 
+bool ArchiveBrowserModel::rowsSpanFolders() const {
+    return !searchText_.empty() && searchScope_ == SearchScope::wholeArchive;
+}
+
 bool ArchiveBrowserModel::canGoUp() const {
     return !currentDirectory_.empty() && searchText_.empty();
 }
@@ -336,7 +340,10 @@ void ArchiveBrowserModel::goUp() {
     if (!canGoUp()) {
         return;
     }
+    // The folder the user leaves stays selected, so the way back down is where the eye already is.
+    const std::string left = currentDirectory_;
     setCurrentDirectory(EntryPath(currentDirectory_).parent());
+    setSelection({left});
 }
 
 void ArchiveBrowserModel::goTo(const std::string &directory) {

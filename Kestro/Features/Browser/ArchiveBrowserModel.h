@@ -137,6 +137,8 @@ public:
     std::string formatBadge() const;
     std::vector<std::string> breadcrumb() const;
     bool canGoUp() const;
+    // The rows are a search of the whole archive, so they may come from many folders.
+    bool rowsSpanFolders() const;
     std::vector<EntryTree::Node> selectedNodes() const;
     // The archive entries the selection stands for; none means the whole archive.
     std::optional<std::set<std::int64_t>> selectedEntryIndexes() const;

@@ -117,6 +117,8 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
 
     connect(&model_, &ArchiveBrowserModel::stateChanged, this, &ArchiveBrowserView::showContent);
     connect(&model_, &ArchiveBrowserModel::visibleNodesChanged, this, &ArchiveBrowserView::showContent);
+    // A search names its text before it has rows, so the count follows the rows.
+    connect(&model_, &ArchiveBrowserModel::visibleNodesChanged, this, &ArchiveBrowserView::showStatus);
     connect(&model_, &ArchiveBrowserModel::searchTextChanged, this, [this] {
         const QString text = QString::fromStdString(model_.searchText());
         if (search_->text() != text) {

@@ -1,6 +1,7 @@
 #include "Features/Browser/ArchiveWindow.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserView.h"
@@ -20,6 +21,9 @@ ArchiveWindow::ArchiveWindow(Url url, BrowserJobs jobs, BrowserDesktop desktop, 
     setWindowTitle(PlainText::windowTitle(QString::fromStdString(model_.url().lastPathComponent())));
     setWindowFilePath(QString::fromStdString(model_.url().path()));
     model_.setWindow(this);
+    // The window has no menu of its own to carry Close, so its key lives on the window.
+    auto *close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
 }
 
 ArchiveWindow::~ArchiveWindow() {

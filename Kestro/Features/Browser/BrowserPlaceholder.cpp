@@ -22,8 +22,10 @@ BrowserPlaceholder::BrowserPlaceholder(QWidget *parent)
     layout->setSpacing(6);
     layout->addStretch();
     layout->addWidget(symbol_, 0, Qt::AlignHCenter);
-    layout->addWidget(title_, 0, Qt::AlignHCenter);
-    layout->addWidget(description_, 0, Qt::AlignHCenter);
+    // The texts take the whole width and centre their lines themselves: a wrapped label placed at its own narrower
+    // width would get the height of fewer lines than it then needs, and lose its last words.
+    layout->addWidget(title_);
+    layout->addWidget(description_);
     layout->addSpacing(12);
     layout->addWidget(action_, 0, Qt::AlignHCenter);
     layout->addStretch();

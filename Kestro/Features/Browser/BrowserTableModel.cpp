@@ -87,6 +87,10 @@ QVariant BrowserTableModel::data(const QModelIndex &index, int role) const {
     const BrowserTableColumn &column = browserTableColumns[static_cast<std::size_t>(index.column())];
     switch (role) {
     case Qt::DisplayRole:
+        // Results from the whole archive come from many folders: their full paths tell equal names apart.
+        if (column.column == ArchiveBrowserModel::SortColumn::name && browser_.rowsSpanFolders()) {
+            return QString::fromUtf8(row->path());
+        }
         return text(*row, column.column);
     case Qt::DecorationRole:
         return column.column == ArchiveBrowserModel::SortColumn::name ? QVariant(icons_.of(*row)) : QVariant();

@@ -208,6 +208,7 @@ bool BrowserTableView::handleKey(const QKeyEvent &event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     const bool none = modifiers == Qt::NoModifier;
     const bool controlOnly = modifiers == Qt::ControlModifier;
+    const bool altOnly = modifiers == Qt::AltModifier;
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -229,10 +230,11 @@ bool BrowserTableView::handleKey(const QKeyEvent &event) {
         }
         return false;
     case Qt::Key_Up:
-        if (controlOnly) {
+        // Alt+Up is the file managers' key for the parent folder.
+        if (controlOnly || altOnly) {
             actions_.goUp();
         }
-        return controlOnly;
+        return controlOnly || altOnly;
     case Qt::Key_Down:
         if (const auto node = firstSelectedNode(); controlOnly && node && node->isDirectory) {
             actions_.activate(*node);

@@ -292,8 +292,18 @@ QWidget *CompressSheetView::buildEncryption() {
             [this](const QString &text) { model_.setPassword(text.toStdString()); });
     connect(confirm_, &QLineEdit::textEdited, this,
             [this](const QString &text) { model_.setConfirmPassword(text.toStdString()); });
-    mismatch_ = errorText("compress.encrypt.mismatch", container);
-    encryptionForm_->addRow(QString(), mismatch_);
+    // Its line stays while encryption is on, empty while the fields agree: the controls below must not move under
+    // the pointer as the two fields come to match or differ. The form would drop the row of a hidden label, so the
+    // label hides inside a line of its own.
+    auto *mismatchLine = new QWidget(container);
+    auto *lineLayout = new QVBoxLayout(mismatchLine);
+    lineLayout->setContentsMargins(0, 0, 0, 0);
+    mismatch_ = errorText("compress.encrypt.mismatch", mismatchLine);
+    QSizePolicy keepsItsLine = mismatch_->sizePolicy();
+    keepsItsLine.setRetainSizeWhenHidden(true);
+    mismatch_->setSizePolicy(keepsItsLine);
+    lineLayout->addWidget(mismatch_);
+    encryptionForm_->addRow(QString(), mismatchLine);
     showPassword_ = new QCheckBox(localized("password.show"), container);
     encryptionForm_->addRow(QString(), showPassword_);
     connect(showPassword_, &QCheckBox::toggled, &model_, &CompressSheetModel::setShowPassword);
@@ -535,7 +545,8 @@ void CompressSheetView::refresh() {
     if (confirm_->text().toStdString() != model_.confirmPassword()) {
         confirm_->setText(QString::fromStdString(model_.confirmPassword()));
     }
-    encryptionForm_->setRowVisible(mismatch_, encrypted && model_.passwordsDiffer());
+    encryptionForm_->setRowVisible(mismatch_->parentWidget(), encrypted);
+    mismatch_->setVisible(model_.passwordsDiffer());
     showPassword_->setChecked(model_.showPassword());
     encryptionForm_->setRowVisible(showPassword_, encrypted);
     encryptFileNames_->setChecked(model_.encryptFileNames());

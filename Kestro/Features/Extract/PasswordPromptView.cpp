@@ -71,6 +71,7 @@ PasswordPromptView::PasswordPromptView(std::string archiveName, PasswordPromptRe
         attempts->setObjectName(QStringLiteral("attemptsLeft"));
         SheetStyle::makeDanger(attempts);
         layout->addWidget(attempts);
+        remember_->setChecked(wrong->remember);
     }
 
     buttons_ = std::make_unique<SheetButtons>(

@@ -1,5 +1,7 @@
 #include "Features/Extract/ResultReportView.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -24,10 +27,18 @@ namespace kestro {
 
 namespace {
 
-constexpr int reportWidth = 560;
-constexpr int reportHeight = 420;
-constexpr int minimumTableHeight = 220;
+constexpr QSize defaultReportSize(720, 440);
+constexpr QSize minimumReportSize(480, 320);
+constexpr int minimumTableHeight = 160;
+constexpr int fileColumnWidth = 200;
+constexpr int widestReasonColumn = 360;
 constexpr int idRole = Qt::UserRole;
+
+// The size the user last gave a report, which the next one opens at; none until then.
+std::optional<QSize> &rememberedSize() {
+    static std::optional<QSize> size;
+    return size;
+}
 
 QPushButton *addButton(QHBoxLayout *row, QWidget *owner, std::string_view key) {
     auto *button = new QPushButton(localized(key), owner);
@@ -42,7 +53,9 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
                                    Finish finish, QWidget *parent)
     : QWidget(parent), content_(std::move(archiveName), std::move(result), std::move(destination), kind),
       finish_(std::move(finish)) {
-    setFixedSize(reportWidth, reportHeight);
+    // A window the user may make larger to read long names and reasons.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setMinimumSize(minimumReportSize);
     auto *layout = new QVBoxLayout(this);
     SheetStyle::applyMargins(layout);
 
@@ -64,8 +77,6 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
     table_->setWordWrap(true);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
-    table_->setColumnWidth(0, 200);
-    table_->setColumnWidth(1, 170);
     table_->setMinimumHeight(minimumTableHeight);
     const QIcon failureIcon = ThemeIcon::named("exclamationmark.triangle");
     const QIcon skipIcon = ThemeIcon::named("minus.circle");
@@ -80,7 +91,13 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
         table_->setItem(index, 1, new QTableWidgetItem(QString::fromStdString(row.reason)));
         table_->setItem(index, 2, new QTableWidgetItem(QString::fromStdString(row.suggestion)));
     }
+    // The reasons are short sentences: their column fits the longest, within reason; the suggestions take the rest
+    // and wrap.
+    table_->setColumnWidth(0, fileColumnWidth);
+    table_->resizeColumnToContents(1);
+    table_->setColumnWidth(1, std::min(table_->columnWidth(1), widestReasonColumn));
     table_->resizeRowsToContents();
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, table_, &QTableWidget::resizeRowsToContents);
     table_->setTextElideMode(Qt::ElideMiddle);
     connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         if (const auto *item = table_->item(row, 0)) {
@@ -129,6 +146,18 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
             answer(ResultReportChoice::done);
         }
     });
+}
+
+QSize ResultReportView::sizeHint() const {
+    return rememberedSize().value_or(defaultReportSize);
+}
+
+void ResultReportView::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    // Sizes while on screen are the user's: the report opens at its hint and changes only when the window does.
+    if (isVisible()) {
+        rememberedSize() = event->size();
+    }
 }
 
 void ResultReportView::openDetail(const std::string &clickedId) {

@@ -32,6 +32,15 @@ public:
     void openDetail(const std::string &clickedId);
     void copyDiagnostics();
 
+    // The size the user last gave a report, else one that shows the rows and the buttons.
+    QSize sizeHint() const override;
+    // The window keeps the size it was given, not the height that the wrapped texts would take at its width: the
+    // rows scroll.
+    bool hasHeightForWidth() const override { return false; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void answer(ResultReportChoice choice);
 

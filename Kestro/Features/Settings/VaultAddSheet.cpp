@@ -10,6 +10,7 @@
 #include "Services/Stores/PasswordVaultStore.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
+#include "Shared/Sheets/SheetStyle.h"
 
 namespace kestro {
 
@@ -36,6 +37,11 @@ VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDial
     note_->setObjectName(QStringLiteral("settings.vault.add.note"));
     form->addRow(localized("settings.vault.add.note"), note_);
     column->addLayout(form);
+    failure_ = new QLabel;
+    failure_->setObjectName(QStringLiteral("settings.vault.add.failure"));
+    SheetStyle::makeDanger(failure_);
+    failure_->hide();
+    column->addWidget(failure_);
 
     auto *buttons = new QDialogButtonBox;
     // Only Save may take Return, even while it is disabled and the dialog looks for another default button.
@@ -60,14 +66,22 @@ void VaultAddSheet::save() {
     if (password_->text().isEmpty()) {
         return;
     }
-    // Taken exactly as typed; whatever the store answers, the sheet closes.
-    vault_.add(password_->text().toStdString(), note_->text().toStdString());
+    // Taken exactly as typed. A keyring that keeps nothing leaves the sheet open, saying so, with the password
+    // still there to try again or to copy elsewhere.
+    try {
+        vault_.add(password_->text().toStdString(), note_->text().toStdString());
+    } catch (const CredentialStoreError &error) {
+        failure_->setText(QString::fromStdString(PasswordVaultStore::saveFailureText(error)));
+        failure_->show();
+        return;
+    }
     accept();
 }
 
 void VaultAddSheet::clearFields() {
     password_->clear();
     note_->clear();
+    failure_->hide();
 }
 
 } // namespace kestro

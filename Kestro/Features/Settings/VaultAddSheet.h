@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -23,6 +24,8 @@ private:
     PasswordVaultStore &vault_;
     QLineEdit *password_;
     QLineEdit *note_;
+    // Why the last Save kept nothing; hidden until one failed.
+    QLabel *failure_;
     QPushButton *save_;
 };
 

@@ -126,9 +126,13 @@ std::vector<TaskRecord> TaskCenterModel::rows() const {
 }
 
 int TaskCenterModel::runningCount() const {
-    return static_cast<int>(std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) {
-        return is(record, {Case::running, Case::paused});
-    }));
+    return static_cast<int>(
+        std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) { return is(record, {Case::running}); }));
+}
+
+int TaskCenterModel::pausedCount() const {
+    return static_cast<int>(
+        std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) { return is(record, {Case::paused}); }));
 }
 
 int TaskCenterModel::queuedCount() const {
@@ -150,18 +154,29 @@ std::vector<TaskRecord> TaskCenterModel::selectedRecords() const {
     return selected;
 }
 
+std::vector<TaskRecord> TaskCenterModel::controlledRecords() const {
+    if (!selectedRecords().empty()) {
+        return selectedRecords();
+    }
+    std::vector<TaskRecord> active;
+    std::ranges::copy_if(tasks_.records(), std::back_inserter(active),
+                         [](const TaskRecord &record) { return record.state.isActive(); });
+    return active.size() == 1 ? active : std::vector<TaskRecord>{};
+}
+
 bool TaskCenterModel::canPause() const {
-    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) {
+    return std::ranges::any_of(controlledRecords(), [](const TaskRecord &record) {
         return is(record, {Case::queued, Case::running});
     });
 }
 
 bool TaskCenterModel::canResume() const {
-    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) { return is(record, {Case::paused}); });
+    return std::ranges::any_of(controlledRecords(),
+                               [](const TaskRecord &record) { return is(record, {Case::paused}); });
 }
 
 bool TaskCenterModel::canCancel() const {
-    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) { return record.state.isActive(); });
+    return std::ranges::any_of(controlledRecords(), [](const TaskRecord &record) { return record.state.isActive(); });
 }
 
 bool TaskCenterModel::canRetry() const {
@@ -177,7 +192,7 @@ bool TaskCenterModel::canRemove() const {
 }
 
 void TaskCenterModel::pause() {
-    for (const auto &record : selectedRecords()) {
+    for (const auto &record : controlledRecords()) {
         if (is(record, {Case::queued, Case::running}) && actions_) {
             actions_->pause(record.id);
         }
@@ -185,7 +200,7 @@ void TaskCenterModel::pause() {
 }
 
 void TaskCenterModel::resume() {
-    for (const auto &record : selectedRecords()) {
+    for (const auto &record : controlledRecords()) {
         if (is(record, {Case::paused}) && actions_) {
             actions_->resume(record.id);
         }
@@ -193,7 +208,7 @@ void TaskCenterModel::resume() {
 }
 
 void TaskCenterModel::cancel() {
-    for (const auto &record : selectedRecords()) {
+    for (const auto &record : controlledRecords()) {
         if (record.state.isActive() && actions_) {
             actions_->cancel(record.id);
         }

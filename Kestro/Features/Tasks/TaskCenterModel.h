@@ -35,9 +35,13 @@ public:
     // Running and paused in stored order, then queued oldest first, then ended newest first.
     std::vector<TaskRecord> rows() const;
     int runningCount() const;
+    int pausedCount() const;
     int queuedCount() const;
     int finishedCount() const;
     std::vector<TaskRecord> selectedRecords() const;
+    // What Pause, Resume and Cancel act on: the selected records, or with nothing selected the one job that is not
+    // over yet when there is only one.
+    std::vector<TaskRecord> controlledRecords() const;
 
     bool canPause() const;
     bool canResume() const;

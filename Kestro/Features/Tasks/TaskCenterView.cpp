@@ -18,6 +18,7 @@
 #include "Features/Tasks/TaskEmptyStateView.h"
 #include "Features/Tasks/TaskTableDelegate.h"
 #include "Features/Tasks/TaskTableModel.h"
+#include "KestroCore/ByteCountFormatter.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
@@ -31,6 +32,22 @@ struct ColumnWidth {
 
 constexpr ColumnWidth columnWidths[TaskTableModel::columns] = {{140, 220}, {72, 80}, {90, 120}, {60, 72},
                                                                {56, 64},   {70, 80}, {70, 80}};
+// The cell's own padding on both sides and a little air.
+constexpr int figureMargin = 16;
+
+// The widest text of a column of byte figures, whose digits vary; none for the other columns.
+QString widestFigure(int column) {
+    const std::string bytes = ByteCountFormatter::fileStyle(888'800'000);
+    switch (column) {
+    case TaskTableModel::speed:
+        return QString::fromStdString(bytes + "/s");
+    case TaskTableModel::processed:
+    case TaskTableModel::total:
+        return QString::fromStdString(bytes);
+    default:
+        return {};
+    }
+}
 
 } // namespace
 
@@ -59,8 +76,10 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
     header->setSectionsClickable(false);
     header->setMinimumSectionSize(columnWidths[TaskTableModel::remaining].minimum);
     for (int column = 0; column < TaskTableModel::columns; ++column) {
-        // Never narrower than the header's own text, which a longer translation may need.
-        header->resizeSection(column, std::max(columnWidths[column].ideal, header->sectionSizeHint(column)));
+        // Never narrower than the header's own text, which a longer translation may need, nor than the widest
+        // figure the column shows.
+        const int figure = table_->fontMetrics().horizontalAdvance(widestFigure(column)) + figureMargin;
+        header->resizeSection(column, std::max({columnWidths[column].ideal, header->sectionSizeHint(column), figure}));
     }
     header->setSectionResizeMode(TaskTableModel::name, QHeaderView::Stretch);
 
@@ -107,7 +126,7 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
 
 QAction *TaskCenterView::makeAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)()) {
     auto *item = new QAction(icon, localized(key), this);
-    connect(item, &QAction::triggered, this, [this, action] { (model_.*action)(); });
+    connect(item, &QAction::triggered, &model_, action);
     return item;
 }
 
@@ -156,6 +175,8 @@ QMenu *TaskCenterView::makeContextMenu(const QPoint &position) {
             rows.insert(record.id);
         }
     }
+    // A click beside the rows acts on nothing, even when one job alone would be controlled from the toolbar.
+    const bool onRows = !rows.empty();
     model_.setSelection(std::move(rows));
 
     auto *menu = new QMenu(table_);
@@ -165,9 +186,9 @@ QMenu *TaskCenterView::makeContextMenu(const QPoint &position) {
         item->setEnabled(enabled);
         connect(item, &QAction::triggered, this, handler);
     };
-    add("tasks.action.pause", model_.canPause(), [this] { model_.pause(); });
-    add("tasks.action.resume", model_.canResume(), [this] { model_.resume(); });
-    add("tasks.action.cancel", model_.canCancel(), [this] { model_.cancel(); });
+    add("tasks.action.pause", onRows && model_.canPause(), [this] { model_.pause(); });
+    add("tasks.action.resume", onRows && model_.canResume(), [this] { model_.resume(); });
+    add("tasks.action.cancel", onRows && model_.canCancel(), [this] { model_.cancel(); });
     add("tasks.action.retry", model_.canRetry(), [this] { model_.retry(window()); });
     add("tasks.action.reveal", model_.canReveal(), [this] { model_.reveal(); });
     menu->addSeparator();

@@ -26,7 +26,10 @@ QSize TaskStatusChip::sizeHint() const {
     return {metrics.horizontalAdvance(label_) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
 }
 
-QColor TaskStatusChip::textColor(const QPalette &palette) const {
+QColor TaskStatusChip::textColor(const QPalette &palette, bool onSelection) const {
+    if (onSelection) {
+        return palette.color(QPalette::Active, QPalette::HighlightedText);
+    }
     switch (state_) {
     case TaskState::Case::failed:
         return KestroColor::danger(palette);
@@ -37,24 +40,25 @@ QColor TaskStatusChip::textColor(const QPalette &palette) const {
     }
 }
 
-QColor TaskStatusChip::tint(const QPalette &palette) const {
-    auto color = state_ == TaskState::Case::failed    ? KestroColor::danger(palette)
+QColor TaskStatusChip::tint(const QPalette &palette, bool onSelection) const {
+    auto color = onSelection                          ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                 : state_ == TaskState::Case::failed  ? KestroColor::danger(palette)
                  : state_ == TaskState::Case::running ? KestroColor::accent(palette)
                                                       : KestroColor::text3(palette);
     color.setAlphaF(tintOpacity);
     return color;
 }
 
-void TaskStatusChip::paint(QPainter &painter, const QRect &cell, const QPalette &palette) const {
+void TaskStatusChip::paint(QPainter &painter, const QRect &cell, const QPalette &palette, bool onSelection) const {
     const auto size = sizeHint().boundedTo(cell.size());
     const QRect chip(cell.left(), cell.center().y() - size.height() / 2 + 1, size.width(), size.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(chip), cornerRadius, cornerRadius);
-    painter.fillPath(shape, tint(palette));
+    painter.fillPath(shape, tint(palette, onSelection));
     painter.setFont(KestroTypography::captionStrong());
-    painter.setPen(textColor(palette));
+    painter.setPen(textColor(palette, onSelection));
     painter.drawText(chip.adjusted(horizontalPadding, 0, -horizontalPadding, 0), Qt::AlignCenter, label_);
     painter.restore();
 }

@@ -19,12 +19,13 @@ public:
     TaskStatusChip(TaskState::Case state, QString label);
 
     QSize sizeHint() const;
-    // Draws the chip at the leading edge of `cell`, centred vertically.
-    void paint(QPainter &painter, const QRect &cell, const QPalette &palette) const;
+    // Draws the chip at the leading edge of `cell`, centred vertically; on a selected row in the selection's text
+    // colour, since the accent of a running job is the selection's own colour.
+    void paint(QPainter &painter, const QRect &cell, const QPalette &palette, bool onSelection = false) const;
 
 private:
-    QColor textColor(const QPalette &palette) const;
-    QColor tint(const QPalette &palette) const;
+    QColor textColor(const QPalette &palette, bool onSelection) const;
+    QColor tint(const QPalette &palette, bool onSelection) const;
 
     TaskState::Case state_;
     QString label_;

@@ -27,7 +27,8 @@ void TaskTableDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     switch (index.column()) {
     case TaskTableModel::status:
         paintBackground(painter, option, index);
-        chip(index).paint(*painter, option.rect.adjusted(cellPadding, 0, -cellPadding, 0), option.palette);
+        chip(index).paint(*painter, option.rect.adjusted(cellPadding, 0, -cellPadding, 0), option.palette,
+                          option.state.testFlag(QStyle::State_Selected));
         return;
     case TaskTableModel::progress:
         if (index.data(TaskTableModel::FractionRole).isValid() ||

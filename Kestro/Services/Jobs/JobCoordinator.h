@@ -146,6 +146,9 @@ public:
         // The password of the last job run or of the vault hit.
         std::optional<std::string> password;
         std::optional<VaultHit> vaultHit;
+        // The typed answer that the last job ran with, for the flow to remember once it has shown its own result:
+        // a failure to save it is then the last word.
+        std::optional<PasswordAnswer> answer;
     };
 
     // A listing and the password that opened it (none when none was ever given).

@@ -221,10 +221,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         if (request.options.password && request.passwordAccepted) {
             request.passwordAccepted(*request.options.password);
         }
-        remember(lastAnswer, name);
         if (!request.quiet && !request.summaryOnly) {
             co_await report(*jobResult, archive, plan, request);
         }
+        remember(lastAnswer, name);
         runPostActions(request.after, *jobResult, plan.destinationDirectory, request.listing->source.urls,
                        "notification.extracted %@", {name});
         co_return jobResult;

@@ -51,6 +51,7 @@ JobCoordinator::list(ArchiveSource source, std::optional<std::string> password,
         co_return ListAnswer{*error};
     }
     if (auto listing = run.result->outcome()->sharedListing()) {
+        remember(run.answer, source.fileName());
         co_return ListAnswer{Listing{std::move(listing), std::move(run.password)}};
     }
     co_return ListAnswer{ArchiveError::engineFailed(EngineID::libarchive, -1, "unexpected outcome")};
@@ -130,9 +131,11 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         if (reportPresenter) {
             co_await reportPresenter(name, shown, folder, ResultReportKind::test, window);
         }
+        remember(run.answer, name);
         co_return result;
     }
     showToast(L10n::format("toast.testPassed %@ %lld", {name, result.checkedEntries}), "checkmark.circle");
+    remember(run.answer, name);
     co_return result;
 }
 

@@ -53,7 +53,15 @@ void JobCoordinator::remember(const std::optional<PasswordAnswer> &answer, const
     if (!answer || !answer->remember || !vault_) {
         return;
     }
-    vault_->add(answer->password, archiveName);
+    try {
+        vault_->add(answer->password, archiveName);
+    } catch (const CredentialStoreError &error) {
+        // The job itself succeeded; only the saving failed, and the user who asked for it must know.
+        if (toast_) {
+            toast_->show(QString::fromStdString(PasswordVaultStore::saveFailureText(error)),
+                         QStringLiteral("exclamationmark.triangle"), true);
+        }
+    }
 }
 
 JobQueue::Work JobCoordinator::makeListWork(ArchiveSource source, std::optional<std::string> password,
@@ -74,14 +82,14 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
     while (true) {
         auto result = co_await attempt(password);
         if (loop.stop.stop_requested()) {
-            co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+            co_return PasswordRun{std::nullopt, std::move(password), std::nullopt, std::nullopt};
         }
         if (isCase<ArchiveError::PasswordRequired>(result)) {
             if (!vaultTried) {
                 vaultTried = true;
                 auto hit = co_await tryVault(loop.source, loop.encodingOverride, loop.candidates);
                 if (loop.stop.stop_requested()) {
-                    co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+                    co_return PasswordRun{std::nullopt, std::move(password), std::nullopt, std::nullopt};
                 }
                 if (hit) {
                     if (vault_) {
@@ -89,7 +97,7 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
                     }
                     if (!loop.acceptVaultHit || loop.acceptVaultHit(*hit)) {
                         auto hitPassword = hit->password;
-                        co_return PasswordRun{std::nullopt, std::move(hitPassword), std::move(hit)};
+                        co_return PasswordRun{std::nullopt, std::move(hitPassword), std::move(hit), std::nullopt};
                     }
                     password = hit->password;
                     continue;
@@ -99,7 +107,7 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
             const auto reason = saved > 0 ? PasswordPromptReason::vaultFailed(saved) : PasswordPromptReason::required();
             auto answer = co_await askPassword(loop.archiveName, reason, loop.action, loop.window);
             if (!answer) {
-                co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+                co_return PasswordRun{std::nullopt, std::move(password), std::nullopt, std::nullopt};
             }
             password = answer->password;
             lastAnswer = std::move(answer);
@@ -107,20 +115,18 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
             continue;
         }
         if (isCase<ArchiveError::WrongPassword>(result) && attemptsLeft >= 2) {
-            auto answer = co_await askPassword(loop.archiveName, PasswordPromptReason::wrong(attemptsLeft - 1),
-                                               loop.action, loop.window);
+            const bool remember = lastAnswer && lastAnswer->remember;
+            auto answer = co_await askPassword(
+                loop.archiveName, PasswordPromptReason::wrong(attemptsLeft - 1, remember), loop.action, loop.window);
             if (!answer) {
-                co_return PasswordRun{std::nullopt, std::move(password), std::nullopt};
+                co_return PasswordRun{std::nullopt, std::move(password), std::nullopt, std::nullopt};
             }
             --attemptsLeft;
             password = answer->password;
             lastAnswer = std::move(answer);
             continue;
         }
-        if (result.outcome() != nullptr) {
-            remember(lastAnswer, loop.archiveName);
-        }
-        co_return PasswordRun{std::move(result), std::move(password), std::nullopt};
+        co_return PasswordRun{std::move(result), std::move(password), std::nullopt, std::move(lastAnswer)};
     }
 }
 

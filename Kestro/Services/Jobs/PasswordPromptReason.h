@@ -9,6 +9,8 @@ namespace kestro {
 struct PasswordPromptReason {
     struct Wrong {
         int attemptsLeft = 0;
+        // The user's Remember choice in the prompt that gave the wrong password, which the next prompt keeps.
+        bool remember = false;
         bool operator==(const Wrong &) const = default;
     };
     struct VaultFailed {
@@ -21,7 +23,9 @@ struct PasswordPromptReason {
 
     std::variant<Wrong, VaultFailed, Required> value;
 
-    static PasswordPromptReason wrong(int attemptsLeft) { return {Wrong{attemptsLeft}}; }
+    static PasswordPromptReason wrong(int attemptsLeft, bool remember = false) {
+        return {Wrong{attemptsLeft, remember}};
+    }
     static PasswordPromptReason vaultFailed(int count) { return {VaultFailed{count}}; }
     static PasswordPromptReason required() { return {Required{}}; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "KestroCore/L10n.h"
 #include "KestroSupport/CredentialStoreError.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
@@ -63,13 +64,23 @@ std::optional<VaultEntry> PasswordVaultStore::add(const std::string &password, c
         credentials_.setString(password, account(added.id));
     } catch (const CredentialStoreError &error) {
         Log::config().error("Vault: could not store a password", loggedError(error));
-        return std::nullopt;
+        throw;
     }
     auto entries = entries_;
     entries.push_back(added);
     setEntries(std::move(entries));
     save();
     return added;
+}
+
+std::string PasswordVaultStore::saveFailureText(const CredentialStoreError &error) {
+    const char *reason = "settings.vault.saveFailed.refused";
+    if (error.status() == KeychainStatus::unavailable) {
+        reason = "settings.vault.saveFailed.unavailable";
+    } else if (error.status() == KeychainStatus::locked) {
+        reason = "settings.vault.saveFailed.locked";
+    }
+    return L10n::format("settings.vault.saveFailed %@", {L10n::string(reason)});
 }
 
 void PasswordVaultStore::markUsed(const Uuid &id, Date date) {

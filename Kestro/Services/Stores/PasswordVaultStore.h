@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include "KestroSupport/CredentialStore.h"
+#include "KestroSupport/CredentialStoreError.h"
 #include "KestroSupport/Date.h"
 #include "KestroSupport/Url.h"
 #include "KestroSupport/Uuid.h"
@@ -41,8 +42,11 @@ public:
     std::vector<VaultEntry> ordered() const;
 
     // Returns the entry that now holds the password: an existing one that already stored it (its note replaced by a
-    // non-empty `note`), or a new one. None for an empty password or when the credential store refuses it.
+    // non-empty `note`), or a new one. None for an empty password; throws CredentialStoreError when the credential
+    // store does not keep it.
     std::optional<VaultEntry> add(const std::string &password, const std::string &note);
+    // What the user reads when `add` failed: that the password was not saved, and why.
+    static std::string saveFailureText(const CredentialStoreError &error);
     void markUsed(const Uuid &id, Date date);
     void update(const Uuid &id, const std::string &note);
     // Forgets the entry and deletes its secret; an entry whose secret cannot be deleted is still forgotten.

@@ -53,6 +53,12 @@ void HostedContent::install(QWidget *content, QWidget *window) {
     delete window->layout();
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
+    const QSizePolicy wanted = content->sizePolicy();
+    if ((wanted.horizontalPolicy() & QSizePolicy::ExpandFlag) && (wanted.verticalPolicy() & QSizePolicy::ExpandFlag)) {
+        layout->addWidget(content);
+        window->resize(content->sizeHint().boundedTo(availableSize()));
+        return;
+    }
     // Only the fitter sizes the window; the layout merely places the content at its ideal size.
     layout->setSizeConstraint(QLayout::SetNoConstraint);
     content->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

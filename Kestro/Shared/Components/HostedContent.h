@@ -11,7 +11,8 @@ namespace kestro {
 
 // Places a widget in a window that always has the widget's ideal size: the window takes the content's size hint
 // now and follows it afterwards, keeping its top-left corner, so that a section that opens grows the window
-// downward. Main thread only.
+// downward. A content whose size policy expands both ways is a resizable one instead: it fills the window, which
+// opens at the content's size hint and then has the size the user gives it. Main thread only.
 class HostedContent {
 public:
     HostedContent() = delete;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QKeySequence>
@@ -47,7 +48,15 @@ SheetButtons::SheetButtons(QWidget *sheet, std::string_view confirmKey, std::fun
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), sheet);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(escape, &QShortcut::activated, sheet, std::move(onCancel));
+    QObject::connect(escape, &QShortcut::activated, sheet, [onCancel = std::move(onCancel)] {
+        // A drop-down's open list belongs to the sheet, so its Escape reaches this shortcut first: it closes only
+        // the list.
+        if (QWidget *list = QApplication::activePopupWidget()) {
+            list->close();
+            return;
+        }
+        onCancel();
+    });
     ReturnKey::install(sheet, [confirm = confirm_, needsFocus = returnNeedsFocus_] {
         if (!*needsFocus && confirm->isEnabled()) {
             confirm->click();

@@ -70,6 +70,11 @@ struct CommandsHarness {
         scratch.write(folder + "/" + name + ".zip", "PK\x03\x04 this is not really an archive at all");
         return url(folder + "/" + name + ".zip");
     }
+    // A file with a zip archive's name and no byte at all.
+    Url empty(const std::string &folder, const std::string &name) const {
+        scratch.write(folder + "/" + name + ".zip", "");
+        return url(folder + "/" + name + ".zip");
+    }
     bool exists(const std::filesystem::path &relative) const { return std::filesystem::exists(scratch / relative); }
 
     std::vector<TaskRecord> records(TaskKind kind) const {

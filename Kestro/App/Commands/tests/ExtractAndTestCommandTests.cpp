@@ -9,23 +9,28 @@ namespace {
 using testing::awaitTask;
 using testing::CommandsHarness;
 
-TEST(ExtractCommand, ExtractsEachArchiveAndReportsADamagedOneWithItsError) {
+TEST(ExtractCommand, ExtractsEachArchiveAndReportsADamagedOrEmptyOneWithItsError) {
     CommandsHarness harness;
     const auto good = harness.zip("in", "alpha");
     const auto bad = harness.damaged("in", "broken");
+    const auto empty = harness.empty("in", "download");
     const auto web = *Url::parse("https://example.com/alpha.zip");
     const auto id = Uuid::random();
 
     const auto result = awaitTask<ActionResult>([&] {
-        return harness.commands.extract({web, good, bad}, AppCommands::ExtractMode::namedFolder, std::nullopt, id);
+        return harness.commands.extract({web, good, bad, empty}, AppCommands::ExtractMode::namedFolder, std::nullopt,
+                                        id);
     });
 
     EXPECT_EQ(result.requestID, id);
     EXPECT_EQ(result.succeeded, std::vector<Url>{good});
-    ASSERT_EQ(result.failures.size(), 1U);
+    ASSERT_EQ(result.failures.size(), 2U);
     EXPECT_EQ(result.failures[0].url, bad);
-    ASSERT_EQ(harness.jobs.errorsShown.size(), 1U);
+    EXPECT_EQ(result.failures[1].url, empty);
+    ASSERT_EQ(harness.jobs.errorsShown.size(), 2U);
     EXPECT_EQ(result.failures[0].reason, harness.jobs.errorsShown[0].errorDescription());
+    EXPECT_EQ(harness.jobs.errorsShown[1], ArchiveError::unsupportedFormat("download.zip"));
+    EXPECT_FALSE(harness.exists("in/download"));
     EXPECT_TRUE(harness.exists("in/alpha/alpha.txt"));
     EXPECT_FALSE(result.outputURLs.empty());
     EXPECT_EQ(harness.records(TaskKind::extract).size(), 1U);
@@ -67,17 +72,23 @@ TEST(ExtractCommand, ACancelledSheetExtractsNothing) {
     EXPECT_TRUE(harness.jobs.tasks.records().empty());
 }
 
-TEST(TestCommand, PassesAGoodArchiveAndFailsADamagedOne) {
+TEST(TestCommand, PassesAGoodArchiveAndFailsADamagedOrEmptyOne) {
     CommandsHarness harness;
     const auto good = harness.zip("in", "alpha");
     const auto bad = harness.damaged("in", "broken");
+    // A download that failed leaves a file without a byte: no healthy archive.
+    const auto empty = harness.empty("in", "download");
 
-    const auto result = awaitTask<ActionResult>([&] { return harness.commands.test({good, bad}, std::nullopt); });
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.test({good, bad, empty}, std::nullopt);
+    });
 
     EXPECT_EQ(result.succeeded, std::vector<Url>{good});
-    ASSERT_EQ(result.failures.size(), 1U);
+    ASSERT_EQ(result.failures.size(), 2U);
     EXPECT_EQ(result.failures[0].url, bad);
     EXPECT_FALSE(result.failures[0].reason.empty());
+    EXPECT_EQ(result.failures[1].url, empty);
+    EXPECT_EQ(result.failures[1].reason, ArchiveError::unsupportedFormat("download.zip").errorDescription());
     EXPECT_TRUE(result.outputURLs.empty());
     EXPECT_EQ(harness.records(TaskKind::test).size(), 1U);
 }

@@ -1,11 +1,16 @@
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,9 +27,12 @@
 #include "Features/Extract/ExtractSheet.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
+#include "Features/Volumes/JoinSheetView.h"
+#include "Features/Volumes/SplitSheetView.h"
 #include "KestroCore/L10n.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Services/Stores/SettingsStore.h"
+#include "Services/Stores/TaskHistoryStore.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -79,7 +87,74 @@ struct AppMenusTest : ::testing::Test {
         return *window;
     }
     void trigger(Command command) { menus.actions().action(command).trigger(); }
+
+    // The first shown window of ours, or of a window's children, of the given type.
+    template <typename Widget> static Widget *shown() {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *found = qobject_cast<Widget *>(top);
+            if (found == nullptr) {
+                found = top->findChild<Widget *>();
+            }
+            if (found != nullptr && found->isVisible()) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    // Answers the open panel of a menu command with a file, typed as the user may.
+    static void choose(const fs::path &file) {
+        QFileDialog *chooser = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shown<QFileDialog>()) != nullptr; }, 5000));
+        auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QString::fromStdString(file.string()));
+        const QPointer<QFileDialog> answered(chooser);
+        QMetaObject::invokeMethod(chooser, "accept");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.isNull() || !answered->isVisible(); }, 5000));
+    }
+    static QPushButton *button(QWidget &sheet, const char *key) {
+        for (auto *candidate : sheet.findChildren<QPushButton *>()) {
+            if (candidate->text() == QString::fromStdString(L10n::string(key))) {
+                return candidate;
+            }
+        }
+        return nullptr;
+    }
 };
+
+// The menu's Split and Join reach their sheets through the open panel and write what the sheets answer.
+TEST_F(AppMenusTest, SplitAndJoinFromTheMenuWriteThePartsAndTheWhole) {
+    std::string bytes(150 * 1024, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<char>((i * 7919) % 251);
+    }
+    scratch.write("big.bin", bytes);
+
+    trigger(Command::splitFile);
+    choose(scratch / "big.bin");
+    SplitSheetView *split = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (split = shown<SplitSheetView>()) != nullptr; }, 5000));
+    auto *menu = split->findChild<QComboBox *>();
+    menu->setCurrentIndex(menu->findText(QString::fromStdString(L10n::string("compress.volumes.custom"))));
+    QTest::keyClicks(split->findChild<QLineEdit *>(), "64K");
+    button(*split, "split.action")->click();
+    const auto ended = [&](std::size_t jobs) {
+        const auto &records = delegate.environment().tasks().records();
+        return records.size() == jobs &&
+               std::ranges::all_of(records, [](const TaskRecord &record) { return !record.state.isActive(); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(1); }, 20000));
+    ASSERT_TRUE(fs::exists(scratch / "big.bin.003"));
+    fs::remove(scratch / "big.bin");
+
+    trigger(Command::joinFiles);
+    choose(scratch / "big.bin.001");
+    JoinSheetView *join = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (join = shown<JoinSheetView>()) != nullptr; }, 5000));
+    button(*join, "split.join.action")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(2); }, 20000));
+    EXPECT_EQ(testing::readFile(scratch / "big.bin"), bytes);
+}
 
 TEST_F(AppMenusTest, ArchiveCommandsActOnTheFrontWindowAndDoNothingWithoutOne) {
     for (const auto command : {Command::extract, Command::extractTo, Command::test}) {

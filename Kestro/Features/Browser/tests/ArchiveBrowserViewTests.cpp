@@ -148,6 +148,72 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
     }
 }
 
+TEST_F(ViewFixture, ASearchCountsItsRowsAndNamesTheFolderOfEachResultFromTheWholeArchive) {
+    lister.answer(photos());
+    showAndLoad();
+    const auto nameCells = [&] {
+        std::vector<QString> cells;
+        const QAbstractItemModel &rows = *view.table()->model();
+        for (int row = 0; row < rows.rowCount(); ++row) {
+            cells.push_back(rows.index(row, 0).data().toString());
+        }
+        return cells;
+    };
+    model.setSearchText("2024");
+    EXPECT_EQ(view.statusLabel()->text(),
+              QString::fromStdString(L10n::format("browser.status.searchResults %lld", {1})))
+        << "of this folder's level only the folder itself";
+    model.setSearchScope(ArchiveBrowserModel::SearchScope::wholeArchive);
+    EXPECT_EQ(view.statusLabel()->text(),
+              QString::fromStdString(L10n::format("browser.status.searchResults %lld", {2})));
+    EXPECT_EQ(nameCells(), (std::vector<QString>{"2024/beach.jpg", "2024/notes.txt"}));
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        testing::keepRendering(view.grab().toImage(),
+                               mode == AppearanceMode::light ? "browser-search-light" : "browser-search-dark");
+    }
+    model.setSearchText("");
+    EXPECT_EQ(nameCells(), (std::vector<QString>{"2024", "2025", "album.pdf", "README.md"}));
+}
+
+// A placeholder's texts are never cut by the layout, however wide the window: each label is as tall as its wrapped
+// lines.
+TEST_F(ViewFixture, APlaceholderShowsItsMessageWhole) {
+    const auto expectWhole = [&](const char *what) {
+        for (const int width : {640, 1000}) {
+            view.resize(width, 400);
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(view.isShowingTable()) << what;
+            for (const QLabel *label : {view.placeholder()->title(), view.placeholder()->description()}) {
+                EXPECT_TRUE(!label->isVisible() || label->height() >= label->heightForWidth(label->width()))
+                    << what << " at " << width << ": " << label->text().toStdString();
+            }
+        }
+    };
+    const auto reload = [&] {
+        spawnOnMain([this]() -> QCoro::Task<> { co_await model.load(); });
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return lister.answers.empty() && model.state().kind != Kind::loading; }, 5000));
+    };
+    lister.answers.push_back(ArchiveError::damaged(DamageReason::unexpectedEOF));
+    showAndLoad();
+    expectWhole("a damaged archive");
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        testing::keepRendering(view.grab().toImage(),
+                               mode == AppearanceMode::light ? "browser-damaged-light" : "browser-damaged-dark");
+    }
+    lister.answer(listingOf({}));
+    reload();
+    expectWhole("an empty archive");
+    lister.answer(photos());
+    reload();
+    model.setSearchText("a name that no entry of this archive has anywhere");
+    expectWhole("a search without results");
+}
+
 TEST_F(ViewFixture, RendersTheListingLightAndDark) {
     lister.answer(photos());
     showAndLoad();

@@ -227,6 +227,33 @@ TEST_F(DocumentFixture, RetryOnAnUnreadableArchivesAlertReadsItAgain) {
     }
 }
 
+// A file without a byte is what a failed download leaves: its window says it is no archive, not that it is empty.
+TEST_F(DocumentFixture, AFileWithoutBytesOpensAsNoArchive) {
+    scratch.write("download.zip", "");
+    const OpenResult result = open(scratch / "download.zip");
+    ASSERT_NE(result.window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.window->model().state().kind == Kind::failed; }, 20000));
+    EXPECT_EQ(*result.window->model().state().error, ArchiveError::unsupportedFormat("download.zip"));
+}
+
+// The keys of a file manager: Alt+Up to the parent folder, which selects the folder left, and Ctrl+W to close.
+TEST_F(DocumentFixture, AltUpGoesToTheParentFolderAndCtrlWClosesTheWindow) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.model().enter(row(window, "docs"));
+    window.view().table()->setFocus();
+    QTest::keyClick(window.view().table(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(window.model().currentDirectory(), "");
+    EXPECT_EQ(window.model().selection(), ArchiveBrowserModel::Selection{"docs"});
+
+    QPointer<ArchiveWindow> closing(&window);
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_W));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    EXPECT_TRUE(controller->windows().empty());
+}
+
 TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
     AppSettings values = settings.settings();
     values.doubleClickAction = DoubleClickAction::extractToNamedFolder;

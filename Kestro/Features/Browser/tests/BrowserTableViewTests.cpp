@@ -154,6 +154,8 @@ TEST_F(TableFixture, TakesItsOwnKeysAndLeavesTheRestToTheTable) {
         {nullptr, Qt::Key_Space, Qt::NoModifier, {"quickLook"}},
         {nullptr, Qt::Key_Space, Qt::ShiftModifier, {}},
         {nullptr, Qt::Key_Up, Qt::ControlModifier | Qt::KeypadModifier, {"goUp"}},
+        {nullptr, Qt::Key_Up, Qt::AltModifier, {"goUp"}},
+        {nullptr, Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier, {}},
         {"docs", Qt::Key_Down, Qt::ControlModifier, {"activate docs"}},
         {"photo.png", Qt::Key_Down, Qt::ControlModifier, {}},
         {"photo.png", Qt::Key_I, Qt::ControlModifier, {"properties photo.png"}},

@@ -105,10 +105,22 @@ TEST(CompressSheetView, EncryptionShowsMismatchesAndBlocksUntilThePasswordsAgree
     ASSERT_TRUE(password && confirm);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(sheet.compress()->isEnabled());
+    // The line under the fields keeps its place, so nothing below it moves under the pointer.
+    auto *below = testing::childWithText<QCheckBox>(*sheet.view, localized("password.show"));
+    const auto placeOfBelow = [&] {
+        QCoreApplication::processEvents();
+        return below->mapTo(&*sheet.view, QPoint());
+    };
+    const QPoint place = placeOfBelow();
     QTest::keyClicks(password, "s3cret");
     EXPECT_TRUE(sheet.shows("compress.encrypt.mismatch"));
+    EXPECT_EQ(placeOfBelow(), place);
     QTest::keyClicks(confirm, "s3cret");
     EXPECT_FALSE(sheet.shows("compress.encrypt.mismatch"));
+    EXPECT_EQ(placeOfBelow(), place);
+    QTest::keyClicks(confirm, "!");
+    testing::expectRendered(*sheet.view, QStringLiteral("compress-mismatch"));
+    QTest::keyClick(confirm, Qt::Key_Backspace);
     EXPECT_TRUE(sheet.compress()->isEnabled());
     EXPECT_FALSE(password->accessibleName().contains(QStringLiteral("s3cret")));
 

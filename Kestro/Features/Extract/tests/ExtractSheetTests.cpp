@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -157,6 +158,22 @@ TEST(ExtractSheetView, EscapeCancelAndReturnOnCancelAnswerNothing) {
         }
         EXPECT_EQ(sheet.answers.only(), std::nullopt);
     }
+}
+
+// Escape on an open drop-down closes the drop-down; the sheet stays, and a second Escape cancels it.
+TEST(ExtractSheetView, EscapeOnAnOpenDropDownClosesOnlyTheDropDown) {
+    SheetFixture sheet(AppSettings{});
+    auto *conflicts = sheet.view.findChild<QComboBox *>();
+    conflicts->setFocus();
+    conflicts->showPopup();
+    QWidget *list = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = QApplication::activePopupWidget()) != nullptr; }, 5000));
+    QTest::keyClick(list, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    EXPECT_TRUE(sheet.answers.given.empty());
+    EXPECT_TRUE(sheet.view.isVisible());
+    QTest::keyClick(&sheet.view, Qt::Key_Escape);
+    EXPECT_EQ(sheet.answers.only(), std::nullopt);
 }
 
 // The question on screen; an answered one lingers hidden until it is deleted.

@@ -127,6 +127,18 @@ TEST(PasswordPromptView, EachReasonSaysWhyAndOnlyAWrongPasswordShakes) {
     }
 }
 
+// After a wrong password the prompt asks again with the Remember choice the user made the time before.
+TEST(PasswordPromptView, AWrongPasswordKeepsTheRememberChoice) {
+    for (const bool remember : {false, true}) {
+        PromptFixture prompt(PasswordPromptReason::wrong(2, remember));
+        showActive(prompt.view);
+        EXPECT_EQ(prompt.toggle("password.remember").isChecked(), remember);
+        QTest::keyClicks(&prompt.field(), "again");
+        QTest::keyClick(&prompt.field(), Qt::Key_Return);
+        EXPECT_EQ(prompt.answers.only(), (PasswordAnswer{"again", remember}));
+    }
+}
+
 TEST(PasswordPromptView, RendersAfterAWrongPassword) {
     PromptFixture prompt(PasswordPromptReason::wrong(2));
     showActive(prompt.view);

@@ -3,12 +3,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
 
+#include "Base/Concurrency/SpawnOnMain.h"
+#include "Features/Extract/ResultReportSheet.h"
 #include "Features/Extract/ResultReportView.h"
 #include "KestroCore/L10n.h"
 #include "Shared/Sheets/SheetText.h"
@@ -190,6 +194,63 @@ TEST(ResultReportView, CopiesDiagnosticsAndOpensTheFirstRowOfAnId) {
     alert->reject();
     EXPECT_FALSE(view.detail().has_value());
     EXPECT_TRUE(answers.given.empty());
+}
+
+// The report's window opens showing its buttons and whole reasons, and the next report opens at the size the user
+// gave the last one.
+TEST(ResultReportSheet, OpensShowingItsRowsAndButtonsAndKeepsTheSizeTheUserGaveIt) {
+    const auto present = [](std::optional<ResultReportChoice> &choice) -> ResultReportView * {
+        spawnOnMain([&choice]() -> QCoro::Task<> {
+            choice = co_await ResultReportSheet::present("photos.zip", mixedResult(), destination,
+                                                         ResultReportKind::extract, nullptr);
+        });
+        ResultReportView *view = nullptr;
+        static_cast<void>(QTest::qWaitFor([&] {
+            for (QWidget *top : QApplication::topLevelWidgets()) {
+                if (auto *found = top->findChild<ResultReportView *>(); found != nullptr && found->isVisible()) {
+                    view = found;
+                }
+            }
+            return view != nullptr;
+        }));
+        return view;
+    };
+    std::optional<ResultReportChoice> first;
+    ResultReportView *view = present(first);
+    ASSERT_NE(view, nullptr);
+    QWidget *window = view->window();
+    QCoreApplication::processEvents();
+    for (const QPushButton *button : view->findChildren<QPushButton *>()) {
+        EXPECT_TRUE(window->rect().contains(QRect(button->mapTo(window, QPoint()), button->size())))
+            << button->text().toStdString() << " in a window of " << window->width() << " x " << window->height();
+    }
+    // A skip's reason fits its column on one line; longer texts wrap in rows tall enough for them.
+    const auto *table = view->findChild<QTableWidget *>();
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    const QString skipped = QString::fromStdString(L10n::string("report.skipped.conflictSkipped"));
+    EXPECT_LE(table->fontMetrics().horizontalAdvance(skipped) + margins, table->columnWidth(1));
+    for (int row = 0; row < table->rowCount(); ++row) {
+        EXPECT_GE(table->rowHeight(row), static_cast<const QAbstractItemView *>(table)->sizeHintForRow(row))
+            << table->item(row, 1)->text().toStdString();
+    }
+
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        testing::keepRendering(window->grab().toImage(), mode == AppearanceMode::light ? "result-report-window-light"
+                                                                                       : "result-report-window-dark");
+    }
+    window->resize(520, 380);
+    QCoreApplication::processEvents();
+    testing::childWithText<QPushButton>(*view, localized("common.done"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }));
+
+    std::optional<ResultReportChoice> second;
+    ResultReportView *next = present(second);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->window()->size(), QSize(520, 380));
+    testing::childWithText<QPushButton>(*next, localized("common.done"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }));
 }
 
 TEST(ResultReportView, RendersInLightAndDark) {

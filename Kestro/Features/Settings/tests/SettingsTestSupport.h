@@ -107,9 +107,11 @@ struct SettingsEnvironment : StoreEnvironment {
                                                    : std::nullopt;
                                     }};
 
-    SettingsContext context() {
+    SettingsContext context() { return context(vault); }
+    // The same over another vault.
+    SettingsContext context(PasswordVaultStore &passwords) {
         return {settings,
-                vault,
+                passwords,
                 ignoreRules,
                 finderConfig,
                 fileAccess,

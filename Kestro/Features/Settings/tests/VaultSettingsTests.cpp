@@ -13,8 +13,10 @@
 
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/VaultSettingsView.h"
+#include "KestroTesting/RefusingCredentialStore.h"
 #include "SettingsTestSupport.h"
 #include "Shared/DesignSystem/tests/PlainTextChecks.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -73,6 +75,34 @@ TEST_F(VaultPageTest, AddSheetSavesExactlyWhatWasTyped) {
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(page->table()->isVisibleTo(page.get()));
     EXPECT_EQ(shown(entry.id), mask);
+}
+
+// A keyring that keeps nothing leaves the sheet open and says why; nothing is listed as saved.
+TEST_F(VaultPageTest, AddSheetSaysWhenTheKeyringKeepsNothing) {
+    testing::RefusingCredentialStore refusing;
+    PasswordVaultStore vault{e.container, e.publisher, refusing};
+    page = std::make_unique<VaultSettingsView>(e.context(vault), clipboard);
+    page->show();
+    child<QPushButton>(page.get(), "settings.vault.add")->click();
+    auto *sheet = child<QDialog>(page.get(), "settings.vault.add.sheet");
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(child<QLineEdit>(sheet, "settings.vault.add.password"), "s3cret");
+    child<QPushButton>(sheet, "settings.vault.add.save")->click();
+
+    EXPECT_TRUE(vault.entries().empty());
+    EXPECT_TRUE(sheet->isVisible());
+    auto *failure = child<QLabel>(sheet, "settings.vault.add.failure");
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text().toStdString(),
+              PasswordVaultStore::saveFailureText(CredentialStoreError::keychain(KeychainStatus::unavailable)));
+    EXPECT_EQ(child<QLineEdit>(sheet, "settings.vault.add.password")->text(), "s3cret");
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        testing::keepRendering(sheet->grab().toImage(),
+                               mode == AppearanceMode::light ? "vault-add-failed-light" : "vault-add-failed-dark");
+    }
+    sheet->reject();
 }
 
 TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {

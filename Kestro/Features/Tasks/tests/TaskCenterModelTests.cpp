@@ -65,7 +65,8 @@ TEST_F(TaskCenterModelTest, RowsListActiveThenQueuedOldestFirstThenEndedNewestFi
 
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"paused", "running", "queued early A", "queued early B",
                                                     "queued late", "ended last", "ended first", "ended without date"}));
-    EXPECT_EQ(model.runningCount(), 2);
+    EXPECT_EQ(model.runningCount(), 1);
+    EXPECT_EQ(model.pausedCount(), 1);
     EXPECT_EQ(model.queuedCount(), 3);
     EXPECT_EQ(model.finishedCount(), 3);
 }

@@ -6,12 +6,14 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -83,7 +85,8 @@ TEST_F(TaskCenterWindowTest, EmptyHistoryShowsTheEmptyStateZeroCountsAndNoEnable
     auto *stack = view().findChild<QStackedWidget *>();
     EXPECT_NE(stack->currentWidget(), &table());
     EXPECT_EQ(countsText().toStdString(),
-              L10n::format("tasks.counts %lld %lld %lld", {std::int64_t{0}, std::int64_t{0}, std::int64_t{0}}));
+              L10n::format("tasks.counts %lld %lld %lld %lld",
+                           {std::int64_t{0}, std::int64_t{0}, std::int64_t{0}, std::int64_t{0}}));
     for (auto *action : view().toolbarActions()) {
         if (action != nullptr) {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
@@ -179,6 +182,72 @@ TEST_F(TaskCenterWindowTest, KeyboardShortcutsDriveTheSelectedJobs) {
     QTest::keyClick(&table(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{{Url::fileUrl("/out/a")}})
         << "revealing lists the outputs of any state";
+}
+
+// A lone job can be paused, resumed and cancelled from the toolbar without choosing it first, and the footer counts
+// a paused job as paused, not running.
+TEST_F(TaskCenterWindowTest, TheOnlyJobIsControlledWithoutASelectionAndCountedAsItStands) {
+    const auto job = add(TaskState::running());
+    add(TaskState::finished());
+    window->showWindow();
+    model.setSelection({});
+    const auto counts = [](std::int64_t running, std::int64_t paused) {
+        return QString::fromStdString(
+            L10n::format("tasks.counts %lld %lld %lld %lld", {running, paused, std::int64_t{0}, std::int64_t{1}}));
+    };
+    EXPECT_EQ(countsText(), counts(1, 0));
+    ASSERT_TRUE(toolbarAction("tasks.action.pause").isEnabled());
+    toolbarAction("tasks.action.pause").trigger();
+    EXPECT_EQ(actions.paused, std::vector<Uuid>{job.id});
+    EXPECT_EQ(countsText(), counts(0, 1));
+    ASSERT_TRUE(toolbarAction("tasks.action.resume").isEnabled());
+    ASSERT_TRUE(toolbarAction("tasks.action.cancel").isEnabled());
+    toolbarAction("tasks.action.cancel").trigger();
+    EXPECT_EQ(actions.cancelled, std::vector<Uuid>{job.id});
+
+    // With two jobs going on, the user says which.
+    add(TaskState::queued());
+    EXPECT_FALSE(toolbarAction("tasks.action.pause").isEnabled());
+    EXPECT_FALSE(toolbarAction("tasks.action.cancel").isEnabled());
+}
+
+// A selected running row keeps its status readable, and a fast job's speed fits its column.
+TEST_F(TaskCenterWindowTest, ASelectedRunningRowShowsItsStatusAndTheSpeedIsNotCut) {
+    const auto job = add(TaskState::running());
+    report(job.id, 0, 888'800'000, 4'000'000'000);
+    window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    model.setSelection({job.id});
+    QCoreApplication::processEvents();
+
+    const QRect statusCell = table().visualRect(table().model()->index(0, TaskTableModel::status));
+    const QImage cells = table().viewport()->grab(statusCell).toImage();
+    const QColor text = table().palette().color(QPalette::Active, QPalette::HighlightedText);
+    int textPixels = 0;
+    for (int y = 0; y < cells.height(); ++y) {
+        for (int x = 0; x < cells.width(); ++x) {
+            const QColor pixel = cells.pixelColor(x, y);
+            if (std::abs(pixel.red() - text.red()) + std::abs(pixel.green() - text.green()) +
+                    std::abs(pixel.blue() - text.blue()) <
+                60) {
+                ++textPixels;
+            }
+        }
+    }
+    EXPECT_GT(textPixels, 10) << "the status is drawn in the selection's text colour";
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        testing::keepRendering(window->grab().toImage(),
+                               mode == AppearanceMode::light ? "tasks-selected-light" : "tasks-selected-dark");
+    }
+
+    const QString speed = table().model()->index(0, TaskTableModel::speed).data().toString();
+    ASSERT_FALSE(speed.isEmpty());
+    const int margins = 2 * (table().style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table()) + 1);
+    EXPECT_LE(table().fontMetrics().horizontalAdvance(speed) + margins,
+              table().horizontalHeader()->sectionSize(TaskTableModel::speed))
+        << speed.toStdString();
 }
 
 // Space and Return act on the table's rows only while the table has the focus; elsewhere they press the focused

@@ -9,6 +9,7 @@
 #include "CoordinatorHarness.h"
 #include "Features/Extract/PasswordPromptView.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/RefusingCredentialStore.h"
 #include "KestroTesting/ScratchFolder.h"
 
 namespace kestro {
@@ -85,6 +86,13 @@ TEST(PasswordLoop, AsksAtMostThreeTimesWithTheRightReasons) {
          {PasswordPromptReason::required(), PasswordPromptReason::wrong(2)},
          2,
          std::nullopt},
+        {"a wrong answer's Remember choice is kept for the next prompt",
+         std::nullopt,
+         {typed("a", true), typed("b"), typed("right")},
+         {PasswordPromptReason::required(), PasswordPromptReason::wrong(2, true),
+          PasswordPromptReason::wrong(1, false)},
+         4,
+         true},
         {"right at the last attempt",
          "bad",
          {typed("a"), typed("right")},
@@ -115,7 +123,8 @@ TEST(PasswordLoop, AsksAtMostThreeTimesWithTheRightReasons) {
     }
 }
 
-TEST(PasswordLoop, RemembersATypedPasswordOnlyWhenAskedTo) {
+// The loop hands the answer back; the flow remembers it after showing its own result.
+TEST(PasswordLoop, HandsBackTheAnswerThatOpenedTheArchive) {
     for (const bool rememberIt : {false, true}) {
         CoordinatorHarness harness;
         ScriptedPrompt prompt{{typed("right", rememberIt)}};
@@ -124,11 +133,7 @@ TEST(PasswordLoop, RemembersATypedPasswordOnlyWhenAskedTo) {
         const auto run = awaitTask<JobCoordinator::PasswordRun>(
             [&] { return harness.coordinator.runPasswordLoop({.archiveName = "a.7z"}, lockedJob(tried)); });
         ASSERT_TRUE(run.result.has_value());
-        ASSERT_EQ(harness.vault.entries().size(), rememberIt ? 1U : 0U);
-        if (rememberIt) {
-            EXPECT_EQ(harness.vault.entries()[0].note, "a.7z");
-            EXPECT_EQ(harness.vault.password(harness.vault.entries()[0].id), "right");
-        }
+        EXPECT_EQ(run.answer, typed("right", rememberIt));
     }
 }
 
@@ -161,6 +166,11 @@ protected:
                 .triesVault = triesVault,
                 .source = source(),
                 .acceptVaultHit = [](const JobCoordinator::VaultHit &) { return true; }};
+    }
+
+    std::optional<JobCoordinator::ListAnswer> listThroughTheFlow() {
+        return awaitTask<std::optional<JobCoordinator::ListAnswer>>(
+            [&] { return harness.coordinator.list(source(), std::nullopt, std::nullopt, {}, {}); });
     }
 
     JobCoordinator::PasswordRun run(JobCoordinator::PasswordLoop passwordLoop) {
@@ -220,13 +230,31 @@ TEST_F(VaultRetries, WithoutAutomaticTryingTheFirstPromptSaysRequired) {
     harness.coordinator.vaultAutoTry = [] { return false; };
     prompt.answers = {typed(rightPassword, true)};
     prompt.install(harness.coordinator);
-    const auto result = run(loop(PasswordPromptAction::open, true));
+    const auto result = listThroughTheFlow();
     EXPECT_EQ(prompt.reasons, Reasons{PasswordPromptReason::required()});
-    ASSERT_TRUE(result.result.has_value());
-    EXPECT_NE(result.result->outcome()->listing(), nullptr);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
     // Saving a password already saved keeps one entry and takes the new note.
     ASSERT_EQ(harness.vault.entries().size(), 1U);
     EXPECT_EQ(harness.vault.entries()[0].note, "locked.7z");
+}
+
+// A keyring that keeps nothing: the archive opens all the same, and the user who asked to remember its password
+// reads that it was not saved, and why.
+TEST_F(VaultRetries, APasswordTheKeyringDoesNotKeepIsReportedNotLost) {
+    testing::RefusingCredentialStore refusing;
+    PasswordVaultStore vault{harness.store.container, harness.store.publisher, refusing};
+    harness.coordinator.setVault(&vault);
+    harness.coordinator.vaultAutoTry = [] { return false; };
+    prompt.answers = {typed(rightPassword, true)};
+    prompt.install(harness.coordinator);
+    const auto result = listThroughTheFlow();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
+    EXPECT_TRUE(vault.entries().empty());
+    EXPECT_EQ(harness.toastText().toStdString(),
+              PasswordVaultStore::saveFailureText(CredentialStoreError::keychain(KeychainStatus::unavailable)));
+    harness.coordinator.setVault(&harness.vault);
 }
 
 // Without a hook the built-in sheet asks on the job's window and its answer drives the real listing job.

@@ -90,6 +90,11 @@ ListResult ListOperation::run(const ArchiveSource &source, const std::optional<s
     if (!std::filesystem::exists(primaryPath, ignored)) {
         throw ArchiveError::notFound(primaryPath);
     }
+    // A file without a byte is no archive, but readers take it for an empty one: a failed download would pass.
+    if (std::filesystem::is_regular_file(primaryPath, ignored) &&
+        std::filesystem::file_size(primaryPath, ignored) == 0) {
+        throw ArchiveError::unsupportedFormat(source.fileName());
+    }
     const auto format = source.detectFormat();
     const bool fallbackAllowed =
         EngineRouter::route({.format = format, .operation = EngineOperationKind::list}).fallback.has_value();
