@@ -98,7 +98,8 @@ TEST(CompressCommand, NewArchiveHandsEveryChosenItemToOneSheet) {
     ASSERT_NE(chooser, nullptr);
     chooser->setDirectory(QString::fromStdString((harness.scratch / "pick").string()));
     auto *view = chooser->findChild<QListView *>(QStringLiteral("listView"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+    // The dialog reads the folder on a thread of its own; the bound only tells a hang on a busy machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 60000));
     view->selectAll();
     chooser->accept();
 

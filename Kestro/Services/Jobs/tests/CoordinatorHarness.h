@@ -54,9 +54,11 @@ public:
 
 // Runs a main-thread task to its end through the event loop, as the program would. A task that gives no answer in
 // time fails the test (by an exception, which ends the test body) instead of reading an empty value; the task keeps
-// what it writes to, so it may still end later.
+// what it writes to, so it may still end later. The limit only tells a hang: a busy machine may take many times the
+// usual time.
 template <typename Value>
-Value awaitTask(std::function<QCoro::Task<Value>()> start, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+Value awaitTask(std::function<QCoro::Task<Value>()> start,
+                std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     auto value = std::make_shared<std::optional<Value>>();
     spawnOnMain([value, start = std::move(start)]() -> QCoro::Task<> { value->emplace(co_await start()); });
     if (!QTest::qWaitFor([&] { return value->has_value(); }, static_cast<int>(limit.count()))) {
