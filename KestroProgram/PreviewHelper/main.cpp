@@ -73,10 +73,10 @@ bool writePicture(const QImage &picture) {
 // Everything that reads outside the given file happens before: the platform, its fonts and the image plugins.
 void confine() {
     kestro::worker::Confinement::limitAddressSpace(addressSpaceBudget);
-    kestro::worker::Confinement::restrictFiles({});
-    kestro::worker::Confinement::forbidDangerousCalls();
     const rlimit processor{processorSeconds, processorSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &processor);
+    kestro::worker::Confinement::restrictFiles({});
+    kestro::worker::Confinement::filterSystemCalls();
 }
 
 std::optional<std::vector<QImage>> drawn(std::string_view mode, QIODevice &file, int width, int page) {

@@ -20,8 +20,8 @@
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "KestroSupport/Log.h"
 #include "Libarchive/ArchiveDecoder.h"
-#include "Safety/StagingTree.h"
 #include "Libarchive/ZipDirectoryListing.h"
+#include "Safety/StagingTree.h"
 #include "WorkerWire.h"
 
 namespace kestro::worker {
@@ -297,7 +297,7 @@ int serve(int input, int output) {
             staging = request.placement->stagingRoot;
         }
         Confinement::restrictFiles(readable, staging);
-        Confinement::forbidDangerousCalls();
+        Confinement::filterSystemCalls();
     } catch (const std::system_error &error) {
         Log::engine().error(std::string("Archive worker confinement refused: ") + error.what());
         return confinementRefused;
