@@ -74,10 +74,10 @@ bool writePicture(const QImage &picture) {
 // Everything that reads outside the given file happens before: the platform, its fonts and the image plugins.
 void confine() {
     kestro::worker::Confinement::limitAddressSpace(addressSpaceBudget);
-    kestro::worker::Confinement::restrictFiles({});
-    kestro::worker::Confinement::forbidDangerousCalls();
     const rlimit processor{processorSeconds, processorSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &processor);
+    kestro::worker::Confinement::restrictFiles({});
+    kestro::worker::Confinement::filterSystemCalls();
 }
 
 int refused(kestro::PreviewRefusal refusal) {

@@ -15,6 +15,7 @@
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
 #include "Shared/Components/AlertPresenter.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -111,9 +112,12 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
             .style = AlertDescription::Style::informational,
             .message = L10n::format("doubleClick.ask.title %@", {name}),
             .informativeText = L10n::string("doubleClick.ask.message"),
-            .buttons = {L10n::string("doubleClick.ask.browse"),
-                        L10n::format("term.extractToFolder", {ExtractPlanner::archiveBaseName(name)}),
-                        L10n::string("common.cancel")}};
+            .buttons = {
+                L10n::string("doubleClick.ask.browse"),
+                L10n::format("term.extractToFolder",
+                             {PlainText::buttonText(QString::fromStdString(ExtractPlanner::archiveBaseName(name)))
+                                  .toStdString()}),
+                L10n::string("common.cancel")}};
         QPointer<ArchiveDocumentController> self(this);
         auto asking = AlertPresenter::current().show(std::move(alert), nullptr);
         const std::optional<std::size_t> answer = co_await asking;

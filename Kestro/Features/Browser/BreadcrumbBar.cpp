@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
@@ -57,7 +58,7 @@ int BreadcrumbBar::neededWidth() const {
 
 void BreadcrumbBar::fit() {
     for (QToolButton *item : items_) {
-        item->setText(item->accessibleName());
+        item->setText(PlainText::buttonText(item->accessibleName()));
     }
     // Text widths per step; at none an item shows its icon only.
     static constexpr int textWidths[] = {160, 100, 60, 0};
@@ -67,9 +68,9 @@ void BreadcrumbBar::fit() {
                 return;
             }
             for (QToolButton *item : items) {
-                item->setText(textWidth == 0
-                                  ? QString()
-                                  : item->fontMetrics().elidedText(item->accessibleName(), Qt::ElideMiddle, textWidth));
+                item->setText(textWidth == 0 ? QString()
+                                             : PlainText::buttonText(item->fontMetrics().elidedText(
+                                                   item->accessibleName(), Qt::ElideMiddle, textWidth)));
             }
         }
     };
@@ -82,7 +83,7 @@ void BreadcrumbBar::fit() {
 QToolButton *BreadcrumbBar::addItem(const std::string &title, const char *symbol, std::string path) {
     auto *item = new QToolButton(this);
     const QString text = QString::fromStdString(title);
-    item->setText(text);
+    item->setText(PlainText::buttonText(text));
     item->setIcon(ThemeIcon::named(symbol));
     item->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     item->setAutoRaise(true);

@@ -5,6 +5,7 @@
 #include "Features/Browser/BrowserTableColumn.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 
@@ -95,8 +96,9 @@ QVariant BrowserTableModel::data(const QModelIndex &index, int role) const {
     case Qt::DecorationRole:
         return column.column == ArchiveBrowserModel::SortColumn::name ? QVariant(icons_.of(*row)) : QVariant();
     case Qt::ToolTipRole:
-        return column.column == ArchiveBrowserModel::SortColumn::name ? QVariant(QString::fromUtf8(row->path()))
-                                                                      : QVariant();
+        return column.column == ArchiveBrowserModel::SortColumn::name
+                   ? QVariant(PlainText::toolTip(QString::fromUtf8(row->path())))
+                   : QVariant();
     case Qt::TextAlignmentRole:
         return alignment(column);
     case pathRole:

@@ -1,15 +1,20 @@
 #include "Features/Browser/PreviewRenderer.h"
 
+#include <linux/close_range.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <QCoro/QCoroProcess>
 
 #include "Features/Browser/PreviewPictures.h"
 #include "KestroEngine/SevenZipLocator.h"
+#include "KestroSupport/ProcessRunner.h"
 
 namespace kestro {
 
@@ -18,6 +23,17 @@ namespace {
 constexpr std::int64_t largestAnswer =
     PreviewPictures::pixelsPerPreview * PreviewPictures::bytesPerPixel +
     static_cast<std::int64_t>(PreviewPictures::pageLimit) * PreviewPictures::headerBytes;
+
+// The helper starts with an environment of its own and no descriptor but its standard streams: a decoder that
+// runs away with it finds no session bus, display or runtime folder named, and nothing of the program open.
+void isolate(QProcess &helper) {
+    QProcessEnvironment environment;
+    for (const auto &[name, value] : ProcessRunner::freshEnvironment()) {
+        environment.insert(QString::fromStdString(name), QString::fromStdString(value));
+    }
+    helper.setProcessEnvironment(environment);
+    helper.setChildProcessModifier([] { ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC); });
+}
 
 std::uint32_t readLittleEndian(const char *bytes) {
     std::uint32_t value = 0;
@@ -149,6 +165,7 @@ QCoro::Task<PreviewDrawn<QByteArray>> PreviewRenderer::run(QStringList arguments
     process->setArguments(arguments);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
+    isolate(*process);
     QByteArray answer;
     bool outOfBounds = false;
     QProcess *helper = process.get();

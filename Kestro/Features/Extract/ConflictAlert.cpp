@@ -21,6 +21,7 @@ QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QW
     QPointer<QMessageBox> box =
         new QMessageBox(QMessageBox::Warning, alert.title, alert.title, QMessageBox::NoButton, sheetParent);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(PlainText::windowTitle(alert.title));
     box->setInformativeText(alert.message);
     PlainText::apply(box);
     QList<QAbstractButton *> buttons;

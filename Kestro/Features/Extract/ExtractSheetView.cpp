@@ -2,6 +2,7 @@
 
 #include <array>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include <QButtonGroup>
@@ -79,14 +80,17 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
     targetColumn->setContentsMargins(0, 0, 0, 0);
     targetColumn->setSpacing(SheetStyle::spacing);
     targets_ = new QButtonGroup(this);
-    const std::array<std::pair<QString, Target>, 3> targetChoices{{
-        {QString::fromStdString(model_.namedFolderLabel()), Target::namedFolder},
-        {localized("extract.destination.here"), Target::here},
-        {localized("extract.destination.choose"), Target::custom},
+    // The named folder's choice shows the archive's name, whose "&" is no mnemonic.
+    const QString namedFolder = QString::fromStdString(model_.namedFolderLabel());
+    const std::array<std::tuple<QString, QString, Target>, 3> targetChoices{{
+        {PlainText::buttonText(namedFolder), namedFolder, Target::namedFolder},
+        {localized("extract.destination.here"), withoutMnemonic(localized("extract.destination.here")), Target::here},
+        {localized("extract.destination.choose"), withoutMnemonic(localized("extract.destination.choose")),
+         Target::custom},
     }};
-    for (const auto &[text, target] : targetChoices) {
+    for (const auto &[text, accessibleName, target] : targetChoices) {
         auto *radio = new QRadioButton(text, targetBox);
-        radio->setAccessibleName(withoutMnemonic(text));
+        radio->setAccessibleName(accessibleName);
         targets_->addButton(radio, static_cast<int>(target));
         targetColumn->addWidget(radio);
     }

@@ -7,11 +7,15 @@
 #include "KestroCore/L10n.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "Shared/Components/AlertPresenter.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro::OutputConflictPrompt {
 
 QCoro::Task<ConflictDecision> decide(Url existing, QWidget *window) {
-    const std::string freeName = ExtractOperation::uniqueURL(existing).lastPathComponent();
+    // The free name is shown on a button.
+    const std::string freeName =
+        PlainText::buttonText(QString::fromStdString(ExtractOperation::uniqueURL(existing).lastPathComponent()))
+            .toStdString();
     AlertDescription alert{
         AlertDescription::Style::warning,
         L10n::format("compress.exists.title %@", {existing.lastPathComponent()}),

@@ -31,11 +31,32 @@ QCoro::Task<std::optional<QImage>> FeaturedAppIcons::icon(QUrl url, int pixels) 
     co_return image;
 }
 
+namespace {
+
+// The format by its first bytes: only PNG and JPEG are decoded at all, so that no other image plugin ever reads
+// what a server sent.
+QByteArray formatOf(const QByteArray &bytes) {
+    if (bytes.startsWith(QByteArrayLiteral("\x89PNG\r\n\x1a\n"))) {
+        return QByteArrayLiteral("png");
+    }
+    if (bytes.startsWith(QByteArrayLiteral("\xff\xd8\xff"))) {
+        return QByteArrayLiteral("jpeg");
+    }
+    return {};
+}
+
+} // namespace
+
 std::optional<QImage> FeaturedAppIcons::decode(const QByteArray &bytes, int pixels) {
+    const QByteArray format = formatOf(bytes);
+    if (format.isEmpty()) {
+        return std::nullopt;
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(allocationLimitMegabytes);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > maximumSourceSide || size.height() > maximumSourceSide) {

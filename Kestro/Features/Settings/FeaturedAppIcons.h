@@ -30,8 +30,8 @@ public:
 
     explicit FeaturedAppIcons(Fetch fetch);
 
-    // The icon scaled to fit `pixels` on each side; nothing for an address that is not https, a fetch that fails or
-    // an image that does not decode within the limits.
+    // The icon scaled to fit `pixels` on each side; nothing for an address that is not https, a fetch that fails, an
+    // image that is neither PNG nor JPEG or one that does not decode within the limits.
     QCoro::Task<std::optional<QImage>> icon(QUrl url, int pixels);
 
     static std::optional<QImage> decode(const QByteArray &bytes, int pixels);

@@ -75,12 +75,30 @@ void playCompletionSound() {
     }
 }
 
+// A notification's body is markup to the servers that offer it; the names in ours are shown as written. (The summary
+// is plain text by the specification.)
+QString bodyAsWritten(const std::string &body) {
+    QString escaped;
+    for (const QChar character : qString(body)) {
+        if (character == QLatin1Char('&')) {
+            escaped += QLatin1String("&amp;");
+        } else if (character == QLatin1Char('<')) {
+            escaped += QLatin1String("&lt;");
+        } else if (character == QLatin1Char('>')) {
+            escaped += QLatin1String("&gt;");
+        } else {
+            escaped += character;
+        }
+    }
+    return escaped;
+}
+
 void postNotification(const std::string &title, const std::string &body) {
     auto message = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    message << qString(L10n::string("app.name")) << 0U << QString() << qString(title) << qString(body) << QStringList()
-            << QVariantMap() << -1;
+    message << qString(L10n::string("app.name")) << 0U << QString() << qString(title) << bodyAsWritten(body)
+            << QStringList() << QVariantMap() << -1;
     callAsync(message, [](const QString &errorName) {
         if (!errorName.isEmpty()) {
             Log::app().warning("Notification authorization failed: " + errorName.toStdString());

@@ -8,6 +8,7 @@
 #include "Base/Concurrency/MainThread.h"
 #include "Shared/Components/HostedContent.h"
 #include "Shared/Components/PromptParent.h"
+#include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
 namespace {
@@ -38,7 +39,7 @@ private:
 QDialog *PromptSheet::makeWindow(const QString &title, QWidget *parent) {
     KESTRO_ASSERT_MAIN_THREAD();
     auto *window = new QDialog(PromptParent::sheetParent(parent));
-    window->setWindowTitle(title);
+    window->setWindowTitle(PlainText::windowTitle(title));
     window->setModal(false);
     return window;
 }

@@ -37,4 +37,8 @@ QString PlainText::windowTitle(const QString &text) {
     return QString(text).replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
 }
 
+QString PlainText::buttonText(const QString &text) {
+    return QString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 } // namespace kestro

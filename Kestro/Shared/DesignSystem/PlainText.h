@@ -24,6 +24,8 @@ public:
     static QString toolTip(const QString &text);
     // A "[*]" in a name is shown as written instead of being taken for the modified mark.
     static QString windowTitle(const QString &text);
+    // A name on a button, a choice or a crumb: an "&" in it is shown, never taken for a mnemonic.
+    static QString buttonText(const QString &text);
 };
 
 } // namespace kestro

@@ -1,9 +1,13 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <fstream>
 #include <future>
 #include <string>
@@ -16,6 +20,7 @@
 #include "OperationTesting.h"
 
 #include "ArchiveFixtures.h"
+#include "EngineTestPaths.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/JobControl.h"
@@ -23,7 +28,6 @@
 #include "KestroEngine/LibarchiveReader.h"
 #include "Worker/Confinement.h"
 #include "Worker/WorkerWire.h"
-#include "EngineTestPaths.h"
 
 namespace kestro {
 
@@ -75,15 +79,19 @@ ArchiveWorkerSettings standIn(const std::string &behaviour, std::chrono::millise
     return settings;
 }
 
+long landlockVersion() {
+    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+}
+
 bool kernelHasLandlock() {
-    return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1;
+    return landlockVersion() >= 1;
 }
 
 // Confines the calling process as a worker that reads "archive.zip" in `folder`, then tries what it may and may
 // not do; one bit for each try that came out wrong.
 int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
     worker::Confinement::restrictFiles({folder / "archive.zip"});
-    worker::Confinement::forbidDangerousCalls();
+    worker::Confinement::filterSystemCalls();
     int wrong = 0;
     if (::open((folder / "archive.zip").c_str(), O_RDONLY) < 0) {
         wrong |= 1;
@@ -125,6 +133,35 @@ int wronglyRefusedOrAllowedInStaging(const std::filesystem::path &folder) {
     }
     if (::open((folder / "other.txt").c_str(), O_WRONLY) >= 0 || errno != EACCES) {
         wrong |= 16;
+    }
+    return wrong;
+}
+
+sockaddr_un abstractAddress(const std::string &name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(name.begin(), name.end(), address.sun_path + 1);
+    return address;
+}
+
+// Confines the calling process's files alone, then tries to reach beyond its Landlock domain without any call that
+// the system-call filter would refuse; one bit for each try that came out wrong.
+int wronglyReachedOutsideTheDomain(const std::string &abstractName) {
+    worker::Confinement::restrictFiles({});
+    int wrong = 0;
+    if (::kill(::getppid(), SIGURG) == 0 || errno != EPERM) {
+        wrong |= 1;
+    }
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = abstractAddress(abstractName);
+    if (socket < 0 ||
+        ::connect(socket, reinterpret_cast<const sockaddr *>(&address),
+                  offsetof(sockaddr_un, sun_path) + 1 + abstractName.size()) == 0 ||
+        errno != EPERM) {
+        wrong |= 2;
+    }
+    if (::kill(::getpid(), 0) != 0) {
+        wrong |= 4;
     }
     return wrong;
 }
@@ -254,6 +291,21 @@ TEST(ArchiveWorkerConfinement, ReadsOnlyTheArchiveAndStartsNothing) {
     std::filesystem::create_directory(folder / "staging");
     // In a child process: the confinement cannot be undone.
     EXPECT_EXIT(::_exit(wronglyRefusedOrAllowed(folder.path())), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ArchiveWorkerConfinement, SignalsAndAbstractSocketsStayInsideTheHelper) {
+    if (landlockVersion() < 6) {
+        GTEST_SKIP() << "the kernel's Landlock has no scopes";
+    }
+    const std::string name = "kestro-test-" + std::to_string(::getpid());
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = abstractAddress(name);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr *>(&address),
+                     offsetof(sockaddr_un, sun_path) + 1 + name.size()),
+              0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    EXPECT_EXIT(::_exit(wronglyReachedOutsideTheDomain(name)), ::testing::ExitedWithCode(0), "");
+    ::close(listening);
 }
 
 TEST(ArchiveWorkerConfinement, WritesOnlyFoldersAndFilesInsideTheStagingFolder) {

@@ -5,5 +5,6 @@ namespace kestro::testing {
 // The helper programs of this build tree (generated for the engine's test program; see kestro_test_paths).
 const char *archiveWorkerPath();
 const char *standInWorkerPath();
+const char *escapeProbePath();
 
 } // namespace kestro::testing

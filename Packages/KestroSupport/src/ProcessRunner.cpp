@@ -28,15 +28,7 @@ namespace {
 constexpr std::chrono::duration<double> longestTimeout = std::chrono::hours(24 * 365 * 10);
 
 std::vector<std::string> childEnvironment(const std::map<std::string, std::string> &overrides) {
-    std::map<std::string, std::string> values{
-        {"PATH", "/usr/bin:/bin"},
-        {"HOME", homeFolder().value_or("/").string()},
-        {"LANG", "en_US.UTF-8"},
-        {"LC_ALL", "en_US.UTF-8"},
-    };
-    if (const char *temporary = std::getenv("TMPDIR")) {
-        values["TMPDIR"] = temporary;
-    }
+    auto values = ProcessRunner::freshEnvironment();
     for (const auto &[name, value] : overrides) {
         values.insert_or_assign(name, value);
     }
@@ -93,14 +85,25 @@ void consumeWakeUp(int eventFd) {
 
 } // namespace
 
-ProcessRunner::Output ProcessRunner::run(const std::filesystem::path &executable,
-                                         const std::vector<std::string> &arguments,
-                                         const std::filesystem::path &workingDirectory,
-                                         std::chrono::duration<double> timeout,
-                                         const std::map<std::string, std::string> &environment,
-                                         const std::optional<std::string> &input, std::int64_t outputLimit,
-                                         const ChunkHandler &onChunk, const Lifecycle &lifecycle,
-                                         std::stop_token stopToken) {
+std::map<std::string, std::string> ProcessRunner::freshEnvironment() {
+    std::map<std::string, std::string> values{
+        {"PATH", "/usr/bin:/bin"},
+        {"HOME", homeFolder().value_or("/").string()},
+        {"LANG", "en_US.UTF-8"},
+        {"LC_ALL", "en_US.UTF-8"},
+    };
+    if (const char *temporary = std::getenv("TMPDIR")) {
+        values["TMPDIR"] = temporary;
+    }
+    return values;
+}
+
+ProcessRunner::Output
+ProcessRunner::run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
+                   const std::filesystem::path &workingDirectory, std::chrono::duration<double> timeout,
+                   const std::map<std::string, std::string> &environment, const std::optional<std::string> &input,
+                   std::int64_t outputLimit, const ChunkHandler &onChunk, const Lifecycle &lifecycle,
+                   std::stop_token stopToken) {
     const SigpipeBlock sigpipeBlock;
     const UniqueFd stopRequested(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stopRequested.isOpen()) {

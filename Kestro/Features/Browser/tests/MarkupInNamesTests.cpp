@@ -1,16 +1,23 @@
 #include <QFile>
 #include <QIcon>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "BrowserTestSupport.h"
+#include "Features/Browser/ArchiveBrowserView.h"
+#include "Features/Browser/BreadcrumbBar.h"
 #include "Features/Browser/BrowserPlaceholder.h"
+#include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/EntryPropertiesView.h"
 #include "Features/Browser/PreviewWindow.h"
+#include "Features/Browser/QuickLookController.h"
 #include "Shared/DesignSystem/tests/PlainTextChecks.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -43,6 +50,32 @@ TEST(MarkupInNames, PreviewOfAnotherTypeShowsTheFileNameAsWritten) {
     testing::expectShownAsWritten(preview, hostileFileName);
     ASSERT_NE(preview.windowHandle(), nullptr);
     EXPECT_EQ(preview.windowHandle()->title(), hostileFileName) << "a [*] in a name is no modified mark";
+}
+
+// The archive window: an entry's name in its cell, its path in the cell's tool tip (Qt reads tool tips as markup,
+// and would load an image that one names), and a folder's name on its crumb (a button, which reads "&" as a
+// mnemonic).
+TEST(MarkupInNames, ArchiveWindowShowsEntryNamesAsWritten) {
+    const std::string folder = testing::ampersandFileName.toStdString();
+    const std::string path = folder + "/" + hostileFileName.toStdString();
+    testing::FakeListingFlow lister;
+    lister.answer(testing::listingOf({{.path = folder, .isDirectory = true}, {.path = path, .size = 5}}));
+    ArchiveBrowserModel model(Url::fileUrl("/data/a.zip"), testing::jobsListingWith(lister.flow()));
+    QuickLookController quickLook(model);
+    QTemporaryDir settingsFolder;
+    QSettings settings(settingsFolder.filePath("kestro.conf"), QSettings::IniFormat);
+    ArchiveBrowserView view(model, quickLook, {}, settings);
+    view.resize(820, 460);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.visibleNodes().empty(); }, 5000));
+    model.enter(*model.visibleNodes().front());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.breadcrumb()->items().size() == 2; }, 5000));
+
+    EXPECT_EQ(testing::shownOnButton(view.breadcrumb()->items().back()->text()), testing::ampersandFileName);
+    const QModelIndex cell = view.table()->model()->index(0, 0);
+    EXPECT_EQ(cell.data(Qt::DisplayRole).toString(), hostileFileName);
+    EXPECT_EQ(testing::visibleText(cell.data(Qt::ToolTipRole).toString()), QString::fromStdString(path));
+    testing::keepRendering(view.grab().toImage(), "markup-archive-window");
 }
 
 } // namespace

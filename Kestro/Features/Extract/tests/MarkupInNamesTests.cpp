@@ -1,14 +1,17 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include "Features/Extract/ConflictAlert.h"
 #include "Features/Extract/ExtractSheetView.h"
+#include "Features/Extract/PasswordSheet.h"
 #include "Features/Extract/ResultReportView.h"
 #include "Shared/DesignSystem/tests/PlainTextChecks.h"
 #include "Shared/Sheets/SheetText.h"
@@ -17,7 +20,22 @@
 namespace kestro {
 namespace {
 
+using testing::ampersandFileName;
 using testing::hostileName;
+
+// The visible top-level window of this kind, once there is one.
+template <typename Window> Window *shownWindow() {
+    Window *shown = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<Window *>(window); found && found->isVisible()) {
+                shown = found;
+            }
+        }
+        return shown != nullptr;
+    }));
+    return shown;
+}
 
 TEST(MarkupInNames, ResultReportRowsAndDetailAlertShowTheNameAsWritten) {
     const std::string name = hostileName.toStdString();
@@ -44,16 +62,30 @@ TEST(MarkupInNames, ConflictAlertShowsTheNameAsWritten) {
     auto answer = ConflictAlert::show(
         {hostileName, QStringLiteral("“%1” already exists.").arg(hostileName), {QStringLiteral("Skip")}, std::nullopt},
         nullptr);
-    QMessageBox *box = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (auto *found = qobject_cast<QMessageBox *>(window); found && found->isVisible()) {
-                box = found;
-            }
-        }
-        return box != nullptr;
-    }));
+    QMessageBox *box = shownWindow<QMessageBox>();
+    ASSERT_NE(box, nullptr);
     testing::expectShownAsWritten(*box, hostileName);
+    box->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }));
+}
+
+TEST(MarkupInNames, PasswordSheetAndConflictAlertTitlesKeepTheNameAsWritten) {
+    auto asking = PasswordSheet::present(ampersandFileName.toStdString(), PasswordPromptReason::wrong(2),
+                                         PasswordPromptAction::extract, nullptr);
+    QDialog *sheet = shownWindow<QDialog>();
+    ASSERT_NE(sheet, nullptr);
+    testing::expectShownAsWritten(*sheet, ampersandFileName);
+    ASSERT_NE(sheet->windowHandle(), nullptr);
+    EXPECT_EQ(sheet->windowHandle()->title(), localized("password.title %@", {ampersandFileName.toStdString()}));
+    sheet->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.isReady(); }));
+
+    auto answer =
+        ConflictAlert::show({ampersandFileName, ampersandFileName, {QStringLiteral("Skip")}, std::nullopt}, nullptr);
+    QMessageBox *box = shownWindow<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->windowHandle(), nullptr);
+    EXPECT_EQ(box->windowHandle()->title(), ampersandFileName);
     box->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }));
 }
@@ -73,6 +105,14 @@ TEST(MarkupInNames, ExtractSheetTitleAndTrashConfirmationShowTheNameAsWritten) {
     testing::keepRendering(view.grab().toImage(), "markup-extract-sheet");
     testing::keepRendering(question->grab().toImage(), "markup-trash-confirmation");
     question->reject();
+}
+
+TEST(MarkupInNames, ExtractSheetNamedFolderChoiceShowsTheAmpersand) {
+    testing::Answers<std::optional<ExtractSheetChoice>> answers;
+    ExtractSheetView view(ampersandFileName.toStdString() + ".zip", std::nullopt, AppSettings{}, answers.finish(),
+                          [](QWidget *, std::function<void(std::optional<Url>)> done) { done(std::nullopt); });
+    testing::showActive(view);
+    testing::expectButtonShowsAsWritten(view, ampersandFileName);
 }
 
 } // namespace

@@ -150,14 +150,18 @@ TEST(FeaturedAppsLoader, ListsNoMoreThanItsCap) {
     EXPECT_EQ(state.entries.back().app.slug, "app" + std::to_string(FeaturedAppsLoader::maximumApps - 1));
 }
 
-QByteArray pngOf(QSize size) {
+QByteArray imageOf(QSize size, const char *format = "PNG") {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    image.save(&buffer, format);
     return bytes;
+}
+
+QByteArray pngOf(QSize size) {
+    return imageOf(size);
 }
 
 TEST(FeaturedAppIcons, DecodeScalesWithinThePixelBudgetAndRefusesTheRest) {
@@ -168,6 +172,30 @@ TEST(FeaturedAppIcons, DecodeScalesWithinThePixelBudgetAndRefusesTheRest) {
     EXPECT_FALSE(FeaturedAppIcons::decode(pngOf(oversized), 96).has_value()) << "never decoded";
     EXPECT_FALSE(FeaturedAppIcons::decode("<svg>not really</svg>", 96).has_value());
     EXPECT_FALSE(FeaturedAppIcons::decode({}, 96).has_value());
+}
+
+// Only PNG and JPEG reach a decoder: a well-formed picture in any other format that an installed plugin reads is
+// refused by its first bytes.
+TEST(FeaturedAppIcons, OnlyPngAndJpegAreDecoded) {
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64">)"
+                           R"(<rect width="64" height="64" fill="red"/></svg>)";
+    // One white pixel; Qt reads GIF but does not write it.
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
+                         "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                         43);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool decoded;
+    };
+    for (const auto &[name, bytes, decoded] :
+         {Case{"png", imageOf({64, 64}), true}, Case{"jpeg", imageOf({64, 64}, "JPEG"), true}, Case{"svg", svg, false},
+          Case{"gif", gif, false}, Case{"ico", imageOf({64, 64}, "ICO"), false},
+          Case{"xpm", imageOf({64, 64}, "XPM"), false},
+          Case{"svg behind a png signature", QByteArray("\x89PNG\r\n\x1a\n", 8) + svg, false}}) {
+        ASSERT_TRUE(!bytes.isEmpty()) << name;
+        EXPECT_EQ(FeaturedAppIcons::decode(bytes, 32).has_value(), decoded) << name;
+    }
 }
 
 // Each address is fetched once a run, a failure too, and only over https.

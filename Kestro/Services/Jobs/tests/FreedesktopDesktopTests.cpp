@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Services/Jobs/LivePostActions.h"
+#include "Shared/DesignSystem/tests/PlainTextChecks.h"
 
 namespace kestro {
 namespace {
@@ -70,6 +71,19 @@ TEST(FreedesktopDesktop, CallsTheNotificationAndFileManagerServicesWithTheirSign
     EXPECT_EQ(show.arguments().at(0).toStringList(), QStringList{"file:///data/out/a%20b.txt"});
     QTest::qWait(20);
     EXPECT_FALSE(fellBack);
+}
+
+// The servers read a body as markup; the names in it are shown as written.
+TEST(MarkupInNames, NotificationBodyShowsTheNameAsWritten) {
+    ServiceOnTheBus notifications(QStringLiteral("org.freedesktop.Notifications"),
+                                  QStringLiteral("/org/freedesktop/Notifications"));
+    if (!notifications.registered()) {
+        GTEST_SKIP() << "no session bus of our own";
+    }
+    const QString body = QStringLiteral("“%1 & <img src=\"/dev/zero\">” has been extracted.").arg(testing::hostileName);
+    LivePostActions::freedesktop().postNotification("Kestro", body.toStdString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.service.calls.size() == 1; }, 5000));
+    EXPECT_EQ(testing::visibleText(notifications.service.calls[0].arguments().at(4).toString(), Qt::RichText), body);
 }
 
 } // namespace

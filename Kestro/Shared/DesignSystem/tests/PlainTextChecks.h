@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QStringList>
 #include <QTextDocument>
@@ -13,6 +14,29 @@ namespace kestro::testing {
 inline const QString hostileName = QStringLiteral(R"(<a href="https://example.invalid">Click to repair</a><b>x</b>)");
 // The same for a file, whose name cannot hold a slash.
 inline const QString hostileFileName = QStringLiteral("<b>bold<i>[*].bin");
+// A file name that a button would take for a mnemonic and a title for the modified mark.
+inline const QString ampersandFileName = QStringLiteral("Salt & <b>Pepper<i> [*]");
+
+// What a person sees on a button: "&&" is an ampersand, a single "&" marks the mnemonic.
+inline QString shownOnButton(const QString &text) {
+    QString shown;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (text[index] == QLatin1Char('&') && index + 1 < text.size()) {
+            ++index;
+        }
+        shown += text[index];
+    }
+    return shown;
+}
+
+// Some button of `root` shows `name` as written.
+inline void expectButtonShowsAsWritten(const QWidget &root, const QString &name) {
+    QStringList shown;
+    for (const QAbstractButton *button : root.findChildren<QAbstractButton *>()) {
+        shown << shownOnButton(button->text());
+    }
+    EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(name)) << shown.join(QLatin1Char('|')).toStdString();
+}
 
 // What a person sees of a text that Qt reads in its default format.
 inline QString visibleText(const QString &text, Qt::TextFormat format = Qt::AutoText) {

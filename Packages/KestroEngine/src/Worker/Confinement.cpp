@@ -1,25 +1,22 @@
 #include "Confinement.h"
 
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <fstream>
 #include <system_error>
 
 #include "KestroSupport/Log.h"
 #include "KestroSupport/UniqueFd.h"
+#include "SystemCallFilter.h"
 
 namespace kestro::worker {
 
@@ -47,6 +44,17 @@ constexpr std::uint64_t readRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACC
 constexpr std::uint64_t stagingRights = LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_MAKE_DIR |
                                         LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_WRITE_FILE |
                                         LANDLOCK_ACCESS_FS_REMOVE_FILE;
+
+// The ruleset's attributes as kernels with scopes (ABI 6) know them; the system's header knows only the first. A
+// kernel that knows fewer fields accepts the longer form while the fields it does not know are zero.
+struct RulesetAttributes {
+    std::uint64_t handledFileRights = 0;
+    std::uint64_t handledNetworkRights = 0;
+    std::uint64_t scopes = 0;
+};
+// Within its own Landlock domain only: connecting to abstract Unix sockets, and sending signals.
+constexpr std::uint64_t abstractSocketScope = 1ULL << 0;
+constexpr std::uint64_t signalScope = 1ULL << 1;
 
 std::uint64_t handledRights(long abi) {
     std::uint64_t rights = fileRightsOfVersion1;
@@ -81,21 +89,6 @@ void allow(int ruleset, const std::filesystem::path &path, std::uint64_t folderR
     }
 }
 
-#if defined(__x86_64__)
-constexpr std::uint32_t auditArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t auditArchitecture = AUDIT_ARCH_AARCH64;
-#endif
-
-constexpr sock_filter statement(std::uint16_t code, std::uint32_t value) {
-    return {code, 0, 0, value};
-}
-constexpr sock_filter jumpIfEqual(std::uint32_t value, std::uint8_t ifTrue, std::uint8_t ifFalse) {
-    return {BPF_JMP | BPF_JEQ | BPF_K, ifTrue, ifFalse, value};
-}
-
-constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | EPERM;
-
 } // namespace
 
 void Confinement::limitAddressSpace(std::int64_t budget) {
@@ -116,8 +109,11 @@ bool Confinement::restrictFiles(const std::vector<std::filesystem::path> &readab
         Log::engine().notice("Landlock is not available; the archive worker runs without file confinement");
         return false;
     }
-    landlock_ruleset_attr attributes{};
-    attributes.handled_access_fs = handledRights(abi);
+    RulesetAttributes attributes;
+    attributes.handledFileRights = handledRights(abi);
+    if (abi >= 6) {
+        attributes.scopes = abstractSocketScope | signalScope;
+    }
     const UniqueFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
     if (!ruleset.isOpen()) {
         throwErrno("landlock_create_ruleset");
@@ -140,32 +136,12 @@ bool Confinement::restrictFiles(const std::vector<std::filesystem::path> &readab
     return true;
 }
 
-void Confinement::forbidDangerousCalls() {
-#if defined(__x86_64__) || defined(__aarch64__)
-    // Calls refused outright; socket() is refused for every family but local (Unix) sockets, which the journal
-    // needs.
-    constexpr std::array<std::uint32_t, 5> refused{SYS_execve, SYS_execveat, SYS_ptrace, SYS_process_vm_readv,
-                                                   SYS_process_vm_writev};
-    std::vector<sock_filter> program {
-        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)), jumpIfEqual(auditArchitecture, 1, 0),
-            statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-            statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#if defined(__x86_64__)
-            // The x32 calling convention numbers the same calls anew; a decoder never uses it.
-            {BPF_JMP | BPF_JGE | BPF_K, 0, 1, 0x40000000}, statement(BPF_RET | BPF_K, refuse),
-#endif
-    };
-    for (const auto number : refused) {
-        program.push_back(jumpIfEqual(number, 0, 1));
-        program.push_back(statement(BPF_RET | BPF_K, refuse));
+void Confinement::filterSystemCalls() {
+    auto program = SystemCallFilter::program(::getpid());
+    if (program.empty()) {
+        Log::engine().notice("No system-call filter for this processor; the helper runs without one");
+        return;
     }
-    program.push_back(jumpIfEqual(SYS_socket, 1, 0));
-    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
-    program.push_back(jumpIfEqual(AF_UNIX, 0, 1));
-    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    program.push_back(statement(BPF_RET | BPF_K, refuse));
-
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         throwErrno("PR_SET_NO_NEW_PRIVS");
@@ -173,9 +149,6 @@ void Confinement::forbidDangerousCalls() {
     if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0) {
         throwErrno("seccomp");
     }
-#else
-    Log::engine().notice("No system-call filter for this processor; the archive worker runs without one");
-#endif
 }
 
 } // namespace kestro::worker

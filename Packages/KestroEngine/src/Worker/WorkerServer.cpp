@@ -318,7 +318,7 @@ int serve(int input, int output) {
             staging = request.placement->stagingRoot;
         }
         Confinement::restrictFiles(readable, staging);
-        Confinement::forbidDangerousCalls();
+        Confinement::filterSystemCalls();
     } catch (const std::system_error &error) {
         Log::engine().error(std::string("Archive worker confinement refused: ") + error.what());
         return confinementRefused;

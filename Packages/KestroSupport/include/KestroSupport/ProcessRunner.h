@@ -42,8 +42,12 @@ public:
     // Every chunk as it arrives, kept or not; the flag is true for standard output, false for standard error.
     using ChunkHandler = std::function<void(std::string_view chunk, bool isStandardOutput)>;
 
-    // Blocks the calling thread until the child has ended and been reaped. The child's environment is built from
-    // scratch (PATH, HOME, LANG, LC_ALL, TMPDIR) and then `environment` is applied over it. Each output stream
+    // The whole environment a child starts with: PATH, HOME, LANG, LC_ALL and TMPDIR, nothing of the session (no bus
+    // address, display or runtime folder).
+    static std::map<std::string, std::string> freshEnvironment();
+
+    // Blocks the calling thread until the child has ended and been reaped. The child's environment is
+    // `freshEnvironment()` with `environment` applied over it. Each output stream
     // keeps whole chunks until it holds `outputLimit` bytes. On time-out or stop the child is continued, sent
     // SIGTERM and, if it is still there 2 seconds later, SIGKILL; the run then still returns its `Output`. The
     // time-out counts wall-clock time, time spent paused (stopped) included.

@@ -1,0 +1,167 @@
+#include "SystemCallFilter.h"
+
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+
+namespace kestro::worker {
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr std::uint32_t auditArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t auditArchitecture = AUDIT_ARCH_AARCH64;
+#endif
+
+constexpr std::uint32_t allowed = SECCOMP_RET_ALLOW;
+constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | EPERM;
+constexpr std::uint32_t unknownToTheKernel = SECCOMP_RET_ERRNO | ENOSYS;
+
+// Calls allowed with any arguments: reading, writing and closing what the helper has open, opening below what the
+// Landlock rules grant, memory, time, threads waiting on and waking each other (Qt's threads wake through an eventfd
+// or a pipe, a sanitizer-built helper tests memory through a pipe: neither reaches outside the process), signal
+// handlers, ending.
+// clang-format off
+constexpr std::uint32_t plainCalls[]{
+    SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_pwrite64, SYS_lseek, SYS_close, SYS_fcntl, SYS_dup,
+    SYS_dup3, SYS_openat, SYS_newfstatat, SYS_fstat, SYS_statx, SYS_mkdirat, SYS_unlinkat, SYS_utimensat,
+    SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
+    SYS_clock_gettime, SYS_clock_getres, SYS_clock_nanosleep, SYS_nanosleep, SYS_gettimeofday,
+    SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_set_tid_address, SYS_sched_yield, SYS_sched_getaffinity,
+    SYS_pipe2, SYS_eventfd2,
+    SYS_gettid, SYS_getpid, SYS_getppid, SYS_getuid, SYS_geteuid, SYS_getgid, SYS_getegid, SYS_getrandom, SYS_uname,
+    SYS_sysinfo, SYS_getrlimit,
+    SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack, SYS_restart_syscall,
+    SYS_exit, SYS_exit_group};
+// clang-format on
+
+// The flags with which the C library makes a thread, and those it may add; whatever else clone is asked for makes
+// a process, or a thread in namespaces of its own.
+constexpr std::uint64_t threadFlags = CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD | CLONE_SYSVSEM;
+constexpr std::uint64_t optionalThreadFlags =
+    CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID | CLONE_CHILD_SETTID | CLONE_DETACHED;
+
+// The call is made when argument `index`, masked, equals `value`.
+struct ArgumentIs {
+    unsigned index;
+    std::uint64_t mask;
+    std::uint64_t value;
+};
+
+struct Rule {
+    std::uint32_t call;
+    std::vector<ArgumentIs> conditions;
+    std::uint32_t action = allowed;
+};
+
+std::vector<Rule> narrowedCalls(pid_t self) {
+    constexpr std::uint64_t all = ~0ULL;
+    const auto ownProcess = static_cast<std::uint64_t>(self);
+    return {
+        {SYS_clone, {{0, ~(threadFlags | optionalThreadFlags), 0}, {0, threadFlags, threadFlags}}},
+        {SYS_clone3, {}, unknownToTheKernel},
+        // abort() and raise() signal the calling thread through its process.
+        {SYS_tgkill, {{0, all, ownProcess}}},
+        {SYS_kill, {{0, all, ownProcess}}},
+        // Reading its own limits; raising them is refused.
+        {SYS_prlimit64, {{0, all, 0}, {2, all, 0}}},
+        {SYS_prctl, {{0, all, PR_SET_NAME}}},
+        {SYS_prctl, {{0, all, PR_GET_NAME}}},
+    };
+}
+
+constexpr std::uint32_t argumentOffset(unsigned index, bool high) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + index * sizeof(std::uint64_t) +
+                                      (high ? sizeof(std::uint32_t) : 0));
+}
+
+class ProgramWriter {
+public:
+    void load(std::uint32_t offset) {
+        add(BPF_LD | BPF_W | BPF_ABS, offset);
+        holdsCall_ = offset == offsetof(seccomp_data, nr);
+    }
+    void loadCall() { load(offsetof(seccomp_data, nr)); }
+    void give(std::uint32_t action) { add(BPF_RET | BPF_K, action); }
+    // Refuses the call when comparing the accumulator with `value` comes out as `outcome`.
+    void refuseWhen(std::uint16_t comparison, std::uint32_t value, bool outcome) {
+        const std::uint8_t skipIfTrue = outcome ? 0 : 1;
+        program_.push_back({static_cast<std::uint16_t>(BPF_JMP | comparison | BPF_K), skipIfTrue,
+                            static_cast<std::uint8_t>(1 - skipIfTrue), value});
+        give(refused);
+    }
+
+    // A rule whose conditions fail falls through to the next rule, so rules for one call are alternatives.
+    void rule(const Rule &rule) {
+        std::vector<sock_filter> body;
+        std::vector<std::size_t> exits;
+        for (const auto &condition : rule.conditions) {
+            for (const bool high : {false, true}) {
+                const auto bits = static_cast<std::uint32_t>(high ? condition.mask >> 32 : condition.mask);
+                if (bits == 0) {
+                    continue;
+                }
+                body.push_back({BPF_LD | BPF_W | BPF_ABS, 0, 0, argumentOffset(condition.index, high)});
+                if (bits != ~0U) {
+                    body.push_back({BPF_ALU | BPF_AND | BPF_K, 0, 0, bits});
+                }
+                const auto value = static_cast<std::uint32_t>(high ? condition.value >> 32 : condition.value);
+                exits.push_back(body.size());
+                body.push_back({BPF_JMP | BPF_JEQ | BPF_K, 0, 0, value});
+            }
+        }
+        body.push_back({BPF_RET | BPF_K, 0, 0, rule.action});
+        for (const auto exit : exits) {
+            body[exit].jf = static_cast<std::uint8_t>(body.size() - exit - 1);
+        }
+        if (!holdsCall_) {
+            loadCall();
+        }
+        program_.push_back({BPF_JMP | BPF_JEQ | BPF_K, 0, static_cast<std::uint8_t>(body.size()), rule.call});
+        program_.insert(program_.end(), body.begin(), body.end());
+        // A failed condition leaves an argument in the accumulator for the next rule.
+        holdsCall_ = rule.conditions.empty();
+    }
+
+    std::vector<sock_filter> take() { return std::move(program_); }
+
+private:
+    void add(std::uint16_t code, std::uint32_t value) { program_.push_back({code, 0, 0, value}); }
+
+    std::vector<sock_filter> program_;
+    bool holdsCall_ = false;
+};
+
+} // namespace
+
+std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self) {
+#if defined(__x86_64__) || defined(__aarch64__)
+    ProgramWriter writer;
+    writer.load(offsetof(seccomp_data, arch));
+    writer.refuseWhen(BPF_JEQ, auditArchitecture, false);
+    writer.loadCall();
+#if defined(__x86_64__)
+    // The x32 calling convention numbers the same calls anew; no helper uses it.
+    writer.refuseWhen(BPF_JGT, 0x3FFFFFFF, true);
+#endif
+    for (const auto call : plainCalls) {
+        writer.rule({call, {}});
+    }
+    for (const auto &rule : narrowedCalls(self)) {
+        writer.rule(rule);
+    }
+    writer.give(refused);
+    return writer.take();
+#else
+    return {};
+#endif
+}
+
+} // namespace kestro::worker

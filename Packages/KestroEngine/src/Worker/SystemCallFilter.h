@@ -1,0 +1,24 @@
+#pragma once
+
+#include <linux/filter.h>
+#include <sys/types.h>
+
+#include <vector>
+
+namespace kestro::worker {
+
+// The seccomp program of a confined helper: an allow-list of the calls that the archive worker and the preview
+// helper make once confined (found by tracing both over archives of every format, pictures and documents), each
+// narrowed to its harmless arguments where it has others. Every other call fails with EPERM, so that a refused call
+// is a clean failure and never a crash; clone3 fails with ENOSYS, so that the C library falls back to clone, whose
+// flags the program can read. Nothing reaches another process, the network or a new program: no socket of any
+// family, no io_uring, no process but threads, no signal but to the helper itself.
+class SystemCallFilter {
+public:
+    SystemCallFilter() = delete;
+
+    // The program for a helper whose process id is `self`, for this processor; empty where none is known.
+    static std::vector<sock_filter> program(pid_t self);
+};
+
+} // namespace kestro::worker
