@@ -15,6 +15,7 @@
 #include "Features/Permissions/ExtensionRepairBox.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
+#include "Shared/Components/HostedContent.h"
 #include "Shared/Components/ReturnKey.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -72,6 +73,17 @@ protected:
     }
 };
 
+// The window's content: of the window's width, and as tall as its wrapped texts need at that width.
+class OnboardingContent : public QWidget {
+public:
+    static constexpr int width = 480;
+
+    QSize sizeHint() const override {
+        const int height = hasHeightForWidth() ? heightForWidth(width) : QWidget::sizeHint().height();
+        return {width, height};
+    }
+};
+
 QWidget *stepsBox() {
     auto *box = new TintedBox;
     auto *layout = new QVBoxLayout(box);
@@ -116,8 +128,8 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
       repairBox_(new ExtensionRepairBox(permissions)), later_(new QPushButton(localized("onboarding.finder.later"))),
       primary_(new QPushButton) {
     setWindowTitle(localized("onboarding.finder.windowTitle"));
-    setFixedWidth(480);
-    auto *layout = new QVBoxLayout(this);
+    auto *content = new OnboardingContent;
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     image_->setAlignment(Qt::AlignCenter);
@@ -145,6 +157,8 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
     primary_->setDefault(true);
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
+    // The window follows the content as its parts show and hide.
+    HostedContent::install(content, this);
     // The window opens with the keyboard on its primary button, which Return presses from anywhere but another
     // button.
     primary_->setFocus();
@@ -189,7 +203,6 @@ void FinderOnboardingWindow::sync() {
                                 : requested_ ? "onboarding.finder.openSettings.again"
                                              : "onboarding.finder.openSettings"));
     primary_->setAccessibleName(withoutMnemonic(primary_->text()));
-    adjustSize();
 }
 
 void FinderOnboardingWindow::pressPrimary() {

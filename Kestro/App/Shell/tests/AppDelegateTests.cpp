@@ -107,7 +107,7 @@ TEST(AppDelegate, LinkLogLinesCarryFileTokensOnly) {
     }
 }
 
-// The three windows are made once and then only shown again; the onboarding window opens at its own size.
+// The three windows are made once and then only shown again; the onboarding window takes its content's size.
 TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
     TestHostDelegate host;
     for (const auto &[mode, suffix] :
@@ -116,9 +116,9 @@ TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
         host.delegate.showFinderOnboarding();
         auto *onboarding = host.delegate.onboardingWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(onboarding));
-        // Never smaller than its content needs.
+        // Exactly as large as its content needs.
         EXPECT_EQ(onboarding->width(), 480);
-        EXPECT_GE(onboarding->height(), 360);
+        EXPECT_EQ(onboarding->height(), onboarding->sizeHint().height());
         const auto image = onboarding->grab().toImage();
         EXPECT_FALSE(testing::isFlat(image));
         testing::keepRendering(image, QStringLiteral("shell-onboarding-") + suffix);
