@@ -138,8 +138,7 @@ int main(int argc, char **argv) {
     });
     try {
         AppDelegate delegate(launch);
-        QObject::connect(&instance, &SingleInstance::requested, &delegate,
-                         [&delegate](const LaunchArguments &request) { delegate.applicationDidReceive(request); });
+        delegate.takeRequestsFrom(instance);
         running = &delegate;
         QTimer::singleShot(0, &delegate, [&delegate] { delegate.launch(); });
         return QApplication::exec();

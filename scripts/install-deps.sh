@@ -22,6 +22,8 @@ packages=(
     libgtest-dev libgmock-dev dbus dbus-bin gnome-keyring libsecret-tools python3
     # the end-to-end test runs the real program on a virtual display and looks at its windows
     xvfb xauth x11-utils
+    # the Debian package: its dependencies found by dpkg-shlibdeps
+    dpkg-dev
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "App/Shell/DeepLinkDescription.h"
 #include "App/Shell/ShellSettingsServices.h"
 #include "App/Shell/ShellTaskActions.h"
+#include "App/Shell/SingleInstance.h"
 #include "App/Shell/WindowActivation.h"
 #include "App/Snapshots/DebugSnapshots.h"
 #include "App/Update/UpdateService.h"
@@ -215,17 +216,27 @@ void AppDelegate::applicationDidReceive(const LaunchArguments &launch) {
         waitingRequests_.push_back(launch);
         return;
     }
-    if (launch.activationToken) {
-        activation_->expect(*launch.activationToken);
+    if (launch.activationToken || !launch.background) {
+        activation_->expect(launch.activationToken);
     }
     if (launch.urls.empty()) {
-        // Opening the running program again: a window when none is shown, nothing more.
-        if (!launch.background && !hasVisibleWindow()) {
-            showSettings();
+        // Opening the running program again: the window in front comes forward, or a window opens when none is
+        // shown.
+        if (!launch.background) {
+            if (QWidget *front = activation_->frontWindow()) {
+                activation_->bringForward(*front);
+            } else {
+                showSettings();
+            }
         }
         return;
     }
     open(launch.urls);
+}
+
+void AppDelegate::takeRequestsFrom(SingleInstance &instance) {
+    connect(&instance, &SingleInstance::requested, this,
+            [this](const LaunchArguments &request) { applicationDidReceive(request); });
 }
 
 void AppDelegate::open(const std::vector<Url> &urls) {
@@ -295,15 +306,6 @@ void AppDelegate::showOpenPanel() {
 
 void AppDelegate::applyAppearance() {
     Appearance::shared().setMode(environment_->settings().settings().appearance);
-}
-
-bool AppDelegate::hasVisibleWindow() const {
-    for (const auto *window : QGuiApplication::topLevelWindows()) {
-        if (window->isVisible()) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void AppDelegate::showSettings(std::optional<SettingsPage> page) {

@@ -25,6 +25,7 @@ class FinderOnboardingWindow;
 class SettingsWindowController;
 class ShellSettingsServices;
 class ShellTaskActions;
+class SingleInstance;
 class TaskCenterModel;
 class TaskCenterWindow;
 class WindowActivation;
@@ -58,6 +59,8 @@ public:
     // What a later start of the program forwarded: its URLs, or for a plain start a window; the first window shown
     // for it takes its activation token. Before `launch` it waits, in order of arrival.
     void applicationDidReceive(const LaunchArguments &launch);
+    // Later starts of the program reach `applicationDidReceive` through the instance that owns the program's name.
+    void takeRequestsFrom(SingleInstance &instance);
     // Links of our scheme are routed one by one; file archives go to the archive opener together, other files are
     // offered for compression.
     void open(const std::vector<Url> &urls);
@@ -78,6 +81,8 @@ public:
     AppMenus *menus() const { return menus_.get(); }
     // Every archive the program opens goes through it; none before launching.
     ArchiveDocumentController *documents() const { return documents_.get(); }
+    // How the windows of later starts' requests come to the front.
+    WindowActivation &windowActivation() const { return *activation_; }
 
 private:
     // Requests the extension queued meanwhile; none while no request handler is set.
@@ -89,7 +94,6 @@ private:
     void handle(const Url &url);
     void offerCompression(const std::vector<Url> &files);
     void applyAppearance();
-    bool hasVisibleWindow() const;
 
     LaunchArguments launch_;
     bool launched_ = false;

@@ -72,18 +72,7 @@ std::unique_ptr<QWidget> SnapshotWindows::progressPanel(Date now, const CPULoadS
                        .cpu = cpu,
                        .onShowTasks = [] {},
                        .onCancel = [](const Uuid &) {}});
-    auto *hosting = new WindowDraggableHostingView(panel);
-    const QSize fitting = hosting->sizeHint();
-
-    auto window = std::make_unique<QWidget>();
-    makeHeadsUpWindow(*window);
-    window->resize(fitting);
-    hosting->setParent(window.get());
-    hosting->setGeometry(window->rect());
-    auto *layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(hosting);
-    return window;
+    return makeHeadsUpPanel(panel);
 }
 
 std::unique_ptr<QWidget> SnapshotWindows::onboarding(const SnapshotScene &scene) {

@@ -1,5 +1,7 @@
 #include "Features/Permissions/FinderOnboardingWindow.h"
 
+#include <algorithm>
+
 #include <chrono>
 
 #include <QCloseEvent>
@@ -15,6 +17,7 @@
 #include "Features/Permissions/ExtensionRepairBox.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
+#include "Shared/Components/HostedContent.h"
 #include "Shared/Components/ReturnKey.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -72,6 +75,19 @@ protected:
     }
 };
 
+// The window's content: of the window's width, and as tall as its wrapped texts need at that width.
+class OnboardingContent : public QWidget {
+public:
+    static constexpr int width = 480;
+    static constexpr int leastHeight = 360;
+
+    // Its own size in every state: content that needs more makes it taller, less never makes it a strip.
+    QSize sizeHint() const override {
+        const int height = hasHeightForWidth() ? heightForWidth(width) : QWidget::sizeHint().height();
+        return {width, std::max(height, leastHeight)};
+    }
+};
+
 QWidget *stepsBox() {
     auto *box = new TintedBox;
     auto *layout = new QVBoxLayout(box);
@@ -116,10 +132,8 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
       repairBox_(new ExtensionRepairBox(permissions)), later_(new QPushButton(localized("onboarding.finder.later"))),
       primary_(new QPushButton) {
     setWindowTitle(localized("onboarding.finder.windowTitle"));
-    // Its own size in every state: content that needs more makes it taller, less never makes it a strip.
-    setFixedWidth(480);
-    setMinimumHeight(360);
-    auto *layout = new QVBoxLayout(this);
+    auto *content = new OnboardingContent;
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     image_->setAlignment(Qt::AlignCenter);
@@ -149,6 +163,8 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
     primary_->setDefault(true);
     buttons->addWidget(primary_);
     layout->addLayout(buttons);
+    // The window follows the content as its parts show and hide.
+    HostedContent::install(content, this);
     // The window opens with the keyboard on its primary button, which Return presses from anywhere but another
     // button.
     primary_->setFocus();
@@ -193,7 +209,6 @@ void FinderOnboardingWindow::sync() {
                                 : requested_ ? "onboarding.finder.openSettings.again"
                                              : "onboarding.finder.openSettings"));
     primary_->setAccessibleName(withoutMnemonic(primary_->text()));
-    adjustSize();
 }
 
 void FinderOnboardingWindow::pressPrimary() {

@@ -16,7 +16,6 @@
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
 #include "Shared/Components/CoreLoadView.h"
-#include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/ProgressEntryView.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -47,7 +46,6 @@ std::int64_t wholeSeconds(double seconds) {
 ProgressPanelView::ProgressPanelView(QWidget *parent)
     : QWidget(parent), entriesLayout_(new QVBoxLayout), footer_(new QWidget(this)),
       load_(new CoreLoadView(true, footer_)), showTasks_(new QPushButton(footer_)) {
-    makeHeadsUpWindow(*this);
     setFixedWidth(contentWidth + 2 * outerMargin);
 
     auto *column = new QVBoxLayout(this);

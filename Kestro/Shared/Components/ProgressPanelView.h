@@ -18,8 +18,8 @@ namespace kestro {
 class CoreLoadView;
 class ProgressEntryView;
 
-// The floating progress panel: one block per shown job, then a footer with the processor load and the button that
-// opens the Task Center. A frameless heads-up window of fixed width on the fixed dark panel colour.
+// The content of the floating progress panel: one block per shown job, then a footer with the processor load and
+// the button that opens the Task Center. Of fixed width, drawn on the fixed dark panel colour.
 class ProgressPanelView : public QWidget {
     Q_OBJECT
 

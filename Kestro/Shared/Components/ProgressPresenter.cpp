@@ -9,7 +9,9 @@
 #include <QPointer>
 
 #include "Base/Concurrency/MainThread.h"
+#include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/ProgressPanelView.h"
+#include "Shared/Components/WindowDraggableHostingView.h"
 
 namespace kestro {
 namespace {
@@ -215,8 +217,11 @@ void ProgressPresenter::refresh() {
             self->cancelLater(id);
         }
     };
-    panel_->setContent(std::move(content));
-    place();
+    panelView_->setContent(std::move(content));
+    panel_->adjustSize();
+    if (!placedByUser_) {
+        place();
+    }
 }
 
 void ProgressPresenter::revealOrRefresh() {
@@ -236,7 +241,11 @@ void ProgressPresenter::reveal() {
 }
 
 void ProgressPresenter::showPanel() {
-    panel_ = std::make_unique<ProgressPanelView>();
+    panelView_ = new ProgressPanelView;
+    panel_ = makeHeadsUpPanel(panelView_);
+    WindowDraggableHostingView::setMovableByBackground(panel_.get(), true);
+    placedByUser_ = false;
+    connect(panel_.get(), &WindowDraggableHostingView::windowMoveStarted, this, [this] { placedByUser_ = true; });
     refresh();
     panel_->show();
 }
@@ -244,6 +253,7 @@ void ProgressPresenter::showPanel() {
 void ProgressPresenter::hidePanel() {
     revealTimer_->stop();
     panel_.reset();
+    panelView_ = nullptr;
 }
 
 void ProgressPresenter::place() {

@@ -23,6 +23,7 @@
 namespace kestro {
 
 class ProgressPanelView;
+class WindowDraggableHostingView;
 
 // The live progress of every recorded job. It derives each job's throughput and remaining time from its progress
 // reports and shows the jobs that are neither silent nor waiting for the user in a floating panel, one second after
@@ -83,7 +84,8 @@ public:
     void setNote(const Uuid &id, std::optional<QString> note) override;
     void setWaiting(const Uuid &id, bool waiting) override;
 
-    // The floating panel while it is on screen; null while hidden and while its reveal is pending.
+    // The floating panel while it is on screen; null while hidden and while its reveal is pending. The user may move
+    // it by dragging it anywhere.
     QWidget *panel() const;
     bool isRevealPending() const;
 
@@ -118,7 +120,11 @@ private:
     ActivityHandler onActivityChange_;
     std::unordered_map<Uuid, ThroughputSample> lastSample_;
     std::unique_ptr<FeedbackTimer> revealTimer_;
-    std::unique_ptr<ProgressPanelView> panel_;
+    std::unique_ptr<WindowDraggableHostingView> panel_;
+    // The panel's content; owned by the panel.
+    ProgressPanelView *panelView_ = nullptr;
+    // Once the user has dragged the panel somewhere, it stays there until it hides.
+    bool placedByUser_ = false;
 };
 
 } // namespace kestro

@@ -8,7 +8,9 @@
 
 #include "Base/Concurrency/MainThread.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/ToastView.h"
+#include "Shared/Components/WindowDraggableHostingView.h"
 
 namespace kestro {
 namespace {
@@ -54,8 +56,8 @@ void ToastPresenter::show(const QString &text, const QString &symbol, bool isErr
             }
         };
     }
-    toast_ = std::make_unique<ToastView>(std::move(content), [this](bool hovering) { setHovering(hovering); });
-    toast_->adjustSize();
+    // Not movable by its background: a toast stays where it is placed.
+    toast_ = makeHeadsUpPanel(new ToastView(std::move(content), [this](bool hovering) { setHovering(hovering); }));
     toast_->move(placement_().origin(toast_->size(), noScreenAreaForToasts));
     toast_->show();
 

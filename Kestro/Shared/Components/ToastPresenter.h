@@ -14,7 +14,7 @@
 
 namespace kestro {
 
-class ToastView;
+class WindowDraggableHostingView;
 
 // Short messages in a floating capsule at the bottom centre of the screen under the pointer, one at a time: a new
 // toast replaces the one on screen at once. A toast hides itself after 4 seconds during which the pointer was not
@@ -53,7 +53,7 @@ private:
     std::unique_ptr<FeedbackTimer> countdown_;
     std::chrono::milliseconds remaining_{0};
     bool hovering_ = false;
-    std::unique_ptr<ToastView> toast_;
+    std::unique_ptr<WindowDraggableHostingView> toast_;
 };
 
 } // namespace kestro

@@ -14,7 +14,6 @@
 #include <QTextLayout>
 #include <QTextOption>
 
-#include "Shared/Components/HeadsUpWindow.h"
 #include "Shared/Components/HudSymbol.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -75,7 +74,6 @@ QString fitLines(const QString &text, const QFont &font, int width) {
 
 ToastView::ToastView(Content content, std::function<void(bool)> onHoverChange, QWidget *parent)
     : QWidget(parent), onHoverChange_(std::move(onHoverChange)) {
-    makeHeadsUpWindow(*this);
 
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(toastMargin, toastMargin, toastMargin, toastMargin);

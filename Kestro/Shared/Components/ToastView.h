@@ -9,8 +9,8 @@
 namespace kestro {
 
 // One toast: a symbol, up to two lines of text and an optional action button in a dark capsule with a soft shadow,
-// at most 520 px wide with its transparent margin. A frameless heads-up window that reports the pointer entering
-// and leaving it.
+// at most 520 px wide with its transparent margin, the content of a heads-up window. It reports the pointer
+// entering and leaving it.
 class ToastView : public QWidget {
     Q_OBJECT
 

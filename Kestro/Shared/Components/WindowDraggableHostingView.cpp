@@ -17,9 +17,8 @@ constexpr const char *movableProperty = "kestroMovableByBackground";
 
 WindowDraggableHostingView::WindowDraggableHostingView(QWidget *rootView, QWidget *parent) : QWidget(parent) {
     startWindowMove = [](QWidget *window) {
-        if (QWindow *handle = window->windowHandle()) {
-            handle->startSystemMove();
-        }
+        QWindow *handle = window->windowHandle();
+        return handle != nullptr && handle->startSystemMove();
     };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,6 +67,10 @@ bool WindowDraggableHostingView::eventFilter(QObject *watched, QEvent *event) {
     }
     case QEvent::MouseMove: {
         const auto *move = static_cast<QMouseEvent *>(event);
+        if (ownMove_) {
+            window()->move(ownMove_->windowStart + move->globalPosition().toPoint() - ownMove_->pointerStart);
+            return true;
+        }
         if (!pendingPress_ || (move->globalPosition().toPoint() - pendingPress_->globalPosition).manhattanLength() <
                                   QApplication::startDragDistance()) {
             break;
@@ -79,11 +82,18 @@ bool WindowDraggableHostingView::eventFilter(QObject *watched, QEvent *event) {
                                 Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(press.target, &release);
         }
-        startWindowMove(window());
+        Q_EMIT windowMoveStarted();
+        if (!startWindowMove(window())) {
+            ownMove_ = OwnMove{press.globalPosition, window()->pos()};
+            window()->move(ownMove_->windowStart + move->globalPosition().toPoint() - ownMove_->pointerStart);
+        }
         return true;
     }
     case QEvent::MouseButtonRelease:
         pendingPress_.reset();
+        if (std::exchange(ownMove_, std::nullopt)) {
+            return true;
+        }
         break;
     default:
         break;

@@ -25,8 +25,14 @@ public:
     bool armsWindowDrag() const;
     bool hasPendingWindowDrag() const { return pendingPress_.has_value(); }
 
-    // How a window drag starts; the system's interactive move unless a test replaces it.
-    std::function<void(QWidget *window)> startWindowMove;
+    // How a window drag starts: true when the system's interactive move took it over, false when this view has the
+    // window follow the pointer itself (a platform without interactive moves). The system's move unless a test
+    // replaces it.
+    std::function<bool(QWidget *window)> startWindowMove;
+
+Q_SIGNALS:
+    // The user began to move the window by its content.
+    void windowMoveStarted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -39,6 +45,12 @@ private:
         QPoint globalPosition;
     };
     std::optional<PendingPress> pendingPress_;
+    // While the window follows the pointer itself: where the pointer and the window were when the drag began.
+    struct OwnMove {
+        QPoint pointerStart;
+        QPoint windowStart;
+    };
+    std::optional<OwnMove> ownMove_;
 };
 
 } // namespace kestro

@@ -14,6 +14,7 @@
 #include "App/Shell/AppEnvironment.h"
 #include "App/Shell/CommandLine.h"
 #include "App/Shell/ContainerLock.h"
+#include "App/Shell/SingleInstance.h"
 #include "App/Shell/WindowActivation.h"
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserView.h"
@@ -180,6 +181,33 @@ TEST(AppDelegate, RequestsBeforeLaunchWaitAndFollowItInOrder) {
     host.delegate.applicationDidReceive(LaunchArguments::parse({"file:///data/three.zip"}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() == 3; }, 5000)) << "after launching, at once";
     AlertPresenter::replace(previous);
+}
+
+// Starting the program again from the launcher while a window is open brings that window forward with the
+// launcher's token, and the token goes with it: a window opened later for something else does not present it.
+TEST(AppDelegate, ASecondStartRaisesTheOpenWindowAndSpendsItsTokenThere) {
+    TestHostDelegate host;
+    host.delegate.launch();
+    std::vector<std::pair<QWidget *, std::optional<std::string>>> activated;
+    host.delegate.windowActivation().activate = [&](QWidget &window, const std::optional<std::string> &token) {
+        activated.emplace_back(&window, token);
+    };
+    SingleInstance instance;
+    host.delegate.takeRequestsFrom(instance);
+
+    host.delegate.showTaskCenter();
+    auto *open = host.delegate.taskCenterWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+    instance.Activate({{QStringLiteral("activation-token"), QStringLiteral("token-of-the-click")}});
+    ASSERT_EQ(activated.size(), 1U) << "the open window comes forward at once";
+    EXPECT_EQ(activated[0].first, open);
+    EXPECT_EQ(activated[0].second, "token-of-the-click");
+    EXPECT_TRUE(open->isVisible());
+
+    host.delegate.showSettings();
+    EXPECT_EQ(activated.size(), 1U) << "a later window is not presented with the spent token";
+    host.delegate.settingsWindow()->window().close();
+    open->close();
 }
 
 // Only the first program on a container works on it; the next one learns why, and may start once it is gone.

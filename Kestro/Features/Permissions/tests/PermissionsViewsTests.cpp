@@ -186,6 +186,8 @@ TEST(PermissionsRendering, PageAndOnboardingInLightAndDark) {
 
         setup.enabled = true;
         setup.status.refresh();
+        // The window takes the content's new size once the content's layout asks for it.
+        QTest::qWait(0);
         image = window.grab().toImage();
         EXPECT_FALSE(testing::isFlat(image));
         testing::keepRendering(image, QStringLiteral("onboarding-granted-") + suffix);

@@ -72,6 +72,7 @@ TEST(WindowDraggableHostingView, DragOnAControlMovesAMovableWindowAndAPlainClick
     view->startWindowMove = [&](QWidget *moved) {
         EXPECT_EQ(moved, &window);
         ++moves;
+        return true;
     };
     view->resize(200, 80);
     window.show();

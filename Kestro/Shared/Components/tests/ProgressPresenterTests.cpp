@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -234,6 +236,37 @@ TEST_F(ProgressReveal, ThePanelSitsAtTheBottomCentreAndFollowsItsContent) {
     presenter.start(Uuid::random(), "B", bytesDone(0, 100), false);
     EXPECT_GT(panel.height(), oneEntry);
     EXPECT_EQ(panel.pos(), QPoint(960 - 218, 1040 - 80 - panel.height()));
+}
+
+// The panel can be dragged anywhere by its background, and then stays where it was put while the jobs report.
+TEST_F(ProgressReveal, ThePanelMovesWhenDraggedByItsBackgroundAndStaysThere) {
+    presenter.start(job, "A", bytesDone(0, 100), false);
+    clock->advance(1s);
+    ASSERT_NE(presenter.panel(), nullptr);
+    QWidget &panel = *presenter.panel();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const QPoint placed = panel.pos();
+
+    // A point on the panel's own background: inside its rounded shape, in the padding beside the entry.
+    const QPoint press(12, panel.height() / 2);
+    QWidget *background = panel.childAt(press) != nullptr ? panel.childAt(press) : &panel;
+    const QPoint local = background->mapFrom(&panel, press);
+    const QPoint global = background->mapToGlobal(local);
+    QTest::mousePress(background, Qt::LeftButton, {}, local);
+    const QPoint offset(-120, -200);
+    for (const QPoint step : {QPoint(-5, -5), offset}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(local + step), QPointF(global + step), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(background, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local + offset), QPointF(global + offset), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(background, &release);
+    EXPECT_EQ(panel.pos(), placed + offset);
+
+    presenter.update(job, bytesDone(50, 100));
+    presenter.start(Uuid::random(), "B", bytesDone(0, 100), false);
+    EXPECT_EQ(panel.pos(), placed + offset) << "progress reports leave the panel where the user put it";
 }
 
 TEST_F(ProgressReveal, TheProgramsOwnPresenterEndsWithTheProgram) {

@@ -19,14 +19,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The pointer crossing the toast's edge near its corner reaches its window and each widget down to the one under
+// it, as Qt delivers it.
+template <typename Deliver> void alongThePointer(QWidget &toast, Deliver deliver) {
+    const QPoint corner(5, 5);
+    for (QWidget *widget = &toast; widget != nullptr; widget = widget->childAt(widget->mapFrom(&toast, corner))) {
+        deliver(*widget, QPointF(widget->mapFrom(&toast, corner)));
+    }
+}
+
 void pointerEnters(QWidget &toast) {
-    QEnterEvent event(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
-    QCoreApplication::sendEvent(&toast, &event);
+    alongThePointer(toast, [&](QWidget &widget, QPointF local) {
+        QEnterEvent event(local, local, toast.mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(&widget, &event);
+    });
 }
 
 void pointerLeaves(QWidget &toast) {
-    QEvent event(QEvent::Leave);
-    QCoreApplication::sendEvent(&toast, &event);
+    alongThePointer(toast, [](QWidget &widget, QPointF) {
+        QEvent event(QEvent::Leave);
+        QCoreApplication::sendEvent(&widget, &event);
+    });
 }
 
 struct ToastFixture : ::testing::Test {
