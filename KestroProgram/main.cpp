@@ -91,6 +91,10 @@ int main(int argc, char **argv) {
     case CommandLine::Action::unknownOption:
         std::cerr << "kestro: unknown option " << commandLine.unknownOption << "\n" << CommandLine::usage();
         return CommandLine::usageErrorStatus;
+    case CommandLine::Action::unresolvablePath:
+        std::cerr << "kestro: cannot resolve " << commandLine.launch.unresolved.front()
+                  << ": the current folder no longer exists\n";
+        return CommandLine::usageErrorStatus;
     case CommandLine::Action::run:
         break;
     }

@@ -71,6 +71,9 @@ public:
         std::function<QCoro::Task<std::optional<SplitPlan>>(Url, std::optional<std::int64_t>, Window)> splitSheet;
         std::function<QCoro::Task<std::optional<JoinPlan>>(Url, Window)> joinSheet;
         std::function<QCoro::Task<std::optional<BatchCompressChoice>>(std::vector<Url>, Window)> batchCompressSheet;
+        // Whether the folder's file system takes names that differ in case only for one name (a FAT, exFAT or NTFS
+        // drive, a case-folding folder); unset asks the file system.
+        std::function<bool(const Url &folder)> namesFoldCase;
         std::function<void(std::vector<Url>)> openArchives;
         std::function<void()> showSettings;
         // Carries out one waiting request of the file-manager extension by its id.

@@ -1,8 +1,14 @@
 // Archives of several items with one choice of format and level: one archive per item, or one for all.
+#include <sys/stat.h>
+
+#include <cctype>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "App/Commands/AppCommands.h"
 #include "App/Commands/BatchPostActions.h"
@@ -10,6 +16,7 @@
 #include "Features/Compress/BatchCompressSheet.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/CreatePlanner.h"
+#include "KestroSupport/Text.h"
 #include "Services/Stores/SettingsStore.h"
 
 namespace kestro {
@@ -27,10 +34,58 @@ bool existsOnDisk(const Url &url) {
     return std::filesystem::exists(std::filesystem::symlink_status(url.path(), ignored));
 }
 
+// Names as the folder's file system compares them: a name settled for one job also takes every name that the
+// folder holds as the same file.
+class SettledNames {
+public:
+    explicit SettledNames(std::function<bool(const Url &)> foldsCase) : foldsCase_(std::move(foldsCase)) {}
+
+    bool contains(const Url &url) const { return keys_.contains(key(url)); }
+    void insert(const Url &url) { keys_.insert(key(url)); }
+
+private:
+    std::string key(const Url &url) const {
+        const Url folder = url.deletingLastPathComponent();
+        auto known = folds_.find(folder.path());
+        if (known == folds_.end()) {
+            known = folds_.emplace(folder.path(), foldsCase_(folder)).first;
+        }
+        const std::string name = url.lastPathComponent();
+        return folder.path() + "/" + (known->second ? text::foldCase(name) : name);
+    }
+
+    std::function<bool(const Url &)> foldsCase_;
+    mutable std::map<std::string, bool> folds_;
+    std::set<std::string> keys_;
+};
+
+// Whether the folder holds a name under another case too: an item there whose name, with the case of its ASCII
+// letters turned, leads to the same file. A folder without such a name is taken to tell case apart.
+bool foldsCaseOnDisk(const Url &folder) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator item(folder.path(), error), end; !error && item != end;
+         item.increment(error)) {
+        std::string turned = item->path().filename().string();
+        for (char &c : turned) {
+            c = std::islower(static_cast<unsigned char>(c)) != 0 ? static_cast<char>(std::toupper(c))
+                                                                 : static_cast<char>(std::tolower(c));
+        }
+        if (turned == item->path().filename().string()) {
+            continue;
+        }
+        struct stat original {};
+        struct stat variant {};
+        return ::lstat(item->path().c_str(), &original) == 0 &&
+               ::lstat((item->path().parent_path() / turned).c_str(), &variant) == 0 &&
+               original.st_dev == variant.st_dev && original.st_ino == variant.st_ino;
+    }
+    return false;
+}
+
 // The first numbered form of the planned name ("a (1).zip") that is neither on disk nor settled for another job;
 // none when the planner takes no numbered name (one too long for the file system).
 std::optional<std::string> freeNumberedName(const Url &input, const CreateOptions &options,
-                                            const std::set<Url> &settled) {
+                                            const SettledNames &settled) {
     const std::string extension = "." + std::string(preferredExtension(options.format));
     const std::string planned = plannedArchive(input, options).lastPathComponent();
     const std::string stem = planned.substr(0, planned.size() - extension.size());
@@ -88,8 +143,10 @@ QCoro::Task<ActionResult> AppCommands::batchCompress(std::vector<Url> urls, std:
     // numbered name free on disk and in the batch; a file already there is asked about once, now.
     const auto ask = jobs_.outputConflictAsk(nullptr);
     std::vector<std::optional<CreateOptions>> settledOptions;
-    std::set<Url> planned;
-    std::set<Url> settled;
+    const auto foldsCase =
+        hooks.namesFoldCase ? hooks.namesFoldCase : std::function<bool(const Url &)>(foldsCaseOnDisk);
+    SettledNames planned(foldsCase);
+    SettledNames settled(foldsCase);
     for (const auto &input : inputs) {
         CreateOptions own = options;
         const Url archive = plannedArchive(input, options);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include <QCoreApplication>
@@ -23,6 +24,7 @@
 #include "KestroCore/PerformancePolicy.h"
 #include "KestroEngine/PerformanceEngine.h"
 #include "KestroEngine/StagingLedger.h"
+#include "KestroEngine/Trash.h"
 #include "KestroSupport/AppGroup.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/KeychainCredentialStore.h"
@@ -100,6 +102,16 @@ QCoro::Task<> executeRequest(QPointer<AppEnvironment> environment, ActionRequest
     co_await executed;
 }
 
+// Replaced items go to the user's Trash; a test host or a snapshot run keeps a Trash of its own in its private
+// container, so it never reaches the user's.
+std::shared_ptr<const Trash> trashFor(AppEnvironment::Mode mode, const Url &container) {
+    if (mode != AppEnvironment::Mode::normal) {
+        return std::make_shared<Trash>(std::filesystem::path(container.path()) / "Trash");
+    }
+    const auto dataFolder = FileSystem::standard().userDataFolder();
+    return dataFolder ? std::make_shared<Trash>(*dataFolder / "Trash") : nullptr;
+}
+
 } // namespace
 
 AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent)
@@ -111,8 +123,11 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     } catch (const std::exception &) {
         // Each store's writer makes its folder again whenever it saves.
     }
+    sweeps_.setMaxThreadCount(1);
     stagingLedger_ = std::make_shared<StagingLedger>(container_.appendingPathComponent("staging", true));
     StagingLedger::install(stagingLedger_);
+    trash_ = trashFor(mode_, container_);
+    Trash::install(trash_);
     notifications_ = services.notifications ? std::move(services.notifications) : sessionNotifications();
     publisher_ = std::make_unique<ConfigurationPublisher>(*notifications_);
     settings_ = std::make_unique<SettingsStore>(container_, *publisher_);
@@ -159,6 +174,14 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
             self->runQueueCompletion();
         }
     });
+    connect(jobs_.get(), &JobCoordinator::becameIdle, this, [self] {
+        spawnOnMain([self]() -> QCoro::Task<> {
+            if (self && self->queueCompletionWaiting_ && self->jobs_->isIdle()) {
+                self->runQueueCompletion();
+            }
+            co_return;
+        });
+    });
     jobs_->taskStarted = [self] {
         if (self) {
             self->applyPerformancePlan();
@@ -199,11 +222,21 @@ AppEnvironment::~AppEnvironment() {
     if (StagingLedger::installed() == stagingLedger_) {
         StagingLedger::install(nullptr);
     }
+    if (Trash::installed() == trash_) {
+        Trash::install(nullptr);
+    }
 }
 
 void AppEnvironment::sweepStaleStaging() {
-    // Removing a large tree takes a while.
-    QThreadPool::globalInstance()->start([ledger = stagingLedger_] { ledger->sweep(); });
+    // Removing a large tree takes a while: it runs on a thread of its own, never holding up the shared pool that
+    // plans jobs, one sweep at a time. A request while one is still waiting to start is that same sweep.
+    if (sweepWaiting_->exchange(true)) {
+        return;
+    }
+    sweeps_.start([ledger = stagingLedger_, waiting = sweepWaiting_] {
+        waiting->store(false);
+        ledger->sweep();
+    });
 }
 
 void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> postActions) {
@@ -264,6 +297,13 @@ void AppEnvironment::runQueueCompletion() {
     if (chosen == PostActions{}) {
         return;
     }
+    // The last record may end while its flow still asks (a password after a failed attempt) or reports, and
+    // unrecorded work (a listing, a preview, a drag-out) may still run: the choice waits until nothing is open.
+    if (!jobs_->isIdle()) {
+        queueCompletionWaiting_ = true;
+        return;
+    }
+    queueCompletionWaiting_ = false;
     const auto runner = jobs_->postActions();
     if (!runner) {
         return;

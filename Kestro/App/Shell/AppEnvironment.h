@@ -2,6 +2,7 @@
 
 // moc cannot parse the standard library's concepts, and it needs none of these headers.
 #ifndef Q_MOC_RUN
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,6 +35,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QWidget>
 
 namespace kestro {
@@ -53,6 +55,7 @@ class RequestInbox;
 class ProgressPresenter;
 class SettingsStore;
 class StagingLedger;
+class Trash;
 class TaskHistoryStore;
 class ToastPresenter;
 
@@ -204,6 +207,8 @@ private:
     std::unique_ptr<CPUMonitorPresenter> cpuMonitor_;
 
     PostActions queueCompletion_{};
+    // The queue drained while a flow was still open: the completion runs once the coordinator is idle.
+    bool queueCompletionWaiting_ = false;
     std::function<void()> showTaskCenter_ = [] {};
     std::function<void()> showSettings_ = [] {};
     std::function<void()> showFinderOnboarding_ = [] {};
@@ -239,6 +244,10 @@ private:
     std::unique_ptr<OrderlyShutdown> shutdown_;
     // Installed for the engine while the environment lives; shared with a sweep that may still run.
     std::shared_ptr<const StagingLedger> stagingLedger_;
+    std::shared_ptr<const Trash> trash_;
+    std::shared_ptr<std::atomic<bool>> sweepWaiting_ = std::make_shared<std::atomic<bool>>(false);
+    // Last, so that it is the first to go: it waits for a running sweep while everything else still stands.
+    QThreadPool sweeps_;
 };
 
 } // namespace kestro

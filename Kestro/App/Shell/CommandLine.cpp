@@ -30,6 +30,9 @@ CommandLine CommandLine::parse(const std::vector<std::string> &arguments) {
     const bool background = line.launch.background;
     line.launch = LaunchArguments::parse(operands);
     line.launch.background = background;
+    if (!line.launch.unresolved.empty()) {
+        line.action = Action::unresolvablePath;
+    }
     return line;
 }
 

@@ -12,8 +12,8 @@ namespace kestro {
 struct CommandLine {
     static constexpr const char *backgroundOption = "--background";
 
-    enum class Action { run, showHelp, showVersion, unknownOption };
-    // The status of a start that was given an unknown option (EX_USAGE).
+    enum class Action { run, showHelp, showVersion, unknownOption, unresolvablePath };
+    // The status of a start that was given an unknown option or a path it cannot resolve (EX_USAGE).
     static constexpr int usageErrorStatus = 64;
 
     Action action = Action::run;

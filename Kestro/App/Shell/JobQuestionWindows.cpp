@@ -38,12 +38,15 @@ QCoro::Task<ResultReportChoice> showReport(std::string archiveName, JobResult re
                                                   kind, window.data());
 }
 
-QCoro::Task<bool> confirmTrash(std::string name, JobCoordinator::Window window) {
+QCoro::Task<bool> confirmTrash(std::string name, TrashMoment moment, JobCoordinator::Window window) {
+    const bool compressing = moment == TrashMoment::afterCompressing;
     AlertDescription alert;
-    alert.message = L10n::format("trash.confirm.title %@", {name});
-    alert.informativeText = L10n::string("trash.confirm.message");
-    alert.buttons = {L10n::string("trash.confirm.action"), L10n::string("common.cancel")};
-    // Only the first button agrees; Escape, closing and quitting all refuse.
+    alert.message = L10n::format(compressing ? "trash.confirmCompress.title %@" : "trash.confirm.title %@", {name});
+    alert.informativeText = L10n::string(compressing ? "trash.confirmCompress.message" : "trash.confirm.message");
+    alert.buttons = {L10n::string(compressing ? "trash.confirmCompress.action" : "trash.confirm.action"),
+                     L10n::string("common.cancel")};
+    // Only the first button agrees; Return, Escape, closing and quitting all refuse.
+    alert.defaultButton = 1;
     const auto chosen = co_await AlertPresenter::current().show(std::move(alert), window);
     co_return chosen == std::size_t{0};
 }

@@ -86,6 +86,12 @@ void SingleInstance::Open(const QStringList &uris, const QVariantMap &platformDa
         texts.push_back(uri.toStdString());
     }
     auto launch = LaunchArguments::parse(texts);
+    if (!launch.unresolved.empty()) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Cannot resolve ") +
+                                                    QString::fromStdString(launch.unresolved.front()) +
+                                                    QStringLiteral(": the program's current folder no longer exists"));
+        return;
+    }
     launch.activationToken = tokenIn(platformData);
     Q_EMIT requested(launch);
 }

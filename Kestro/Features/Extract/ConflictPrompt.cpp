@@ -1,5 +1,7 @@
 #include "Features/Extract/ConflictPrompt.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "Shared/Sheets/SheetText.h"
@@ -12,9 +14,12 @@ QCoro::Task<ConflictDecision> ConflictPrompt::decide(Url existing, QWidget *wind
     if (sticky_) {
         co_return *sticky_;
     }
+    // A folder is replaced whole, never merged: the question says so.
+    std::error_code error;
+    const bool isFolder = std::filesystem::is_directory(std::filesystem::symlink_status(existing.path(), error));
     ConflictAlert alert{
         localized("conflict.title %@", {existing.lastPathComponent()}),
-        localized("conflict.message"),
+        localized(isFolder ? "conflict.message.folder" : "conflict.message"),
         {localized("conflict.rename"), localized("conflict.overwrite"), localized("conflict.skip"),
          localized("common.cancel")},
         localized("conflict.applyToAll"),

@@ -11,6 +11,10 @@ ExtractSheetModel::ExtractSheetModel(std::string archiveName, std::optional<std:
                                      const AppSettings &defaults, QObject *parent)
     : QObject(parent), archiveName_(std::move(archiveName)), selectionCount_(selectionCount),
       conflictPolicy_(defaults.conflictPolicy), flatten_(defaults.flattenSingleRoot), after_(defaults.extractAfter) {
+    // Only a whole archive, once extracted, may go to the Trash: after a selection the rest is only inside it.
+    if (selectionCount_) {
+        after_.trashSource = false;
+    }
     const auto &destination = defaults.extractDestination.value;
     if (std::holds_alternative<ExtractDestination::Here>(destination)) {
         target_ = Target::here;

@@ -48,6 +48,8 @@ public:
     bool canExtract() const { return !needsFolder(); }
     // Moving the archive to the Trash asks for confirmation before the sheet answers.
     bool needsTrashConfirmation() const { return after_.trashSource; }
+    // Entries picked in the browser rather than the whole archive; the archive is then never offered to the Trash.
+    bool isSelection() const { return selectionCount_.has_value(); }
     // Nothing while the custom destination has no folder.
     std::optional<ExtractSheetChoice> makeChoice() const;
 

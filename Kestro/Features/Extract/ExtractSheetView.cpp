@@ -129,6 +129,9 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
     afterColumn->setContentsMargins(0, 0, 0, 0);
     afterColumn->setSpacing(SheetStyle::spacing);
     for (const auto &toggle : afterToggles) {
+        if (toggle.field == &PostActions::trashSource && model_.isSelection()) {
+            continue;
+        }
         auto *box = new QCheckBox(localized(toggle.key), afterContent);
         box->setChecked(model_.after().*toggle.field);
         connect(box, &QCheckBox::toggled, this, [this, field = toggle.field](bool on) {

@@ -77,7 +77,7 @@ JobCoordinator::JobCoordinator(JobQueue &queue, ProgressDisplay &progress, Toast
             co_return;
         });
     });
-    connect(&queue_, &JobQueue::jobEnded, this, [this] { quitWhenIdle(); });
+    connect(&queue_, &JobQueue::jobEnded, this, [this] { checkIdle(); });
 }
 
 void JobCoordinator::setLastResult(std::optional<JobResult> value) {
@@ -260,26 +260,56 @@ std::string JobCoordinator::reasonLine(const ArchiveError &error) {
     return line;
 }
 
-void JobCoordinator::requestQuit(const std::shared_ptr<PostActionRunning> &runner) {
-    if (queue_.unendedJobs().empty()) {
-        runner->quit();
-        return;
-    }
-    // Quitting now would cancel the jobs that still run: the program goes once the last of them has ended.
-    pendingQuit_ = runner;
-    if (!quitEntry_) {
-        quitEntry_ = Uuid::random();
-        // An empty entry name: the line under the title stays empty instead of telling of a job's first steps.
-        progress_.start(*quitEntry_, QString::fromStdString(L10n::string("progress.quitWhenDone")),
-                        JobProgress{.currentEntryName = std::string()}, false);
+JobCoordinator::OpenFlow::OpenFlow(JobCoordinator &coordinator) : coordinator_(&coordinator) {
+    ++coordinator.openFlows_;
+}
+
+JobCoordinator::OpenFlow::~OpenFlow() {
+    if (coordinator_) {
+        --coordinator_->openFlows_;
+        coordinator_->checkIdle();
     }
 }
 
-void JobCoordinator::quitWhenIdle() {
-    if (!pendingQuit_ || !queue_.unendedJobs().empty()) {
+bool JobCoordinator::isIdle() const {
+    return openFlows_ == 0 && queue_.unendedJobs().empty();
+}
+
+void JobCoordinator::checkIdle() {
+    if (!isIdle()) {
         return;
     }
-    progress_.finish(*std::exchange(quitEntry_, std::nullopt));
+    quitWhenIdle();
+    Q_EMIT becameIdle();
+}
+
+void JobCoordinator::requestQuit(const std::shared_ptr<PostActionRunning> &runner) {
+    if (isIdle()) {
+        runner->quit();
+        return;
+    }
+    // Quitting now would cancel the jobs that still run and close the questions still open: the program goes once
+    // the last flow has ended. The flow asking to quit is usually ending itself, so the entry that says so is shown
+    // only when something else is still open after it.
+    pendingQuit_ = runner;
+    spawnOnMain([self = QPointer<JobCoordinator>(this)]() -> QCoro::Task<> {
+        if (self && self->pendingQuit_ && !self->quitEntry_ && !self->isIdle()) {
+            self->quitEntry_ = Uuid::random();
+            // An empty entry name: the line under the title stays empty instead of telling of a job's first steps.
+            self->progress_.start(*self->quitEntry_, QString::fromStdString(L10n::string("progress.quitWhenDone")),
+                                  JobProgress{.currentEntryName = std::string()}, false);
+        }
+        co_return;
+    });
+}
+
+void JobCoordinator::quitWhenIdle() {
+    if (!pendingQuit_ || !isIdle()) {
+        return;
+    }
+    if (quitEntry_) {
+        progress_.finish(*std::exchange(quitEntry_, std::nullopt));
+    }
     // Posted: the flow of the job that ended last is still unwinding.
     spawnOnMain([runner = std::exchange(pendingQuit_, nullptr)]() -> QCoro::Task<> {
         runner->quit();

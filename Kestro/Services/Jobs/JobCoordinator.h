@@ -40,6 +40,7 @@
 #include "Services/Jobs/ResultReportChoice.h"
 #include "Services/Jobs/ResultReportKind.h"
 #include "Services/Jobs/ToastDisplay.h"
+#include "Services/Jobs/TrashMoment.h"
 #include "Services/Stores/PasswordVaultStore.h"
 #include "Services/Stores/TaskHistoryStore.h"
 #include "Services/Stores/TaskKind.h"
@@ -75,7 +76,7 @@ public:
         passwordPrompt;
     std::function<bool()> vaultAutoTry;
     std::function<void()> openTaskCenter;
-    std::function<QCoro::Task<bool>(std::string name, Window)> trashConfirmation;
+    std::function<QCoro::Task<bool>(std::string name, TrashMoment, Window)> trashConfirmation;
     // Called once per recorded job, after its record and progress entry exist.
     std::function<void()> taskStarted;
     // Made once per extraction, so that an answer "for all" holds for the whole call, retries included.
@@ -190,6 +191,9 @@ public:
     void setVault(PasswordVaultStore *vault) { vault_ = vault; }
     TaskHistoryStore *tasks() const { return tasks_; }
     void setTasks(TaskHistoryStore *tasks) { tasks_ = tasks; }
+
+    // No flow is open (between its jobs a flow may still ask, report or alert) and no job is unended.
+    bool isIdle() const;
     const std::shared_ptr<PostActionRunning> &postActions() const { return postActions_; }
     void setPostActions(std::shared_ptr<PostActionRunning> runner) { postActions_ = std::move(runner); }
 
@@ -226,7 +230,7 @@ public:
     void runPostActions(const PostActions &actions, const JobResult &result, const std::optional<Url> &destination,
                         const std::vector<Url> &sources, std::string_view bodyKey,
                         std::initializer_list<L10n::Argument> bodyArguments);
-    QCoro::Task<bool> confirmTrash(std::string name, Window window);
+    QCoro::Task<bool> confirmTrash(std::string name, TrashMoment moment, Window window);
 
     QCoro::Task<std::optional<PasswordAnswer>> askPassword(std::string archiveName, PasswordPromptReason reason,
                                                            PasswordPromptAction action, Window window);
@@ -279,6 +283,8 @@ Q_SIGNALS:
     void lastErrorChanged();
     void lastTestChanged();
     void lastExecutionPlanChanged();
+    // The last open flow or job has ended.
+    void becameIdle();
 
 private:
     // Passwords a job tries in one run before it gives up.
@@ -305,9 +311,22 @@ private:
     QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
     void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});
 
-    // Quits at once, or once the other jobs have ended; meanwhile a progress entry says so.
+    // Counts a flow as open from its start to its end, its questions and reports included.
+    class OpenFlow {
+    public:
+        explicit OpenFlow(JobCoordinator &coordinator);
+        ~OpenFlow();
+        OpenFlow(const OpenFlow &) = delete;
+        OpenFlow &operator=(const OpenFlow &) = delete;
+
+    private:
+        QPointer<JobCoordinator> coordinator_;
+    };
+
+    // Quits at once, or once the other flows and jobs have ended; meanwhile a progress entry says so.
     void requestQuit(const std::shared_ptr<PostActionRunning> &runner);
     void quitWhenIdle();
+    void checkIdle();
     // The quit-waiting entry's cancel button: the program stays.
     void withdrawQuit();
 
@@ -324,7 +343,8 @@ private:
     std::optional<TestResult> lastTest_;
     std::optional<ExecutionPlan> lastExecutionPlan_;
 
-    // A quit waiting for the other jobs to end, and its progress entry.
+    int openFlows_ = 0;
+    // A quit waiting for the other flows and jobs to end, and its progress entry.
     std::shared_ptr<PostActionRunning> pendingQuit_;
     std::optional<Uuid> quitEntry_;
 };

@@ -23,6 +23,7 @@ bool supportsThreads(ArchiveFormat format) {
 } // namespace
 
 QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest request) {
+    const OpenFlow flowIsOpen(*this);
     if (request.inputs.empty()) {
         co_return std::nullopt;
     }
@@ -38,7 +39,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
         read.push_back(input.deletingLastPathComponent());
     }
 
-    if (request.after.trashSource && !co_await confirmTrash(name, request.window)) {
+    if (request.after.trashSource && !co_await confirmTrash(name, TrashMoment::afterCompressing, request.window)) {
         co_return std::nullopt;
     }
     const auto ask = outputConflictAsk(request.window);

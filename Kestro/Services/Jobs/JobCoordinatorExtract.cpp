@@ -2,7 +2,9 @@
 // unsupported method lead to further attempts within one call. Ends with a toast, the result report or the alert.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "KestroCore/ExtractPlanner.h"
@@ -29,6 +31,23 @@ std::int64_t largestEntry(const ListResult &listing) {
         largest = std::max(largest, entry.size);
     }
     return largest;
+}
+
+// The top folder that holds every retried entry, when the first run moved it in under a new name because one of its
+// name was there already. Only where the first run flattened nothing: the entries' top folder is then the one moved.
+std::optional<EntryRename> keptTopFolder(const std::set<std::string> &names, const ExtractPlan &plan,
+                                         const JobResult &result) {
+    if (plan.flattenedRoot || names.empty()) {
+        return std::nullopt;
+    }
+    const std::string top = names.begin()->substr(0, names.begin()->find('/'));
+    const bool allInside = std::ranges::all_of(
+        names, [&](const std::string &name) { return name.size() > top.size() && name.starts_with(top + "/"); });
+    if (!allInside) {
+        return std::nullopt;
+    }
+    const auto kept = std::ranges::find(result.renamed, top, &EntryRename::from);
+    return kept == result.renamed.end() ? std::nullopt : std::optional(*kept);
 }
 
 } // namespace
@@ -101,13 +120,14 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
 }
 
 QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest request) {
+    const OpenFlow flowIsOpen(*this);
     const Url archive = request.listing->source.primaryURL();
     const auto name = archive.lastPathComponent();
     // Only a whole archive, once extracted, may go to the Trash: after a selection the rest is still only inside it.
     if (!request.selection.isAll()) {
         request.after.trashSource = false;
     }
-    if (request.after.trashSource && !co_await confirmTrash(name, request.window)) {
+    if (request.after.trashSource && !co_await confirmTrash(name, TrashMoment::afterExtracting, request.window)) {
         co_return std::nullopt;
     }
     // One prompt for the whole call, so "apply to all" also holds for the attempts after a retry.
@@ -273,6 +293,12 @@ QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan 
     request.options.destination = ExtractDestination::custom(plan.destinationDirectory);
     request.options.flattenSingleRoot = false;
     request.flattenedRoot = plan.flattenedRoot;
+    // The first run kept its top folder beside an existing one ("data (1)"): the retried entries go into that one.
+    if (const auto kept = keptTopFolder(names, plan, result)) {
+        request.options.destination =
+            ExtractDestination::custom(plan.destinationDirectory.appendingPathComponent(kept->to, true));
+        request.flattenedRoot = kept->from;
+    }
     // The first run already revealed, sounded and notified; and the archive still holds entries that were never
     // written, so it must not go to the Trash, nor may the program quit under the user.
     request.after = PostActions{};

@@ -12,6 +12,7 @@ QCoro::Task<std::optional<JobCoordinator::ListAnswer>>
 JobCoordinator::list(ArchiveSource source, std::optional<std::string> password,
                      std::optional<NameEncoding> encodingOverride, std::vector<NameEncoding> candidates, Window window,
                      std::stop_token stop) {
+    const OpenFlow flowIsOpen(*this);
     // Named first: GCC mishandles a braced list inside a co_await expression.
     std::vector<Url> read(1, source.primaryURL().deletingLastPathComponent());
     const auto grant = co_await access(std::move(read), {}, window);
@@ -61,6 +62,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
                                                             Window window,
                                                             std::function<void(const std::string &)> passwordAccepted,
                                                             FailureHook failed) {
+    const OpenFlow flowIsOpen(*this);
     const Url archive = listing->source.primaryURL();
     const Url folder = archive.deletingLastPathComponent();
     const auto name = archive.lastPathComponent();

@@ -1,8 +1,13 @@
 // The coordinator's follow-up actions after a job and the question asked before sources may go to the Trash.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "Base/Concurrency/MainThread.h"
 #include "KestroSupport/Log.h"
@@ -19,13 +24,57 @@ std::string plainPath(const Url &url) {
     return path;
 }
 
-// A source that an output now stands in, or lies inside (an archive written into an input folder, an archive
-// overwritten by an entry of its own name): trashing it would throw the job's output away with it.
-bool holdsAnOutput(const Url &source, const std::vector<Url> &outputs) {
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::filesystem::path &path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// The item and every folder above it, reached through links as the file system reaches them.
+std::vector<FileIdentity> identityChain(const Url &url) {
+    std::vector<FileIdentity> chain;
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::canonical(url.path(), error);
+    if (error) {
+        return chain;
+    }
+    for (;;) {
+        if (const auto identity = identityOf(path)) {
+            chain.push_back(*identity);
+        }
+        if (path == path.parent_path()) {
+            return chain;
+        }
+        path = path.parent_path();
+    }
+}
+
+// Whether one item is, or lies inside, the other by file identity, which no link or other spelling hides.
+bool containsByIdentity(const Url &outer, const Url &inner) {
+    const auto identity = identityOf(outer.path());
+    if (!identity) {
+        return false;
+    }
+    const auto chain = identityChain(inner);
+    return std::ranges::find(chain, *identity) != chain.end();
+}
+
+// A source that an output now stands in, lies inside (an archive written into an input folder, an archive
+// overwritten by an entry of its own name) or holds: trashing it would throw the job's output away with it.
+bool overlapsAnOutput(const Url &source, const std::vector<Url> &outputs) {
     const std::string folder = plainPath(source);
     return std::ranges::any_of(outputs, [&](const Url &output) {
         const std::string path = plainPath(output);
-        return path == folder || path.starts_with(folder == "/" ? folder : folder + "/");
+        return path == folder || path.starts_with(folder == "/" ? folder : folder + "/") ||
+               containsByIdentity(source, output) || containsByIdentity(output, source);
     });
 }
 
@@ -56,7 +105,7 @@ void JobCoordinator::runPostActions(const PostActions &actions, const JobResult 
     std::vector<Url> trashable;
     if (actions.trashSource && result.isCompleteSuccess()) {
         std::ranges::copy_if(sources, std::back_inserter(trashable),
-                             [&](const Url &source) { return !holdsAnOutput(source, result.outputURLs); });
+                             [&](const Url &source) { return !overlapsAnOutput(source, result.outputURLs); });
     }
     if (!trashable.empty()) {
         bool moved = true;
@@ -84,11 +133,11 @@ void JobCoordinator::runPostActions(const PostActions &actions, const JobResult 
     }
 }
 
-QCoro::Task<bool> JobCoordinator::confirmTrash(std::string name, Window window) {
+QCoro::Task<bool> JobCoordinator::confirmTrash(std::string name, TrashMoment moment, Window window) {
     if (!trashConfirmation) {
         co_return false;
     }
-    co_return co_await trashConfirmation(std::move(name), window);
+    co_return co_await trashConfirmation(std::move(name), moment, window);
 }
 
 } // namespace kestro

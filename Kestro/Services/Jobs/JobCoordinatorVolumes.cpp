@@ -97,6 +97,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::runVolumeJob(VolumeJob job
 }
 
 QCoro::Task<std::optional<JobResult>> JobCoordinator::split(SplitPlan plan, Window window, FailureHook failed) {
+    const OpenFlow flowIsOpen(*this);
     const auto name = plan.source.lastPathComponent();
     VolumeJob job{
         .name = name,
@@ -118,6 +119,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::split(SplitPlan plan, Wind
 }
 
 QCoro::Task<std::optional<JobResult>> JobCoordinator::join(JoinPlan plan, Window window, FailureHook failed) {
+    const OpenFlow flowIsOpen(*this);
     // The joined file names the job; the first part is what a failure is about.
     const auto name = plan.outputURL.lastPathComponent();
     VolumeJob job{

@@ -3,11 +3,25 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <variant>
 
 namespace kestro {
 namespace {
+
+// The name an archive was written under ("Archive (1).zip" after Keep both), without the number of its first part
+// when it is a volume set ("Archive (1).7z" for "Archive (1).7z.001").
+std::string keptName(const std::string &planned, const std::string &firstOutput) {
+    const auto dot = firstOutput.rfind('.');
+    const bool isPart = dot != std::string::npos && dot + 1 < firstOutput.size() &&
+                        std::all_of(firstOutput.begin() + static_cast<std::ptrdiff_t>(dot) + 1, firstOutput.end(),
+                                    [](char c) { return c >= '0' && c <= '9'; });
+    if (isPart && !planned.ends_with(firstOutput.substr(dot))) {
+        return firstOutput.substr(0, dot);
+    }
+    return firstOutput;
+}
 
 bool isActive(const TaskRecord &record) {
     return record.state.isActive();
@@ -132,6 +146,9 @@ void TaskHistoryStore::finish(const Uuid &id, TaskState state, const std::option
     found->finishedAt = clock_();
     if (result) {
         found->outputURLs = result->outputURLs;
+        if (found->kind == TaskKind::create && !result->outputURLs.empty()) {
+            found->name = keptName(found->name, result->outputURLs.front().lastPathComponent());
+        }
         if (result->bytesWritten > 0) {
             found->processedBytes = result->bytesWritten;
         }

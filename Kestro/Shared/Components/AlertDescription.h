@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,10 @@ struct AlertDescription {
     Style style = Style::warning;
     std::string message;
     std::string informativeText;
-    // Button titles in order; the first is the default button (Return), the last answers Escape.
+    // Button titles in order; the last answers Escape.
     std::vector<std::string> buttons;
+    // The button that Return presses.
+    std::size_t defaultButton = 0;
 
     bool operator==(const AlertDescription &) const = default;
 };

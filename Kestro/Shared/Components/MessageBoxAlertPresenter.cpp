@@ -52,7 +52,7 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
         auto *button = box->addButton(QString::fromStdString(alert.buttons[index]),
                                       isLast ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
         button->setProperty(buttonIndexProperty, static_cast<qulonglong>(index));
-        if (index == 0) {
+        if (index == alert.defaultButton) {
             box->setDefaultButton(button);
         }
         if (isLast) {

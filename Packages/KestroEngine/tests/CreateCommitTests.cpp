@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CancellingFileSystem.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Operations/CreateCommit.h"
+#include "PrivateTrash.h"
 
 namespace kestro {
 
@@ -87,7 +89,9 @@ struct PolicyCase {
     std::string committedAs;
 };
 
-void PrintTo(const PolicyCase &policyCase, std::ostream *stream) { *stream << policyCase.name; }
+void PrintTo(const PolicyCase &policyCase, std::ostream *stream) {
+    *stream << policyCase.name;
+}
 
 class CreateCommitPolicies : public ::testing::TestWithParam<PolicyCase> {};
 
@@ -119,14 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PolicyCase{"free", {}, OutputConflictPolicy::ask, std::nullopt, "Archive.zip"},
         PolicyCase{"replace", {"Archive.zip"}, OutputConflictPolicy::replace, std::nullopt, "Archive.zip"},
-        PolicyCase{"rename", {"Archive.zip", "Archive (1).zip"}, OutputConflictPolicy::rename, std::nullopt,
+        PolicyCase{"rename",
+                   {"Archive.zip", "Archive (1).zip"},
+                   OutputConflictPolicy::rename,
+                   std::nullopt,
                    "Archive (2).zip"},
-        PolicyCase{"askOverwrite", {"Archive.zip"}, OutputConflictPolicy::ask, ConflictDecision::overwrite,
-                   "Archive.zip"},
-        PolicyCase{"askRename", {"Archive.zip"}, OutputConflictPolicy::ask, ConflictDecision::rename,
-                   "Archive (1).zip"},
-        PolicyCase{"askWithoutResolver", {"Archive.zip"}, OutputConflictPolicy::ask, std::nullopt,
-                   "Archive (1).zip"}),
+        PolicyCase{
+            "askOverwrite", {"Archive.zip"}, OutputConflictPolicy::ask, ConflictDecision::overwrite, "Archive.zip"},
+        PolicyCase{
+            "askRename", {"Archive.zip"}, OutputConflictPolicy::ask, ConflictDecision::rename, "Archive (1).zip"},
+        PolicyCase{"askWithoutResolver", {"Archive.zip"}, OutputConflictPolicy::ask, std::nullopt, "Archive (1).zip"}),
     [](const auto &info) { return info.param.name; });
 
 TEST(CreateCommit, SkipOrCancelLeavesTheExistingArchiveAlone) {
@@ -160,8 +166,9 @@ TEST(CreateCommit, VolumeSetCommitsPartByPartInNaturalOrder) {
     EXPECT_EQ(fixture.result.bytesWritten, 50);
 }
 
-TEST(CreateCommit, ReplacingAVolumeSetRemovesOnlyTheOldSetsOwnFurtherParts) {
+TEST(CreateCommit, ReplacingAVolumeSetTrashesOnlyTheOldSetsOwnParts) {
     CreateCommitFixture fixture;
+    const testing::PrivateTrash trash(fixture.scratch / "Trash");
     // The old set is the run .001 to .004; the other numbered names beside it belong to someone else.
     for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003", "Archive.7z.004", "Archive.7z.006",
                              "Archive.7z.0005", "Archive.7z.2024", "Archive.7z.7", "Archive.7z.notes"}) {
@@ -169,7 +176,6 @@ TEST(CreateCommit, ReplacingAVolumeSetRemovesOnlyTheOldSetsOwnFurtherParts) {
     }
     fixture.stage("Archive.7z.001");
     fixture.stage("Archive.7z.002");
-    ScopedLogCapture log;
 
     fixture.commit("Archive.7z", OutputConflictPolicy::replace);
 
@@ -177,21 +183,22 @@ TEST(CreateCommit, ReplacingAVolumeSetRemovesOnlyTheOldSetsOwnFurtherParts) {
               (std::vector<std::string>{"Archive.7z.0005", "Archive.7z.001", "Archive.7z.002", "Archive.7z.006",
                                         "Archive.7z.2024", "Archive.7z.7", "Archive.7z.notes"}));
     EXPECT_EQ(testing::readFile(fixture.output / "Archive.7z.002"), "new");
-    EXPECT_EQ(log.sink().messages(),
-              (std::vector<std::string>{"Removed leftover volume part of the replaced set: " +
-                                            Log::fileToken(std::string_view("Archive.7z.003")),
-                                        "Removed leftover volume part of the replaced set: " +
-                                            Log::fileToken(std::string_view("Archive.7z.004"))}));
+    std::vector<std::string> trashed;
+    for (const auto &item : fs::directory_iterator(trash.files())) {
+        trashed.push_back(item.path().filename().string());
+    }
+    std::sort(trashed.begin(), trashed.end());
+    EXPECT_EQ(trashed,
+              (std::vector<std::string>{"Archive.7z.001", "Archive.7z.002", "Archive.7z.003", "Archive.7z.004"}));
 }
 
-TEST(CreateCommit, ALeftoverPartThatCannotBeRemovedDoesNotFailTheCommittedArchive) {
+TEST(CreateCommit, AnOldPartThatIsNoLongerAFileIsLeftAlone) {
     CreateCommitFixture fixture;
     for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003"}) {
         fixture.existing(name);
     }
     fixture.stage("Archive.7z.001");
-    ScopedLogCapture log;
-    // While the prompt is open, something else makes the old third part impossible to remove.
+    // While the prompt is open, something else puts a folder in place of the old third part.
     auto hooks = answering(ConflictDecision::overwrite);
     hooks.resolveOutputConflict = [&](const Url &) {
         fs::remove(fixture.output / "Archive.7z.003");
@@ -205,8 +212,6 @@ TEST(CreateCommit, ALeftoverPartThatCannotBeRemovedDoesNotFailTheCommittedArchiv
     EXPECT_EQ(fixture.outputNames(), std::vector<std::string>{"Archive.7z.001"});
     EXPECT_FALSE(fs::exists(fixture.output / "Archive.7z.002"));
     EXPECT_TRUE(fs::exists(fixture.output / "Archive.7z.003" / "inside"));
-    EXPECT_TRUE(log.sink().contains("Leftover volume part of the replaced set not removed: " +
-                                    Log::fileToken(std::string_view("Archive.7z.003"))));
 }
 
 TEST(CreateCommit, RenamedVolumeSetTakesABaseNameFreeForEveryPart) {
@@ -251,6 +256,30 @@ TEST(CreateCommit, ACancelledJobStopsBeforeTheNextPart) {
 
     EXPECT_THROW(fixture.commit("Archive.7z", OutputConflictPolicy::ask), JobCancelled);
     EXPECT_TRUE(fixture.folderNames().empty());
+}
+
+TEST(CreateCommit, ACancelOnceThePartsMoveCommitsTheWholeSet) {
+    CreateCommitFixture fixture;
+    for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003"}) {
+        fixture.existing(name);
+        fixture.stage(name);
+    }
+    std::stop_source stop;
+    JobControl control;
+    const JobControl::Scope scope({&control, stop.get_token()});
+    const CreatePlan plan{
+        .inputs = {},
+        .options = {.format = ArchiveFormat::sevenZip, .existingOutput = OutputConflictPolicy::replace},
+        .outputURL = Url::fileUrl((fixture.output / "Archive.7z").string())};
+
+    CreateCommit::commit(plan, Staging{Url::fileUrl(fixture.staging.string(), true), true}, {}, fixture.result,
+                         testing::CancellingFileSystem(stop));
+
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_EQ(fixture.outputNames(), (std::vector<std::string>{"Archive.7z.001", "Archive.7z.002", "Archive.7z.003"}));
+    for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003"}) {
+        EXPECT_EQ(testing::readFile(fixture.output / name), "new");
+    }
 }
 
 // Archives made with the tool itself, checked after the commit. The listing runs on the process's shared driver,

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "CancellingFileSystem.h"
+#include "PrivateTrash.h"
 #include "ScopedUmask.h"
 
 #include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/JobControl.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Operations/ExtractCommit.h"
@@ -61,9 +64,11 @@ struct ExtractCommitFixture {
     void existing(const std::string &relative, const std::string &text = "old") const {
         scratch.write(destination.filename() / relative, text);
     }
+    fs::path archive = scratch / "a.zip";
+
     void commit(ConflictPolicy policy, ExtractHooks hooks = {}, const FileSystem &fileSystem = FileSystem::standard()) {
         const Url destinationURL = Url::fileUrl(destination.string(), true);
-        const ExtractPlan plan{.archive = Url::fileUrl((scratch / "a.zip").string()),
+        const ExtractPlan plan{.archive = Url::fileUrl(archive.string()),
                                .destinationDirectory = destinationURL,
                                .flattenedRoot = std::nullopt,
                                .selection = EntrySelection::all(),
@@ -199,9 +204,9 @@ TEST(ExtractCommitTests, ResolverIsAskedPerTakenNameAndCanCancel) {
     EXPECT_THROW(fixture.commit(ConflictPolicy::ask, hooks), ArchiveError);
 
     EXPECT_EQ(asked, (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(contents(fixture.destination / "a.txt"), "new");
+    EXPECT_EQ(contents(fixture.destination / "a.txt"), "old") << "every name is settled before anything moves";
     EXPECT_EQ(contents(fixture.destination / "b.txt"), "old");
-    EXPECT_TRUE(fs::exists(fixture.staging / "c.txt")) << "items after the cancel stay staged";
+    EXPECT_TRUE(fs::exists(fixture.staging / "c.txt")) << "items stay staged";
 }
 
 TEST(ExtractCommitTests, ALostRaceIsReexaminedAndNeverReplacesTheOtherWriter) {
@@ -315,6 +320,84 @@ TEST(ExtractCommitTests, AnOldItemThatCannotBePutBackIsLoggedWithItsHiddenName) 
                                        record.message.find("report.pdf") == std::string::npos;
                             }))
         << "no line names " << hidden;
+}
+
+TEST(ExtractCommitTests, AReplacedFolderGoesWholeToTheTrashAndIsNeverMerged) {
+    ExtractCommitFixture fixture;
+    const testing::PrivateTrash trash(fixture.scratch / "Trash");
+    fixture.existing("sub/e.txt");
+    fixture.existing("sub/keep.txt");
+    fixture.stage("sub/e.txt");
+
+    fixture.commit(ConflictPolicy::overwrite);
+
+    EXPECT_EQ(namesIn(fixture.destination / "sub"), std::vector<std::string>{"e.txt"});
+    EXPECT_EQ(contents(fixture.destination / "sub/e.txt"), "new");
+    EXPECT_EQ(contents(trash.files() / "sub/keep.txt"), "old");
+    EXPECT_NE(trash.info("sub").find("Path=" + (fixture.destination / "sub").string() + "\n"), std::string::npos)
+        << trash.info("sub");
+    EXPECT_EQ(namesIn(fixture.destination), std::vector<std::string>{"sub"}) << "no hidden item stays behind";
+}
+
+TEST(ExtractCommitTests, CancelAnsweredForAnyNameLeavesTheDestinationAsItWas) {
+    ExtractCommitFixture fixture;
+    fixture.stage("a.txt");
+    fixture.stage("b.txt");
+    fixture.existing("b.txt");
+
+    EXPECT_THROW(fixture.commit(ConflictPolicy::ask, {{}, [](const Url &) { return ConflictDecision::cancel; }}),
+                 ArchiveError);
+
+    EXPECT_EQ(namesIn(fixture.destination), std::vector<std::string>{"b.txt"});
+}
+
+TEST(ExtractCommitTests, AJobCancelledDuringTheMovesFinishesTheCommit) {
+    ExtractCommitFixture fixture;
+    for (const auto *name : {"a.txt", "b.txt", "c/d.txt"}) {
+        fixture.stage(name);
+    }
+    fixture.existing("b.txt");
+    const testing::PrivateTrash trash(fixture.scratch / "Trash");
+    std::stop_source stop;
+    JobControl control;
+    const JobControl::Scope scope({&control, stop.get_token()});
+
+    fixture.commit(ConflictPolicy::overwrite, {}, testing::CancellingFileSystem(stop));
+
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_EQ(lastComponents(fixture.result.outputURLs), (std::vector<std::string>{"a.txt", "b.txt", "c"}));
+    EXPECT_EQ(contents(fixture.destination / "b.txt"), "new");
+}
+
+TEST(ExtractCommitTests, NeverReplacesTheArchiveOrAFolderThatHoldsIt) {
+    struct Case {
+        const char *name;
+        const char *staged;
+        const char *archive;
+        bool throughLink;
+    };
+    for (const auto &[name, staged, archive, throughLink] : {
+             Case{"a folder holding the archive", "sub/e.txt", "out/sub/deep/a.zip", false},
+             Case{"the archive itself", "a.zip", "out/a.zip", false},
+             Case{"the folder, the archive named through a link", "sub/e.txt", "out/sub/a.zip", true},
+         }) {
+        SCOPED_TRACE(name);
+        ExtractCommitFixture fixture;
+        fixture.scratch.write(archive, "the archive");
+        fixture.stage(staged);
+        fixture.archive = fixture.scratch / archive;
+        if (throughLink) {
+            fs::create_directory_symlink(fixture.destination / "sub", fixture.scratch / "link");
+            fixture.archive = fixture.scratch / "link" / fs::path(archive).filename();
+        }
+        const std::string top = fs::path(staged).begin()->string();
+
+        fixture.commit(ConflictPolicy::ask, {{}, [](const Url &) { return ConflictDecision::overwrite; }});
+
+        EXPECT_EQ(contents(fixture.scratch / archive), "the archive");
+        ASSERT_EQ(fixture.result.renamed.size(), 1u);
+        EXPECT_EQ(fixture.result.renamed.front().from, top);
+    }
 }
 
 TEST(ExtractCommitTests, EmptyStagingOnlyCreatesTheDestination) {

@@ -82,8 +82,7 @@ protected:
 
     JobResult extract(const fs::path &archive, const std::optional<std::string> &password = std::nullopt,
                       const std::function<void(ExtractPlan &)> &adjust = {}, const ExtractHooks &hooks = {},
-                      const DiskSpace::CapacityProvider &capacity = {},
-                      const ExecutionPlan &execution = sequential) {
+                      const DiskSpace::CapacityProvider &capacity = {}, const ExecutionPlan &execution = sequential) {
         const ListResult listing = list(archive, password);
         ExtractPlan plan = planFor(archive, listing);
         if (adjust) {
@@ -221,9 +220,8 @@ TEST_F(ExtractOperationTests, SettlesTakenNamesByThePolicy) {
         scratch.write("out/docs/mine.txt", "mine\n");
         scratch.write("out/.bashrc", "old rc\n");
 
-        const JobResult result = extract(archive, std::nullopt, [&](ExtractPlan &plan) {
-            plan.conflictPolicy = example.policy;
-        });
+        const JobResult result =
+            extract(archive, std::nullopt, [&](ExtractPlan &plan) { plan.conflictPolicy = example.policy; });
 
         EXPECT_EQ(nameSetIn(destination), example.names);
         EXPECT_EQ(readFile(destination / "report.pdf"), example.reportText);
@@ -234,7 +232,7 @@ TEST_F(ExtractOperationTests, SettlesTakenNamesByThePolicy) {
     }
 }
 
-TEST_F(ExtractOperationTests, CancellingAConflictKeepsWhatWasCommittedAndRemovesStaging) {
+TEST_F(ExtractOperationTests, CancellingAConflictCommitsNothingAndRemovesStaging) {
     const auto archive = make("a.zip", "zip -qr");
     scratch.write("out/report.pdf", "old\n");
     std::vector<std::string> asked;
@@ -244,13 +242,14 @@ TEST_F(ExtractOperationTests, CancellingAConflictKeepsWhatWasCommittedAndRemoves
                              }};
 
     const auto error = failure([&] {
-        extract(archive, std::nullopt, [](ExtractPlan &plan) { plan.conflictPolicy = ConflictPolicy::ask; }, hooks);
+        extract(
+            archive, std::nullopt, [](ExtractPlan &plan) { plan.conflictPolicy = ConflictPolicy::ask; }, hooks);
     });
 
     EXPECT_EQ(error, ArchiveError::cancelled());
     EXPECT_EQ(asked, std::vector<std::string>{"report.pdf"});
-    // docs comes before report.pdf in name order and was already moved in.
-    EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
+    // docs comes before report.pdf in name order, yet nothing moves before every name is settled.
+    EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"report.pdf"}));
     EXPECT_EQ(readFile(destination / "report.pdf"), "old\n");
     EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
 }
@@ -263,8 +262,7 @@ TEST_F(ExtractOperationTests, FlattensASingleRootOnBothEngines) {
         fs::remove_all(destination);
         const auto archive = make(name, command, "docs");
 
-        const JobResult result =
-            extract(archive, password, [](ExtractPlan &plan) { plan.flattenedRoot = "docs"; });
+        const JobResult result = extract(archive, password, [](ExtractPlan &plan) { plan.flattenedRoot = "docs"; });
 
         EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"a.txt", "sub"}));
         EXPECT_EQ(readFile(destination / "a.txt"), "alpha\n");
@@ -395,9 +393,8 @@ TEST_F(ExtractOperationTests, ToolRedoAfterLibarchiveRunsOnce) {
 }
 
 TEST_F(ExtractOperationTests, AWrongPasswordEndsTheRunOnEitherEngine) {
-    for (const auto &[name, command] :
-         std::vector<std::pair<std::string, std::string>>{{"secret.zip", "zip -qr -P Secret"},
-                                                          {"secret.7z", "7zz a -pSecret"}}) {
+    for (const auto &[name, command] : std::vector<std::pair<std::string, std::string>>{
+             {"secret.zip", "zip -qr -P Secret"}, {"secret.7z", "7zz a -pSecret"}}) {
         SCOPED_TRACE(name);
         const auto archive = make(name, command);
         const ListResult listing = list(archive);
@@ -460,9 +457,8 @@ TEST_F(ExtractOperationTests, RefusesMissingArchivesAndVolumesBeforeTouchingTheD
                       scratch / (std::string("set.") + part + ".rar"));
     }
     const auto volumes = testing::sourceOf(scratch / "set.part01.rar");
-    const auto error = failure([&] {
-        ExtractOperation::run(volumes, listing, plan, std::nullopt, {}, {}, sequential, driver);
-    });
+    const auto error =
+        failure([&] { ExtractOperation::run(volumes, listing, plan, std::nullopt, {}, {}, sequential, driver); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->caseName(), "missingVolume");
     EXPECT_EQ(std::get<ArchiveError::MissingVolume>(error->payload()).names.front(), "set.part02.rar");

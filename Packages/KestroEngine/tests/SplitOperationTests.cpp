@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "CancellingFileSystem.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/JoinOperation.h"
 #include "KestroEngine/SplitOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "PrivateTrash.h"
 #include "VolumeFixtures.h"
 
 namespace kestro {
@@ -169,11 +171,12 @@ TEST(SplitOperation, TakenNamesFollowThePolicy) {
     }
 }
 
-TEST(SplitOperation, ReplacingASetRemovesOnlyTheOldSetsOwnOtherParts) {
+TEST(SplitOperation, ReplacingASetTrashesOnlyTheOldSetsOwnParts) {
     const std::string contents = testing::patternedBytes(volume + 1);
     for (const auto answer : {std::optional<ConflictDecision>{}, std::optional{ConflictDecision::overwrite}}) {
         SCOPED_TRACE(answer ? "ask answered overwrite" : "replace");
         SplitFixture fixture(contents);
+        const testing::PrivateTrash trash(fixture.scratch / "Trash");
         // The old set is the run .001 to .003; the other numbered names beside it belong to someone else.
         for (const char *name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003", "movie.mkv.005", "movie.mkv.0004",
                                  "movie.mkv.2024", "movie.mkv.7", "movie.mkv.notes", "movie.mkv.01", "other.mkv.003"}) {
@@ -190,17 +193,37 @@ TEST(SplitOperation, ReplacingASetRemovesOnlyTheOldSetsOwnOtherParts) {
                                             "movie.mkv.01", "movie.mkv.2024", "movie.mkv.7", "movie.mkv.notes",
                                             "other.mkv.003"}));
         EXPECT_EQ(fixture.read("movie.mkv.001") + fixture.read("movie.mkv.002"), contents);
+        EXPECT_EQ(sortedNamesIn(trash.files()),
+                  (std::vector<std::string>{"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"}));
     }
 }
 
-TEST(SplitOperation, ALeftoverPartThatCannotBeRemovedDoesNotFailTheSplit) {
+TEST(SplitOperation, ACancelOnceThePartsMoveReplacesTheWholeSet) {
     const std::string contents = testing::patternedBytes(volume + 1);
     SplitFixture fixture(contents);
     for (const char *name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"}) {
         fixture.existing(name);
     }
-    ScopedLogCapture log;
-    // While the prompt is open, something else makes the old third part impossible to remove.
+    std::stop_source stop;
+    JobControl control;
+    const JobControl::Scope scope({&control, stop.get_token()});
+
+    const JobResult result =
+        SplitOperation::run(fixture.plan(OutputConflictPolicy::replace), {}, {}, testing::CancellingFileSystem(stop));
+
+    EXPECT_TRUE(stop.stop_requested());
+    EXPECT_EQ(lastComponents(result.outputURLs), (std::vector<std::string>{"movie.mkv.001", "movie.mkv.002"}));
+    EXPECT_EQ(sortedNamesIn(fixture.out), (std::vector<std::string>{"movie.mkv.001", "movie.mkv.002"}));
+    EXPECT_EQ(fixture.read("movie.mkv.001") + fixture.read("movie.mkv.002"), contents);
+}
+
+TEST(SplitOperation, AnOldPartThatIsNoLongerAFileIsLeftAlone) {
+    const std::string contents = testing::patternedBytes(volume + 1);
+    SplitFixture fixture(contents);
+    for (const char *name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"}) {
+        fixture.existing(name);
+    }
+    // While the prompt is open, something else puts a folder in place of the old third part.
     VolumeHooks hooks;
     hooks.resolveOutputConflict = [&](const Url &) {
         fs::remove(fixture.out / "movie.mkv.003");
@@ -213,8 +236,6 @@ TEST(SplitOperation, ALeftoverPartThatCannotBeRemovedDoesNotFailTheSplit) {
 
     EXPECT_EQ(lastComponents(result.outputURLs), (std::vector<std::string>{"movie.mkv.001", "movie.mkv.002"}));
     EXPECT_TRUE(fs::exists(fixture.out / "movie.mkv.003" / "inside"));
-    EXPECT_TRUE(log.sink().contains("Leftover volume part of the replaced set not removed: " +
-                                    Log::fileToken(std::string_view("movie.mkv.003"))));
 }
 
 TEST(SplitOperation, SourcesThatAreNoRegularFilesAreNotSplitAndNeverBlock) {

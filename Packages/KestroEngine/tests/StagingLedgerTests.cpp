@@ -18,6 +18,8 @@
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
+#include "PrivateTrash.h"
+#include "Safety/ItemMove.h"
 
 namespace kestro {
 namespace {
@@ -190,6 +192,82 @@ TEST_F(StagingLedgerTests, OnlyTheStagingOfARunThatNoLongerRunsIsRemoved) {
         EXPECT_EQ(!fs::exists(recordOf(staging)), run.removed) << run.name;
         staging.cleanup();
     }
+}
+
+// Signals once the item being replaced has been set aside, and then never moves the replacement in.
+class StallingFileSystem : public FileSystem {
+public:
+    StallingFileSystem(fs::path staged, int signal) : staged_(std::move(staged)), signal_(signal) {}
+    std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
+        if (from == staged_) {
+            (void)!::write(signal_, "!", 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        return FileSystem::renameNoReplace(from, to);
+    }
+
+private:
+    fs::path staged_;
+    int signal_;
+};
+
+TEST_F(StagingLedgerTests, AHardKilledReplaceGetsTheUsersItemBackAtTheNextSweep) {
+    const testing::PrivateTrash trash(scratch / "Trash");
+    scratch.write("out/report/page.txt", "the user's");
+    scratch.write("staging/report/page.txt", "new");
+    int stalled[2];
+    ASSERT_EQ(::pipe(stalled), 0);
+    const pid_t run = ::fork();
+    if (run == 0) {
+        ::close(stalled[0]);
+        try {
+            itemmove::replace(scratch / "staging/report", scratch / "out/report",
+                              StallingFileSystem(scratch / "staging/report", stalled[1]));
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(stalled[1]);
+    char signal = 0;
+    ASSERT_EQ(::read(stalled[0], &signal, 1), 1) << "the run ended before it set the item aside";
+    ::close(stalled[0]);
+    ::kill(run, SIGKILL);
+    ::waitpid(run, nullptr, 0);
+    ASSERT_FALSE(fs::exists(scratch / "out/report")) << "the item is set aside while the replace runs";
+
+    ledger->sweep();
+
+    EXPECT_EQ(namesLeftIn(scratch / "out"), std::vector<std::string>{"report"});
+    EXPECT_EQ(readFile(scratch / "out/report/page.txt"), "the user's");
+    EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
+}
+
+TEST_F(StagingLedgerTests, TheSweepSettlesWhatEndedRunsLeftBesideTheUsersItems) {
+    const testing::PrivateTrash trash(scratch / "Trash");
+    const ProcessIdentity ended = endedProcess();
+    const auto url = [&](const std::string &relative) { return Url::fileUrl((scratch / relative).string()); };
+    const std::string aside = ".kestro-extract-0A1B2C3D-0000-4000-8000-00000000001";
+
+    // A set-aside item whose replacement was already in place goes to the Trash under its own name.
+    scratch.write("out/" + aside + "1", "old");
+    scratch.write("out/done.txt", "new");
+    ledger->recordAside(url("out/" + aside + "1"), url("out/done.txt"), ended);
+    // A folder made just before the run was killed, without its marker: removed only while empty.
+    fs::create_directories(scratch / "out" / (aside + "2"));
+    ledger->record(Url::fileUrl((scratch / "out" / (aside + "2")).string(), true), ended);
+    // A folder on a drive that is not mounted now: its record waits for the drive.
+    const Url unmounted = Url::fileUrl((scratch / "media/stick" / (aside + "3")).string(), true);
+    ledger->record(unmounted, ended);
+
+    ledger->sweep();
+
+    EXPECT_EQ(namesLeftIn(scratch / "out"), std::vector<std::string>{"done.txt"});
+    EXPECT_EQ(readFile(scratch / "out/done.txt"), "new");
+    EXPECT_EQ(readFile(trash.files() / "done.txt"), "old");
+    EXPECT_EQ(namesLeftIn(ledger->folder().path()),
+              std::vector<std::string>{unmounted.lastPathComponent().substr(Staging::prefix.size()) + ".json"});
 }
 
 } // namespace

@@ -98,7 +98,8 @@ TEST(StagingTests, RefusedDestinationFallsBackToThePrivateTemporaryFolderOnce) {
     EXPECT_EQ(fs::path(staging.url.path()).parent_path(), scratch / "private");
     EXPECT_EQ(permissionsOf(staging.url.path()), 0700);
     ASSERT_EQ(capture.sink().records().size(), 1u);
-    EXPECT_EQ(capture.sink().records()[0].message, "Staging next to destination refused; using the temporary directory");
+    EXPECT_EQ(capture.sink().records()[0].message,
+              "Staging next to destination refused; using the temporary directory");
 }
 
 TEST(StagingTests, RefusalInTheTemporaryFolderTooNamesTheDestinationSide) {
@@ -126,22 +127,6 @@ TEST(StagingTests, CleanupRemovesEverythingAndASecondCallIsSilent) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(staging.url.path())));
     EXPECT_TRUE(fs::exists(scratch.path())) << "a link inside staging must not lead the removal outside";
     EXPECT_TRUE(capture.sink().records().empty());
-}
-
-TEST(StagingTests, SweepRemovesOnlyStaleStagingFolders) {
-    ScratchFolder scratch;
-    const auto twoDaysAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
-    for (const char *name : {".kestro-extract-OLD", ".kestro-extract-NEW", "old-but-not-ours"}) {
-        fs::create_directory(scratch / name);
-    }
-    fs::last_write_time(scratch / ".kestro-extract-OLD", twoDaysAgo);
-    fs::last_write_time(scratch / "old-but-not-ours", twoDaysAgo);
-
-    Staging::sweepStale(Url::fileUrl(scratch.path().string(), true), 24 * 3600);
-
-    EXPECT_FALSE(fs::exists(scratch / ".kestro-extract-OLD"));
-    EXPECT_TRUE(fs::exists(scratch / ".kestro-extract-NEW"));
-    EXPECT_TRUE(fs::exists(scratch / "old-but-not-ours"));
 }
 
 TEST(DiskSpaceTests, RequiresTheMarginAndNeverReportsNegativeRoom) {
@@ -173,9 +158,7 @@ TEST(DiskSpaceTests, RequiresTheMarginAndNeverReportsNegativeRoom) {
 
 TEST(DiskSpaceTests, UnreadableCapacityIsClassifiedWithTheDestination) {
     const Url destination = Url::fileUrl("/media/stick/out");
-    const auto refusing = [](const Url &) -> std::int64_t {
-        throw std::system_error(EACCES, std::generic_category());
-    };
+    const auto refusing = [](const Url &) -> std::int64_t { throw std::system_error(EACCES, std::generic_category()); };
     try {
         DiskSpace::ensure(1, destination, refusing);
         FAIL() << "expected permissionDenied";

@@ -180,6 +180,34 @@ TEST(BatchCompress, NamesAreSettledBeforeAnyJobIsQueued) {
     }
 }
 
+// On a drive that takes "A.txt" and "a.txt" for one name, their archives "A.zip" and "a.zip" would be one file too,
+// and the second job's Replace would overwrite the first one's archive.
+TEST(BatchCompress, NamesAreComparedAsTheDestinationComparesThem) {
+    for (const bool foldsCase : {false, true}) {
+        SCOPED_TRACE(foldsCase ? "folds case" : "tells case apart");
+        CommandsHarness harness;
+        harness.scratch.write("in/A.txt", "upper");
+        harness.scratch.write("in/a.txt", "lower");
+        harness.commands.hooks.batchCompressSheet =
+            [](std::vector<Url>, AppCommands::Window) -> QCoro::Task<std::optional<BatchCompressChoice>> {
+            co_return BatchCompressChoice{.mode = BatchCompressChoice::Mode::separately};
+        };
+        harness.commands.hooks.namesFoldCase = [&](const Url &) { return foldsCase; };
+        const std::vector<Url> inputs{harness.url("in/A.txt"), harness.url("in/a.txt")};
+
+        const auto result =
+            awaitTask<ActionResult>([&] { return harness.commands.batchCompress(inputs, std::nullopt); });
+
+        std::vector<std::string> written;
+        for (const auto &output : result.outputURLs) {
+            written.push_back(output.lastPathComponent());
+        }
+        const std::vector<std::string> expected =
+            foldsCase ? std::vector<std::string>{"A.zip", "a (1).zip"} : std::vector<std::string>{"A.zip", "a.zip"};
+        EXPECT_EQ(written, expected);
+    }
+}
+
 TEST(BatchCompress, TogetherMakesOneArchiveOfEveryInput) {
     CommandsHarness harness;
     harness.scratch.write("pair/one/same.txt", "first");

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -288,6 +290,26 @@ TEST(LaunchArguments, PathsBecomeAbsoluteFileURLs) {
     ASSERT_EQ(relative.urls.size(), 1U);
     EXPECT_EQ(relative.urls[0].path(), (std::filesystem::current_path() / "c.zip").string());
     EXPECT_TRUE(LaunchArguments::parse({}).isPlainLaunch());
+}
+
+// Started in a folder that has been deleted: relative paths cannot be resolved and are refused, absolute ones and
+// links still work.
+TEST(CommandLine, ARelativePathFromADeletedFolderIsRefused) {
+    const auto previous = std::filesystem::current_path();
+    const auto gone = std::filesystem::path(::testing::TempDir()) / ("kestro-gone-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+
+    const auto line = CommandLine::parse({"rel.zip", "/tmp/a.zip", "kestro://open?path=/b.zip"});
+    const auto launch = LaunchArguments::parse({"./rel.zip"});
+    std::filesystem::current_path(previous);
+
+    EXPECT_EQ(line.action, CommandLine::Action::unresolvablePath);
+    EXPECT_EQ(line.launch.unresolved, std::vector<std::string>{"rel.zip"});
+    EXPECT_EQ(line.launch.urls, urls({"file:///tmp/a.zip", "kestro://open?path=/b.zip"}));
+    EXPECT_TRUE(launch.urls.empty());
+    EXPECT_EQ(launch.unresolved, std::vector<std::string>{"./rel.zip"});
 }
 
 // Options are the program's own; an unknown one is reported, never taken for a file.

@@ -1,8 +1,11 @@
 #include <filesystem>
 #include <fstream>
+#include <semaphore>
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 #include "App/Inbox/RequestInbox.h"
@@ -114,7 +117,9 @@ TEST(AppEnvironment, RequestsWaitUnclaimedUntilAHandlerIsSetThenRunOnce) {
 }
 
 TEST(AppEnvironment, LaunchAndEveryInboxDrainRemoveTheStagingOfRunsThatEnded) {
-    for (const bool byInbox : {false, true}) {
+    enum class Request { launch, inbox, launchWhileTheSharedPoolIsBusy };
+    for (const auto request : {Request::launch, Request::inbox, Request::launchWhileTheSharedPoolIsBusy}) {
+        SCOPED_TRACE(static_cast<int>(request));
         EnvironmentHarness harness;
         const auto environment = harness.make();
         environment->setRequestHandler([](ActionRequest) -> QCoro::Task<> { co_return; });
@@ -122,14 +127,25 @@ TEST(AppEnvironment, LaunchAndEveryInboxDrainRemoveTheStagingOfRunsThatEnded) {
         // Recorded by an earlier process that was given this id.
         const ProcessIdentity self = ProcessIdentity::current();
         StagingLedger::installed()->record(staging.url, {self.pid, self.startTime + 1});
+        // Job planning shares the pool: a sweep must never wait behind it, nor hold it up.
+        std::binary_semaphore release(0);
+        const int busy =
+            request == Request::launchWhileTheSharedPoolIsBusy ? QThreadPool::globalInstance()->maxThreadCount() : 0;
+        for (int task = 0; task < busy; ++task) {
+            QThreadPool::globalInstance()->start([&release] {
+                release.acquire();
+                release.release();
+            });
+        }
 
-        if (byInbox) {
+        if (request == Request::inbox) {
             environment->requestInbox()->drain();
         } else {
             environment->sweepStaleStaging();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(staging.url.path()); }, 5000))
-            << (byInbox ? "inbox drain" : "launch");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(staging.url.path()); }, 5000));
+        release.release();
+        QThreadPool::globalInstance()->waitForDone();
     }
 }
 

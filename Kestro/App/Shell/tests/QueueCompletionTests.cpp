@@ -4,12 +4,16 @@
 #include <thread>
 #include <vector>
 
+#include <QCoro/QCoroTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "EnvironmentHarness.h"
+#include "JobTestSupport.h"
 #include "KestroCore/L10n.h"
 #include "KestroEngine/JobControl.h"
+#include "Services/Jobs/JobCoordinator.h"
 #include "Services/Jobs/JobQueue.h"
 #include "Services/Stores/TaskHistoryStore.h"
 
@@ -74,6 +78,41 @@ TEST(QueueCompletion, WaitsWhileAPausedJobRemains) {
     endRunningJob(*environment);
     EXPECT_TRUE(harness.actions->calls.empty());
     EXPECT_EQ(environment->queueCompletion(), PostActions{.playSound = true});
+}
+
+// The first attempt of an encrypted archive ends its record and asks for the password: the queue has drained, but
+// the flow is still open, and the chosen quit waits for it.
+TEST(QueueCompletion, WaitsForAFlowStillAskingForItsPassword) {
+    EnvironmentHarness harness;
+    const auto environment = harness.make();
+    auto &jobs = environment->jobs();
+    jobs.operations.test = [](const ListResult &, const std::optional<std::string> &,
+                              const TestOperation::ProgressCallback &) -> TestResult {
+        throw ArchiveError::passwordRequired();
+    };
+    bool asked = false;
+    bool answered = false;
+    jobs.passwordPrompt = [&](std::string, PasswordPromptReason, PasswordPromptAction,
+                              JobCoordinator::Window) -> QCoro::Task<std::optional<PasswordAnswer>> {
+        asked = true;
+        while (!answered) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        co_return std::nullopt;
+    };
+    environment->setQueueCompletion({.quit = true});
+    bool ended = false;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        co_await jobs.test(testing::sharedListingOf(Url::fileUrl("/data/locked.7z")), std::nullopt, nullptr);
+        ended = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    QTest::qWait(20);
+    EXPECT_TRUE(harness.actions->calls.empty()) << "the question is still open";
+
+    answered = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->calls == std::vector<std::string>{"quit"}; }, 5000));
 }
 
 TEST(QueueCompletion, QuittingCancelsTheJobsBeforeTheApplicationEnds) {

@@ -19,6 +19,7 @@
 #include "KestroTesting/ScratchFolder.h"
 #include "Shared/Components/AlertPresenter.h"
 #include "Shared/Sheets/SheetText.h"
+#include "SheetTestSupport.h"
 
 namespace kestro {
 namespace {
@@ -67,6 +68,43 @@ TEST(ConflictPrompt, MapsEachButtonAndAsksWithTheFileName) {
         EXPECT_EQ(alerts.asked[0].checkbox, localized("conflict.applyToAll"));
         EXPECT_EQ(prompt.sticky(), std::nullopt);
     }
+}
+
+TEST(ConflictPrompt, AFolderIsSaidToBeReplacedWithEverythingInIt) {
+    testing::ScratchFolder scratch;
+    scratch.write("out/photo.jpg", "file");
+    scratch.write("out/album/photo.jpg", "file");
+    std::filesystem::create_directory_symlink(scratch / "out/album", scratch / "out/link");
+    for (const auto &[name, key] :
+         {std::pair{"photo.jpg", "conflict.message"}, std::pair{"album", "conflict.message.folder"},
+          std::pair{"link", "conflict.message"}}) {
+        ScriptedAlerts alerts({{1, false}});
+        ConflictPrompt prompt(alerts.show());
+        run(prompt.decide(Url::fileUrl((scratch / "out" / name).string()), nullptr));
+        ASSERT_EQ(alerts.asked.size(), 1U);
+        EXPECT_EQ(alerts.asked[0].message, localized(key)) << name;
+    }
+
+    // The real alert with the folder's wording, for a person to look at.
+    ScriptedAlerts alerts({{1, false}});
+    ConflictPrompt scripted(alerts.show());
+    run(scripted.decide(Url::fileUrl((scratch / "out/album").string()), nullptr));
+    auto ask = [&]() -> QCoro::Task<> { co_await ConflictAlert::show(alerts.asked[0], nullptr); };
+    auto asking = ask();
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (auto *widget : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<QMessageBox *>(widget); found != nullptr && found->isVisible()) {
+                    box = found;
+                }
+            }
+            return box != nullptr;
+        },
+        5000));
+    testing::expectRendered(*box, "conflict-folder");
+    delete box;
+    EXPECT_TRUE(asking.isReady());
 }
 
 TEST(ConflictPrompt, ApplyToAllAnswersLaterConflictsOfTheSameJobOnly) {

@@ -186,6 +186,27 @@ QMessageBox *shownTrashConfirmation(QWidget &sheet) {
     return nullptr;
 }
 
+// After a selection the rest of the archive is only inside it: the sheet offers no Trash, whatever the settings say.
+TEST(ExtractSheetView, ASelectionIsNeverOfferedToTheTrash) {
+    AppSettings settings;
+    settings.extractAfter.trashSource = true;
+    ScriptedFolders folders;
+    testing::Answers<std::optional<ExtractSheetChoice>> answers;
+    ExtractSheetView view("photos.zip", 3, settings, answers.finish(), folders.chooser());
+    testing::showActive(view);
+
+    for (const auto *box : view.findChildren<QCheckBox *>()) {
+        EXPECT_NE(box->text(), localized("extract.after.trashArchive"));
+    }
+    testing::expectRendered(view, "extract-sheet-selection");
+    testing::childWithText<QPushButton>(view, localized("extract.action"))->click();
+
+    EXPECT_EQ(shownTrashConfirmation(view), nullptr);
+    const auto choice = answers.only();
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_FALSE(choice->after.trashSource);
+}
+
 TEST(ExtractSheetView, MovingTheArchiveToTheTrashIsConfirmedFirst) {
     SheetFixture sheet(AppSettings{});
     testing::childWithText<QCheckBox>(sheet.view, localized("extract.after.quit"))->click();

@@ -85,7 +85,7 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
         co_return ResultReportChoice::retryFailed;
     };
     int trashQuestions = 0;
-    harness.coordinator.trashConfirmation = [&](std::string, JobCoordinator::Window) -> QCoro::Task<bool> {
+    harness.coordinator.trashConfirmation = [&](std::string, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
         ++trashQuestions;
         co_return true;
     };
@@ -108,6 +108,38 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
     // The retried entries land where the first run wrote their siblings.
     EXPECT_EQ(plans[1].flattenedRoot, plans[0].flattenedRoot);
     EXPECT_EQ(harness.tasks.records().size(), 2U);
+}
+
+// The first run found "photos" taken and kept its own beside it as "photos (1)": the retry completes that folder,
+// never the user's "photos".
+TEST(JobCoordinatorExtract, RetryingFromTheReportWritesIntoTheKeptFolder) {
+    CoordinatorHarness harness;
+    std::vector<ExtractPlan> plans;
+    harness.coordinator.operations.extract = [&](const ListResult &, const ExtractPlan &plan,
+                                                 const std::optional<std::string> &, const ExtractHooks &,
+                                                 const ExecutionPlan &) {
+        plans.push_back(plan);
+        if (plans.size() > 1) {
+            return testing::jobResult(1);
+        }
+        auto result = testing::jobResult(3, {EntryFailure{"photos/b.jpg", ArchiveError::crcMismatch("b.jpg")}});
+        result.renamed.push_back({"photos", "photos (1)"});
+        return result;
+    };
+    harness.coordinator.reportPresenter = [&](std::string, JobResult, Url, ResultReportKind,
+                                              JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        co_return plans.size() == 1 ? ResultReportChoice::retryFailed : ResultReportChoice::done;
+    };
+    auto extract = extractRequest();
+    extract.listing = listing("photos/");
+    extract.options.flattenSingleRoot = false;
+
+    ASSERT_TRUE(runExtract(harness, extract).has_value());
+
+    ASSERT_EQ(plans.size(), 2U);
+    EXPECT_EQ(plans[1].destinationDirectory, destination.appendingPathComponent("photos (1)", true));
+    EXPECT_EQ(plans[1].flattenedRoot, "photos");
+    EXPECT_EQ(plans[1].selection, EntrySelection::indexes({1}));
 }
 
 TEST(JobCoordinatorExtract, FailuresEndByTheirKind) {
@@ -172,7 +204,8 @@ TEST(JobCoordinatorExtract, ThreeWrongPasswordsLeadToTheAlertWhosePasswordButton
 
 TEST(JobCoordinatorExtract, ARefusedTrashConfirmationStartsNothing) {
     CoordinatorHarness harness;
-    harness.coordinator.trashConfirmation = [](std::string name, JobCoordinator::Window) -> QCoro::Task<bool> {
+    harness.coordinator.trashConfirmation = [](std::string name, TrashMoment,
+                                               JobCoordinator::Window) -> QCoro::Task<bool> {
         EXPECT_EQ(name, "photos.zip");
         co_return false;
     };

@@ -1,5 +1,11 @@
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 
+#include <QCoro/QCoroTimer>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -8,8 +14,12 @@
 #include "CoordinatorHarness.h"
 #include "JobTestSupport.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/ScratchFolder.h"
 #include "Shared/Components/ElidingLabel.h"
+#include "Shared/Components/LocalizedText.h"
+#include "Shared/Components/MessageBoxAlertPresenter.h"
 #include "Shared/Components/ProgressEntryView.h"
+#include "SheetTestSupport.h"
 
 namespace kestro {
 namespace {
@@ -77,6 +87,33 @@ TEST(PostActions, AFailedTrashIsLoggedAndTheRestStillRuns) {
     EXPECT_EQ(harness.actions->calls, (std::vector<std::string>{"trash", "quit"}));
 }
 
+// Sources and outputs on disk, related through a link or the other way round, which their paths' text does not show.
+TEST(PostActions, NeverTrashesASourceThatHoldsOrIsHeldByAnOutput) {
+    struct Case {
+        const char *name;
+        const char *source;
+        const char *output;
+    };
+    for (const auto &[name, source, output] : {
+             Case{"an input folder reached through a link holds the archive", "link", "data/new.zip"},
+             Case{"an extracted folder holds the archive", "data/a.zip", "data"},
+             Case{"the output stands in the source through a link", "link/a.zip", "data/a.zip"},
+         }) {
+        SCOPED_TRACE(name);
+        testing::ScratchFolder scratch;
+        scratch.write("data/a.zip", "archive");
+        scratch.write("data/new.zip", "archive");
+        std::filesystem::create_directory_symlink(scratch / "data", scratch / "link");
+        CoordinatorHarness harness;
+        const JobResult result = testing::jobResult(1, {}, {}, {Url::fileUrl((scratch / output).string())});
+
+        harness.coordinator.runPostActions(PostActions{.trashSource = true}, result, std::nullopt,
+                                           {Url::fileUrl((scratch / source).string())}, "x", {});
+
+        EXPECT_TRUE(harness.actions->trashed.empty());
+    }
+}
+
 bool isQuitWaitingEntry(const ProgressPresenter::Entry &entry) {
     return entry.title.toStdString() == L10n::string("progress.quitWhenDone");
 }
@@ -129,24 +166,81 @@ TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
     }
 }
 
-TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButton) {
+// A sibling flow between its jobs has none in the queue: it waits at its password prompt after a failed attempt.
+// Quitting then would close the question the user has not answered.
+TEST(PostActions, QuitWaitsForAFlowAtItsPasswordPromptAndNeverClosesIt) {
     CoordinatorHarness harness;
-    for (const auto &[answer, confirmed] :
-         std::vector<std::pair<std::optional<std::size_t>, bool>>{{0, true}, {1, false}, {std::nullopt, false}}) {
-        const auto alerts = std::make_shared<testing::AnsweringAlerts>(answer);
-        const auto previous = AlertPresenter::replace(alerts);
-        EXPECT_EQ(awaitTask<bool>([&] { return harness.coordinator.confirmTrash("photos.zip", nullptr); }), confirmed);
-        AlertPresenter::replace(previous);
-        ASSERT_EQ(alerts->shown.size(), 1U);
-        EXPECT_EQ(alerts->shown[0].message, L10n::format("trash.confirm.title %@", {std::string("photos.zip")}));
-        EXPECT_EQ(alerts->shown[0].buttons,
-                  (std::vector<std::string>{L10n::string("trash.confirm.action"), L10n::string("common.cancel")}));
+    harness.coordinator.operations.test = [](const ListResult &, const std::optional<std::string> &,
+                                             const TestOperation::ProgressCallback &) -> TestResult {
+        throw ArchiveError::passwordRequired();
+    };
+    bool asked = false;
+    bool answered = false;
+    harness.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason, PasswordPromptAction,
+                                             JobCoordinator::Window) -> QCoro::Task<std::optional<PasswordAnswer>> {
+        asked = true;
+        while (!answered) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        }
+        co_return std::nullopt;
+    };
+    bool ended = false;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        co_await harness.coordinator.test(testing::sharedListingOf(photosArchive), std::nullopt, nullptr);
+        ended = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+
+    harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), photosFolder, {}, "x", {});
+    QTest::qWait(20);
+    EXPECT_EQ(harness.actions->quits, 0);
+    EXPECT_EQ(std::ranges::count_if(harness.progress.entries(), isQuitWaitingEntry), 1);
+
+    answered = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 5000));
+    EXPECT_TRUE(std::ranges::none_of(harness.progress.entries(), isQuitWaitingEntry));
+}
+
+TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButtonInTheWordsOfItsJob) {
+    CoordinatorHarness harness;
+    struct Words {
+        TrashMoment moment;
+        const char *title;
+        const char *message;
+        const char *action;
+    };
+    for (const auto &words : {Words{TrashMoment::afterExtracting, "trash.confirm.title %@", "trash.confirm.message",
+                                    "trash.confirm.action"},
+                              Words{TrashMoment::afterCompressing, "trash.confirmCompress.title %@",
+                                    "trash.confirmCompress.message", "trash.confirmCompress.action"}}) {
+        SCOPED_TRACE(words.action);
+        for (const auto &[answer, confirmed] :
+             std::vector<std::pair<std::optional<std::size_t>, bool>>{{0, true}, {1, false}, {std::nullopt, false}}) {
+            const auto alerts = std::make_shared<testing::AnsweringAlerts>(answer);
+            const auto previous = AlertPresenter::replace(alerts);
+            EXPECT_EQ(
+                awaitTask<bool>([&] { return harness.coordinator.confirmTrash("photos.zip", words.moment, nullptr); }),
+                confirmed);
+            AlertPresenter::replace(previous);
+            ASSERT_EQ(alerts->shown.size(), 1U);
+            EXPECT_EQ(alerts->shown[0].message, L10n::format(words.title, {std::string("photos.zip")}));
+            EXPECT_EQ(alerts->shown[0].informativeText, L10n::string(words.message));
+            EXPECT_EQ(alerts->shown[0].buttons,
+                      (std::vector<std::string>{L10n::string(words.action), L10n::string("common.cancel")}));
+            EXPECT_EQ(alerts->shown[0].defaultButton, 1U) << "Return keeps the originals";
+            if (answer == 0U) {
+                std::unique_ptr<QMessageBox> box(MessageBoxAlertPresenter::makeMessageBox(alerts->shown[0], nullptr));
+                EXPECT_EQ(box->defaultButton()->text(), localized("common.cancel"));
+                testing::expectRendered(*box, QString::fromStdString(std::string("trash-") + words.action));
+            }
+        }
     }
 
-    harness.coordinator.trashConfirmation = [](std::string name, JobCoordinator::Window) -> QCoro::Task<bool> {
-        co_return name == "yes.zip";
-    };
-    EXPECT_TRUE(awaitTask<bool>([&] { return harness.coordinator.confirmTrash("yes.zip", nullptr); }));
+    harness.coordinator.trashConfirmation =
+        [](std::string name, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> { co_return name == "yes.zip"; };
+    EXPECT_TRUE(awaitTask<bool>(
+        [&] { return harness.coordinator.confirmTrash("yes.zip", TrashMoment::afterCompressing, nullptr); }));
 }
 
 } // namespace

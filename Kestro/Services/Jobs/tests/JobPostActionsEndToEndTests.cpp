@@ -81,9 +81,8 @@ struct TrashHarness {
 
     TrashHarness() {
         harness.coordinator.setPostActions(PrivateTrash::runner());
-        harness.coordinator.trashConfirmation = [](std::string, JobCoordinator::Window) -> QCoro::Task<bool> {
-            co_return true;
-        };
+        harness.coordinator.trashConfirmation = [](std::string, TrashMoment,
+                                                   JobCoordinator::Window) -> QCoro::Task<bool> { co_return true; };
         harness.coordinator.reportPresenter = [](std::string, JobResult, Url, ResultReportKind,
                                                  JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
             co_return ResultReportChoice::done;

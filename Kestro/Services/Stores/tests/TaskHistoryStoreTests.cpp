@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -198,6 +199,36 @@ TEST_F(HistoryFixture, RemovingARunningJobKeepsItsRecordButDropsItsFigures) {
     EXPECT_FALSE(store.live().contains(job.id));
     store.setProgress(job.id, progress(60, 100));
     EXPECT_EQ(stats(job.id).speedBytesPerSecond, 0);
+}
+
+// After Keep both the archive stands under another name than the one asked for; the record says where it went.
+TEST_F(HistoryFixture, ACreateIsRecordedUnderTheNameItWasWrittenTo) {
+    struct Case {
+        TaskKind kind;
+        const char *planned;
+        const char *firstOutput;
+        const char *recorded;
+    };
+    for (const auto &[kind, planned, firstOutput, recorded] : {
+             Case{TaskKind::create, "Archive.zip", "Archive (1).zip", "Archive (1).zip"},
+             Case{TaskKind::create, "Archive.7z", "Archive (1).7z.001", "Archive (1).7z"},
+             Case{TaskKind::create, "Archive.7z", "Archive.7z.001", "Archive.7z"},
+             Case{TaskKind::create, "disk.001", "disk (1).001", "disk (1).001"},
+             Case{TaskKind::extract, "photos.zip", "photos (1)", "photos.zip"},
+         }) {
+        auto job = record(TaskState::running());
+        job.kind = kind;
+        job.name = planned;
+        store.add(job);
+        JobResult result;
+        result.outputURLs = {Url::fileUrl(std::string("/data/") + firstOutput)};
+
+        store.finish(job.id, TaskState::finished(), result);
+
+        const auto finished = std::ranges::find(store.records(), job.id, &TaskRecord::id);
+        ASSERT_NE(finished, store.records().end());
+        EXPECT_EQ(finished->name, recorded) << firstOutput;
+    }
 }
 
 TEST_F(HistoryFixture, DrainedHookFiresWhenTheLastActiveJobEnds) {

@@ -34,9 +34,6 @@ struct Staging {
     // archive entry can know in advance. Every pass over the folder's contents leaves it out.
     std::string markerName() const;
 
-    // Removes the staging folders in `folder` last modified more than `olderThanSeconds` ago. Never throws.
-    static void sweepStale(const Url &folder, double olderThanSeconds);
-
     bool operator==(const Staging &) const = default;
 };
 

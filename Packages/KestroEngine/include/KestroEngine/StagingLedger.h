@@ -26,14 +26,23 @@ public:
     // Notes a staging folder before it is made. A record that cannot be written is logged: the job goes on, only
     // without the later clean-up.
     void record(const Url &staging, ProcessIdentity owner = ProcessIdentity::current()) const;
+    // Notes, before it is set aside, that the user's item at `original` is about to stand under the hidden name
+    // `aside` while a replace runs.
+    void recordAside(const Url &aside, const Url &original, ProcessIdentity owner = ProcessIdentity::current()) const;
     // Forgets a staging folder once it is gone.
     void strike(const Url &staging) const;
 
     // Removes the recorded staging folders of runs that no longer run and forgets them. A folder is removed only
     // when it is still one of ours: a real folder (never a link) bearing the staging prefix and its marker file; it
     // is emptied through its own descriptors, so no link inside it is followed either. Anything else standing at a
-    // recorded path is left alone. Each removal is logged by the folder's file token. Never throws.
+    // recorded path is left alone, but a recorded folder that never got its marker is removed when it is empty. A
+    // set-aside item is put back under its original name when that is free, and otherwise (its run had put the
+    // replacement in place) goes the way of a replaced item. A record whose folder's parent is missing is kept (the
+    // drive may only be unmounted) until it is older than `unreachableRecordDays`. Each removal is logged by the
+    // folder's file token. Runs once at a time in the process. Never throws.
     void sweep() const;
+
+    static constexpr int unreachableRecordDays = 90;
 
 private:
     Url folder_;

@@ -62,7 +62,7 @@ public:
     ItemKind kind(const fs::path &path) const override {
         const Url base = Url::fileUrl(path.string());
         return anyTaken(base.deletingLastPathComponent(), base.lastPathComponent(), suffixes_, real_) ? ItemKind::other
-                                                                                                       : ItemKind::none;
+                                                                                                      : ItemKind::none;
     }
 
 private:
@@ -122,21 +122,31 @@ void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const 
         }
     }
 
+    // The last point at which a cancel stops the job: from here the archive, or the whole volume set, is
+    // committed as one, and an old set is replaced whole or not at all.
+    JobControl::checkpoint();
+    std::vector<itemmove::Placement> placements;
+    std::vector<std::string> targetNames;
+    std::vector<fs::path> replaced;
     for (const auto &suffix : suffixes) {
-        JobControl::checkpoint();
-        const fs::path produced = fs::path(staging.url.path()) / (fileName + suffix);
         const Url target = folder.appendingPathComponent(base + suffix);
+        placements.push_back({fs::path(staging.url.path()) / (fileName + suffix), target.path()});
+        targetNames.push_back(target.lastPathComponent());
         if (overwriting && fileSystem.kind(target.path()) != FileSystem::ItemKind::none) {
-            itemmove::replace(produced, target.path(), fileSystem);
-        } else if (const auto error = itemmove::moveNoReplace(produced, target.path(), fileSystem)) {
-            throw fs::filesystem_error("Cannot move the new archive into place", produced, target.path(), error);
+            replaced.push_back(target.path());
         }
-        result.outputURLs.push_back(target);
-        result.bytesWritten += sizeOf(target);
     }
     // The old set's further parts would otherwise join the new set as if they belonged to it.
     if (overwriting) {
-        replacedParts.removeLeftovers(result.outputURLs);
+        for (auto &leftover : replacedParts.leftovers(targetNames)) {
+            replaced.push_back(std::move(leftover));
+        }
+    }
+    itemmove::moveSet(placements, replaced, fileSystem);
+    for (const auto &placement : placements) {
+        const Url target = Url::fileUrl(placement.to.string());
+        result.outputURLs.push_back(target);
+        result.bytesWritten += sizeOf(target);
     }
 }
 

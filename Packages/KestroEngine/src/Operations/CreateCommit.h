@@ -21,10 +21,12 @@ struct CreateCommit {
     // Moves every staged file whose name begins with the planned file name (the archive, or each part of a volume
     // set in natural order) into the output folder. A taken name is settled by the options' `existingOutput`
     // (asking `hooks.resolveOutputConflict` under ask; without a resolver ask renames): overwrite replaces, and for
-    // a volume set also removes the old set's own further parts (`ReplacedVolumeParts`); rename picks the first base
-    // name under which no part is taken. Nothing is ever replaced silently. Fills `result.outputURLs` and adds to
-    // `result.bytesWritten`. Throws `ArchiveError` (cancelled when the answer is skip or cancel; engineFailed "no
-    // output produced"), `JobCancelled`, or the file-system error of a failed step.
+    // a volume set also replaces the old set's own further parts (`ReplacedVolumeParts`), the old files going to
+    // the Trash; rename picks the first base name under which no part is taken. The files move in as one set: a
+    // failed move puts everything back, and a cancel once the moves have begun does not stop them. Nothing is ever
+    // replaced silently. Fills `result.outputURLs` and adds to `result.bytesWritten`. Throws `ArchiveError`
+    // (cancelled when the answer is skip or cancel; engineFailed "no output produced"), `JobCancelled` before the
+    // moves, or the file-system error of a failed step.
     static void commit(const CreatePlan &plan, const Staging &staging, const CreateHooks &hooks, JobResult &result,
                        const FileSystem &fileSystem = FileSystem::standard());
 

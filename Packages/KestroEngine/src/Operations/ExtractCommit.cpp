@@ -1,12 +1,16 @@
 #include "ExtractCommit.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestroEngine/ExtractOperation.h"
-#include "KestroEngine/JobControl.h"
+#include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
 #include "Safety/ItemMove.h"
 #include "Safety/UserFolders.h"
@@ -49,6 +53,38 @@ bool exists(const Url &url, const FileSystem &fileSystem) {
     return fileSystem.kind(url.path()) != FileSystem::ItemKind::none;
 }
 
+// Whether the item at `target` is the archive or a folder on the way to it, by file identity, so that neither a
+// link nor another spelling of the path hides it.
+bool holdsArchive(const Url &target, const Url &archive) {
+    struct stat item {};
+    std::error_code error;
+    fs::path path = fs::canonical(archive.path(), error);
+    if (error || ::lstat(target.path().c_str(), &item) != 0) {
+        return false;
+    }
+    for (;;) {
+        struct stat step {};
+        if (::stat(path.c_str(), &step) == 0 && step.st_dev == item.st_dev && step.st_ino == item.st_ino) {
+            return true;
+        }
+        if (path == path.parent_path()) {
+            return false;
+        }
+        path = path.parent_path();
+    }
+}
+
+// The answer for a taken name. Replacing the archive being extracted, or a folder that holds it, would throw away
+// what the user extracts from: the new item is kept beside it instead.
+ConflictDecision settle(const ExtractPlan &plan, const ExtractHooks &hooks, const Url &target) {
+    const ConflictDecision decision = decide(plan.conflictPolicy, hooks, target);
+    if (decision == ConflictDecision::overwrite && holdsArchive(target, plan.archive)) {
+        Log::file().warning("Not replacing an item that holds the archive; keeping both: " + Log::fileToken(target));
+        return ConflictDecision::rename;
+    }
+    return decision;
+}
+
 } // namespace
 
 void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, const ExtractHooks &hooks,
@@ -58,16 +94,30 @@ void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, cons
         throw fs::filesystem_error("Cannot create the destination folder", destination.path(), error);
     }
 
-    for (const auto &name : stagedNames(staging)) {
-        JobControl::checkpoint();
+    // Every taken name is settled before the first item moves, so that cancelling leaves the destination as it was.
+    const auto names = stagedNames(staging);
+    std::vector<std::optional<ConflictDecision>> decisions;
+    for (const auto &name : names) {
+        const Url target = destination.appendingPathComponent(name);
+        decisions.push_back(exists(target, fileSystem) ? std::optional(settle(plan, hooks, target)) : std::nullopt);
+        if (decisions.back() == ConflictDecision::cancel) {
+            throw ArchiveError::cancelled();
+        }
+    }
+
+    // Once the first item has moved, the commit runs to its end: a cancel of the job no longer stops it, and
+    // Cancel answered about a name that was taken meanwhile skips that item.
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::string &name = names[index];
         const fs::path item = fs::path(staging.url.path()) / name;
         Url target = destination.appendingPathComponent(name);
 
         for (int move = 1;; ++move) {
             if (exists(target, fileSystem)) {
-                const ConflictDecision decision = decide(plan.conflictPolicy, hooks, target);
+                const auto settled = std::exchange(decisions[index], std::nullopt);
+                ConflictDecision decision = settled ? *settled : settle(plan, hooks, target);
                 if (decision == ConflictDecision::cancel) {
-                    throw ArchiveError::cancelled();
+                    decision = ConflictDecision::skip;
                 }
                 if (decision == ConflictDecision::skip) {
                     result.skipped.push_back({name, EntrySkip::Reason::conflictSkipped});

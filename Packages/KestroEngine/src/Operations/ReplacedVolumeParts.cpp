@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-
-#include "KestroSupport/Log.h"
+#include <vector>
 
 namespace kestro {
 
@@ -51,22 +50,15 @@ ReplacedVolumeParts ReplacedVolumeParts::find(const Url &folder, const std::stri
     return parts;
 }
 
-void ReplacedVolumeParts::removeLeftovers(const std::vector<Url> &committed) const {
+std::vector<fs::path> ReplacedVolumeParts::leftovers(const std::vector<std::string> &newNames) const {
+    std::vector<fs::path> paths;
     for (const auto &name : names_) {
-        const bool replaced = std::any_of(committed.begin(), committed.end(),
-                                          [&](const Url &url) { return url.lastPathComponent() == name; });
-        if (replaced) {
-            continue;
-        }
-        std::error_code error;
-        fs::remove(fs::path(folder_) / name, error);
-        if (error) {
-            Log::file().error("Leftover volume part of the replaced set not removed: " + Log::fileToken(name),
-                              loggedError(error));
-        } else {
-            Log::file().info("Removed leftover volume part of the replaced set: " + Log::fileToken(name));
+        const fs::path path = fs::path(folder_) / name;
+        if (std::find(newNames.begin(), newNames.end(), name) == newNames.end() && isRegularFile(path)) {
+            paths.push_back(path);
         }
     }
+    return paths;
 }
 
 } // namespace kestro

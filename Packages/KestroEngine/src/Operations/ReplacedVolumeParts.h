@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,9 @@ public:
     // ("<base>." followed by digits with the value 1) finds nothing.
     static ReplacedVolumeParts find(const Url &folder, const std::string &firstPartName);
 
-    // After the new set replaced the old one: removes the old parts that the new set left over (its names are
-    // `committed`), logging each. A removal that fails is logged and otherwise ignored: the new set is in place.
-    void removeLeftovers(const std::vector<Url> &committed) const;
+    // The old parts that a new set named `newNames` leaves over, which go with the old set as it is replaced; a
+    // part that is no longer a regular file is left alone.
+    std::vector<std::filesystem::path> leftovers(const std::vector<std::string> &newNames) const;
 
 private:
     std::string folder_;

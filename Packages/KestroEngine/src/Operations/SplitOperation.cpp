@@ -16,7 +16,6 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/UniqueFd.h"
 #include "NewFile.h"
-#include "ReplacedVolumeParts.h"
 #include "Safety/RegularFile.h"
 #include "StagedWork.h"
 #include "VolumeCommit.h"
@@ -110,13 +109,8 @@ JobResult SplitOperation::run(const SplitPlan &plan, const VolumeHooks &hooks,
     JobResult result;
     runStaged(staging, plan.outputDirectory.path(), [&] {
         writeParts(plan, source, names, staging, hooks);
-        const auto replacedParts = ReplacedVolumeParts::find(plan.outputDirectory, names.front());
-        const bool replaced = VolumeCommit::commit(names, plan.baseName(), plan.existingOutput, plan.outputDirectory,
-                                                   staging, hooks, result, fileSystem);
-        // The old set's further parts would otherwise make one mixed set with the new parts.
-        if (replaced) {
-            replacedParts.removeLeftovers(result.outputURLs);
-        }
+        VolumeCommit::commit(names, plan.baseName(), plan.existingOutput, plan.outputDirectory, staging, hooks, result,
+                             fileSystem);
     });
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -6,6 +6,7 @@
 
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JobControl.h"
+#include "ReplacedVolumeParts.h"
 #include "Safety/ItemMove.h"
 
 namespace kestro {
@@ -81,25 +82,37 @@ std::int64_t sizeOf(const Url &url) {
 
 } // namespace
 
-bool VolumeCommit::commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
+void VolumeCommit::commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
                           const Url &directory, const Staging &staging, const VolumeHooks &hooks, JobResult &result,
                           const FileSystem &fileSystem) {
+    // Looked up before anything moves: afterwards the new parts stand under the old names.
+    const auto oldSet = ReplacedVolumeParts::find(directory, names.front());
     const Mode mode = modeFor(names, policy, directory, hooks, fileSystem);
     const std::string newBase = mode == Mode::rename ? freeBase(names, base, directory, fileSystem) : base;
 
+    // The last point at which a cancel stops the job: from here the set is committed whole.
+    JobControl::checkpointArchive();
+    std::vector<itemmove::Placement> placements;
+    std::vector<fs::path> replaced;
     for (const auto &name : names) {
-        JobControl::checkpointArchive();
-        const fs::path source = fs::path(staging.url.path()) / name;
         const Url target = directory.appendingPathComponent(rebased(name, base, newBase));
+        placements.push_back({fs::path(staging.url.path()) / name, target.path()});
         if (mode == Mode::replace && exists(target, fileSystem)) {
-            itemmove::replace(source, target.path(), fileSystem);
-        } else if (const auto error = itemmove::moveNoReplace(source, target.path(), fileSystem)) {
-            throw fs::filesystem_error("Cannot move the output into place", source, target.path(), error);
+            replaced.push_back(target.path());
         }
+    }
+    // The old set's further parts would otherwise make one mixed set with the new parts.
+    if (mode == Mode::replace) {
+        for (auto &leftover : oldSet.leftovers(names)) {
+            replaced.push_back(std::move(leftover));
+        }
+    }
+    itemmove::moveSet(placements, replaced, fileSystem);
+    for (const auto &placement : placements) {
+        const Url target = Url::fileUrl(placement.to.string());
         result.outputURLs.push_back(target);
         result.bytesWritten += sizeOf(target);
     }
-    return mode == Mode::replace;
 }
 
 } // namespace kestro

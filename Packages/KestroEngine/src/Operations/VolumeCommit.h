@@ -20,10 +20,11 @@ struct VolumeCommit {
     // Settles a taken name once for the whole set: `replace` (or ask answered overwrite) replaces the names that
     // exist and moves the others in; `rename` (or ask answered rename, or ask without a resolver) moves the whole
     // set to one free base; ask answered skip or cancel throws `ArchiveError::cancelled()`. The resolver is asked
-    // once, about the first name. Moves never replace anything they were not told to. Appends each final URL to
+    // once, about the first name. Moves never replace anything they were not told to. A replaced set goes whole,
+    // with its own further parts (`ReplacedVolumeParts`), to the Trash; the new set moves in as one, a failed move
+    // putting everything back, and a cancel once the moves have begun does not stop them. Appends each final URL to
     // `result.outputURLs` and its size to `result.bytesWritten`; throws the file-system error of a failed move.
-    // Returns whether existing files were replaced.
-    static bool commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
+    static void commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
                        const Url &directory, const Staging &staging, const VolumeHooks &hooks, JobResult &result,
                        const FileSystem &fileSystem = FileSystem::standard());
 };

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "KestroEngine/Staging.h"
+#include "KestroEngine/StagingLedger.h"
+#include "KestroEngine/Trash.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Uuid.h"
 
@@ -15,6 +20,10 @@ namespace kestro::itemmove {
 namespace fs = std::filesystem;
 
 namespace {
+
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 fs::path hiddenSibling(const fs::path &path) {
     return path.parent_path() / (std::string(Staging::prefix) + Uuid::random().text());
@@ -53,8 +62,22 @@ void logKeptAside(std::string_view what, const fs::path &item, const fs::path &a
                       loggedError(error));
 }
 
+// A hidden copy beside the target is recorded before it is made, so that a crash leaves nothing behind for good.
+void record(const fs::path &hidden) {
+    if (const auto ledger = StagingLedger::installed()) {
+        ledger->record(Url::fileUrl(hidden.string(), true));
+    }
+}
+
+void strike(const fs::path &hidden) {
+    if (const auto ledger = StagingLedger::installed()) {
+        ledger->strike(Url::fileUrl(hidden.string(), true));
+    }
+}
+
 std::error_code copyThenRemove(const fs::path &from, const fs::path &to, const FileSystem &fileSystem) {
     const fs::path copy = hiddenSibling(to);
+    record(copy);
     std::error_code error;
     fs::copy(from, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (!error) {
@@ -64,10 +87,89 @@ std::error_code copyThenRemove(const fs::path &from, const fs::path &to, const F
     std::error_code ignored;
     if (error) {
         fs::remove_all(copy, ignored);
+        strike(copy);
         return error;
     }
+    strike(copy);
     fs::remove_all(from, ignored);
     return {};
+}
+
+// The no-replace move for file systems without the flag. A file gets a second name at the target (linking never
+// replaces) and loses its first; a folder claims the target with an empty folder of its own, which a plain rename
+// may then replace, and a name taken meanwhile makes that rename fail.
+std::error_code moveByClaim(const fs::path &from, const fs::path &to) {
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0) {
+        return lastError();
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            return lastError();
+        }
+        if (::unlink(from.c_str()) != 0) {
+            const std::error_code error = lastError();
+            ::unlink(to.c_str());
+            return error;
+        }
+        return {};
+    }
+    if (::mkdir(to.c_str(), 0700) != 0) {
+        return lastError();
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const std::error_code error = lastError();
+        ::rmdir(to.c_str());
+        return error;
+    }
+    return {};
+}
+
+// Sets the item at `path` aside under a recorded hidden name; none when nothing stands there.
+std::optional<fs::path> setAside(const fs::path &path, const FileSystem &fileSystem) {
+    const fs::path aside = hiddenSibling(path);
+    if (const auto ledger = StagingLedger::installed()) {
+        ledger->recordAside(Url::fileUrl(aside.string()), Url::fileUrl(path.string()));
+    }
+    const std::error_code error = fileSystem.renameNoReplace(path, aside);
+    if (!error) {
+        return aside;
+    }
+    strike(aside);
+    if (error == std::errc::no_such_file_or_directory) {
+        return std::nullopt;
+    }
+    throw fs::filesystem_error("Cannot set the replaced item aside", path, aside, error);
+}
+
+void putBack(const fs::path &aside, const fs::path &original, const FileSystem &fileSystem) {
+    if (const auto error = fileSystem.renameNoReplace(aside, original)) {
+        logKeptAside("Replaced item could not be put back", original, aside, error);
+        return;
+    }
+    strike(aside);
+}
+
+// The replaced item goes to the Trash under its own name; where there is no Trash it is removed.
+void discard(const fs::path &aside, const fs::path &original) {
+    std::error_code error;
+    const auto trash = Trash::installed();
+    if (trash) {
+        error = trash->moveToTrash(aside, original);
+        if (error) {
+            Log::file().error("Replaced item not moved to the Trash, removing it: " +
+                                  Log::fileToken(original.filename().string()),
+                              loggedError(error));
+        }
+    }
+    if (!trash || error) {
+        fs::remove_all(aside, error);
+        if (error) {
+            logKeptAside("Replaced item could not be removed", original, aside, error);
+            return;
+        }
+    }
+    strike(aside);
 }
 
 } // namespace
@@ -77,30 +179,50 @@ std::error_code moveNoReplace(const fs::path &from, const fs::path &to, const Fi
     if (error == std::errc::cross_device_link) {
         return copyThenRemove(from, to, fileSystem);
     }
+    if (error == std::errc::invalid_argument || error == std::errc::function_not_supported) {
+        return moveByClaim(from, to);
+    }
     return error;
 }
 
 void replace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem) {
-    const fs::path aside = hiddenSibling(to);
-    const std::error_code asideError = fileSystem.renameNoReplace(to, aside);
-    if (asideError && asideError != std::errc::no_such_file_or_directory) {
-        throw fs::filesystem_error("Cannot set the replaced item aside", to, aside, asideError);
-    }
-    const bool setAside = !asideError;
-    if (const auto error = moveNoReplace(from, to, fileSystem)) {
-        if (setAside) {
-            if (const auto restoreError = fileSystem.renameNoReplace(aside, to)) {
-                logKeptAside("Replaced item could not be put back", to, aside, restoreError);
+    moveSet({{from, to}}, {to}, fileSystem);
+}
+
+void moveSet(const std::vector<Placement> &placements, const std::vector<fs::path> &replaced,
+             const FileSystem &fileSystem) {
+    std::vector<std::pair<fs::path, fs::path>> asides;
+    const auto restore = [&] {
+        for (auto aside = asides.rbegin(); aside != asides.rend(); ++aside) {
+            putBack(aside->first, aside->second, fileSystem);
+        }
+    };
+    try {
+        for (const auto &path : replaced) {
+            if (auto aside = setAside(path, fileSystem)) {
+                asides.emplace_back(std::move(*aside), path);
             }
         }
-        throw fs::filesystem_error("Cannot move the replacement into place", from, to, error);
+    } catch (...) {
+        restore();
+        throw;
     }
-    if (setAside) {
-        std::error_code removeError;
-        fs::remove_all(aside, removeError);
-        if (removeError) {
-            logKeptAside("Replaced item could not be removed", to, aside, removeError);
+    for (std::size_t index = 0; index < placements.size(); ++index) {
+        const auto &placement = placements[index];
+        if (const auto error = moveNoReplace(placement.from, placement.to, fileSystem)) {
+            for (std::size_t moved = index; moved-- > 0;) {
+                if (const auto backError = moveNoReplace(placements[moved].to, placements[moved].from, fileSystem)) {
+                    Log::file().error("New item not taken out again after a failed move: " +
+                                          Log::fileToken(placements[moved].to.filename().string()),
+                                      loggedError(backError));
+                }
+            }
+            restore();
+            throw fs::filesystem_error("Cannot move the replacement into place", placement.from, placement.to, error);
         }
+    }
+    for (const auto &[aside, original] : asides) {
+        discard(aside, original);
     }
 }
 

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <system_error>
 
@@ -108,29 +106,6 @@ std::string Staging::markerName() const {
         name.erase(0, prefix.size());
     }
     return std::string(markerPrefix) + name;
-}
-
-void Staging::sweepStale(const Url &folder, double olderThanSeconds) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator items(folder.path(), error);
-    if (error) {
-        return;
-    }
-    const auto now = fs::file_time_type::clock::now();
-    for (const auto &item : items) {
-        if (!item.path().filename().string().starts_with(prefix)) {
-            continue;
-        }
-        std::error_code dateError;
-        const auto modified = fs::last_write_time(item.path(), dateError);
-        const double age =
-            dateError ? std::numeric_limits<double>::infinity() : std::chrono::duration<double>(now - modified).count();
-        if (age > olderThanSeconds) {
-            std::error_code ignored;
-            fs::remove_all(item.path(), ignored);
-        }
-    }
 }
 
 } // namespace kestro

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KestroEngine/Staging.h"
+#include "KestroEngine/Trash.h"
 #include "KestroSupport/FileSystem.h"
 #include "KestroSupport/Json.h"
 #include "KestroSupport/Log.h"
@@ -38,6 +40,8 @@ std::mutex sweepMutex;
 struct StagingRecord {
     Url folder;
     ProcessIdentity owner;
+    // Where a set-aside item came from; none for a staging folder.
+    std::optional<Url> original;
 };
 
 // "<UUID>.json" for the folder ".kestro-extract-<UUID>".
@@ -55,9 +59,14 @@ std::optional<StagingRecord> decode(const std::string &contents) {
         return std::nullopt;
     }
     try {
-        return StagingRecord{
+        StagingRecord record{
             Url::fileUrl(json::readRequired<std::string>(document, "folder"), true),
-            {json::readRequired<pid_t>(document, "pid"), json::readRequired<std::uint64_t>(document, "startTime")}};
+            {json::readRequired<pid_t>(document, "pid"), json::readRequired<std::uint64_t>(document, "startTime")},
+            std::nullopt};
+        if (document.contains("original")) {
+            record.original = Url::fileUrl(json::readRequired<std::string>(document, "original"));
+        }
+        return record;
     } catch (const JsonDecodeError &) {
         return std::nullopt;
     }
@@ -67,8 +76,14 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
+bool isOlderThan(const fs::path &file, int days) {
+    std::error_code error;
+    const auto modified = fs::last_write_time(file, error);
+    return !error && fs::file_time_type::clock::now() - modified > std::chrono::hours(24 * days);
+}
+
 // Whether the record is settled: the folder removed, already gone, or not ours and left alone. A folder that could
-// not be removed keeps its record for a later try.
+// not be removed, or whose parent cannot be reached, keeps its record for a later try.
 bool removeIfOurs(const Url &staging) {
     const fs::path path = staging.path();
     const std::string name = path.filename().string();
@@ -79,7 +94,7 @@ bool removeIfOurs(const Url &staging) {
     }
     const UniqueFd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.isOpen()) {
-        return errno == ENOENT;
+        return false;
     }
     const UniqueFd folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen()) {
@@ -91,7 +106,12 @@ bool removeIfOurs(const Url &staging) {
     struct stat marker {};
     const std::string markerName = Staging{staging}.markerName();
     if (::fstatat(folder.get(), markerName.c_str(), &marker, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(marker.st_mode)) {
-        Log::file().warning("Recorded staging folder left alone, no marker: " + token);
+        // A run killed between making the folder and its marker leaves it empty; anything inside is not ours.
+        if (::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) == 0) {
+            Log::file().info("Removed the empty staging folder of an ended run: " + token);
+        } else {
+            Log::file().warning("Recorded staging folder left alone, no marker: " + token);
+        }
         return true;
     }
     std::error_code error = treeremoval::removeContents(folder.get());
@@ -103,6 +123,40 @@ bool removeIfOurs(const Url &staging) {
         return false;
     }
     Log::file().info("Removed the staging folder of an ended run: " + token);
+    return true;
+}
+
+// Puts a set-aside item back where its run took it from. When a replacement stands there, the run had finished
+// its move, and the old item goes the way of a replaced one. Whether the record is settled.
+bool settleAside(const Url &aside, const Url &original) {
+    const fs::path path = aside.path();
+    const std::string token = Log::fileToken(original);
+    struct stat status {};
+    if (!path.is_absolute() || !path.filename().string().starts_with(Staging::prefix) ||
+        path.parent_path() != fs::path(original.path()).parent_path()) {
+        Log::file().warning("Recorded set-aside item left alone, not ours: " + token);
+        return true;
+    }
+    if (::lstat(path.c_str(), &status) != 0) {
+        return errno == ENOENT && ::access(path.parent_path().c_str(), F_OK) == 0;
+    }
+    const std::error_code error = FileSystem::standard().renameNoReplace(path, original.path());
+    if (!error) {
+        Log::file().info("Put back an item that an ended run had set aside: " + token);
+        return true;
+    }
+    if (error != std::errc::file_exists && error != std::errc::directory_not_empty) {
+        Log::file().error("Set-aside item of an ended run not put back: " + token, loggedError(error));
+        return false;
+    }
+    const auto trash = Trash::installed();
+    if (const auto trashError = trash ? trash->moveToTrash(path, original.path())
+                                      : std::make_error_code(std::errc::operation_not_supported)) {
+        Log::file().error("Replaced item of an ended run kept beside its replacement: " + token,
+                          loggedError(trashError));
+        return false;
+    }
+    Log::file().info("Moved the replaced item of an ended run to the Trash: " + token);
     return true;
 }
 
@@ -130,6 +184,19 @@ void StagingLedger::record(const Url &staging, ProcessIdentity owner) const {
     }
     if (error) {
         Log::file().error("Staging folder not recorded; a crash would leave it behind", loggedError(error));
+    }
+}
+
+void StagingLedger::recordAside(const Url &aside, const Url &original, ProcessIdentity owner) const {
+    const nlohmann::json document{
+        {"folder", aside.path()}, {"original", original.path()}, {"pid", owner.pid}, {"startTime", owner.startTime}};
+    const auto &fileSystem = FileSystem::standard();
+    std::error_code error = fileSystem.createFolders(folder_.path());
+    if (!error) {
+        error = fileSystem.replaceAtomically(fs::path(folder_.path()) / recordName(aside), json::compactText(document));
+    }
+    if (error) {
+        Log::file().error("Set-aside item not recorded; a crash would leave it hidden", loggedError(error));
     }
 }
 
@@ -168,8 +235,14 @@ void StagingLedger::sweep() const {
         // A record that names another folder than its own file does is not acted on.
         if (!record || recordName(record->folder) != path.filename().string()) {
             Log::file().warning("Unusable staging record dropped");
+        } else if (record->original) {
+            settled = settleAside(record->folder, *record->original);
         } else {
             settled = removeIfOurs(record->folder);
+        }
+        if (!settled && isOlderThan(path, unreachableRecordDays)) {
+            Log::file().warning("Staging record unreachable for too long, dropped");
+            settled = true;
         }
         if (settled) {
             ::unlink(path.c_str());
