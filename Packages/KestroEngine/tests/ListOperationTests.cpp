@@ -90,9 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
     Archives, ListingRoutes,
     ::testing::Values(ListedArchive{"a.zip", "zip -qr a.zip docs", EngineID::libarchive, ArchiveFormat::zip, false,
                                     false, "zip central directory"},
-                      // Bytes after its end record leave the directory unused: the zip is streamed.
+                      // Bytes after its end record: libarchive still finds the record, so the directory is the
+                      // one it reads.
                       ListedArchive{"tail.zip", "zip -qr tail.zip docs && echo trailing >> tail.zip",
-                                    EngineID::libarchive, ArchiveFormat::zip, false, false, "libarchive"},
+                                    EngineID::libarchive, ArchiveFormat::zip, false, false, "zip central directory"},
                       ListedArchive{"a.tar.gz", "bsdtar -czf a.tar.gz docs", EngineID::libarchive,
                                     ArchiveFormat::tarGzip, true, false, "libarchive"},
                       ListedArchive{"a.7z", "7zz a -pSecret a.7z docs", EngineID::libarchive, ArchiveFormat::sevenZip,

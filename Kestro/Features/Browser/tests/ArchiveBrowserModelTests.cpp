@@ -180,7 +180,7 @@ TEST_F(BrowserFixture, SearchesTheCurrentFolderOrTheWholeArchiveAndEnteringClear
     EXPECT_EQ(model.breadcrumb(), (std::vector<std::string>{"docs", "Notes"}));
 }
 
-TEST_F(BrowserFixture, NavigatesUpAndToAFolderAndClearsTheSelectionOnTheWay) {
+TEST_F(BrowserFixture, NavigatesUpSelectingTheFolderLeftAndToAFolder) {
     loadSample();
     model.enter(row("a.txt"));
     EXPECT_EQ(model.currentDirectory(), "");
@@ -190,7 +190,7 @@ TEST_F(BrowserFixture, NavigatesUpAndToAFolderAndClearsTheSelectionOnTheWay) {
     model.setSelection({"docs/Notes/readme.md"});
     model.goUp();
     EXPECT_EQ(model.currentDirectory(), "docs");
-    EXPECT_TRUE(model.selection().empty());
+    EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"docs/Notes"});
     model.goUp();
     EXPECT_EQ(model.currentDirectory(), "");
     EXPECT_TRUE(model.breadcrumb().empty());

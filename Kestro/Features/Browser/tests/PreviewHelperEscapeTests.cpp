@@ -46,7 +46,7 @@ TEST(PreviewHelperEscape, TheHelperStartsWithAnEnvironmentOfItsOwnAndNoDescripto
         qputenv(name, "session-value");
     }
     const PreviewRenderer renderer(folder / "helper", 10s);
-    std::optional<std::optional<QImage>> answer;
+    std::optional<PreviewDrawn<QImage>> answer;
     spawnOnMain([&]() -> QCoro::Task<> {
         auto drawing = renderer.renderImage(QString::fromStdString((folder / "held-open.txt").string()));
         answer.emplace(co_await drawing);

@@ -117,8 +117,8 @@ bool has7zz() {
     return fs::exists("/usr/bin/7zz");
 }
 
-// Only the whole archive goes to the Trash once extracted; an extraction that overwrote the archive with an entry of
-// the same name leaves the new file alone.
+// Only the whole archive goes to the Trash once extracted; an entry of the archive's own name, answered Replace, is
+// kept beside it instead, and the archive stays where it is.
 TEST(TrashAfterExtraction, OnlyAWholeArchiveWhoseOutputsLieElsewhere) {
     if (!has7zz()) {
         GTEST_SKIP() << "no 7zz";
@@ -140,7 +140,8 @@ TEST(TrashAfterExtraction, OnlyAWholeArchiveWhoseOutputsLieElsewhere) {
         t.extract("self.zip", ExtractOptions{.destination = ExtractDestination::custom(t.url("", true)),
                                              .conflictPolicy = ConflictPolicy::overwrite});
     ASSERT_TRUE(overwritten.has_value());
-    EXPECT_EQ(testing::readFile(t.scratch / "self.zip"), "the entry, not the archive\n");
+    EXPECT_EQ(testing::readFile(t.scratch / "self (1).zip"), "the entry, not the archive\n");
+    EXPECT_TRUE(testing::readFile(t.scratch / "self.zip").starts_with("PK")) << "Replace never takes the archive";
     EXPECT_TRUE(t.trash.items().empty());
 
     ASSERT_TRUE(t.extract("two.zip", ExtractOptions{.destination = ExtractDestination::custom(t.url("all", true))}));

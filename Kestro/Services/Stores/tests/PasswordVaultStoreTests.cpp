@@ -175,14 +175,15 @@ TEST(PasswordVaultStore, AddingAStoredPasswordReusesTheFirstEntryHoldingIt) {
     }
 }
 
-TEST(PasswordVaultStore, RefusedSecretAddsNothing) {
+// The refusal reaches the caller, which tells the user; the vault keeps no entry without its secret.
+TEST(PasswordVaultStore, RefusedSecretAddsNothingAndSaysSo) {
     Vault vault(R"({"schemaVersion":1,"entries":[)" + entryText(idA, "2026-01-01T10:00:00Z") + "]}");
     const auto before = vault.environment.readConfig("vault.json");
     auto store = vault.open();
     vault.credentials.refusesWrites = true;
     ScopedLogCapture log;
 
-    EXPECT_FALSE(store.add("hunter2", "x"));
+    EXPECT_THROW(store.add("hunter2", "x"), CredentialStoreError);
 
     EXPECT_EQ(store.entries().size(), 1U);
     EXPECT_EQ(vault.environment.readConfig("vault.json"), before);

@@ -1,5 +1,5 @@
 #include <QApplication>
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -69,7 +69,8 @@ TEST(KestroTypography, ScaleFollowsTheSystemFont) {
     EXPECT_LT(KestroTypography::caption().pointSizeF(), KestroTypography::secondary().pointSizeF());
     EXPECT_EQ(KestroTypography::captionStrong().weight(), QFont::Medium);
     EXPECT_DOUBLE_EQ(KestroTypography::mono().pointSizeF(), KestroTypography::caption().pointSizeF());
-    EXPECT_TRUE(QFontInfo(KestroTypography::mono()).fixedPitch());
+    // The desktop's fixed-width font is asked for; which face the machine's fonts resolve it to is theirs.
+    EXPECT_EQ(KestroTypography::mono().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
 }
 
 } // namespace
