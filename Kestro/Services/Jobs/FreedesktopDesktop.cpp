@@ -75,8 +75,8 @@ void playCompletionSound() {
     }
 }
 
-// A notification's body is markup to the servers that offer it; the names in ours are shown as written. (The summary
-// is plain text by the specification.)
+// A notification's body is markup to the servers that offer it; the names in ours are shown as written. (Servers
+// show the summary as plain text.)
 QString bodyAsWritten(const std::string &body) {
     QString escaped;
     for (const QChar character : qString(body)) {
