@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <thread>
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -20,12 +21,23 @@ std::string matchRule() {
            objectPath + "'";
 }
 
+// The loop ends with an error when the bus goes away (the session ends, the daemon dies). Notifications then
+// stop, and the program goes on without them rather than ending on an uncaught error on this thread.
+void runEventLoop(sdbus::IConnection &connection) {
+    try {
+        connection.enterEventLoop();
+    } catch (const sdbus::Error &error) {
+        Log::ipc().error("Lost the session bus connection", LoggedError{"sdbus::Error", error.getName(), 0});
+    }
+}
+
 } // namespace
 
 struct SessionBusNotifications::Bus {
     std::unique_ptr<sdbus::IConnection> connection;
     std::unique_ptr<sdbus::IObject> sender;
     sdbus::Slot match;
+    std::thread loop;
 };
 
 SessionBusNotifications::SessionBusNotifications()
@@ -49,15 +61,16 @@ SessionBusNotifications::SessionBusNotifications()
                 Log::ipc().error("A notification observer failed: " + name);
             }
         });
-        bus_->connection->enterEventLoopAsync();
+        bus_->loop = std::thread([&connection = *bus_->connection] { runEventLoop(connection); });
     } catch (const sdbus::Error &error) {
         throw NotificationBusUnavailable(std::string("session bus unavailable: ") + error.getName());
     }
 }
 
 SessionBusNotifications::~SessionBusNotifications() {
-    // Joins the event-loop thread first, so that no callback runs while the rest is torn down.
+    // Ends the event-loop thread first, so that no callback runs while the rest is torn down.
     bus_->connection->leaveEventLoop();
+    bus_->loop.join();
 }
 
 void SessionBusNotifications::post(std::string_view name) {

@@ -1,6 +1,10 @@
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -11,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "KestroSupport/InMemoryNotifications.h"
+#include "KestroSupport/Log.h"
 #include "KestroSupport/SessionBusNotifications.h"
 
 namespace kestro {
@@ -127,6 +132,64 @@ TEST(SessionBusNotifications, PostsReachAnotherConnectionByName) {
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return received.size() >= 2; }))
         << "nothing arrived over the bus";
     EXPECT_EQ(received, (std::vector<std::string>{requestPosted, configChanged}));
+}
+
+// A dbus-daemon of the test's own, which the test can end while a connection to it is open.
+class DisposableSessionBus {
+public:
+    DisposableSessionBus() {
+        FILE *output = ::popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+        if (output == nullptr) {
+            return;
+        }
+        std::array<char, 512> line{};
+        if (std::fgets(line.data(), line.size(), output) != nullptr) {
+            address_ = std::string(line.data());
+            address_.erase(address_.find_last_not_of('\n') + 1);
+        }
+        if (std::fgets(line.data(), line.size(), output) != nullptr) {
+            pid_ = std::atoi(line.data());
+        }
+        ::pclose(output);
+    }
+    ~DisposableSessionBus() { end(); }
+
+    bool started() const { return !address_.empty() && pid_ > 0; }
+    const std::string &address() const { return address_; }
+    void end() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            pid_ = 0;
+        }
+    }
+
+private:
+    std::string address_;
+    pid_t pid_ = 0;
+};
+
+// The bus going away while the program runs (the session ends first, the daemon dies) must not end the program.
+TEST(SessionBusNotifications, OutlivesItsBus) {
+    DisposableSessionBus bus;
+    if (!bus.started()) {
+        GTEST_SKIP() << "no dbus-daemon could be started";
+    }
+    ScopedLogCapture capture;
+    const std::string previousAddress =
+        std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    std::optional<SessionBusNotifications> notifications(std::in_place);
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress.c_str(), 1);
+
+    bus.end();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!capture.sink().contains("Lost the session bus connection") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(capture.sink().contains("Lost the session bus connection"));
+    notifications->post(configChanged);
+    EXPECT_TRUE(capture.sink().contains("Failed to post notification"));
+    notifications.reset();
 }
 
 } // namespace
