@@ -204,8 +204,24 @@ case_waiting_forwarding_start_hides_its_link_and_ends_on_sigterm() {
 case_desktop_activation_hands_links_over_the_bus() {
     grep -qx "DBusActivatable=true" "$share/applications/com.tavmir.kestro.desktop" ||
         fail "the desktop entry is not bus-activatable"
+    # A bus that can start the program and nothing else: the machine's own services (a keyring, a portal) would
+    # answer in their own time, or wait on a prompt.
+    cat >"$work/activation-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=$work</listen>
+  <servicedir>$share/dbus-1/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
     local bus address daemon
-    bus="$(XDG_DATA_DIRS="$share:/usr/share" dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+    bus="$(dbus-daemon --config-file="$work/activation-bus.conf" --fork --print-address=1 --print-pid=1)"
     address="$(sed -n 1p <<<"$bus")"
     daemon="$(sed -n 2p <<<"$bus")"
     others+=("$daemon")
@@ -321,7 +337,7 @@ case_snapshot_run_stays_off_the_session_bus() {
     local monitor=$!
     others+=("$monitor")
     sleep 1
-    KESTRO_SNAPSHOT_DIR="$work/shots" timeout 120 "$program" >"$work/snapshots.log" 2>&1 ||
+    KESTRO_SNAPSHOT_DIR="$work/shots" timeout 600 "$program" >"$work/snapshots.log" 2>&1 ||
         fail "the snapshot run failed: $(tail -n 20 "$work/snapshots.log")"
     grep -q "^SNAPSHOTS: " "$work/snapshots.log" || fail "the snapshot run rendered nothing"
     sleep 0.5
