@@ -194,6 +194,31 @@ TEST(FinderOnboardingWindow, StatesFollowTheStatusAndTheUsersRequest) {
     EXPECT_FALSE(setup.status.isPolling());
 }
 
+// In every state the buttons sit at the window's bottom, as far from it as the content is from the top.
+TEST(FinderOnboardingWindow, ButtonsSitAtTheBottomInEveryState) {
+    Fixture setup(true);
+    FinderOnboardingWindow window(setup.status, *setup.center, [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->registrations().has_value(); }, 5000));
+    // The window follows its content once the posted layout requests have run.
+    const auto buttonsAtTheBottom = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                const QWidget *button = window.primaryButton();
+                return window.height() - button->mapTo(&window, QPoint(0, button->height())).y() == 20;
+            },
+            1000);
+    };
+    EXPECT_TRUE(buttonsAtTheBottom()) << "instructions";
+    window.primaryButton()->click();
+    EXPECT_TRUE(window.isShowingRepair());
+    EXPECT_TRUE(buttonsAtTheBottom()) << "instructions with the repair box";
+    setup.enabled = true;
+    setup.status.refresh();
+    EXPECT_TRUE(buttonsAtTheBottom()) << "granted";
+}
+
 // The window opens on its primary button; Return presses it from the text, and Return on Later closes.
 TEST(FinderOnboardingWindow, ReturnPressesThePrimaryButtonOrTheFocusedOne) {
     Fixture setup(true);
