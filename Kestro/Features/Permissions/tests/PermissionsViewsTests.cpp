@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,8 @@ TEST(ExtensionRepairBox, RemovesWhatItAskedAboutAndNothingThatAppearedSince) {
         Fixture setup(staleWhenListed);
         QWidget window;
         auto *box = new ExtensionRepairBox(*setup.center, &window);
+        (new QVBoxLayout(&window))->addWidget(box);
+        window.resize(440, 140);
         window.show();
         QCoro::waitFor(setup.center->refresh());
         const auto appeared = setup.older / "libkestro-nautilus.so";
@@ -128,6 +131,13 @@ TEST(ExtensionRepairBox, RemovesWhatItAskedAboutAndNothingThatAppearedSince) {
             QMessageBox *question = nullptr;
             ASSERT_TRUE(QTest::qWaitFor([&] { return (question = window.findChild<QMessageBox *>()) != nullptr; }));
             EXPECT_FALSE(box->repairButton()->isEnabled()) << "a second click would ask again";
+            for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope scope(appearance);
+                QCoreApplication::processEvents();
+                testing::keepRendering(box->grab().toImage(), appearance == AppearanceMode::light
+                                                                  ? QStringLiteral("repair-asking-light")
+                                                                  : QStringLiteral("repair-asking-dark"));
+            }
             QCoro::waitFor(setup.center->refresh());
             ASSERT_EQ(setup.center->staleRegistrations().size(), 2U);
             EXPECT_FALSE(box->repairButton()->isEnabled());
