@@ -1,7 +1,5 @@
 #include "Features/Browser/DraggedFiles.h"
 
-#include <algorithm>
-
 #include <QTimer>
 
 #include "Features/Browser/ScratchFolderLease.h"
