@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
@@ -24,10 +23,8 @@
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/EntryPropertiesView.h"
 #include "Features/Browser/QuickLookController.h"
-#include "Features/Browser/ScratchFiles.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/L10n.h"
-#include "KestroSupport/Uuid.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/Appearance.h"
 #include "Shared/DesignSystem/KestroColor.h"
@@ -69,10 +66,7 @@ std::vector<Url> droppedFiles(const QDropEvent &event) {
 
 ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookController &quickLook,
                                        BrowserDesktop desktop, QSettings &settings, QWidget *parent)
-    : QWidget(parent), model_(model), quickLook_(quickLook), desktop_(std::move(desktop)),
-      dragFolder_(ScratchFolderLease::removed(std::filesystem::path(QDir::tempPath().toStdString()) /
-                                              ("kestro-drag-" + Uuid::random().text()))),
-      actions_(makeTableActions()),
+    : QWidget(parent), model_(model), quickLook_(quickLook), desktop_(std::move(desktop)), actions_(makeTableActions()),
       opener_(std::make_shared<EntryOpener>(
           model,
           [controller = QPointer<QuickLookController>(&quickLook)](EntryTree::Node node) -> QCoro::Task<> {
@@ -442,11 +436,12 @@ BrowserTableActions ArchiveBrowserView::makeTableActions() {
         .copyName =
             [](const EntryTree::Node &node) { QApplication::clipboard()->setText(QString::fromUtf8(node.name())); },
         .dragOut = [model = QPointer<ArchiveBrowserModel>(&model_),
-                    folder = dragFolder_](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
-            if (!model || !ScratchFiles::createPrivateFolder(folder->path())) {
+                    files = desktop_.draggedFiles](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
+            auto folder = model ? files->makeFolder() : nullptr;
+            if (!folder) {
                 co_return std::nullopt;
             }
-            auto extraction = model->extractQuietlyReporting(std::move(node), folder, model->window());
+            auto extraction = model->extractQuietlyReporting(std::move(node), std::move(folder), model->window());
             const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
             co_return outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written ? outcome.url : std::nullopt;
         },

@@ -61,7 +61,6 @@ public:
     QToolButton *testButton() const { return test_; }
     QComboBox *encodingPicker() const { return encoding_; }
     const BrowserTableActions &actions() const { return actions_; }
-    const std::filesystem::path &dragFolder() const { return dragFolder_->path(); }
     // Shows while a quiet extraction runs; Escape or its button stops them.
     QWidget *quietWorkIndicator() const { return quietWork_; }
     // Archives go to the desktop's opener, everything else to one compress sheet on this window.
@@ -98,8 +97,6 @@ private:
     ArchiveBrowserModel &model_;
     QuickLookController &quickLook_;
     BrowserDesktop desktop_;
-    // Removed once the view is gone and no drag-out writes there any more.
-    const std::shared_ptr<ScratchFolderLease> dragFolder_;
     BrowserTableActions actions_;
     std::shared_ptr<EntryOpener> opener_;
     QToolButton *extract_;

@@ -62,24 +62,39 @@ ExtensionRepairBox::ExtensionRepairBox(PermissionCenter &permissions, QWidget *p
     layout->addWidget(outcome_);
 
     connect(repairButton_, &QPushButton::clicked, this,
-            [box = QPointer<ExtensionRepairBox>(this), center = QPointer<PermissionCenter>(&permissions_)] {
-                spawnOnMain([box, center]() -> QCoro::Task<> {
-                    // Removing a copy restarts the file manager, which closes its windows: the user agrees first.
-                    if (center && !center->staleRegistrations().empty()) {
-                        auto asking = AlertPresenter::current().show(restartQuestion(), box ? box->window() : nullptr);
-                        const std::optional<std::size_t> answer = co_await asking;
-                        if (answer != 0U) {
-                            co_return;
-                        }
-                    }
-                    if (center) {
-                        co_await center->repairExtension();
-                    }
-                });
-            });
+            [box = QPointer(this)] { spawnOnMain([box] { return askAndRepair(box); }); });
     connect(&permissions_, &PermissionCenter::registrationsChanged, this, &ExtensionRepairBox::sync);
     connect(&permissions_, &PermissionCenter::isRepairingChanged, this, &ExtensionRepairBox::sync);
     connect(&permissions_, &PermissionCenter::repairOutcomeChanged, this, &ExtensionRepairBox::sync);
+    sync();
+}
+
+QCoro::Task<> ExtensionRepairBox::askAndRepair(QPointer<ExtensionRepairBox> box) {
+    if (!box) {
+        co_return;
+    }
+    const QPointer<PermissionCenter> center(&box->permissions_);
+    // The copies the question is about are the ones removed: one that appears while it is open is left alone.
+    auto named = center->staleRegistrations();
+    // Removing a copy restarts the file manager, which closes its windows: the user agrees first.
+    if (!named.empty()) {
+        box->setAsking(true);
+        auto asking = AlertPresenter::current().show(restartQuestion(), box->window());
+        const std::optional<std::size_t> answer = co_await asking;
+        if (box) {
+            box->setAsking(false);
+        }
+        if (answer != 0U) {
+            co_return;
+        }
+    }
+    if (center) {
+        co_await center->repairExtension(std::move(named));
+    }
+}
+
+void ExtensionRepairBox::setAsking(bool isAsking) {
+    isAsking_ = isAsking;
     sync();
 }
 
@@ -93,7 +108,7 @@ void ExtensionRepairBox::sync() {
                                     : "settings.permissions.repair.message.stale"));
     // Without our own installed module there is nothing to repair towards, so the button is not offered.
     repairButton_->setVisible(permissions_.isRepairAvailable());
-    repairButton_->setEnabled(!permissions_.isRepairing());
+    repairButton_->setEnabled(!permissions_.isRepairing() && !isAsking_);
     progress_->setVisible(permissions_.isRepairing());
     if (const auto outcome = permissions_.repairOutcome()) {
         outcome_->show(*outcome, permissions_.repairFailureReason());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QPointer>
 
@@ -27,6 +28,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static QCoro::Task<> askAndRepair(QPointer<ExtensionRepairBox> box);
+    void setAsking(bool isAsking);
     void sync();
 
     PermissionCenter &permissions_;
@@ -34,6 +37,7 @@ private:
     QPushButton *repairButton_;
     QProgressBar *progress_;
     OutcomeLine *outcome_;
+    bool isAsking_ = false;
 };
 
 } // namespace kestro

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -83,9 +84,14 @@ public:
 
     // Its own size in every state: content that needs more makes it taller, less never makes it a strip.
     QSize sizeHint() const override {
-        const int height = hasHeightForWidth() ? heightForWidth(width) : QWidget::sizeHint().height();
+        const int height = layout() != nullptr && layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                                                                : QWidget::sizeHint().height();
         return {width, std::max(height, leastHeight)};
     }
+    // The hint already holds the height for the width. Reported as well, it would place the content at that height
+    // in a window of the hint's, leaving the buttons above the window's bottom instead of the stretch taking the
+    // rest.
+    bool hasHeightForWidth() const override { return false; }
 };
 
 QWidget *stepsBox() {

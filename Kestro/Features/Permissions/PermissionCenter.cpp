@@ -1,5 +1,6 @@
 #include "Features/Permissions/PermissionCenter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -129,7 +130,7 @@ QCoro::Task<> PermissionCenter::refresh() {
     }
 }
 
-QCoro::Task<> PermissionCenter::repairExtension() {
+QCoro::Task<> PermissionCenter::repairExtension(std::vector<ExtensionRegistration> approved) {
     KESTRO_ASSERT_MAIN_THREAD();
     if (isRepairing_) {
         co_return;
@@ -148,8 +149,13 @@ QCoro::Task<> PermissionCenter::repairExtension() {
         co_return;
     }
 
+    std::vector<ExtensionRegistration> stale = staleRegistrations();
+    std::erase_if(stale, [&approved](const ExtensionRegistration &registration) {
+        return std::ranges::none_of(
+            approved, [&registration](const ExtensionRegistration &named) { return named.path == registration.path; });
+    });
     auto removal =
-        QtConcurrent::run([stale = staleRegistrations(), environment = environment_]() -> std::vector<std::string> {
+        QtConcurrent::run([stale = std::move(stale), environment = environment_]() -> std::vector<std::string> {
             std::vector<std::string> failures;
             for (const auto &registration : stale) {
                 if (auto reason = environment.remove(registration.path)) {

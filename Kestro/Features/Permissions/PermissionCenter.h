@@ -71,10 +71,11 @@ public:
     std::vector<ExtensionRegistration> staleRegistrations() const;
 
     QCoro::Task<> refresh();
-    // Lists afresh, removes the stale copies and, only when one was removed, quits the file manager so that its next
-    // start loads our module; fails when our module is no longer installed. The caller asks the user first, since
-    // quitting closes the file manager's windows.
-    QCoro::Task<> repairExtension();
+    // Lists afresh, removes those of `approved` that are still stale copies (never another one, such as a copy that
+    // appeared since the user was asked) and, only when one was removed, quits the file manager so that its next
+    // start loads our module; fails when our module is no longer installed. The caller asks the user about
+    // `approved` first, since quitting closes the file manager's windows.
+    QCoro::Task<> repairExtension(std::vector<ExtensionRegistration> approved);
     void openNotificationSettings() const;
 
     static ToolRunner systemRunner();

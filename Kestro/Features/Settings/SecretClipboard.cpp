@@ -1,23 +1,17 @@
 #include "Features/Settings/SecretClipboard.h"
 
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QGuiApplication>
 #include <QMimeData>
 
 namespace kestro {
-namespace {
-
-QByteArray digestOf(const QString &text) {
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-}
-
-} // namespace
 
 SecretClipboard::SecretClipboard(std::chrono::milliseconds lifetime, QObject *parent) : QObject(parent) {
     expiry_.setSingleShot(true);
     expiry_.setInterval(lifetime);
     connect(&expiry_, &QTimer::timeout, this, &SecretClipboard::clearIfUnchanged);
+    // Any change after our own copy, by us or by another program, means the clipboard holds something else now.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { holdsSecret_ = false; });
 }
 
 SecretClipboard::~SecretClipboard() {
@@ -32,16 +26,16 @@ void SecretClipboard::copy(const QString &secret) {
     // Asks clipboard managers that honour it to keep the secret out of their history.
     data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     QGuiApplication::clipboard()->setMimeData(data);
-    digest_ = digestOf(secret);
+    // Set after the change signal of our own copy has gone by.
+    holdsSecret_ = true;
     expiry_.start();
 }
 
 void SecretClipboard::clearIfUnchanged() {
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (!digest_.isEmpty() && digestOf(clipboard->text()) == digest_) {
-        clipboard->clear();
+    if (holdsSecret_) {
+        QGuiApplication::clipboard()->clear();
     }
-    digest_.clear();
+    holdsSecret_ = false;
 }
 
 } // namespace kestro

@@ -2,14 +2,14 @@
 
 #include <chrono>
 
-#include <QByteArray>
 #include <QObject>
 #include <QTimer>
 
 namespace kestro {
 
 // Puts a secret on the clipboard and takes it off again after a while, unless something else was copied since.
-// Only a digest of the secret is kept for that check.
+// Whether the secret is still there is learnt from the clipboard's change signal, never by reading the clipboard:
+// once another program owns it, a read is a round trip to that program, which may not answer.
 class SecretClipboard : public QObject {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ private:
     void clearIfUnchanged();
 
     QTimer expiry_;
-    QByteArray digest_;
+    bool holdsSecret_ = false;
 };
 
 } // namespace kestro

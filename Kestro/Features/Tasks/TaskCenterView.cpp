@@ -196,6 +196,26 @@ QMenu *TaskCenterView::makeContextMenu(const QPoint &position) {
     return menu;
 }
 
+void TaskCenterView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    focusTable();
+}
+
+// Space and Return act only in the table, so an opened window starts there, on a row when there is one: the first
+// selected, else the first.
+void TaskCenterView::focusTable() {
+    if (stack_->currentWidget() != table_) {
+        return;
+    }
+    table_->setFocus(Qt::OtherFocusReason);
+    if (table_->currentIndex().isValid()) {
+        return;
+    }
+    const QModelIndexList selected = table_->selectionModel()->selectedRows();
+    const QModelIndex current = selected.isEmpty() ? tableModel_->index(0, 0) : selected.constFirst();
+    table_->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+}
+
 void TaskCenterView::showContent() {
     stack_->setCurrentIndex(tableModel_->rowCount() == 0 ? 0 : 1);
 }

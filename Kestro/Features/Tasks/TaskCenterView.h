@@ -32,6 +32,9 @@ public:
     // The context menu for the row at `position` in the table's viewport (none: no row); the caller shows it.
     QMenu *makeContextMenu(const QPoint &position);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     QAction *makeAction(const char *key, const QIcon &icon, void (TaskCenterModel::*action)());
     void installShortcuts();
@@ -39,6 +42,7 @@ private:
     void updateActions();
     void takeSelectionFromTable();
     void showModelSelection();
+    void focusTable();
 
     TaskCenterModel &model_;
     TaskTableModel *tableModel_;

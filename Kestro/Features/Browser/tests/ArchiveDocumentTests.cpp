@@ -25,6 +25,8 @@
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"
 #include "Features/Extract/ExtractSheet.h"
+#include "KestroEngine/Staging.h"
+#include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "NonRootRemoval.h"
@@ -84,7 +86,8 @@ struct DocumentFixture : ::testing::Test {
                                [this](const QUrl &url) {
                                    opened.push_back(url);
                                    return true;
-                               }},
+                               },
+                           .draggedFiles = std::make_shared<DraggedFiles>(scratch / "drags")},
             state);
     }
     void TearDown() override {
@@ -323,7 +326,10 @@ TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRu
     EXPECT_FALSE(fs::exists(copy.parent_path().parent_path()));
 }
 
-TEST_F(DocumentFixture, DragsRealFilesAndRemovesItsScratchFoldersWhenTheWindowCloses) {
+// A drop target may read a dragged file long after the drop, so the files stay when their window closes: in
+// recorded staging folders (which a crash leaves to the next start's sweep) until the program quits.
+TEST_F(DocumentFixture, DraggedFilesOutliveTheirWindowUntilTheProgramQuits) {
+    StagingLedger::install(std::make_shared<StagingLedger>(Url::fileUrl((scratch / "ledger").string(), true)));
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     const std::vector<EntryTree::Node> dragged{row(window, "docs"), row(window, "notes.txt")};
     std::shared_ptr<QMimeData> data =
@@ -335,10 +341,19 @@ TEST_F(DocumentFixture, DragsRealFilesAndRemovesItsScratchFoldersWhenTheWindowCl
     const QList<QUrl> urls = data->urls();
     ASSERT_EQ(urls.size(), 2);
     EXPECT_TRUE(data->hasFormat("text/uri-list"));
-    EXPECT_TRUE(fs::is_regular_file(fs::path(urls[0].toLocalFile().toStdString()) / "readme.txt"));
-    EXPECT_EQ(testing::readFile(urls[1].toLocalFile().toStdString()), "plain notes\n");
-    const fs::path dragFolder = window.view().dragFolder();
-    EXPECT_TRUE(urls[1].toLocalFile().toStdString().starts_with(dragFolder.string()));
+    const fs::path folder = urls[0].toLocalFile().toStdString();
+    const fs::path notes = urls[1].toLocalFile().toStdString();
+    EXPECT_TRUE(fs::is_regular_file(folder / "readme.txt"));
+    EXPECT_EQ(testing::readFile(notes), "plain notes\n");
+    std::vector<fs::path> stagings;
+    for (const fs::path &item : {folder, notes}) {
+        const fs::path staging = item.parent_path().parent_path();
+        EXPECT_TRUE(staging.filename().string().starts_with(Staging::prefix)) << staging;
+        EXPECT_TRUE(
+            fs::exists(scratch / "ledger" / (staging.filename().string().substr(Staging::prefix.size()) + ".json")))
+            << "recorded, so a crash leaves nothing for good";
+        stagings.push_back(staging);
+    }
 
     awaitTask<bool>([&]() -> QCoro::Task<bool> {
         auto previewing = window.quickLook().preview(row(window, "notes.txt"));
@@ -351,28 +366,36 @@ TEST_F(DocumentFixture, DragsRealFilesAndRemovesItsScratchFoldersWhenTheWindowCl
     window.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
     EXPECT_FALSE(fs::exists(previews));
-    EXPECT_FALSE(fs::exists(dragFolder));
     EXPECT_EQ(QuickLookController::sharedWindow(), nullptr);
+    EXPECT_EQ(testing::readFile(notes), "plain notes\n") << "a drop target may still read it";
+    EXPECT_TRUE(fs::is_regular_file(folder / "readme.txt"));
+
+    controller.reset();
+    for (const fs::path &staging : stagings) {
+        EXPECT_FALSE(fs::exists(staging));
+    }
+    EXPECT_TRUE(filesBelow(scratch / "ledger").empty()) << "every record struck";
+    StagingLedger::install(nullptr);
 }
 
 TEST_F(DocumentFixture, ClosingTheWindowDuringQuietWorkLeavesNoAlertAndNoFolder) {
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     const fs::path previews = window.quickLook().scratch();
-    const fs::path dragFolder = window.view().dragFolder();
     window.model().setSelection({"notes.txt"});
     window.quickLook().toggle();
-    spawnOnMain([nodes = std::vector<EntryTree::Node>{row(window, "docs")},
-                 dragOut = window.view().actions().dragOut]() -> QCoro::Task<> {
+    bool dragEnded = false;
+    spawnOnMain([nodes = std::vector<EntryTree::Node>{row(window, "docs")}, dragOut = window.view().actions().dragOut,
+                 &dragEnded]() -> QCoro::Task<> {
         auto preparing = BrowserDrag::prepare(nodes, dragOut);
         co_await preparing;
+        dragEnded = true;
     });
     QPointer<ArchiveWindow> closing(&window);
     window.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(previews) && !fs::exists(dragFolder); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(previews) && dragEnded; }, 10000));
     QTest::qWait(300);
     EXPECT_FALSE(fs::exists(previews));
-    EXPECT_FALSE(fs::exists(dragFolder));
     EXPECT_TRUE(harness.errorsShown.empty());
     EXPECT_EQ(QuickLookController::sharedWindow(), nullptr);
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -272,6 +273,50 @@ TEST_F(RendererFixture, ThePreviewShowsTheOtherPageForWhatTheHelperRefusesAndSay
         ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isRendering(); }, 150000)) << name;
         EXPECT_EQ(preview.shown(), shown) << name;
     }
+}
+
+// Runs at a device pixel ratio of 2 (see the tests' main).
+struct PreviewAtDoubleDensity : RendererFixture {
+    void SetUp() override {
+        if (!qFuzzyCompare(qApp->devicePixelRatio(), 2.0)) {
+            GTEST_SKIP() << "runs alone, at a device pixel ratio of 2";
+        }
+    }
+};
+
+// On a screen of two device pixels to the logical pixel, a picture and a PDF page are drawn with the screen's pixels,
+// not drawn at logical size and enlarged.
+TEST_F(PreviewAtDoubleDensity, PicturesAndPagesAreDrawnWithTheScreensPixels) {
+    PreviewWindow preview;
+    preview.setRenderer(PreviewRenderer(PreviewRenderer::bundledHelper(), 120s));
+    preview.resize(400, 300);
+    const auto shownPixmap = [&]() -> QPixmap {
+        for (const QLabel *label : preview.findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->pixmap().isNull() && label->width() > 100) {
+                return label->pixmap();
+            }
+        }
+        return {};
+    };
+
+    preview.showFile(write("photo.png", png({1600, 1200})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.isRendering(); }, 150000));
+    ASSERT_EQ(preview.shown(), PreviewWindow::Shown::image);
+    QPixmap shown = shownPixmap();
+    EXPECT_EQ(shown.devicePixelRatio(), 2.0);
+    EXPECT_GT(shown.width(), 500) << "more pixels than the window's logical width";
+    EXPECT_EQ(shown.deviceIndependentSize().toSize().width() * 2, shown.width());
+
+    preview.showFile(write("page.pdf", pdfWithPage("0 0 200 100")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isPageDrawn(0); }, 150000));
+    const QLabel *page = nullptr;
+    for (const QLabel *label : preview.findChildren<QLabel *>()) {
+        if (label->isVisible() && !label->pixmap().isNull()) {
+            page = label;
+        }
+    }
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->pixmap().width(), 2 * page->width()) << "the page is drawn at the screen's pixels";
 }
 
 } // namespace

@@ -1,10 +1,16 @@
+#include <chrono>
 #include <filesystem>
+#include <optional>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "BrowserTestSupport.h"
+#include "Features/Browser/DraggedFiles.h"
 #include "Features/Browser/EntryOpener.h"
 #include "Features/Browser/ScratchFiles.h"
+#include "Features/Browser/ScratchFolderLease.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "NonRootRemoval.h"
 
@@ -45,6 +51,24 @@ TEST(ScratchFiles, AnItemCountsOnlyInsideItsFolderAndNeverThroughALink) {
     for (const char *relative : {"jump/b.txt", "b.txt", "../elsewhere/b.txt", "/etc/passwd", "docs/missing.txt"}) {
         EXPECT_EQ(ScratchFiles::itemInside(scratch / "own", relative), std::nullopt) << relative;
     }
+}
+
+// A dragged file's folder goes at whichever comes first: its lifetime's end, or the program quitting.
+TEST(DraggedFiles, FoldersGoWhenTheirLifetimeEndsOrTheProgramQuits) {
+    testing::ScratchFolder scratch;
+    std::optional<DraggedFiles> files(std::in_place, scratch / "drags", std::chrono::hours(1));
+    std::optional<DraggedFiles> shortLived(std::in_place, scratch / "drags", std::chrono::milliseconds(1));
+    fs::create_directories(scratch / "drags");
+    const fs::path kept = files->makeFolder()->path();
+    const fs::path expiring = shortLived->makeFolder()->path();
+    EXPECT_TRUE(fs::is_directory(kept));
+    EXPECT_TRUE(fs::is_directory(expiring));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(expiring); }));
+    EXPECT_TRUE(fs::is_directory(kept));
+    files.reset();
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(DraggedFiles(scratch / "missing" / "drags").makeFolder(), nullptr);
 }
 
 TEST(EntryOpener, NamesThatRunCodeAreOnlyPreviewed) {

@@ -123,7 +123,7 @@ TEST(PermissionCenter, RepairRemovesStaleCopiesAndRestartsTheFileManager) {
     QCoro::waitFor(center.refresh());
     ScopedLogCapture log;
 
-    QCoro::waitFor(center.repairExtension());
+    QCoro::waitFor(center.repairExtension(center.staleRegistrations()));
     EXPECT_EQ(calls.removals, std::vector<fs::path>{folders.other / moduleName});
     EXPECT_EQ(calls.runs, (std::vector<std::vector<std::string>>{{"/usr/bin/nautilus", "-q"}}));
     EXPECT_EQ(center.repairOutcome(), PermissionCenter::Outcome::succeeded);
@@ -141,7 +141,7 @@ TEST(PermissionCenter, RepairThatLeavesAStaleCopyFailsWithTheReason) {
     QCoro::waitFor(center.refresh());
     ScopedLogCapture log;
 
-    QCoro::waitFor(center.repairExtension());
+    QCoro::waitFor(center.repairExtension(center.staleRegistrations()));
     EXPECT_EQ(center.repairOutcome(), PermissionCenter::Outcome::failed);
     EXPECT_NE(center.repairFailureReason().find("Permission denied"), std::string::npos);
     EXPECT_TRUE(calls.runs.empty()) << "nothing changed, so the file manager keeps its windows";
@@ -159,7 +159,7 @@ TEST(PermissionCenter, RepairAfterOurModuleWentFailsAndRemovesNothing) {
     ASSERT_TRUE(center.isRepairAvailable());
     fs::remove(folders.own);
 
-    QCoro::waitFor(center.repairExtension());
+    QCoro::waitFor(center.repairExtension(center.staleRegistrations()));
     EXPECT_EQ(center.repairOutcome(), PermissionCenter::Outcome::failed);
     EXPECT_FALSE(center.isRepairAvailable());
     EXPECT_TRUE(calls.removals.empty());
@@ -175,7 +175,7 @@ TEST(PermissionCenter, WithoutOurOwnModuleRepairIsUnavailableAndRemovesNothing) 
     QCoro::waitFor(center.refresh());
 
     EXPECT_FALSE(center.isRepairAvailable());
-    QCoro::waitFor(center.repairExtension());
+    QCoro::waitFor(center.repairExtension(center.staleRegistrations()));
     EXPECT_TRUE(calls.removals.empty());
     EXPECT_TRUE(calls.runs.empty());
     EXPECT_EQ(center.repairOutcome(), PermissionCenter::Outcome::failed);

@@ -1,11 +1,15 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +36,7 @@ struct Fixture {
     explicit Fixture(bool stale, bool installed = true) {
         fs::create_directories(loaded);
         fs::create_directories(other);
+        fs::create_directories(older);
         if (installed) {
             std::ofstream(loaded / "libkestro-nautilus.so") << "module";
         }
@@ -39,12 +44,14 @@ struct Fixture {
             std::ofstream(other / "libkestro-nautilus.so") << "old";
         }
         PermissionCenter::Environment environment;
-        environment.extensionFolders = {loaded, other};
+        environment.extensionFolders = {loaded, other, older};
         environment.moduleFileName = "libkestro-nautilus.so";
         environment.ownExtension = [own = (loaded / "libkestro-nautilus.so").string(), installed] {
             return installed ? own : std::string();
         };
-        environment.run = [](const fs::path &, const std::vector<std::string> &) {
+        environment.fileManager = "/usr/bin/nautilus";
+        environment.run = [this](const fs::path &, const std::vector<std::string> &) {
+            ++fileManagerQuits;
             return std::optional<ProcessRunner::Output>(ProcessRunner::Output{});
         };
         environment.remove = [](const fs::path &path) -> std::optional<std::string> {
@@ -59,6 +66,8 @@ struct Fixture {
     QTemporaryDir root;
     fs::path loaded = fs::path(root.path().toStdString()) / "loaded";
     fs::path other = fs::path(root.path().toStdString()) / "other";
+    fs::path older = fs::path(root.path().toStdString()) / "older";
+    std::atomic<int> fileManagerQuits = 0;
     bool enabled = false;
     int settingsOpened = 0;
     FinderExtensionStatus status{[this] { return enabled; }};
@@ -94,6 +103,59 @@ TEST(ExtensionRepairBox, MessageButtonAndOutcome) {
     Fixture missing(false, false);
     ExtensionRepairBox unavailable(*missing.center);
     EXPECT_TRUE(unavailable.repairButton()->isHidden()) << "nothing to repair towards";
+}
+
+// A copy that turns up after the box listed its copies is not removed, and the file manager is quit only for
+// copies the user agreed to remove; the button rests while the question is open.
+TEST(ExtensionRepairBox, RemovesWhatItAskedAboutAndNothingThatAppearedSince) {
+    const auto previous = AlertPresenter::replace(nullptr);
+    struct Case {
+        const char *name;
+        bool staleWhenListed;
+    };
+    for (const auto &[name, staleWhenListed] :
+         {Case{"asked about a copy", true}, Case{"nothing to ask about", false}}) {
+        SCOPED_TRACE(name);
+        Fixture setup(staleWhenListed);
+        QWidget window;
+        auto *box = new ExtensionRepairBox(*setup.center, &window);
+        (new QVBoxLayout(&window))->addWidget(box);
+        window.resize(440, 140);
+        window.show();
+        QCoro::waitFor(setup.center->refresh());
+        const auto appeared = setup.older / "libkestro-nautilus.so";
+        std::ofstream(appeared) << "old";
+
+        box->repairButton()->click();
+        if (staleWhenListed) {
+            QMessageBox *question = nullptr;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return (question = window.findChild<QMessageBox *>()) != nullptr; }));
+            EXPECT_FALSE(box->repairButton()->isEnabled()) << "a second click would ask again";
+            for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope scope(appearance);
+                QCoreApplication::processEvents();
+                testing::keepRendering(box->grab().toImage(), appearance == AppearanceMode::light
+                                                                  ? QStringLiteral("repair-asking-light")
+                                                                  : QStringLiteral("repair-asking-dark"));
+            }
+            QCoro::waitFor(setup.center->refresh());
+            ASSERT_EQ(setup.center->staleRegistrations().size(), 2U);
+            EXPECT_FALSE(box->repairButton()->isEnabled());
+            for (auto *button : question->buttons()) {
+                if (button->text() ==
+                    QString::fromStdString(L10n::string("settings.permissions.repair.confirm.action"))) {
+                    button->click();
+                }
+            }
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 5000));
+        EXPECT_TRUE(fs::exists(appeared));
+        EXPECT_FALSE(fs::exists(setup.other / "libkestro-nautilus.so")) << "the copy asked about is removed";
+        EXPECT_EQ(setup.fileManagerQuits, staleWhenListed ? 1 : 0);
+        EXPECT_EQ(setup.center->repairOutcome(), PermissionCenter::Outcome::failed) << "a stale copy is left";
+        EXPECT_TRUE(box->repairButton()->isEnabled());
+    }
+    AlertPresenter::replace(previous);
 }
 
 TEST(PermissionsSettingsView, ShowsChipRepairBoxAndNotificationStatus) {
@@ -140,6 +202,31 @@ TEST(FinderOnboardingWindow, StatesFollowTheStatusAndTheUsersRequest) {
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(setup.status.isPolling());
+}
+
+// In every state the buttons sit at the window's bottom, as far from it as the content is from the top.
+TEST(FinderOnboardingWindow, ButtonsSitAtTheBottomInEveryState) {
+    Fixture setup(true);
+    FinderOnboardingWindow window(setup.status, *setup.center, [] {});
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->registrations().has_value(); }, 5000));
+    // The window follows its content once the posted layout requests have run.
+    const auto buttonsAtTheBottom = [&] {
+        return QTest::qWaitFor(
+            [&] {
+                const QWidget *button = window.primaryButton();
+                return window.height() - button->mapTo(&window, QPoint(0, button->height())).y() == 20;
+            },
+            1000);
+    };
+    EXPECT_TRUE(buttonsAtTheBottom()) << "instructions";
+    window.primaryButton()->click();
+    EXPECT_TRUE(window.isShowingRepair());
+    EXPECT_TRUE(buttonsAtTheBottom()) << "instructions with the repair box";
+    setup.enabled = true;
+    setup.status.refresh();
+    EXPECT_TRUE(buttonsAtTheBottom()) << "granted";
 }
 
 // The window opens on its primary button; Return presses it from the text, and Return on Later closes.

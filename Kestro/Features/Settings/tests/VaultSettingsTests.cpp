@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -139,13 +140,40 @@ TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }));
 }
 
-TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecret) {
+// What another program put on the clipboard: every read of it would be a round trip to that program.
+class ForeignClipboardData : public QMimeData {
+public:
+    explicit ForeignClipboardData(int &reads) : reads_(reads) {}
+
+    QStringList formats() const override {
+        ++reads_;
+        return {QStringLiteral("text/plain")};
+    }
+    bool hasFormat(const QString &) const override {
+        ++reads_;
+        return true;
+    }
+
+protected:
+    QVariant retrieveData(const QString &, QMetaType) const override {
+        ++reads_;
+        return QStringLiteral("hunter2");
+    }
+
+private:
+    int &reads_;
+};
+
+TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecretWithoutReadingIt) {
     const VaultEntry entry = *e.vault.add("hunter2", "");
     build();
     press(entry.id, "copy");
-    QApplication::clipboard()->setText(QStringLiteral("something else"));
+    int reads = 0;
+    auto *foreign = new ForeignClipboardData(reads);
+    QApplication::clipboard()->setMimeData(foreign);
     QTest::qWait(150);
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("something else"));
+    EXPECT_EQ(reads, 0) << "another program's clipboard is never read, even when it holds the same text";
+    EXPECT_EQ(QApplication::clipboard()->mimeData(), foreign);
 }
 
 TEST_F(VaultPageTest, RevealedPasswordsAreMaskedWhenThePageIsRebuilt) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
@@ -275,6 +276,26 @@ TEST_F(TaskCenterWindowTest, ReturnOpensTheCurrentRowAndSpaceLeavesOtherControls
     table().setFocus();
     QTest::keyClick(&table(), Qt::Key_Space);
     EXPECT_EQ(actions.resumed, std::vector<Uuid>{paused.id});
+}
+
+// Opening the window puts the focus on the table with a current row, so Space pauses and resumes at once, as its
+// help says, also when the focus was elsewhere when it was last closed.
+TEST_F(TaskCenterWindowTest, OpeningPutsTheFocusWhereSpacePausesAndResumes) {
+    const auto job = add(TaskState::running());
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "reopened" : "first opening");
+        if (reopened) {
+            view().bottomBar()->completionPicker()->setFocus();
+            window->close();
+        }
+        window->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_EQ(QApplication::focusWidget(), &table());
+        EXPECT_TRUE(table().currentIndex().isValid());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    }
+    EXPECT_EQ(actions.paused, std::vector<Uuid>{job.id});
+    EXPECT_EQ(actions.resumed, std::vector<Uuid>{job.id});
 }
 
 TEST_F(TaskCenterWindowTest, ShowingTheWindowRestoresItWhenMinimised) {

@@ -1,0 +1,36 @@
+#include "Features/Browser/DraggedFiles.h"
+
+#include <QTimer>
+
+#include "Features/Browser/ScratchFolderLease.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroSupport/Url.h"
+
+namespace kestro {
+
+DraggedFiles::DraggedFiles(std::filesystem::path parent, std::chrono::milliseconds lifetime)
+    : parent_(std::move(parent)), lifetime_(lifetime) {}
+
+DraggedFiles::~DraggedFiles() {
+    for (const Staging &staging : held_) {
+        staging.cleanup();
+    }
+}
+
+std::shared_ptr<const ScratchFolderLease> DraggedFiles::makeFolder() {
+    try {
+        const Staging &staging = held_.emplace_back(Staging::make(Url::fileUrl(parent_.string(), true)));
+        QTimer::singleShot(lifetime_, &expiries_, [this, staging] { remove(staging); });
+        // What is written there belongs to the drop target now; the folder goes by the rules above, not with the job.
+        return ScratchFolderLease::kept(staging.url.path());
+    } catch (const ArchiveError &) {
+        return nullptr;
+    }
+}
+
+void DraggedFiles::remove(const Staging &staging) {
+    staging.cleanup();
+    held_.remove(staging);
+}
+
+} // namespace kestro
