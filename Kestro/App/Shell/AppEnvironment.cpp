@@ -9,12 +9,12 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
-#include <QThreadPool>
 #include <QtConcurrent>
 
 #include "App/Inbox/RequestInbox.h"
 #include "App/Shell/DefaultArchiveOpener.h"
 #include "App/Update/SelfUpdater.h"
+#include "Base/Concurrency/MergedRuns.h"
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Permissions/FinderExtensionStatus.h"
 #include "Features/Permissions/PermissionCenter.h"
@@ -123,9 +123,10 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     } catch (const std::exception &) {
         // Each store's writer makes its folder again whenever it saves.
     }
-    sweeps_.setMaxThreadCount(1);
     stagingLedger_ = std::make_shared<StagingLedger>(container_.appendingPathComponent("staging", true));
     StagingLedger::install(stagingLedger_);
+    // Removing a large tree takes a while: it never holds up the shared pool that plans jobs.
+    sweeps_ = std::make_unique<MergedRuns>([ledger = stagingLedger_] { ledger->sweep(); });
     trash_ = trashFor(mode_, container_);
     Trash::install(trash_);
     notifications_ = services.notifications ? std::move(services.notifications) : sessionNotifications();
@@ -228,15 +229,7 @@ AppEnvironment::~AppEnvironment() {
 }
 
 void AppEnvironment::sweepStaleStaging() {
-    // Removing a large tree takes a while: it runs on a thread of its own, never holding up the shared pool that
-    // plans jobs, one sweep at a time. A request while one is still waiting to start is that same sweep.
-    if (sweepWaiting_->exchange(true)) {
-        return;
-    }
-    sweeps_.start([ledger = stagingLedger_, waiting = sweepWaiting_] {
-        waiting->store(false);
-        ledger->sweep();
-    });
+    sweeps_->request();
 }
 
 void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> postActions) {

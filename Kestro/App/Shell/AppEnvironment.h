@@ -2,7 +2,6 @@
 
 // moc cannot parse the standard library's concepts, and it needs none of these headers.
 #ifndef Q_MOC_RUN
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,7 +34,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QWidget>
 
 namespace kestro {
@@ -48,6 +46,7 @@ class IgnoreRuleStore;
 class OrderlyShutdown;
 class JobCoordinator;
 class JobQueue;
+class MergedRuns;
 class PasswordVaultStore;
 class PermissionCenter;
 class PostActionRunning;
@@ -245,9 +244,8 @@ private:
     // Installed for the engine while the environment lives; shared with a sweep that may still run.
     std::shared_ptr<const StagingLedger> stagingLedger_;
     std::shared_ptr<const Trash> trash_;
-    std::shared_ptr<std::atomic<bool>> sweepWaiting_ = std::make_shared<std::atomic<bool>>(false);
     // Last, so that it is the first to go: it waits for a running sweep while everything else still stands.
-    QThreadPool sweeps_;
+    std::unique_ptr<MergedRuns> sweeps_;
 };
 
 } // namespace kestro

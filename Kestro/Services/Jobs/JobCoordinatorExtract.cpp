@@ -254,7 +254,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
 QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request) {
     if (result.isCompleteSuccess()) {
         const Url target = result.outputURLs.size() == 1 ? result.outputURLs.front() : plan.destinationDirectory;
-        showToast(L10n::format("toast.extracted %lld %@", {result.succeededEntries, target.lastPathComponent()}),
+        // Items are files, as in the archive window's status bar: every one asked for was written, folders aside.
+        showToast(L10n::format("toast.extracted %lld %@", {plan.entryCount, target.lastPathComponent()}),
                   "checkmark.circle", std::vector<Url>{target});
         co_return;
     }

@@ -136,7 +136,8 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         remember(run.answer, name);
         co_return result;
     }
-    showToast(L10n::format("toast.testPassed %@ %lld", {name, result.checkedEntries}), "checkmark.circle");
+    // Items are files, as in the archive window's status bar; the folders were checked with them.
+    showToast(L10n::format("toast.testPassed %@ %lld", {name, listing->tree.fileCount()}), "checkmark.circle");
     remember(run.answer, name);
     co_return result;
 }

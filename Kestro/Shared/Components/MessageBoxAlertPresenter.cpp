@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 
 #include "Base/Concurrency/QuestionWithdrawal.h"
 #include "Shared/Components/OneAnswer.h"
@@ -18,6 +19,41 @@ namespace kestro {
 namespace {
 
 constexpr const char *buttonIndexProperty = "alertButton";
+
+// A word longer than this many characters (a file name, a path) may break between any two of them.
+constexpr int longestUnbrokenWord = 32;
+
+// The text with a zero-width space between the characters of each long word: the label wraps such a word where the
+// line ends instead of cutting it at the box's edge, and what is shown stays as it was.
+QString breakableLongWords(const QString &text) {
+    const QChar breakOpportunity(0x200B);
+    QString result;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const bool space = text.at(start).isSpace();
+        qsizetype end = start;
+        while (end < text.size() && text.at(end).isSpace() == space) {
+            ++end;
+        }
+        const QString run = text.mid(start, end - start);
+        if (space || run.size() <= longestUnbrokenWord) {
+            result += run;
+        } else {
+            // Between whole characters only: never inside a surrogate pair or before a combining mark.
+            QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+            qsizetype from = 0;
+            for (qsizetype to = characters.toNextBoundary(); to != -1; to = characters.toNextBoundary()) {
+                if (from > 0) {
+                    result += breakOpportunity;
+                }
+                result += run.mid(from, to - from);
+                from = to;
+            }
+        }
+        start = end;
+    }
+    return result;
+}
 
 QMessageBox::Icon iconFor(AlertDescription::Style style) {
     switch (style) {
@@ -37,8 +73,8 @@ QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &al
     auto *box = new QMessageBox(parent);
     box->setIcon(iconFor(alert.style));
     box->setWindowTitle(QApplication::applicationDisplayName());
-    box->setText(QString::fromStdString(alert.message));
-    box->setInformativeText(QString::fromStdString(alert.informativeText));
+    box->setText(breakableLongWords(QString::fromStdString(alert.message)));
+    box->setInformativeText(breakableLongWords(QString::fromStdString(alert.informativeText)));
     // The texts may name files. The message stands out as the title.
     PlainText::apply(box);
     if (auto *message = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {

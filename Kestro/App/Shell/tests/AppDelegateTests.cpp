@@ -5,6 +5,9 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -310,6 +313,49 @@ TEST(CommandLine, ARelativePathFromADeletedFolderIsRefused) {
     EXPECT_EQ(line.launch.urls, urls({"file:///tmp/a.zip", "kestro://open?path=/b.zip"}));
     EXPECT_TRUE(launch.urls.empty());
     EXPECT_EQ(launch.unresolved, std::vector<std::string>{"./rel.zip"});
+}
+
+// A request over the bus naming a relative path while the program's folder is gone is refused with an error, and
+// the program goes on taking requests.
+TEST(SingleInstance, OpenRefusesARelativePathThatCannotBeResolvedAndKeepsServing) {
+    auto bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        GTEST_SKIP() << "no session bus";
+    }
+    SingleInstance instance;
+    std::vector<LaunchArguments> requested;
+    QObject::connect(&instance, &SingleInstance::requested,
+                     [&](const LaunchArguments &launch) { requested.push_back(launch); });
+    // On this connection only: the program's well-known name is left to the program.
+    ASSERT_TRUE(bus.registerObject(SingleInstance::objectPath, &instance, QDBusConnection::ExportScriptableSlots));
+    const QString callerName = QStringLiteral("open-caller");
+    auto caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, callerName);
+    const auto open = [&](const QString &uri) {
+        auto call = QDBusMessage::createMethodCall(bus.baseService(), SingleInstance::objectPath,
+                                                   SingleInstance::interfaceName, QStringLiteral("Open"));
+        call << QStringList{uri} << QVariantMap{};
+        const QDBusPendingCall pending = caller.asyncCall(call);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 60000));
+        return pending.reply();
+    };
+
+    const auto previous = std::filesystem::current_path();
+    const auto gone = std::filesystem::path(::testing::TempDir()) / ("kestro-gone-bus-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(gone);
+    std::filesystem::current_path(gone);
+    std::filesystem::remove(gone);
+    const QDBusMessage refused = open(QStringLiteral("rel.zip"));
+    std::filesystem::current_path(previous);
+    const QDBusMessage taken = open(QStringLiteral("/tmp/a.zip"));
+    bus.unregisterObject(SingleInstance::objectPath);
+    QDBusConnection::disconnectFromBus(callerName);
+
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(refused.errorName(), QDBusError::errorString(QDBusError::InvalidArgs));
+    EXPECT_TRUE(refused.errorMessage().contains(QStringLiteral("rel.zip"))) << refused.errorMessage().toStdString();
+    EXPECT_EQ(taken.type(), QDBusMessage::ReplyMessage);
+    ASSERT_EQ(requested.size(), 1U) << "the refused request reached nothing";
+    EXPECT_EQ(requested[0].urls, urls({"file:///tmp/a.zip"}));
 }
 
 // Options are the program's own; an unknown one is reported, never taken for a file.

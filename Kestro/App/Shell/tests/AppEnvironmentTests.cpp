@@ -1,7 +1,11 @@
 #include <filesystem>
 #include <fstream>
 #include <semaphore>
+#include <set>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -9,12 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "App/Inbox/RequestInbox.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "EnvironmentHarness.h"
+#include "KestroCore/L10n.h"
 #include "KestroCore/RequestQueue.h"
+#include "KestroEngine/ListOperation.h"
 #include "KestroEngine/ProcessIdentity.h"
+#include "KestroEngine/SevenZipDriver.h"
 #include "KestroEngine/Staging.h"
 #include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/ScratchFolder.h"
 #include "Services/Jobs/CPUMonitorPresenter.h"
 #include "Services/Jobs/JobCoordinator.h"
 #include "Services/Jobs/JobQueue.h"
@@ -24,7 +33,9 @@
 namespace kestro {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::EnvironmentHarness;
+using testing::ScratchFolder;
 
 TEST(AppEnvironment, BuildsEveryServiceAndConnectsTheCoordinator) {
     EnvironmentHarness harness;
@@ -167,6 +178,101 @@ TEST(AppEnvironment, CPUMonitorFollowsProgressOnlyInANormalRun) {
         EXPECT_FALSE(environment->cpuMonitor().isRunning());
         EXPECT_FALSE(harness.progress.cpu().has_value());
     }
+}
+
+// The user's data folder, and with it the desktop's Trash, moved into a folder of the test.
+class DataHomeInScratch {
+public:
+    explicit DataHomeInScratch(fs::path folder)
+        : folder_(std::move(folder)), previous_(qgetenv("XDG_DATA_HOME")),
+          hadPrevious_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+        fs::create_directories(folder_);
+        qputenv("XDG_DATA_HOME", folder_.string().c_str());
+    }
+    ~DataHomeInScratch() {
+        if (hadPrevious_) {
+            qputenv("XDG_DATA_HOME", previous_);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataHomeInScratch(const DataHomeInScratch &) = delete;
+    DataHomeInScratch &operator=(const DataHomeInScratch &) = delete;
+
+    fs::path trashFiles() const { return folder_ / "Trash/files"; }
+
+private:
+    fs::path folder_;
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
+QMessageBox *visibleConflictAlert() {
+    for (auto *widget : QApplication::topLevelWidgets()) {
+        if (auto *box = qobject_cast<QMessageBox *>(widget); box != nullptr && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+std::set<std::string> itemNamesIn(const fs::path &folder) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto &item : fs::directory_iterator(folder, ignored)) {
+        names.insert(item.path().filename().string());
+    }
+    return names;
+}
+
+// The program as it runs for a user: its environment with the real engine, question windows and Trash. A folder
+// answered Replace is asked about as a folder, and the old one, with what only it held, goes to the Trash whole.
+TEST(FolderReplace, AskedAsAFolderAndTheOldOneGoesToTheTrash) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    ScratchFolder scratch;
+    const DataHomeInScratch dataHome(scratch / "data");
+    scratch.write("in/sub/e.txt", "from the archive\n");
+    scratch.run("cd in && 7zz a ../a.zip sub");
+    scratch.write("out/sub/e.txt", "old\n");
+    scratch.write("out/sub/keep.txt", "only here\n");
+
+    EnvironmentHarness harness;
+    const auto environment = harness.make(AppEnvironment::Mode::normal);
+    const auto listing = std::make_shared<const ListResult>(
+        ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "a.zip").string())), std::nullopt,
+                           std::nullopt, {}, SevenZipDriver::shared()));
+    std::optional<std::optional<JobResult>> result;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        // Named first: GCC mishandles a braced list inside a co_await expression.
+        JobCoordinator::ExtractRequest request{
+            .listing = listing,
+            .options = ExtractOptions{.destination =
+                                          ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+                                      .conflictPolicy = ConflictPolicy::ask}};
+        result = co_await environment->jobs().extract(std::move(request));
+    });
+
+    ASSERT_TRUE(QTest::qWaitFor([] { return visibleConflictAlert() != nullptr; }, 60000));
+    QMessageBox *alert = visibleConflictAlert();
+    EXPECT_EQ(alert->informativeText().toStdString(), L10n::string("conflict.message.folder"));
+    QPushButton *replace = nullptr;
+    for (auto *button : alert->findChildren<QPushButton *>()) {
+        if (button->text().toStdString() == L10n::string("conflict.overwrite")) {
+            replace = button;
+        }
+    }
+    ASSERT_NE(replace, nullptr);
+    replace->click();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+    ASSERT_TRUE(result->has_value());
+    EXPECT_EQ(itemNamesIn(scratch / "out/sub"), std::set<std::string>{"e.txt"}) << "a folder is replaced, never merged";
+    EXPECT_EQ(testing::readFile(scratch / "out/sub/e.txt"), "from the archive\n");
+    EXPECT_EQ(itemNamesIn(scratch / "out"), std::set<std::string>{"sub"}) << "nothing hidden stays behind";
+    EXPECT_EQ(testing::readFile(dataHome.trashFiles() / "sub/keep.txt"), "only here\n");
+    EXPECT_EQ(testing::readFile(dataHome.trashFiles() / "sub/e.txt"), "old\n");
 }
 
 } // namespace

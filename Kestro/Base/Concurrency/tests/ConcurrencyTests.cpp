@@ -1,10 +1,13 @@
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <semaphore>
 #include <stop_token>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <QCoro/QCoroTimer>
@@ -12,6 +15,7 @@
 
 #include "Base/Concurrency/MainThread.h"
 #include "Base/Concurrency/MainThreadAnswer.h"
+#include "Base/Concurrency/MergedRuns.h"
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroSupport/Log.h"
 
@@ -86,6 +90,42 @@ TEST(MainThreadAnswer, ACancelledJobGetsTheCancelAnswerAtOnceAndAThrowingQuestio
     });
     EXPECT_TRUE(QTest::qWaitFor([&] { return failed.wait_for(0s) == std::future_status::ready; }, 2000));
     EXPECT_EQ(failed.get(), -2);
+}
+
+// Requests made while a run is under way add one run after it, however many they are, and the runs never wait for
+// the shared pool, which stays busy throughout.
+TEST(MergedRuns, RequestsDuringARunAddOneMoreRunOffTheSharedPool) {
+    std::binary_semaphore poolRelease(0);
+    const int poolSize = QThreadPool::globalInstance()->maxThreadCount();
+    for (int task = 0; task < poolSize; ++task) {
+        QThreadPool::globalInstance()->start([&poolRelease] {
+            poolRelease.acquire();
+            poolRelease.release();
+        });
+    }
+    std::binary_semaphore firstRunStarted(0);
+    std::binary_semaphore firstRunMayEnd(0);
+    std::atomic<int> runs = 0;
+    bool firstRunWasReached = false;
+    {
+        MergedRuns merged([&] {
+            if (++runs == 1) {
+                firstRunStarted.release();
+                firstRunMayEnd.acquire();
+            }
+        });
+        merged.request();
+        firstRunWasReached = firstRunStarted.try_acquire_for(60s);
+        merged.request();
+        merged.request();
+        firstRunMayEnd.release();
+        merged.waitForDone();
+    }
+    poolRelease.release();
+    QThreadPool::globalInstance()->waitForDone();
+
+    EXPECT_TRUE(firstRunWasReached) << "the run waited for the shared pool";
+    EXPECT_EQ(runs, 2);
 }
 
 } // namespace

@@ -28,10 +28,24 @@ void answerPrompts(CoordinatorHarness &harness, std::vector<Prompt> &asked, std:
     };
 }
 
+// A folder with four pictures: five entries, four files.
+SharedListing fourPicturesInAFolder() {
+    std::vector<ArchiveEntry> entries(1);
+    entries[0].path = EntryPath("photos/");
+    entries[0].isDirectory = true;
+    for (const auto *name : {"photos/a.jpg", "photos/b.jpg", "photos/c.jpg", "photos/d.jpg"}) {
+        ArchiveEntry entry;
+        entry.index = std::ssize(entries);
+        entry.path = EntryPath(name);
+        entries.push_back(entry);
+    }
+    return testing::sharedListingOf(archive, std::move(entries));
+}
+
 std::optional<TestResult> runTest(CoordinatorHarness &harness, std::optional<std::string> password,
                                   std::function<void(const std::string &)> accepted = {}) {
     return awaitTask<std::optional<TestResult>>(
-        [&] { return harness.coordinator.test(testing::sharedListingOf(archive), password, nullptr, accepted); });
+        [&] { return harness.coordinator.test(fourPicturesInAFolder(), password, nullptr, accepted); });
 }
 
 TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveThreeRecords) {
@@ -60,7 +74,7 @@ TEST(JobCoordinatorTestFlow, AMissingPasswordIsAskedForAndTheOneThatWorkedIsHand
             throw ArchiveError::passwordRequired();
         }
         TestResult result;
-        result.checkedEntries = 4;
+        result.checkedEntries = 5;
         return result;
     };
     std::vector<Prompt> asked;
@@ -72,6 +86,7 @@ TEST(JobCoordinatorTestFlow, AMissingPasswordIsAskedForAndTheOneThatWorkedIsHand
     EXPECT_EQ(asked, (std::vector<Prompt>{{PasswordPromptReason::required(), PasswordPromptAction::test}}));
     EXPECT_EQ(accepted, std::vector<std::string>{"secret"});
     EXPECT_EQ(harness.coordinator.lastTest(), result);
+    // Its files, as the archive window counts them, not every entry checked.
     EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.testPassed %@ %lld", {"photos.zip", 4LL}));
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QCoro/QCoroTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
@@ -241,6 +242,48 @@ TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButtonInTheWordsOfItsJob) {
         [](std::string name, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> { co_return name == "yes.zip"; };
     EXPECT_TRUE(awaitTask<bool>(
         [&] { return harness.coordinator.confirmTrash("yes.zip", TrashMoment::afterCompressing, nullptr); }));
+}
+
+// The question after compressing shows a long archive name whole, on lines of its own, in both schemes.
+TEST(PostActions, TheCompressTrashQuestionShowsALongNameWhole) {
+    CoordinatorHarness harness;
+    struct Case {
+        const char *label;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"words", "Quarterly reports of the northern region with every appendix and photograph.zip"},
+        {"one-word", "Quarterly_reports_of_the_northern_region_with_every_appendix_and_photograph_taken_during_the_"
+                     "field_visits_of_the_spring_and_summer_seasons_and_the_minutes_of_every_meeting.zip"},
+    };
+    for (const auto &[label, name] : cases) {
+        const auto alerts = std::make_shared<testing::AnsweringAlerts>(std::size_t{1});
+        const auto previous = AlertPresenter::replace(alerts);
+        awaitTask<bool>([&] { return harness.coordinator.confirmTrash(name, TrashMoment::afterCompressing, nullptr); });
+        AlertPresenter::replace(previous);
+        ASSERT_EQ(alerts->shown.size(), 1U);
+
+        for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+            SCOPED_TRACE(std::string(label) + (mode == AppearanceMode::dark ? " dark" : " light"));
+            const testing::AppearanceScope scheme(mode);
+            std::unique_ptr<QMessageBox> box(MessageBoxAlertPresenter::makeMessageBox(alerts->shown[0], nullptr));
+            box->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+            auto *title = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+            ASSERT_NE(title, nullptr);
+            // Shown whole: only invisible break opportunities come between its characters.
+            EXPECT_EQ(title->text().remove(QChar(0x200B)).toStdString(), alerts->shown[0].message);
+            EXPECT_TRUE(title->font().bold());
+            EXPECT_GE(title->height(), title->heightForWidth(title->width())) << "the title's last line is cut";
+            EXPECT_GE(title->width(), title->minimumSizeHint().width());
+            EXPECT_TRUE(box->rect().contains(title->geometry())) << "the title reaches past the box";
+            const QImage image = box->grab().toImage();
+            EXPECT_FALSE(testing::isFlat(image));
+            testing::keepRendering(
+                image, QStringLiteral("trash-compress-%1-%2")
+                           .arg(QLatin1String(label), QLatin1String(mode == AppearanceMode::dark ? "dark" : "light")));
+        }
+    }
 }
 
 } // namespace

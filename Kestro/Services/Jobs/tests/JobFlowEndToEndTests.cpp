@@ -272,5 +272,49 @@ TEST(JobFlowEndToEnd, TestingADamagedZipReportsTheDamage) {
     EXPECT_EQ(harness.tasks.records().front().kind, TaskKind::test);
 }
 
+// One archive, one count: the toasts after extracting and testing count its files, as the archive window's status
+// bar does, whatever folders it lists or the extraction makes and whether its top folder is kept.
+TEST(JobFlowEndToEnd, ToastsCountTheArchiveFilesAsTheStatusBarDoes) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    testing::ScratchFolder scratch;
+    for (const auto *name : {"docs/a.txt", "docs/b.txt", "docs/sub/c.txt"}) {
+        scratch.write(fs::path("in") / name, name);
+    }
+    scratch.run("cd in && 7zz a ../docs.zip docs >/dev/null");
+    const auto archive = Url::fileUrl((scratch / "docs.zip").string());
+    const auto listing = std::make_shared<const ListResult>(
+        ListOperation::run(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
+    ASSERT_EQ(listing->tree.fileCount(), 3);
+    ASSERT_GT(std::ssize(listing->tree.entries()), 3) << "the archive lists its folders too";
+
+    struct Case {
+        const char *label;
+        ExtractDestination destination;
+        bool flatten;
+    };
+    const Case cases[] = {
+        {"top folder kept", ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)), false},
+        {"top folder lifted into a folder named after the archive", ExtractDestination::namedFolder(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        CoordinatorHarness harness;
+        const auto extracted = awaitTask<std::optional<JobResult>>([&] {
+            return harness.coordinator.extract(JobCoordinator::ExtractRequest{
+                .listing = listing,
+                .options = ExtractOptions{.destination = c.destination, .flattenSingleRoot = c.flatten}});
+        });
+        ASSERT_TRUE(extracted.has_value());
+        EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {3LL, "docs"}));
+    }
+
+    CoordinatorHarness harness;
+    ASSERT_TRUE(
+        awaitTask<std::optional<TestResult>>([&] { return harness.coordinator.test(listing, std::nullopt, nullptr); }));
+    EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.testPassed %@ %lld", {"docs.zip", 3LL}));
+}
+
 } // namespace
 } // namespace kestro

@@ -60,12 +60,14 @@ inline void expectShownAsWritten(const QWidget &root, const QString &markup) {
     QStringList shown;
     for (const QLabel *label : labels) {
         EXPECT_EQ(visibleText(label->text(), label->textFormat()), label->text()) << "read as markup";
-        if (label->text().contains(markup)) {
+        // A zero-width space, where a long word may wrap, is not seen.
+        const QString seen = QString(label->text()).remove(QChar(0x200B));
+        if (seen.contains(markup)) {
             EXPECT_FALSE(label->openExternalLinks()) << label->text().toStdString();
             EXPECT_FALSE(label->textInteractionFlags() & (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard))
                 << label->text().toStdString();
         }
-        shown << label->text();
+        shown << seen;
     }
     EXPECT_TRUE(shown.join(QLatin1Char('\n')).contains(markup)) << shown.join(QLatin1Char('|')).toStdString();
 }
