@@ -307,18 +307,32 @@ TEST(ZipDirectoryRoute, ListsTheLargestDirectoryOfLongNames) {
     EXPECT_EQ(entries.back().path.path(), std::string(nameLength - 5, 'n') + "14095");
 }
 
+// Reports come every so many headers and every so many bytes of them, whichever comes first: a directory of a few
+// long names is no longer silent than one of many short names.
 TEST(ZipDirectoryRoute, ReportsProgressWhileReadingALargeDirectory) {
-    std::vector<zip::Member> members(3 * ZipCentralDirectory::headersPerProgress, zip::Member{.name = "m", .data = ""});
-    for (std::size_t index = 0; index < members.size(); ++index) {
-        members[index].name = std::to_string(index);
+    struct Case {
+        std::string name;
+        std::size_t memberCount;
+        std::size_t nameFill;
+    };
+    const Case cases[] = {
+        {"many short names", 3 * ZipCentralDirectory::headersPerProgress, 0},
+        {"a few long names", 3 * ZipCentralDirectory::bytesPerProgress / 60'000, 60'000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<zip::Member> members(c.memberCount, zip::Member{.name = "", .data = ""});
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            members[index].name = std::to_string(index) + std::string(c.nameFill, 'n');
+        }
+        ScratchFolder folder;
+        folder.write("many.zip", zip::zipOf(members));
+        int reports = 0;
+        const auto listing = ZipDirectoryListing::read(folder / "many.zip", [&reports] { ++reports; });
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_EQ(listing->size(), members.size());
+        EXPECT_GE(reports, 3);
     }
-    ScratchFolder folder;
-    folder.write("many.zip", zip::zipOf(members));
-    int reports = 0;
-    const auto listing = ZipDirectoryListing::read(folder / "many.zip", [&reports] { ++reports; });
-    ASSERT_TRUE(listing.has_value());
-    EXPECT_EQ(listing->size(), members.size());
-    EXPECT_GE(reports, 3);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/ZipCentralDirectory.h"
+#include "ProgressPace.h"
 
 namespace kestro {
 
@@ -182,6 +183,7 @@ std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesyst
     // Each member's local header offset beside its directory position; the records are made again when sent.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> offsets;
     offsets.reserve(directory->size());
+    ProgressPace pace(reportProgress, ZipCentralDirectory::headersPerProgress, ZipCentralDirectory::bytesPerProgress);
     for (std::size_t position = 0; position < directory->size(); ++position) {
         const Record record = directory->record(position);
         if ((record.flags & encryptedDirectoryFlag) != 0) {
@@ -192,17 +194,15 @@ std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesyst
             throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Damaged zip: a member's name holds a NUL byte");
         }
         offsets.emplace_back(record.localHeaderOffset, static_cast<std::uint32_t>(position));
-        if ((position + 1) % ZipCentralDirectory::headersPerProgress == 0 && reportProgress) {
-            reportProgress();
-        }
+        pace.advance(1, ZipCentralDirectory::smallestHeaderSize + record.rawName.size());
     }
     // libarchive walks the members by local header offset and keeps the first record of each offset. Most
     // directories are in that order already, which a sort would still pay for.
     if (!std::ranges::is_sorted(offsets)) {
         std::ranges::sort(offsets);
     }
-    const auto repeated = std::ranges::unique(offsets, {}, &std::pair<std::uint64_t, std::uint32_t>::first);
-    offsets.erase(repeated.begin(), repeated.end());
+    const auto sameOffset = [](const auto &left, const auto &right) { return left.first == right.first; };
+    offsets.erase(std::unique(offsets.begin(), offsets.end(), sameOffset), offsets.end());
     std::vector<std::uint32_t> order;
     order.reserve(offsets.size());
     for (const auto &[offset, position] : offsets) {
