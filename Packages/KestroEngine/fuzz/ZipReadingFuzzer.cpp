@@ -2,6 +2,7 @@
 // frames, and whether a zip listed from its directory agrees with libarchive's reading of the same bytes. The first
 // byte of an input chooses which; the rest is the input. Built with -DKESTRO_FUZZ=ON and run by hand.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -70,7 +71,8 @@ std::optional<std::vector<RawEntry>> streamed(const std::string &path) {
 }
 
 // A zip listed from its directory must hold as many entries as libarchive reads from it, and each entry whose name
-// libarchive reads alike (a local header may name it otherwise, which extraction refuses) must have its kind and size.
+// libarchive reads alike must have its kind, and a folder or link its size: a local header may name an entry
+// otherwise or give another its data's size, which only extraction can see, and refuses.
 void readZip(std::span<const std::uint8_t> bytes) {
     const MemoryFile file(bytes);
     std::optional<kestro::ZipDirectoryListing> listing;
@@ -94,7 +96,9 @@ void readZip(std::span<const std::uint8_t> bytes) {
         const RawEntry &fromDirectory = listed[index];
         const RawEntry &fromStream = (*stream)[index];
         if (fromDirectory.rawPath == fromStream.rawPath &&
-            (fromDirectory.fileType != fromStream.fileType || fromDirectory.size != fromStream.size)) {
+            (fromDirectory.fileType != fromStream.fileType ||
+             ((fromStream.fileType == S_IFDIR || fromStream.fileType == S_IFLNK) &&
+              fromDirectory.size != fromStream.size))) {
             std::abort();
         }
     }
