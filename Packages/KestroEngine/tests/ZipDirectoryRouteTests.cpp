@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -342,6 +343,39 @@ TEST(ZipDirectoryRoute, ReportsProgressWhileReadingALargeDirectory) {
         EXPECT_EQ(listing->size(), members.size());
         EXPECT_GE(reports, 3);
     }
+}
+
+// A directory out of its members' order must be sorted, which takes seconds for the largest one: the sort reports
+// too, so the same directory reversed is reported on more often than in order.
+TEST(ZipDirectoryRoute, ReportsProgressWhileSortingADirectoryOutOfOrder) {
+    std::vector<zip::Member> members(4 * ZipCentralDirectory::headersPerProgress, zip::Member{.name = "", .data = ""});
+    for (std::size_t index = 0; index < members.size(); ++index) {
+        members[index].name = std::to_string(index);
+    }
+    const zip::Locals locals = zip::localsOf(members);
+    const auto reportsAndOrder = [&](std::vector<zip::Member> listed, std::vector<std::uint64_t> offsets) {
+        const std::string directory = zip::directoryOf(listed, offsets);
+        ScratchFolder folder;
+        folder.write(
+            "many.zip",
+            locals.bytes + directory +
+                zip::endRecord({.count = listed.size(), .size = directory.size(), .offset = locals.bytes.size()}));
+        int reports = 0;
+        auto listing = ZipDirectoryListing::read(folder / "many.zip", [&reports] { ++reports; });
+        std::vector<std::string> names;
+        if (listing) {
+            for (const RawEntry &entry : listing->entries(0, listed.size(), std::numeric_limits<std::size_t>::max())) {
+                names.emplace_back(entry.rawPath.begin(), entry.rawPath.end());
+            }
+        }
+        return std::pair(reports, names);
+    };
+    const auto [inOrderReports, inOrder] = reportsAndOrder(members, locals.offsets);
+    const auto [reversedReports, reversed] = reportsAndOrder(
+        std::vector(members.rbegin(), members.rend()), std::vector(locals.offsets.rbegin(), locals.offsets.rend()));
+    ASSERT_EQ(inOrder.size(), members.size());
+    EXPECT_EQ(reversed, inOrder);
+    EXPECT_GT(reversedReports, inOrderReports);
 }
 
 } // namespace
