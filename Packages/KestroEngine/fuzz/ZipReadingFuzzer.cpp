@@ -2,7 +2,6 @@
 // frames, and whether a zip listed from its directory agrees with libarchive's reading of the same bytes. The first
 // byte of an input chooses which; the rest is the input. Built with -DKESTRO_FUZZ=ON and run by hand.
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -71,8 +70,8 @@ std::optional<std::vector<RawEntry>> streamed(const std::string &path) {
 }
 
 // A zip listed from its directory must hold as many entries as libarchive reads from it, and each entry whose name
-// libarchive reads alike must have its kind, and a folder or link its size: a local header may name an entry
-// otherwise or give another its data's size, which only extraction can see, and refuses.
+// libarchive reads alike must have its kind: a local header may name an entry otherwise or give it another size,
+// which only extraction can see, and refuses.
 void readZip(std::span<const std::uint8_t> bytes) {
     const MemoryFile file(bytes);
     std::optional<kestro::ZipDirectoryListing> listing;
@@ -95,10 +94,7 @@ void readZip(std::span<const std::uint8_t> bytes) {
     for (std::size_t index = 0; index < listed.size(); ++index) {
         const RawEntry &fromDirectory = listed[index];
         const RawEntry &fromStream = (*stream)[index];
-        if (fromDirectory.rawPath == fromStream.rawPath &&
-            (fromDirectory.fileType != fromStream.fileType ||
-             ((fromStream.fileType == S_IFDIR || fromStream.fileType == S_IFLNK) &&
-              fromDirectory.size != fromStream.size))) {
+        if (fromDirectory.rawPath == fromStream.rawPath && fromDirectory.fileType != fromStream.fileType) {
             std::abort();
         }
     }

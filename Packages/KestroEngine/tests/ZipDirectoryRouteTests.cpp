@@ -192,11 +192,11 @@ std::vector<Case> craftedZips() {
     cases.push_back({.name = "a local header making a folder of a file",
                      .bytes = zip::zipOf({holiday, {.name = "notes.txt", .data = "", .localName = "notes.txt/"}}),
                      .localHeaderDiffers = true});
-    for (const zip::Member &second : {notes, zip::Member{.name = "tty", .data = "hello", .mode = 020644}}) {
-        // The directory gives the second member another size than its local header.
+    for (const zip::Member &second : {notes, zip::Member{.name = "tty", .data = "hello", .mode = 020644},
+                                      zip::Member{.name = "docs/", .data = "", .mode = 040755}}) {
+        // The second member's local header gives it another size than the directory does.
         std::string resized = zip::zipOf({holiday, second});
-        const std::size_t secondHeader = zip::localsOf({holiday, second}).bytes.size() + 46 + holiday.name.size();
-        resized.replace(secondHeader + 24, 4, zip::le(26'414, 4));
+        resized.replace(zip::localsOf({holiday, second}).offsets[1] + 22, 4, zip::le(26'414, 4));
         cases.push_back({.name = "a local header stating another size of " + second.name,
                          .bytes = resized,
                          .localHeaderDiffers = true});
