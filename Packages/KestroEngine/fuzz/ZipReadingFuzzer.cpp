@@ -70,7 +70,8 @@ std::optional<std::vector<RawEntry>> streamed(const std::string &path) {
 }
 
 // A zip listed from its directory must hold as many entries as libarchive reads from it, and each entry whose name
-// libarchive reads alike (a local header may name it otherwise, which extraction refuses) must have its kind and size.
+// libarchive reads alike must have its kind: a local header may name an entry otherwise or give it another size,
+// which only extraction can see, and refuses.
 void readZip(std::span<const std::uint8_t> bytes) {
     const MemoryFile file(bytes);
     std::optional<kestro::ZipDirectoryListing> listing;
@@ -93,8 +94,7 @@ void readZip(std::span<const std::uint8_t> bytes) {
     for (std::size_t index = 0; index < listed.size(); ++index) {
         const RawEntry &fromDirectory = listed[index];
         const RawEntry &fromStream = (*stream)[index];
-        if (fromDirectory.rawPath == fromStream.rawPath &&
-            (fromDirectory.fileType != fromStream.fileType || fromDirectory.size != fromStream.size)) {
+        if (fromDirectory.rawPath == fromStream.rawPath && fromDirectory.fileType != fromStream.fileType) {
             std::abort();
         }
     }

@@ -10,7 +10,9 @@ namespace kestro::needles {
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 inline bool containsIgnoringCase(std::string_view text, std::string_view needle) {
-    return !std::ranges::search(text, needle, {}, asciiLower, asciiLower).empty();
+    const auto equalIgnoringCase = [](char left, char right) { return asciiLower(left) == asciiLower(right); };
+    return !needle.empty() &&
+           std::search(text.begin(), text.end(), needle.begin(), needle.end(), equalIgnoringCase) != text.end();
 }
 
 inline bool containsAny(std::string_view text, std::initializer_list<std::string_view> needles) {

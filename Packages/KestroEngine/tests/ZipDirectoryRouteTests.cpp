@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -191,6 +192,15 @@ std::vector<Case> craftedZips() {
     cases.push_back({.name = "a local header making a folder of a file",
                      .bytes = zip::zipOf({holiday, {.name = "notes.txt", .data = "", .localName = "notes.txt/"}}),
                      .localHeaderDiffers = true});
+    for (const zip::Member &second : {notes, zip::Member{.name = "tty", .data = "hello", .mode = 020644},
+                                      zip::Member{.name = "docs/", .data = "", .mode = 040755}}) {
+        // The second member's local header gives it another size than the directory does.
+        std::string resized = zip::zipOf({holiday, second});
+        resized.replace(zip::localsOf({holiday, second}).offsets[1] + 22, 4, zip::le(26'414, 4));
+        cases.push_back({.name = "a local header stating another size of " + second.name,
+                         .bytes = resized,
+                         .localHeaderDiffers = true});
+    }
     cases.push_back({.name = "a plain zip",
                      .bytes = zip::zipOf({{.name = "docs/", .data = "", .mode = 040755},
                                           holiday,
@@ -307,18 +317,65 @@ TEST(ZipDirectoryRoute, ListsTheLargestDirectoryOfLongNames) {
     EXPECT_EQ(entries.back().path.path(), std::string(nameLength - 5, 'n') + "14095");
 }
 
+// Reports come every so many headers and every so many bytes of them, whichever comes first: a directory of a few
+// long names is no longer silent than one of many short names.
 TEST(ZipDirectoryRoute, ReportsProgressWhileReadingALargeDirectory) {
-    std::vector<zip::Member> members(3 * ZipCentralDirectory::headersPerProgress, zip::Member{.name = "m", .data = ""});
+    struct Case {
+        std::string name;
+        std::size_t memberCount;
+        std::size_t nameFill;
+    };
+    const Case cases[] = {
+        {"many short names", 3 * ZipCentralDirectory::headersPerProgress, 0},
+        {"a few long names", 3 * ZipCentralDirectory::bytesPerProgress / 60'000, 60'000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<zip::Member> members(c.memberCount, zip::Member{.name = "", .data = ""});
+        for (std::size_t index = 0; index < members.size(); ++index) {
+            members[index].name = std::to_string(index) + std::string(c.nameFill, 'n');
+        }
+        ScratchFolder folder;
+        folder.write("many.zip", zip::zipOf(members));
+        int reports = 0;
+        const auto listing = ZipDirectoryListing::read(folder / "many.zip", [&reports] { ++reports; });
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_EQ(listing->size(), members.size());
+        EXPECT_GE(reports, 3);
+    }
+}
+
+// A directory out of its members' order must be sorted, which takes seconds for the largest one: the sort reports
+// too, so the same directory reversed is reported on more often than in order.
+TEST(ZipDirectoryRoute, ReportsProgressWhileSortingADirectoryOutOfOrder) {
+    std::vector<zip::Member> members(4 * ZipCentralDirectory::headersPerProgress, zip::Member{.name = "", .data = ""});
     for (std::size_t index = 0; index < members.size(); ++index) {
         members[index].name = std::to_string(index);
     }
-    ScratchFolder folder;
-    folder.write("many.zip", zip::zipOf(members));
-    int reports = 0;
-    const auto listing = ZipDirectoryListing::read(folder / "many.zip", [&reports] { ++reports; });
-    ASSERT_TRUE(listing.has_value());
-    EXPECT_EQ(listing->size(), members.size());
-    EXPECT_GE(reports, 3);
+    const zip::Locals locals = zip::localsOf(members);
+    const auto reportsAndOrder = [&](std::vector<zip::Member> listed, std::vector<std::uint64_t> offsets) {
+        const std::string directory = zip::directoryOf(listed, offsets);
+        ScratchFolder folder;
+        folder.write(
+            "many.zip",
+            locals.bytes + directory +
+                zip::endRecord({.count = listed.size(), .size = directory.size(), .offset = locals.bytes.size()}));
+        int reports = 0;
+        auto listing = ZipDirectoryListing::read(folder / "many.zip", [&reports] { ++reports; });
+        std::vector<std::string> names;
+        if (listing) {
+            for (const RawEntry &entry : listing->entries(0, listed.size(), std::numeric_limits<std::size_t>::max())) {
+                names.emplace_back(entry.rawPath.begin(), entry.rawPath.end());
+            }
+        }
+        return std::pair(reports, names);
+    };
+    const auto [inOrderReports, inOrder] = reportsAndOrder(members, locals.offsets);
+    const auto [reversedReports, reversed] = reportsAndOrder(
+        std::vector(members.rbegin(), members.rend()), std::vector(locals.offsets.rbegin(), locals.offsets.rend()));
+    ASSERT_EQ(inOrder.size(), members.size());
+    EXPECT_EQ(reversed, inOrder);
+    EXPECT_GT(reversedReports, inOrderReports);
 }
 
 } // namespace

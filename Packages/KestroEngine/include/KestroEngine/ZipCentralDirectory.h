@@ -45,12 +45,14 @@ public:
     // The most members such a directory holds.
     static constexpr std::uint64_t maximumMemberCount = maximumDirectorySize / smallestHeaderSize;
 
-    // How many headers are walked between two calls of `open`'s progress report.
+    // How much of the directory is read or walked between two calls of `open`'s progress report: so many headers
+    // or so many bytes, whichever comes first.
     static constexpr std::size_t headersPerProgress = 1024;
+    static constexpr std::size_t bytesPerProgress = 1024 * 1024;
 
     // The directory, one without members for a zip that declares an empty directory, or nothing when the file
-    // cannot be read or its directory cannot be found or trusted. `reportProgress`, when given, is called once
-    // the directory's bytes are read and then every `headersPerProgress` headers.
+    // cannot be read or its directory cannot be found or trusted. `reportProgress`, when given, is called as the
+    // directory's bytes are read and its headers walked, at the pace above.
     static std::optional<ZipCentralDirectory> open(const std::filesystem::path &url,
                                                    const std::function<void()> &reportProgress = {});
 

@@ -14,6 +14,8 @@ using Filter = WriteSettings::Filter;
 template <class... Handlers> struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+// Spelled out for compilers without the deduction of aggregates (clang before 17).
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 std::string number(int value) { return std::to_string(value); }
 

@@ -11,6 +11,8 @@
 #include <span>
 #include <utility>
 
+#include "ProgressPace.h"
+
 namespace kestro {
 namespace {
 
@@ -74,16 +76,17 @@ public:
         return static_cast<std::uint64_t>(end);
     }
 
-    // Exactly `length` bytes from `offset`, or nothing when the file ends sooner or refuses the read.
-    std::optional<ReadBytes> read(std::uint64_t offset, std::size_t length) const {
+    // Exactly `length` bytes from `offset`, or nothing when the file ends sooner or refuses the read. Read a piece
+    // at a time, each piece advancing `pace` when one is given.
+    std::optional<ReadBytes> read(std::uint64_t offset, std::size_t length, ProgressPace *pace = nullptr) const {
         if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
             return std::nullopt;
         }
         ReadBytes bytes(length);
         std::size_t done = 0;
         while (done < length) {
-            const ssize_t count =
-                ::pread(descriptor_, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+            const std::size_t piece = std::min(length - done, ZipCentralDirectory::bytesPerProgress);
+            const ssize_t count = ::pread(descriptor_, bytes.data() + done, piece, static_cast<off_t>(offset + done));
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -91,6 +94,9 @@ public:
                 return std::nullopt;
             }
             done += static_cast<std::size_t>(count);
+            if (pace != nullptr) {
+                pace->advance(0, static_cast<std::size_t>(count));
+            }
         }
         return bytes;
     }
@@ -277,10 +283,8 @@ Zip64Markers markersOf(std::span<const std::uint8_t> directory, std::size_t q) {
 }
 
 // Where each member's header begins, when the headers fill the directory exactly, as libarchive walks them up to the
-// record after it, and each has an extra field that libarchive accepts; nothing otherwise. `reportProgress` is called
-// every few thousand headers.
-std::optional<std::vector<std::uint32_t>> walk(std::span<const std::uint8_t> directory,
-                                               const std::function<void()> &reportProgress) {
+// record after it, and each has an extra field that libarchive accepts; nothing otherwise.
+std::optional<std::vector<std::uint32_t>> walk(std::span<const std::uint8_t> directory, ProgressPace &pace) {
     std::vector<std::uint32_t> starts;
     std::size_t q = 0;
     while (q < directory.size()) {
@@ -295,10 +299,8 @@ std::optional<std::vector<std::uint32_t>> walk(std::span<const std::uint8_t> dir
             return std::nullopt;
         }
         starts.push_back(static_cast<std::uint32_t>(q));
+        pace.advance(1, next - q);
         q = next;
-        if (starts.size() % ZipCentralDirectory::headersPerProgress == 0 && reportProgress) {
-            reportProgress();
-        }
     }
     return starts;
 }
@@ -398,14 +400,12 @@ std::optional<ZipCentralDirectory> ZipCentralDirectory::open(const std::filesyst
         }
         return ZipCentralDirectory(nullptr, 0, {});
     }
-    auto directory = file.read(location->offset, static_cast<std::size_t>(location->size));
+    ProgressPace pace(reportProgress, headersPerProgress, bytesPerProgress);
+    auto directory = file.read(location->offset, static_cast<std::size_t>(location->size), &pace);
     if (!directory) {
         return std::nullopt;
     }
-    if (reportProgress) {
-        reportProgress();
-    }
-    auto starts = walk(*directory, reportProgress);
+    auto starts = walk(*directory, pace);
     if (!starts || (count != countMarker16 && starts->size() != count)) {
         return std::nullopt;
     }

@@ -17,6 +17,7 @@
 
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/ZipCentralDirectory.h"
+#include "ProgressPace.h"
 
 namespace kestro {
 
@@ -128,6 +129,28 @@ std::pair<std::uint16_t, std::uint16_t> versionAndMethod(const std::filesystem::
     return {le16(4), le16(8)};
 }
 
+// Each member's local header offset beside its directory position.
+using Offsets = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+
+// Sorts a run of headers at a time and then merges the runs, advancing `pace` as it goes: sorting the largest
+// directory takes seconds on a slow machine, which the watchdog must see go on.
+void sortReporting(Offsets &offsets, ProgressPace &pace) {
+    constexpr std::size_t run = 64 * ZipCentralDirectory::headersPerProgress;
+    const auto at = [&offsets](std::size_t position) {
+        return offsets.begin() + static_cast<std::ptrdiff_t>(std::min(position, offsets.size()));
+    };
+    for (std::size_t first = 0; first < offsets.size(); first += run) {
+        std::sort(at(first), at(first + run));
+        pace.advance(run, 0);
+    }
+    for (std::size_t width = run; width < offsets.size(); width *= 2) {
+        for (std::size_t first = 0; first + width < offsets.size(); first += 2 * width) {
+            std::inplace_merge(at(first), at(first + width), at(first + 2 * width));
+            pace.advance(2 * width, 0);
+        }
+    }
+}
+
 RawEntry rawEntryOf(Record record, std::int64_t index, DosClock &clock) {
     const std::uint32_t mode = modeOf(record);
     RawEntry raw;
@@ -179,9 +202,10 @@ std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesyst
     if (!directory) {
         return std::nullopt;
     }
-    // Each member's local header offset beside its directory position; the records are made again when sent.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> offsets;
+    // The records are made again when sent.
+    Offsets offsets;
     offsets.reserve(directory->size());
+    ProgressPace pace(reportProgress, ZipCentralDirectory::headersPerProgress, ZipCentralDirectory::bytesPerProgress);
     for (std::size_t position = 0; position < directory->size(); ++position) {
         const Record record = directory->record(position);
         if ((record.flags & encryptedDirectoryFlag) != 0) {
@@ -192,17 +216,15 @@ std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesyst
             throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Damaged zip: a member's name holds a NUL byte");
         }
         offsets.emplace_back(record.localHeaderOffset, static_cast<std::uint32_t>(position));
-        if ((position + 1) % ZipCentralDirectory::headersPerProgress == 0 && reportProgress) {
-            reportProgress();
-        }
+        pace.advance(1, ZipCentralDirectory::smallestHeaderSize + record.rawName.size());
     }
     // libarchive walks the members by local header offset and keeps the first record of each offset. Most
     // directories are in that order already, which a sort would still pay for.
     if (!std::ranges::is_sorted(offsets)) {
-        std::ranges::sort(offsets);
+        sortReporting(offsets, pace);
     }
-    const auto repeated = std::ranges::unique(offsets, {}, &std::pair<std::uint64_t, std::uint32_t>::first);
-    offsets.erase(repeated.begin(), repeated.end());
+    const auto sameOffset = [](const auto &left, const auto &right) { return left.first == right.first; };
+    offsets.erase(std::unique(offsets.begin(), offsets.end(), sameOffset), offsets.end());
     std::vector<std::uint32_t> order;
     order.reserve(offsets.size());
     for (const auto &[offset, position] : offsets) {

@@ -246,11 +246,12 @@ private:
     }
 
     // The entry is written under its listed name with the kind, data and mode that libarchive reads at its index:
-    // an archive whose reading there differs from its listing in name or kind (a zip whose local header says other
-    // than its directory) is not extracted at all.
+    // an archive whose reading there differs from its listing in name, kind or size (a zip whose local header says
+    // other than its directory) is not extracted at all.
     static void requireListedAs(const ArchiveEntry &listed, const RawEntry &raw) {
+        const bool sameSize = !raw.sizeIsSet || listed.size == raw.size;
         if (listed.path.hasRawBytes(raw.rawPath) && listed.isDirectory == (raw.fileType == S_IFDIR) &&
-            listed.isSymbolicLink == (raw.fileType == S_IFLNK)) {
+            listed.isSymbolicLink == (raw.fileType == S_IFLNK) && sameSize) {
             return;
         }
         Log::engine().error("Entry " + std::to_string(raw.index) + " reads otherwise than it was listed");

@@ -214,9 +214,12 @@ bool answeredFromZipDirectory(const Request &request, FrameWriter &frames) {
     }
     std::optional<ZipDirectoryListing> listing;
     try {
-        // Reading the largest directory takes a while before the first entry is sent: the watchdog sees it go on.
-        listing = ZipDirectoryListing::read(request.paths.front(),
-                                            [&frames] { frames.write(emptyFrame(FrameKind::progress)); });
+        // Reading the largest directory takes a while before the first entry is sent: the watchdog sees it go on,
+        // each report at once rather than when the buffer next leaves.
+        listing = ZipDirectoryListing::read(request.paths.front(), [&frames] {
+            frames.write(emptyFrame(FrameKind::progress));
+            frames.flush();
+        });
     } catch (const LibarchiveFailure &failure) {
         frames.write(failureFrame(failure));
         return true;

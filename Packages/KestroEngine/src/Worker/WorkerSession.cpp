@@ -49,7 +49,7 @@ std::int64_t counter(std::string_view text, std::string_view name) {
 } // namespace
 
 WorkerSession::WorkerSession(const Request &request, const ArchiveWorkerSettings &settings, JobControl::Context job)
-    : settings_(settings), job_(std::move(job)), lastProgress_(Clock::now()) {
+    : settings_(settings), job_(std::move(job)), stallWatch_(settings.stallLimit) {
     runner_ = std::jthread([this, bytes = encode(request), executable = settings.resolvedExecutable(),
                             arguments = settings.arguments] { runWorker(bytes, executable, arguments); });
 }
@@ -112,6 +112,8 @@ void WorkerSession::receive(std::string_view chunk) {
     pending_.insert(pending_.end(), bytes, bytes + chunk.size());
     std::size_t offset = 0;
     std::unique_lock lock(lock_);
+    // A long frame takes many reads to arrive, and the worker's counters move only once it has written it whole.
+    stallWatch_.bytesArrived(Clock::now());
     while (pending_.size() - offset >= frameHeaderSize) {
         const std::span<const std::byte> rest(pending_.data() + offset, pending_.size() - offset);
         const auto length = frameLength(rest);
@@ -128,7 +130,6 @@ void WorkerSession::receive(std::string_view chunk) {
         offset += frameHeaderSize + length;
         queuedBytes_ += frame.payload.size() + frameHeaderSize;
         frames_.push_back(std::move(frame));
-        lastProgress_ = Clock::now();
         changed_.notify_all();
         // Backpressure: the worker blocks on its full pipe while the job catches up.
         if (!changed_.wait(lock, stopper_.get_token(), [this] { return queuedBytes_ <= queueLimit; })) {
@@ -140,25 +141,30 @@ void WorkerSession::receive(std::string_view chunk) {
 
 std::optional<WorkerSession::Frame> WorkerSession::next() {
     std::unique_lock lock(lock_);
+    bool waits = false;
     for (;;) {
         if (!frames_.empty()) {
             Frame frame = std::move(frames_.front());
             frames_.pop_front();
             queuedBytes_ -= frame.payload.size() + frameHeaderSize;
-            // A worker that waited on a full queue was held up by the job, not stuck.
-            lastProgress_ = Clock::now();
             changed_.notify_all();
             return frame;
         }
         if (runnerDone_) {
             return std::nullopt;
         }
+        if (!waits) {
+            // The job's own work since its last frame, and the worker held up by a full queue meanwhile, are no
+            // stall: the watch counts from here.
+            stallWatch_.jobWaits(workerActivity(), Clock::now());
+            waits = true;
+        }
         changed_.wait_for(lock, watchInterval);
-        watch(lock);
+        watch();
     }
 }
 
-void WorkerSession::watch(std::unique_lock<std::mutex> &) {
+void WorkerSession::watch() {
     if (runnerDone_ || !frames_.empty() || stalled_) {
         return;
     }
@@ -167,18 +173,8 @@ void WorkerSession::watch(std::unique_lock<std::mutex> &) {
         stopper_.request_stop();
         return;
     }
-    const auto now = Clock::now();
-    // Time spent paused is no stall, and neither is the job's own work between two requests.
-    if (job_.control != nullptr && job_.control->isPaused()) {
-        lastProgress_ = now;
-        return;
-    }
-    if (const auto activity = workerActivity(); activity != lastActivity_) {
-        lastActivity_ = activity;
-        lastProgress_ = now;
-        return;
-    }
-    if (now - lastProgress_ >= settings_.stallLimit) {
+    const bool paused = job_.control != nullptr && job_.control->isPaused();
+    if (stallWatch_.hasStalled(workerActivity(), paused, Clock::now())) {
         stalled_ = true;
         stopper_.request_stop();
     }
@@ -194,7 +190,8 @@ std::int64_t WorkerSession::workerActivity() {
         return lastActivity_;
     }
     const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
-    return counter(text, "rchar: ") + counter(text, "wchar: ");
+    lastActivity_ = counter(text, "rchar: ") + counter(text, "wchar: ");
+    return lastActivity_;
 }
 
 WorkerSession::Ending WorkerSession::ending() const {

@@ -13,6 +13,7 @@
 
 #include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/JobControl.h"
+#include "StallWatch.h"
 #include "WorkerWire.h"
 
 namespace kestro::worker {
@@ -20,8 +21,8 @@ namespace kestro::worker {
 // One run of the archive worker, seen from the job's thread as a stream of frames. The worker runs under the
 // process runner on a thread of the session's own; the job's pause stops it. While the job waits for a frame, its
 // cancel ends the worker within a tenth of a second, and so does the watchdog when the worker makes no progress
-// (reads, writes or answers nothing) for the settings' stall limit. Frames wait in a bounded queue, so a worker
-// never runs far ahead of the job; the session's end ends the worker.
+// (reads, writes or answers nothing) for the settings' stall limit of the job's waiting. Frames wait in a bounded
+// queue, so a worker never runs far ahead of the job; the session's end ends the worker.
 class WorkerSession {
 public:
     struct Frame {
@@ -46,7 +47,7 @@ public:
 private:
     void runWorker(std::vector<std::byte> request, std::filesystem::path executable, std::vector<std::string> args);
     void receive(std::string_view chunk);
-    void watch(std::unique_lock<std::mutex> &lock);
+    void watch();
     std::int64_t workerActivity();
 
     ArchiveWorkerSettings settings_;
@@ -62,9 +63,9 @@ private:
     bool malformed_ = false;
     std::optional<int> exitCode_;
     std::string failure_;
-    int activityFile_ = -1; // the worker's /proc/<pid>/io
-    std::int64_t lastActivity_ = -1;
-    std::chrono::steady_clock::time_point lastProgress_;
+    int activityFile_ = -1;          // the worker's /proc/<pid>/io
+    std::int64_t lastActivity_ = -1; // its bytes read and written, as last read
+    StallWatch stallWatch_;
 
     std::vector<std::byte> pending_; // bytes of a frame still incomplete
     std::jthread runner_;
