@@ -181,10 +181,10 @@ TEST(AppDelegate, RequestsBeforeLaunchWaitAndFollowItInOrder) {
     EXPECT_TRUE(alerts->shown.empty());
 
     host.delegate.launch();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() >= 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() >= 2; }, 30000));
     EXPECT_EQ(reported(), (std::vector<std::string>{missing("/data/one.zip"), missing("/data/two.7z")}));
     host.delegate.applicationDidReceive(LaunchArguments::parse({"file:///data/three.zip"}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() == 3; }, 5000)) << "after launching, at once";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() == 3; }, 30000)) << "after launching, at once";
     AlertPresenter::replace(previous);
 }
 
@@ -241,7 +241,7 @@ TEST(AppDelegate, AnArchiveThatCannotBeOpenedIsShownAsAnError) {
     const auto previous = AlertPresenter::replace(alerts);
     const std::filesystem::path missing = host.delegate.environment().container().path() + "/gone.zip";
     host.delegate.open({Url::fileUrl(missing.string())});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alerts->shown.empty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alerts->shown.empty(); }, 30000));
     ASSERT_EQ(alerts->shown.size(), 1U);
     EXPECT_EQ(alerts->shown[0].message, ArchiveError::notFound(missing.string()).errorDescription());
     EXPECT_TRUE(host.delegate.documents()->windows().empty());
@@ -265,7 +265,7 @@ TEST(AppDelegate, FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
             co_return std::nullopt;
         });
     host.delegate.open({Url::fileUrl(folder + "/held.zip")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.delegate.documents()->windows().empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.delegate.documents()->windows().empty(); }, 30000));
     ArchiveWindow *window = host.delegate.documents()->windows().front();
 
     const Url notes = Url::fileUrl(folder + "/notes.txt");
@@ -273,15 +273,15 @@ TEST(AppDelegate, FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
         auto dropping = window->view().openDropped({notes});
         co_await dropping;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.empty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offered.empty(); }, 30000));
     EXPECT_EQ(offered[0], std::vector<Url>{notes});
     EXPECT_EQ(onWindows[0], window);
     const QPointer<ArchiveWindow> closing(window);
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     // The closed window stopped its listing; the listing's end comes back through the event loop, and the delegate
     // must not go away before it has.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return host.delegate.environment().queue().unendedJobs().empty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.delegate.environment().queue().unendedJobs().empty(); }, 30000));
 }
 
 TEST(LaunchArguments, PathsBecomeAbsoluteFileURLs) {

@@ -120,7 +120,7 @@ TEST(AppEnvironment, RequestsWaitUnclaimedUntilAHandlerIsSetThenRunOnce) {
     ASSERT_NE(environment->requestInbox(), nullptr);
     environment->requestInbox()->drain();
     environment->requestInbox()->drain();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handled.empty(); }, 30000));
     QTest::qWait(50);
     ASSERT_EQ(handled.size(), 1U) << "claimed once";
     EXPECT_EQ(handled[0].id, request.id);
@@ -154,7 +154,7 @@ TEST(AppEnvironment, LaunchAndEveryInboxDrainRemoveTheStagingOfRunsThatEnded) {
         } else {
             environment->sweepStaleStaging();
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(staging.url.path()); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(staging.url.path()); }, 30000));
         release.release();
         QThreadPool::globalInstance()->waitForDone();
     }

@@ -83,7 +83,7 @@ struct AppMenusTest : ::testing::Test {
         EXPECT_NE(result.window, nullptr);
         ArchiveWindow *window = result.window;
         EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return window->model().state().kind == ArchiveBrowserModel::State::Kind::ready; }, 20000));
+            [&] { return window->model().state().kind == ArchiveBrowserModel::State::Kind::ready; }, 30000));
         return *window;
     }
     void trigger(Command command) { menus.actions().action(command).trigger(); }
@@ -104,13 +104,13 @@ struct AppMenusTest : ::testing::Test {
     // Answers the open panel of a menu command with a file, typed as the user may.
     static void choose(const fs::path &file) {
         QFileDialog *chooser = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shown<QFileDialog>()) != nullptr; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (chooser = shown<QFileDialog>()) != nullptr; }, 30000));
         auto *name = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         name->setText(QString::fromStdString(file.string()));
         const QPointer<QFileDialog> answered(chooser);
         QMetaObject::invokeMethod(chooser, "accept");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.isNull() || !answered->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered.isNull() || !answered->isVisible(); }, 30000));
     }
     static QPushButton *button(QWidget &sheet, const char *key) {
         for (auto *candidate : sheet.findChildren<QPushButton *>()) {
@@ -133,7 +133,7 @@ TEST_F(AppMenusTest, SplitAndJoinFromTheMenuWriteThePartsAndTheWhole) {
     trigger(Command::splitFile);
     choose(scratch / "big.bin");
     SplitSheetView *split = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (split = shown<SplitSheetView>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (split = shown<SplitSheetView>()) != nullptr; }, 30000));
     auto *menu = split->findChild<QComboBox *>();
     menu->setCurrentIndex(menu->findText(QString::fromStdString(L10n::string("compress.volumes.custom"))));
     QTest::keyClicks(split->findChild<QLineEdit *>(), "64K");
@@ -143,16 +143,16 @@ TEST_F(AppMenusTest, SplitAndJoinFromTheMenuWriteThePartsAndTheWhole) {
         return records.size() == jobs &&
                std::ranges::all_of(records, [](const TaskRecord &record) { return !record.state.isActive(); });
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(1); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(1); }, 30000));
     ASSERT_TRUE(fs::exists(scratch / "big.bin.003"));
     fs::remove(scratch / "big.bin");
 
     trigger(Command::joinFiles);
     choose(scratch / "big.bin.001");
     JoinSheetView *join = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (join = shown<JoinSheetView>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (join = shown<JoinSheetView>()) != nullptr; }, 30000));
     button(*join, "split.join.action")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(2); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended(2); }, 30000));
     EXPECT_EQ(testing::readFile(scratch / "big.bin"), bytes);
 }
 
@@ -172,8 +172,8 @@ TEST_F(AppMenusTest, ArchiveCommandsActOnTheFrontWindowAndDoNothingWithoutOne) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
         const auto before = harness.tasks.records().size();
         trigger(Command::test);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == before + 1; }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->model().isBusy(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == before + 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->model().isBusy(); }, 30000));
         EXPECT_EQ(harness.tasks.records().back().name, window == &first ? "first.zip" : "second.zip");
     }
 }

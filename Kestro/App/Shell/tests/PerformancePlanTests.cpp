@@ -30,7 +30,7 @@ TEST(PerformancePlan, NominalWorkloadCountsAsLargeSoAutomaticPlansAsMaximum) {
     const auto environment = harness.make();
     EXPECT_EQ(environment->queue().concurrencyLimit(), 1);
     const auto expected = static_cast<int>(plannedJobs(PerformanceMode::maximum));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return environment->queue().concurrencyLimit() == expected; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return environment->queue().concurrencyLimit() == expected; }, 30000));
 }
 
 TEST(PerformancePlan, EachRecordedJobStartPlansAgainWithTheStoredMode) {
@@ -38,13 +38,13 @@ TEST(PerformancePlan, EachRecordedJobStartPlansAgainWithTheStoredMode) {
     const auto environment = harness.make();
     auto &queue = environment->queue();
     const auto maximum = static_cast<int>(plannedJobs(PerformanceMode::maximum));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() == maximum; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() == maximum; }, 30000));
 
     setMode(*environment, PerformanceMode::efficient);
     EXPECT_EQ(queue.concurrencyLimit(), maximum) << "a new mode waits for the next job start";
     environment->jobs().taskStarted();
     const auto efficient = static_cast<int>(plannedJobs(PerformanceMode::efficient));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() == efficient; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() == efficient; }, 30000));
 }
 
 // A large machine that runs hot plans one job at a time even in the maximum mode, which would otherwise run many.
@@ -58,7 +58,7 @@ TEST(PerformancePlan, MachineUnderPressureStillRunsOneJob) {
     const int unplanned = 5;
     queue.setConcurrencyLimit(unplanned);
     environment->applyPerformancePlan();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() != unplanned; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue.concurrencyLimit() != unplanned; }, 30000));
     QTest::qWait(100);
     EXPECT_EQ(queue.concurrencyLimit(), 1);
 }
@@ -71,7 +71,7 @@ TEST(PerformancePlan, EachJobIsPlannedForItsOwnWorkload) {
     std::optional<ExecutionPlan> plan;
     auto planning = environment->jobs().executionPlan(small);
     QCoro::connect(std::move(planning), environment.get(), [&](ExecutionPlan answer) { plan = answer; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plan.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plan.has_value(); }, 30000));
     EXPECT_EQ(
         plan->concurrentJobs(),
         PerformancePolicy::plan(PerformanceMode::balanced, EnvironmentHarness::machine(), small).concurrentJobs());

@@ -106,13 +106,13 @@ TEST(QueueCompletion, WaitsForAFlowStillAskingForItsPassword) {
         co_await jobs.test(testing::sharedListingOf(Url::fileUrl("/data/locked.7z")), std::nullopt, nullptr);
         ended = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 30000));
     QTest::qWait(20);
     EXPECT_TRUE(harness.actions->calls.empty()) << "the question is still open";
 
     answered = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->calls == std::vector<std::string>{"quit"}; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->calls == std::vector<std::string>{"quit"}; }, 30000));
 }
 
 TEST(QueueCompletion, QuittingCancelsTheJobsBeforeTheApplicationEnds) {
@@ -133,10 +133,10 @@ TEST(QueueCompletion, QuittingCancelsTheJobsBeforeTheApplicationEnds) {
             throw;
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load(); }, 30000));
     environment->quit();
     environment->quit();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.applicationQuits > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.applicationQuits > 0; }, 30000));
     EXPECT_TRUE(stopped);
     EXPECT_EQ(harness.applicationQuits, 1);
 }

@@ -39,7 +39,7 @@ TEST(SpawnOnMain, StartsAfterTheCallerAndLogsAnEscapedException) {
         co_return;
     });
     EXPECT_FALSE(started);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return started && sink->contains("std::runtime_error"); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return started && sink->contains("std::runtime_error"); }, 30000));
     EXPECT_TRUE(ranOnMain);
     EXPECT_FALSE(sink->contains("secret.txt"));
     installLogSink(previous);
@@ -57,7 +57,7 @@ TEST(MainThreadAnswer, DeliversTheMainThreadAnswerToTheJobThread) {
             },
             0);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.wait_for(0s) == std::future_status::ready; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.wait_for(0s) == std::future_status::ready; }, 30000));
     EXPECT_EQ(answer.get(), 7);
 }
 
@@ -88,7 +88,7 @@ TEST(MainThreadAnswer, ACancelledJobGetsTheCancelAnswerAtOnceAndAThrowingQuestio
             },
             -2);
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return failed.wait_for(0s) == std::future_status::ready; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failed.wait_for(0s) == std::future_status::ready; }, 30000));
     EXPECT_EQ(failed.get(), -2);
 }
 

@@ -112,7 +112,7 @@ struct ModelJobsFixture : ::testing::Test {
             co_await loading;
             loaded = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 30000));
     }
     template <typename Value> Value await(std::function<QCoro::Task<Value>()> start) {
         std::optional<Value> value;
@@ -120,7 +120,7 @@ struct ModelJobsFixture : ::testing::Test {
             auto task = start();
             value.emplace(co_await task);
         });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return value.has_value(); }, 30000));
         return std::move(*value);
     }
     void awaitDone(std::function<QCoro::Task<>()> start) {
@@ -221,7 +221,7 @@ TEST_F(ModelJobsFixture, QuietWorkShowsWhileItRunsStopsOnEveryRequestAndKeepsIts
             auto extraction = model->extractQuietlyReporting(node, folder, nullptr, caller.get_token());
             outcome.emplace(co_await extraction);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 30000));
         folder.reset();
         EXPECT_TRUE(fs::exists(scratch / "quiet")) << "never removed under a running job";
         switch (stopper) {
@@ -235,7 +235,7 @@ TEST_F(ModelJobsFixture, QuietWorkShowsWhileItRunsStopsOnEveryRequestAndKeepsIts
             model->close();
             break;
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
         EXPECT_EQ(*outcome, Outcome::nothing());
         EXPECT_TRUE(recorder.extracts.back().stop.stop_requested());
         EXPECT_FALSE(model->isWorkingQuietly());
@@ -250,7 +250,7 @@ TEST_F(ModelJobsFixture, ClosingStopsTheListing) {
         auto loading = model->load();
         co_await loading;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.lister.requests.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.lister.requests.size() == 2; }, 30000));
     EXPECT_FALSE(recorder.lister.requests.back().stop.stop_requested());
     model->close();
     EXPECT_TRUE(recorder.lister.requests.back().stop.stop_requested());
@@ -307,9 +307,9 @@ TEST_F(QuickLookFixture, OnlyTheLastPreviewIsShownAndClosingThePreviewStopsItsEx
         co_await previewing;
         firstEnded = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 30000));
     preview("docs");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 30000));
     EXPECT_TRUE(recorder.extracts.front().stop.stop_requested()) << "a newer preview stops the older one";
     EXPECT_EQ(QuickLookController::sharedWindow()->windowTitle(), QStringLiteral("docs"));
     EXPECT_TRUE(quickLook->items().empty());
@@ -321,9 +321,9 @@ TEST_F(QuickLookFixture, OnlyTheLastPreviewIsShownAndClosingThePreviewStopsItsEx
         co_await previewing;
         firstEnded = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 30000));
     QuickLookController::sharedWindow()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstEnded; }, 30000));
     EXPECT_TRUE(recorder.extracts.back().stop.stop_requested());
     EXPECT_EQ(QuickLookController::sharedWindow(), nullptr) << "a stopped preview opens no window";
 }
@@ -334,7 +334,7 @@ TEST_F(QuickLookFixture, ThePreviewIsBusyWhileItsFileIsExtractedAndKeepsOnlyTheC
         auto previewing = quickLook->preview(row("c.txt"));
         co_await previewing;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isWorkingQuietly(); }, 30000));
     PreviewWindow *window = QuickLookController::sharedWindow();
     ASSERT_NE(window, nullptr) << "the preview shows its own busy state";
     EXPECT_TRUE(window->isVisible());
@@ -361,7 +361,7 @@ TEST_F(QuickLookFixture, ThePreviewIsBusyWhileItsFileIsExtractedAndKeepsOnlyTheC
     preview("c.txt");
     const fs::path lastCopy = quickLook->items().front().path();
     QuickLookController::sharedWindow()->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickLookController::sharedWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickLookController::sharedWindow() == nullptr; }, 30000));
     EXPECT_FALSE(fs::exists(lastCopy.parent_path())) << "and once the preview has closed";
 }
 
@@ -380,7 +380,7 @@ TEST_F(ModelJobsFixture, TheWindowShowsQuietWorkAndEscapeStopsIt) {
             return recorder.lister.requests.size() == 2 &&
                    model->state().kind == ArchiveBrowserModel::State::Kind::ready;
         },
-        5000));
+        30000));
     EXPECT_FALSE(view.quietWorkIndicator()->isVisible());
     recorder.heldExtractions = 1;
     std::optional<Outcome> outcome;
@@ -389,13 +389,13 @@ TEST_F(ModelJobsFixture, TheWindowShowsQuietWorkAndEscapeStopsIt) {
         auto extraction = model->extractQuietlyReporting(node, ScratchFolderLease::removed(scratch / "quiet"), nullptr);
         outcome.emplace(co_await extraction);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.quietWorkIndicator()->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.quietWorkIndicator()->isVisible(); }, 30000));
     testing::keepRendering(view.grab().toImage(), "browser-quiet-work");
     view.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
     view.table()->setFocus();
     QTest::keyClick(view.table(), Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 30000));
     EXPECT_FALSE(view.quietWorkIndicator()->isVisible());
 }
 

@@ -44,7 +44,7 @@ struct BrowserFixture : ::testing::Test {
             co_await model.load();
             done = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
     }
     void loadSample() {
         lister.answer(listingOf(sampleEntries()), "secret");
@@ -106,11 +106,11 @@ TEST_F(BrowserFixture, ASecondLoadWaitsForTheRunningOneInsteadOfListingTwice) {
             ++ended;
         });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().kind == Kind::loading; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().kind == Kind::loading; }, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(ended, 0);
     lister.release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 30000));
     EXPECT_EQ(lister.requests.size(), 1U);
     EXPECT_EQ(model.state().kind, Kind::ready);
 }

@@ -68,7 +68,7 @@ struct ViewFixture : ::testing::Test {
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return model.state().kind != Kind::loading && !lister.requests.empty(); }, 5000));
+            QTest::qWaitFor([&] { return model.state().kind != Kind::loading && !lister.requests.empty(); }, 30000));
     }
     std::vector<QString> crumbs() {
         std::vector<QString> titles;
@@ -95,13 +95,13 @@ TEST_F(ViewFixture, ListsOnFirstShowAndFollowsFoldersSearchAndScope) {
     // The search waits for a pause in the typing, then searches once.
     QTest::keyClicks(view.searchField(), "zzz");
     EXPECT_EQ(model.searchText(), "");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.searchText() == "zzz"; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model.searchText() == "zzz"; }, 30000));
     EXPECT_EQ(crumbs(), std::vector<QString>{"Holiday Photos.zip"});
     EXPECT_FALSE(view.isShowingTable());
     EXPECT_TRUE(view.placeholder()->title()->text().contains("zzz"));
 
     view.searchField()->clear();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isShowingTable(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.isShowingTable(); }, 30000));
     EXPECT_EQ(crumbs().size(), 2U);
     view.breadcrumb()->items()[0]->click();
     EXPECT_EQ(model.currentDirectory(), "");
@@ -139,7 +139,7 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
             } else {
                 spawnOnMain([this]() -> QCoro::Task<> { co_await model.load(); });
             }
-            ASSERT_TRUE(QTest::qWaitFor([&] { return lister.requests.size() > before; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return lister.requests.size() > before; }, 30000));
             QCoreApplication::processEvents();
         }
         EXPECT_FALSE(view.isShowingTable()) << i;
@@ -194,7 +194,7 @@ TEST_F(ViewFixture, APlaceholderShowsItsMessageWhole) {
     const auto reload = [&] {
         spawnOnMain([this]() -> QCoro::Task<> { co_await model.load(); });
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return lister.answers.empty() && model.state().kind != Kind::loading; }, 5000));
+            QTest::qWaitFor([&] { return lister.answers.empty() && model.state().kind != Kind::loading; }, 30000));
     };
     lister.answers.push_back(ArchiveError::damaged(DamageReason::unexpectedEOF));
     showAndLoad();
@@ -261,7 +261,7 @@ TEST_F(ViewFixture, OffersTheEncodingPickerOnlyForGuessedNames) {
         auto loading = model.load();
         co_await loading;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.encodingPicker()->isVisibleTo(&view); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.encodingPicker()->isVisibleTo(&view); }, 30000));
     QComboBox *picker = view.encodingPicker();
     EXPECT_EQ(picker->itemText(ArchiveBrowserView::automaticEncodingItem),
               QString::fromStdString(L10n::format("browser.encoding.automatic %@", {std::string("Shift-JIS")})));

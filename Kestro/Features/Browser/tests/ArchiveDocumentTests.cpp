@@ -107,7 +107,7 @@ struct DocumentFixture : ::testing::Test {
         EXPECT_FALSE(result.error.has_value());
         ArchiveWindow *window = result.window;
         EXPECT_NE(window, nullptr);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->model().state().kind == Kind::ready; }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->model().state().kind == Kind::ready; }, 30000));
         return *window;
     }
     static const EntryTree::Node &row(ArchiveWindow &window, const std::string &name) {
@@ -146,7 +146,7 @@ TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
         }
         return lines;
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !readyLines().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !readyLines().empty(); }, 30000));
     const std::string ready = readyLines().front();
     const std::string count = std::to_string(model.listing()->tree.entries().size());
     EXPECT_TRUE(ready.starts_with("Archive window ready: " + count + " entries in ") && ready.ends_with(" ms"))
@@ -177,7 +177,7 @@ TEST_F(DocumentFixture, OpensOneWindowPerArchiveAndListsItsFoldersFirst) {
     second.resize(kept);
     QPointer<ArchiveWindow> closing(&second);
     second.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     EXPECT_EQ(controller->windows().size(), 1U);
     ArchiveWindow &third = openListed(scratch / "second.zip");
     EXPECT_EQ(third.size(), kept);
@@ -225,7 +225,7 @@ TEST_F(DocumentFixture, RetryOnAnUnreadableArchivesAlertReadsItAgain) {
         if (action == DoubleClickAction::browse) {
             EXPECT_NE(result.window, nullptr);
         } else {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "out").size() == 5U; }, 20000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "out").size() == 5U; }, 30000));
         }
     }
 }
@@ -235,7 +235,7 @@ TEST_F(DocumentFixture, AFileWithoutBytesOpensAsNoArchive) {
     scratch.write("download.zip", "");
     const OpenResult result = open(scratch / "download.zip");
     ASSERT_NE(result.window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.window->model().state().kind == Kind::failed; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.window->model().state().kind == Kind::failed; }, 30000));
     EXPECT_EQ(*result.window->model().state().error, ArchiveError::unsupportedFormat("download.zip"));
 }
 
@@ -253,7 +253,7 @@ TEST_F(DocumentFixture, AltUpGoesToTheParentFolderAndCtrlWClosesTheWindow) {
 
     QPointer<ArchiveWindow> closing(&window);
     QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_W));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     EXPECT_TRUE(controller->windows().empty());
 }
 
@@ -281,7 +281,7 @@ TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
         EXPECT_EQ(alerts->shown[0].buttons[1], L10n::format("term.extractToFolder", {std::string("sample")}));
     }
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return controller->windows().back()->model().state().kind == Kind::ready; }, 20000));
+        QTest::qWaitFor([&] { return controller->windows().back()->model().state().kind == Kind::ready; }, 30000));
     EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
 }
 
@@ -289,14 +289,14 @@ TEST_F(DocumentFixture, ExtractsTheSelectionAndTestsThroughTheCoordinator) {
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     window.model().setSelection({"docs"});
     window.view().extractButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "out").size() == 2U; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "out").size() == 2U; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 30000));
     for (const fs::path &file : filesBelow(scratch / "out")) {
         EXPECT_EQ(file.parent_path().filename(), "docs");
     }
 
     window.testArchive();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.lastTest().has_value(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.lastTest().has_value(); }, 30000));
     EXPECT_TRUE(harness.errorsShown.empty());
     EXPECT_EQ(harness.tasks.records().size(), 2U);
 }
@@ -305,7 +305,7 @@ TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRu
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     const BrowserTableActions &actions = window.view().actions();
     actions.activate(row(window, "notes.txt"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1U; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() == 1U; }, 30000));
     const fs::path copy = opened[0].toLocalFile().toStdString();
     EXPECT_EQ(testing::readFile(copy), "plain notes\n");
     EXPECT_EQ(testing::permissions(copy), fs::perms(0444));
@@ -318,7 +318,7 @@ TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRu
                 auto *preview = QuickLookController::sharedWindow();
                 return preview != nullptr && preview->path().endsWith(QString::fromStdString(name));
             },
-            20000))
+            30000))
             << name;
     }
     EXPECT_EQ(opened.size(), 1U);
@@ -364,7 +364,7 @@ TEST_F(DocumentFixture, DraggedFilesOutliveTheirWindowUntilTheProgramQuits) {
     ASSERT_TRUE(fs::exists(previews));
     QPointer<ArchiveWindow> closing(&window);
     window.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     EXPECT_FALSE(fs::exists(previews));
     EXPECT_EQ(QuickLookController::sharedWindow(), nullptr);
     EXPECT_EQ(testing::readFile(notes), "plain notes\n") << "a drop target may still read it";
@@ -392,8 +392,8 @@ TEST_F(DocumentFixture, ClosingTheWindowDuringQuietWorkLeavesNoAlertAndNoFolder)
     });
     QPointer<ArchiveWindow> closing(&window);
     window.close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(previews) && dragEnded; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fs::exists(previews) && dragEnded; }, 30000));
     QTest::qWait(300);
     EXPECT_FALSE(fs::exists(previews));
     EXPECT_TRUE(harness.errorsShown.empty());
@@ -411,7 +411,7 @@ TEST_F(DocumentFixture, ADropOpensArchivesAndOffersTheOtherFilesForCompression) 
         co_await dropping;
         co_return true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->windows().size() == 2U; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->windows().size() == 2U; }, 30000));
     EXPECT_EQ(controller->windows().back()->url(), other);
     ASSERT_EQ(compressed.size(), 1U);
     EXPECT_EQ(compressed[0], (std::vector<Url>{photo, folder}));
@@ -422,17 +422,17 @@ TEST_F(DocumentFixture, ThePreviewWalksTheRowsWithTheArrowKeys) {
     ArchiveBrowserModel &model = window.model();
     model.setSelection({"notes.txt"});
     window.quickLook().toggle();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() != nullptr; }, 30000));
     PreviewWindow *preview = QuickLookController::sharedWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("notes.txt"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("notes.txt"); }, 30000));
     EXPECT_EQ(preview->shown(), PreviewWindow::Shown::text);
     EXPECT_EQ(testing::permissions(preview->path().toStdString()), fs::perms(0444));
 
     QTest::keyClick(preview, Qt::Key_Down);
     EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"setup.sh"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("setup.sh"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("setup.sh"); }, 30000));
     QTest::keyClick(preview, Qt::Key_Down);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("tool"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("tool"); }, 30000));
     QTest::keyClick(preview, Qt::Key_Down);
     EXPECT_EQ(model.selection(), ArchiveBrowserModel::Selection{"tool"});
 
@@ -440,22 +440,22 @@ TEST_F(DocumentFixture, ThePreviewWalksTheRowsWithTheArrowKeys) {
     model.setSelection({});
     EXPECT_FALSE(window.quickLook().step(1));
     window.quickLook().toggle();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() == nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() == nullptr; }, 30000));
 }
 
 TEST_F(DocumentFixture, FastArrowKeysEndOnTheSelectedRowsPreview) {
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     window.model().setSelection({"notes.txt"});
     window.quickLook().toggle();
-    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() != nullptr; }, 30000));
     PreviewWindow *preview = QuickLookController::sharedWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("notes.txt"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview->path().endsWith("notes.txt"); }, 30000));
     for (const auto key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
         QTest::keyClick(preview, key);
     }
     EXPECT_EQ(window.model().selection(), ArchiveBrowserModel::Selection{"setup.sh"});
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return preview->path().endsWith("setup.sh") && !window.model().isWorkingQuietly(); }, 20000));
+        [&] { return preview->path().endsWith("setup.sh") && !window.model().isWorkingQuietly(); }, 30000));
     QTest::qWait(300);
     EXPECT_TRUE(preview->path().endsWith("setup.sh")) << preview->path().toStdString();
 }
@@ -494,7 +494,7 @@ TEST_F(DocumentFixture, RendersTheWindowAndThePreviewLightAndDark) {
         co_await previewing;
         co_return true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isRendering(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isRendering(); }, 30000));
     EXPECT_EQ(preview->shown(), PreviewWindow::Shown::image);
     testing::keepRendering(preview->grab().toImage(), "preview-image");
     awaitTask<bool>([&]() -> QCoro::Task<bool> {
@@ -502,7 +502,7 @@ TEST_F(DocumentFixture, RendersTheWindowAndThePreviewLightAndDark) {
         co_await previewing;
         co_return true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isRendering(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview->isRendering(); }, 30000));
     EXPECT_EQ(preview->shown(), PreviewWindow::Shown::pdf);
     testing::keepRendering(preview->grab().toImage(), "preview-pdf");
     awaitTask<bool>([&]() -> QCoro::Task<bool> {

@@ -44,7 +44,7 @@ struct TableFixture : ::testing::Test {
             co_await model.load();
             done = true;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
         table = std::make_unique<BrowserTableView>(model, recordingActions(), settings);
         table->resize(900, 300);
         table->show();

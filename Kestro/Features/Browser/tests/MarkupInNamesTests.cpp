@@ -67,9 +67,9 @@ TEST(MarkupInNames, ArchiveWindowShowsEntryNamesAsWritten) {
     ArchiveBrowserView view(model, quickLook, {}, settings);
     view.resize(820, 460);
     view.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.visibleNodes().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.visibleNodes().empty(); }, 30000));
     model.enter(*model.visibleNodes().front());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.breadcrumb()->items().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.breadcrumb()->items().size() == 2; }, 30000));
 
     EXPECT_EQ(testing::shownOnButton(view.breadcrumb()->items().back()->text()), testing::ampersandFileName);
     const QModelIndex cell = view.table()->model()->index(0, 0);

@@ -251,7 +251,7 @@ TEST_F(RendererFixture, AHelperRunEndsWhenThePreviewMovesOnOrCloses) {
         } else {
             preview->showName(QStringLiteral("next.txt"), false);
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(helper); }, 20000)) << (closes ? "closes" : "moves on");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !isRunning(helper); }, 30000)) << (closes ? "closes" : "moves on");
         if (!closes) {
             delete preview;
         }

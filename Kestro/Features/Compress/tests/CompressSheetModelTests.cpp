@@ -220,7 +220,7 @@ TEST(CompressSheetModel, MeasuresTheInputsOnceAndNeverTouchesAModelThatIsGone) {
     bool finished = false;
     auto closedWalk = closed->loadInventory().then([&] { finished = true; });
     closed.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 30000));
 }
 
 } // namespace

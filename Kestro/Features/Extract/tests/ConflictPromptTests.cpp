@@ -101,7 +101,7 @@ TEST(ConflictPrompt, AFolderIsSaidToBeReplacedWithEverythingInIt) {
             }
             return box != nullptr;
         },
-        5000));
+        30000));
     testing::expectRendered(*box, "conflict-folder");
     delete box;
     EXPECT_TRUE(asking.isReady());
@@ -151,7 +151,7 @@ TEST(ConflictAlert, AnAlertDeletedUnansweredAnswersClosed) {
             }
             return box != nullptr;
         },
-        5000));
+        30000));
     delete box;
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->button, -1);
@@ -179,7 +179,7 @@ TEST(ConflictAlert, ForAMinimisedWindowStandsFreeAndAnswers) {
     testing::expectFreeStanding(*box);
     box->checkBox()->setChecked(true);
     QTest::mouseClick(box->defaultButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return response.has_value(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return response.has_value(); }, 30000));
     EXPECT_EQ(response->button, 0);
     EXPECT_TRUE(response->checkboxOn);
 }

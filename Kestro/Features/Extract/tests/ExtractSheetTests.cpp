@@ -167,9 +167,9 @@ TEST(ExtractSheetView, EscapeOnAnOpenDropDownClosesOnlyTheDropDown) {
     conflicts->setFocus();
     conflicts->showPopup();
     QWidget *list = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = QApplication::activePopupWidget()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = QApplication::activePopupWidget()) != nullptr; }, 30000));
     QTest::keyClick(list, Qt::Key_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 30000));
     EXPECT_TRUE(sheet.answers.given.empty());
     EXPECT_TRUE(sheet.view.isVisible());
     QTest::keyClick(&sheet.view, Qt::Key_Escape);

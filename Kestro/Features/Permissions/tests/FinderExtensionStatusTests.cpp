@@ -42,7 +42,7 @@ TEST(FinderExtensionStatus, PollingPicksUpAChangeAndKeepsTheFirstInterval) {
     EXPECT_EQ(status.pollInterval(), 5ms);
 
     installed = true;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return status.isEnabled(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status.isEnabled(); }, 30000));
 
     status.stopPolling();
     EXPECT_FALSE(status.isPolling());

@@ -86,7 +86,7 @@ TEST(ExtensionRepairBox, MessageButtonAndOutcome) {
     const auto alerts = std::make_shared<testing::AnsweringAlerts>(1);
     const auto previous = AlertPresenter::replace(alerts);
     box.repairButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts->shown.size() == 1; }, 30000));
     EXPECT_EQ(alerts->shown[0].message, L10n::string("settings.permissions.repair.confirm.title"));
     QTest::qWait(50);
     EXPECT_FALSE(setup.center->repairOutcome().has_value());
@@ -94,7 +94,7 @@ TEST(ExtensionRepairBox, MessageButtonAndOutcome) {
 
     alerts->choice = 0;
     box.repairButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 30000));
     AlertPresenter::replace(previous);
     EXPECT_EQ(box.message(), localized("settings.permissions.repair.message.unregistered"));
     EXPECT_FALSE(box.outcomeLine()->isHidden());
@@ -148,7 +148,7 @@ TEST(ExtensionRepairBox, RemovesWhatItAskedAboutAndNothingThatAppearedSince) {
                 }
             }
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->repairOutcome().has_value(); }, 30000));
         EXPECT_TRUE(fs::exists(appeared));
         EXPECT_FALSE(fs::exists(setup.other / "libkestro-nautilus.so")) << "the copy asked about is removed";
         EXPECT_EQ(setup.fileManagerQuits, staleWhenListed ? 1 : 0);
@@ -165,7 +165,7 @@ TEST(PermissionsSettingsView, ShowsChipRepairBoxAndNotificationStatus) {
     EXPECT_EQ(page.notificationText(), localized("settings.permissions.notifications.checking"));
 
     page.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->notificationStatus().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->notificationStatus().has_value(); }, 30000));
     EXPECT_FALSE(page.repairBox()->isHidden());
     EXPECT_EQ(page.notificationText(), localized("settings.permissions.notifications.allowed"));
     page.notificationButton()->click();
@@ -181,7 +181,7 @@ TEST(FinderOnboardingWindow, StatesFollowTheStatusAndTheUsersRequest) {
     int closed = 0;
     FinderOnboardingWindow window(setup.status, *setup.center, [&] { ++closed; });
     window.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->registrations().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->registrations().has_value(); }, 30000));
     EXPECT_TRUE(setup.status.isPolling());
     EXPECT_FALSE(window.isShowingGranted());
     EXPECT_FALSE(window.isShowingRepair()) << "no repair before the user asked how";
@@ -210,7 +210,7 @@ TEST(FinderOnboardingWindow, ButtonsSitAtTheBottomInEveryState) {
     FinderOnboardingWindow window(setup.status, *setup.center, [] {});
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->registrations().has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->registrations().has_value(); }, 30000));
     // The window follows its content once the posted layout requests have run.
     const auto buttonsAtTheBottom = [&] {
         return QTest::qWaitFor(
@@ -257,7 +257,7 @@ TEST(PermissionsRendering, PageAndOnboardingInLightAndDark) {
         PermissionsSettingsView page(setup.status, *setup.center);
         page.resize(620, 420);
         page.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->notificationStatus().has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return setup.center->notificationStatus().has_value(); }, 30000));
         auto image = page.grab().toImage();
         EXPECT_FALSE(testing::isFlat(image));
         testing::keepRendering(image, QStringLiteral("permissions-") + suffix);

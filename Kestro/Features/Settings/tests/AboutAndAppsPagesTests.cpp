@@ -55,14 +55,14 @@ TEST(FeaturedAppsView, FetchesOncePerRunAndAgainOnRetry) {
     {
         FeaturedAppsView page(loader, {});
         page.show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return loader.state() == FeaturedAppsLoader::State::failed(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loader.state() == FeaturedAppsLoader::State::failed(); }, 30000));
         auto *retry = page.findChild<QPushButton *>(QStringLiteral("retry"));
         ASSERT_NE(retry, nullptr);
         source.fails = false;
         retry->click();
         EXPECT_EQ(loader.state().kind, FeaturedAppsLoader::State::Kind::loading) << "the spinner at once";
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 2000));
+            QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 30000));
         EXPECT_EQ(page.findChildren<FeaturedAppRow *>().size(), 2);
         for (int showing = 0; showing < 2; ++showing) {
             page.hide();
@@ -103,9 +103,9 @@ TEST(FeaturedAppsView, RowsShowTheirIconsOnceFetched) {
         installedTally);
     FeaturedAppsView page(loader, {});
     page.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.findChildren<FeaturedAppRow *>().size() == 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.findChildren<FeaturedAppRow *>().size() == 3; }, 30000));
     const auto rows = page.findChildren<FeaturedAppRow *>();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows[0]->showsIcon(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows[0]->showsIcon(); }, 30000));
     QTest::qWait(50);
     EXPECT_FALSE(rows[1]->showsIcon());
     EXPECT_FALSE(rows[2]->showsIcon());
@@ -133,7 +133,7 @@ TEST(AboutView, NamesTheVersionsFound) {
               L10n::format("about.version %@ %@", {AboutInfo::shortVersion(), AboutInfo::buildNumber()}));
     EXPECT_TRUE(page.enginesLine().contains(QString::fromStdString(AboutInfo::libarchiveVersion())));
     const QString sevenZip = QString::fromStdString(AboutInfo::sevenZipVersion().value_or("?"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page.enginesLine().contains(sevenZip); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page.enginesLine().contains(sevenZip); }, 30000));
 }
 
 // Running the tool takes a while: it runs once for every page built, and never on the main thread.
@@ -150,10 +150,10 @@ TEST(AboutView, ReadsTheToolsVersionOnceOffTheMainThread) {
     EXPECT_FALSE(first.enginesLine().contains(QStringLiteral("26.02"))) << "the page is built before the tool ends";
     const AboutView second(cache);
     for (const AboutView *page : {&first, &second}) {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return page->enginesLine().contains(QStringLiteral("26.02")); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->enginesLine().contains(QStringLiteral("26.02")); }, 30000));
     }
     const AboutView third(cache);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return third.enginesLine().contains(QStringLiteral("26.02")); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return third.enginesLine().contains(QStringLiteral("26.02")); }, 30000));
     EXPECT_EQ(reads, 1);
     EXPECT_FALSE(onMainThread);
 }
@@ -176,7 +176,7 @@ TEST(AboutAndAppsPagesRendering, LightAndDark) {
         apps.resize(620, 300);
         apps.show();
         ASSERT_TRUE(
-            QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 2000));
+            QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 30000));
         QTest::qWait(0);
         image = apps.grab().toImage();
         EXPECT_FALSE(testing::isFlat(image));

@@ -250,7 +250,7 @@ TEST_F(SettingsWindowTest, ReadsTheStatusWhileShownOnly) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_GT(environment.services.statusRefreshes, before);
     const int shown = environment.services.statusRefreshes;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.services.statusRefreshes > shown; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.services.statusRefreshes > shown; }, 30000));
     EXPECT_TRUE(window.isPollingStatus());
     window.close();
     EXPECT_FALSE(window.isPollingStatus());

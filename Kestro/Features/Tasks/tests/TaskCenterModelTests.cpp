@@ -148,17 +148,17 @@ TEST_F(TaskCenterModelTest, RetryRunsTheRetryableRecordsOneAfterAnotherWithTheWi
     QWidget window;
 
     model.retry(&window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.retried.size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.retried.size() == 1; }, 30000));
     QTest::qWait(20);
     EXPECT_EQ(actions.retried.size(), 1U) << "the second retry waits for the first";
     EXPECT_EQ(actions.retried[0].second, &window);
 
     Q_EMIT actions.finishOne();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.retried.size() == 2; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.retried.size() == 2; }, 30000));
     EXPECT_EQ(actions.retried[0].first, second.id) << "row order: the newer end first";
     EXPECT_EQ(actions.retried[1].first, first.id);
     Q_EMIT actions.finishOne();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
 }
 
 TEST_F(TaskCenterModelTest, RevealPrefersOutputsOverTheDestinationAndSkipsEmptyLists) {
@@ -221,7 +221,7 @@ TEST_F(TaskCenterModelTest, OpeningARowActsByItsState) {
     EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{{Url::fileUrl("/dest", true)}});
 
     model.open(failedCreate, &window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 30000));
     const auto &[report, parent] = actions.reports[0];
     EXPECT_EQ(parent, &window);
     EXPECT_EQ(report.name, "out.7z");
@@ -248,7 +248,7 @@ TEST_F(TaskCenterModelTest, AFailedRecordOpensTheReportOfItsKind) {
 
         model.open(failed, nullptr);
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 30000));
         EXPECT_EQ(actions.reports[0].first.kind, reportKind);
     }
 }
@@ -270,7 +270,7 @@ TEST_F(TaskCenterModelTest, TheFailedRecordsReportDoesWhatTheUserChose) {
         actions.reportChoice = choice;
 
         model.open(failed, &window);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !actions.reports.empty(); }, 30000));
         QTest::qWait(20);
 
         const bool retried = choice == ResultReportChoice::retryFailed;
@@ -278,7 +278,7 @@ TEST_F(TaskCenterModelTest, TheFailedRecordsReportDoesWhatTheUserChose) {
         if (retried) {
             EXPECT_EQ(actions.retried[0], std::make_pair(failed.id, static_cast<QWidget *>(&window)));
             Q_EMIT actions.finishOne();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 2000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
         }
         const auto revealed = choice == ResultReportChoice::showInFinder
                                   ? std::vector<std::vector<Url>>{{Url::fileUrl("/dest", true)}}

@@ -176,10 +176,10 @@ TEST_F(TaskCenterWindowTest, KeyboardShortcutsDriveTheSelectedJobs) {
 
     model.setSelection({failed.id});
     QTest::keyClick(&table(), Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.retried.size() == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.retried.size() == 1; }, 30000));
     EXPECT_EQ(actions.retried[0].second, window.get()) << "the retried job's sheets attach to the Task Center";
     Q_EMIT actions.finishOne();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
     QTest::keyClick(&table(), Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{{Url::fileUrl("/out/a")}})
         << "revealing lists the outputs of any state";

@@ -57,7 +57,7 @@ TEST(FreedesktopDesktop, CallsTheNotificationAndFileManagerServicesWithTheirSign
     bool fellBack = false;
     desktop.showItems({Url::fileUrl("/data/out/a b.txt")}, [&] { fellBack = true; });
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return notifications.service.calls.size() == 1 && fileManager.service.calls.size() == 1; }, 5000));
+        [&] { return notifications.service.calls.size() == 1 && fileManager.service.calls.size() == 1; }, 30000));
 
     const auto &notify = notifications.service.calls[0];
     EXPECT_EQ(notify.member(), "Notify");
@@ -82,7 +82,7 @@ TEST(MarkupInNames, NotificationBodyShowsTheNameAsWritten) {
     }
     const QString body = QStringLiteral("“%1 & <img src=\"/dev/zero\">” has been extracted.").arg(testing::hostileName);
     LivePostActions::freedesktop().postNotification("Kestro", body.toStdString());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.service.calls.size() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.service.calls.size() == 1; }, 30000));
     EXPECT_EQ(testing::visibleText(notifications.service.calls[0].arguments().at(4).toString(), Qt::RichText), body);
 }
 

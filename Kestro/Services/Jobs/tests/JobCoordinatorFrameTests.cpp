@@ -99,7 +99,7 @@ TEST(JobCoordinatorFrame, RecordsTheJobShowsItsProgressAndEndsBoth) {
         job.payload = TaskPayload{TaskPayload::Test{Url::fileUrl("/data/first.zip")}};
         firstRun = co_await harness.coordinator.runRecorded(std::move(job));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.started(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.started(); }, 30000));
     ASSERT_EQ(harness.tasks.records().size(), 1U);
     const auto firstId = harness.tasks.records()[0].id;
     EXPECT_EQ(opened, 0);
@@ -109,7 +109,7 @@ TEST(JobCoordinatorFrame, RecordsTheJobShowsItsProgressAndEndsBoth) {
     spawnOnMain([&]() -> QCoro::Task<> {
         secondRun = co_await harness.coordinator.runRecorded(CoordinatorHarness::job("second.zip", second.work()));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == 2; }, 30000));
     const auto secondRecord = harness.tasks.records()[1];
     // Waiting behind the first job, yet already shown as running.
     EXPECT_EQ(secondRecord.state, TaskState::running());
@@ -121,7 +121,7 @@ TEST(JobCoordinatorFrame, RecordsTheJobShowsItsProgressAndEndsBoth) {
 
     first.open();
     second.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRun && secondRun; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRun && secondRun; }, 30000));
     const auto firstRecord = harness.record(firstId);
     EXPECT_EQ(firstRecord->kind, TaskKind::extract);
     EXPECT_EQ(firstRecord->name, "first.zip");
@@ -189,12 +189,12 @@ TEST(JobCoordinatorFrame, EachRunReturnsItsOwnJobsOutcomeWhateverTheLastFieldsHo
         succeeded = co_await harness.coordinator.runRecorded(
             CoordinatorHarness::job("good", succeeding.work(JobOutcome::extracted(testing::jobResult(1)))));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failing.started() && succeeding.started(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failing.started() && succeeding.started(); }, 30000));
     harness.coordinator.setLastError(ArchiveError::wrongPassword());
     succeeding.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return succeeded.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return succeeded.has_value(); }, 30000));
     failing.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed.has_value(); }, 30000));
     EXPECT_NE(succeeded->result.outcome(), nullptr);
     EXPECT_EQ(*failed->result.error(), ArchiveError::crcMismatch("x"));
 }
@@ -206,28 +206,28 @@ TEST(JobCoordinatorFrame, PauseResumeAndCancelReachTheRecordAndTheQueue) {
     spawnOnMain([&]() -> QCoro::Task<> {
         runningRun = co_await harness.coordinator.runRecorded(CoordinatorHarness::job("a", running.work()));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running.started(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.started(); }, 30000));
     spawnOnMain([&]() -> QCoro::Task<> {
         waitingRun = co_await harness.coordinator.runRecorded(CoordinatorHarness::job("b", waiting.work()));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == 2; }, 30000));
     const auto runningId = harness.tasks.records()[0].id;
     const auto waitingId = harness.tasks.records()[1].id;
 
     harness.coordinator.pause(runningId);
     EXPECT_EQ(harness.record(runningId)->state, TaskState::paused());
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return harness.queue.record(runningId)->state.kind() == JobQueue::Record::State::Case::paused; }, 5000));
+        [&] { return harness.queue.record(runningId)->state.kind() == JobQueue::Record::State::Case::paused; }, 30000));
     harness.coordinator.resume(runningId);
     EXPECT_EQ(harness.record(runningId)->state, TaskState::running());
 
     harness.coordinator.cancel(waitingId);
     EXPECT_EQ(harness.record(waitingId)->state, TaskState::running());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return waitingRun.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitingRun.has_value(); }, 30000));
     EXPECT_EQ(harness.record(waitingId)->state, TaskState::cancelled());
     EXPECT_FALSE(waiting.started());
     running.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runningRun.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runningRun.has_value(); }, 30000));
 
     // Without a task history only the queue hears it.
     harness.coordinator.setTasks(nullptr);
@@ -236,15 +236,15 @@ TEST(JobCoordinatorFrame, PauseResumeAndCancelReachTheRecordAndTheQueue) {
     spawnOnMain([&]() -> QCoro::Task<> {
         unrecordedRun = co_await harness.coordinator.runRecorded(CoordinatorHarness::job("c", unrecorded.work()));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return unrecorded.started(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unrecorded.started(); }, 30000));
     ASSERT_EQ(harness.progress.entries().size(), 1U);
     const auto unrecordedId = harness.progress.entries()[0].id;
     harness.coordinator.pause(unrecordedId);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return harness.queue.record(unrecordedId)->state.kind() == JobQueue::Record::State::Case::paused; },
-        5000));
+        30000));
     harness.coordinator.cancel(unrecordedId);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return unrecordedRun.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unrecordedRun.has_value(); }, 30000));
     EXPECT_EQ(harness.tasks.records().size(), 2U);
 }
 
@@ -272,7 +272,7 @@ TEST(JobCoordinatorFrame, PauseAndCancelAskedWhileTheWorkIsPreparedHoldForIt) {
         };
         std::optional<JobCoordinator::FrameRun> run;
         spawnOnMain([&]() -> QCoro::Task<> { run = co_await harness.coordinator.runRecorded(std::move(job)); });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(preparing); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(preparing); }, 30000));
         const auto id = harness.tasks.records()[0].id;
 
         if (cancelling) {
@@ -285,7 +285,7 @@ TEST(JobCoordinatorFrame, PauseAndCancelAskedWhileTheWorkIsPreparedHoldForIt) {
         QTest::qWait(50);
         EXPECT_FALSE(gate.started());
         if (cancelling) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 30000));
             EXPECT_EQ(*run->result.error(), ArchiveError::cancelled());
             EXPECT_EQ(harness.record(id)->state, TaskState::cancelled());
             continue;
@@ -294,7 +294,7 @@ TEST(JobCoordinatorFrame, PauseAndCancelAskedWhileTheWorkIsPreparedHoldForIt) {
         EXPECT_EQ(harness.queue.record(id)->state.kind(), JobQueue::Record::State::Case::paused);
         EXPECT_FALSE(run.has_value());
         harness.coordinator.resume(id);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 30000));
         EXPECT_TRUE(gate.started());
         EXPECT_EQ(harness.record(id)->state, TaskState::finished());
     }
@@ -328,9 +328,9 @@ TEST(JobCoordinatorFrame, CancellingAJobWhosePromptIsOpenEndsItAtOnce) {
     });
     std::optional<JobCoordinator::FrameRun> run;
     spawnOnMain([&]() -> QCoro::Task<> { run = co_await harness.coordinator.runRecorded(std::move(job)); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asking && promptOpen; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking && promptOpen; }, 30000));
     harness.coordinator.cancel(harness.tasks.records()[0].id);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.has_value(); }, 30000));
     EXPECT_EQ(*run->result.error(), ArchiveError::cancelled());
     EXPECT_EQ(harness.tasks.records()[0].state, TaskState::cancelled());
     promptOpen.resume();

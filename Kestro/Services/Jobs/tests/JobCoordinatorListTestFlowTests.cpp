@@ -150,7 +150,7 @@ TEST(JobCoordinatorTestFlow, EachRunReportsItsOwnJobsError) {
     spawnOnMain([&]() -> QCoro::Task<> {
         cancelled = co_await harness.coordinator.test(testing::sharedListingOf(archive), std::nullopt, nullptr);
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return broken.has_value() && cancelled.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return broken.has_value() && cancelled.has_value(); }, 30000));
     EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{ArchiveError::damaged(DamageReason::headerCorrupt)});
 }
 

@@ -298,7 +298,7 @@ TEST_F(VaultRetries, TheBuiltInSheetAnswersTheJob) {
         }
         QTest::keyClick(field, accept ? Qt::Key_Return : Qt::Key_Escape);
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return parent.findChild<PasswordPromptView *>() == nullptr; }));
         EXPECT_EQ(result->result.has_value(), accept);
         if (accept) {

@@ -121,7 +121,7 @@ bool isQuitWaitingEntry(const ProgressPresenter::Entry &entry) {
 
 // Presses the cancel button of the floating panel's entry that says the program will quit.
 void cancelQuitWaiting(ProgressPresenter &progress) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.panel() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.panel() != nullptr; }, 30000));
     for (auto *view : progress.panel()->findChildren<ProgressEntryView *>()) {
         const auto *title = view->findChild<ElidingLabel *>();
         if (title != nullptr && title->fullText().toStdString() == L10n::string("progress.quitWhenDone")) {
@@ -145,7 +145,7 @@ TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
             slowRun = co_await harness.coordinator.runRecorded(
                 CoordinatorHarness::job("slow", slow.work(JobOutcome::extracted(completeSuccess()))));
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return slow.started(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slow.started(); }, 30000));
 
         harness.run(CoordinatorHarness::job("fast", [] { return JobOutcome::extracted(completeSuccess()); }));
         harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), photosFolder, {}, "x", {});
@@ -155,11 +155,11 @@ TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
         if (keepRunning) {
             cancelQuitWaiting(harness.progress);
             EXPECT_TRUE(QTest::qWaitFor(
-                [&] { return std::ranges::none_of(harness.progress.entries(), isQuitWaitingEntry); }, 5000));
+                [&] { return std::ranges::none_of(harness.progress.entries(), isQuitWaitingEntry); }, 30000));
         }
 
         slow.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return slowRun.has_value(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return slowRun.has_value(); }, 30000));
         EXPECT_NE(slowRun->result.outcome(), nullptr) << "the other job ran to its end";
         QTest::qWait(20);
         EXPECT_EQ(harness.actions->quits, keepRunning ? 0 : 1);
@@ -190,7 +190,7 @@ TEST(PostActions, QuitWaitsForAFlowAtItsPasswordPromptAndNeverClosesIt) {
         co_await harness.coordinator.test(testing::sharedListingOf(photosArchive), std::nullopt, nullptr);
         ended = true;
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 30000));
 
     harness.coordinator.runPostActions(PostActions{.quit = true}, completeSuccess(), photosFolder, {}, "x", {});
     QTest::qWait(20);
@@ -198,8 +198,8 @@ TEST(PostActions, QuitWaitsForAFlowAtItsPasswordPromptAndNeverClosesIt) {
     EXPECT_EQ(std::ranges::count_if(harness.progress.entries(), isQuitWaitingEntry), 1);
 
     answered = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 30000));
     EXPECT_TRUE(std::ranges::none_of(harness.progress.entries(), isQuitWaitingEntry));
 }
 

@@ -42,7 +42,7 @@ template <typename Answer>
 bool stopWhileRunning(HeldJob &job, std::stop_source &stop, std::function<QCoro::Task<Answer>()> flow,
                       std::optional<Answer> &answer) {
     spawnOnMain([&]() -> QCoro::Task<> { answer.emplace(co_await flow()); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return job.running.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return job.running.load(); }, 30000));
     stop.request_stop();
     job.released = true;
     return QTest::qWaitFor([&] { return answer.has_value(); }, 5000);

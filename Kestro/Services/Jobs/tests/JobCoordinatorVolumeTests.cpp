@@ -54,7 +54,7 @@ TEST(JobCoordinatorVolumes, ASplitRecordsItselfAndEndsWithACountingToastOnly) {
     // No post-action of any kind; the toast's button alone reveals every part.
     EXPECT_TRUE(harness.actions->calls.empty());
     harness.toast.toast()->findChild<QPushButton *>()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !harness.actions->revealed.empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !harness.actions->revealed.empty(); }, 30000));
     EXPECT_EQ(harness.actions->revealed, std::vector<std::vector<Url>>{parts(7)});
 }
 

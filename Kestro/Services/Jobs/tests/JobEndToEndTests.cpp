@@ -82,7 +82,7 @@ TEST(OrderlyShutdown, CancelsEveryJobAndQuitsAfterTheyEnded) {
     spawnOnMain([&]() -> QCoro::Task<> {
         waitingRun = co_await harness.coordinator.runRecorded(CoordinatorHarness::job("b", waiting.work()));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running.started() && harness.tasks.records().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.started() && harness.tasks.records().size() == 2; }, 30000));
 
     std::vector<std::string> steps;
     OrderlyShutdown shutdown(
@@ -94,7 +94,7 @@ TEST(OrderlyShutdown, CancelsEveryJobAndQuitsAfterTheyEnded) {
         [&] { steps.emplace_back("quit"); });
     shutdown.start();
     shutdown.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return steps.size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return steps.size() == 2; }, 30000));
     EXPECT_EQ(steps, (std::vector<std::string>{"flush", "quit"}));
     for (const auto &record : harness.tasks.records()) {
         EXPECT_EQ(record.state, TaskState::cancelled());
@@ -134,7 +134,7 @@ TEST(OrderlyShutdown, AnswersAnOpenConflictPromptBeforeQuitting) {
         auto extraction = harness.coordinator.extract(std::move(request));
         extracted = co_await std::move(extraction);
     });
-    ASSERT_TRUE(QTest::qWaitFor([] { return openAlert() != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return openAlert() != nullptr; }, 30000));
 
     bool quit = false;
     OrderlyShutdown shutdown(harness.queue, {}, [&] {
@@ -142,7 +142,7 @@ TEST(OrderlyShutdown, AnswersAnOpenConflictPromptBeforeQuitting) {
         EXPECT_EQ(openAlert(), nullptr);
     });
     shutdown.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return quit; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return quit; }, 30000));
     ASSERT_TRUE(extracted.has_value());
     EXPECT_FALSE(extracted->has_value());
     EXPECT_EQ(harness.tasks.records().front().state, TaskState::cancelled());

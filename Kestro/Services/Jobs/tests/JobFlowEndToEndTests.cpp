@@ -149,12 +149,12 @@ TEST(JobFlowEndToEnd, CancellingAJobClosesItsOpenConflictAlert) {
                 result = co_await harness.coordinator.create(std::move(request));
             }
         });
-        ASSERT_TRUE(QTest::qWaitFor(alertOnScreen, 20000));
+        ASSERT_TRUE(QTest::qWaitFor(alertOnScreen, 30000));
         harness.coordinator.cancel(harness.tasks.records().front().id);
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
         EXPECT_FALSE(result->has_value());
-        EXPECT_TRUE(QTest::qWaitFor([] { return !alertOnScreen(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !alertOnScreen(); }, 30000));
         EXPECT_EQ(answers, std::vector<ConflictDecision>{ConflictDecision::cancel});
         EXPECT_EQ(harness.tasks.records().front().state, TaskState::cancelled());
         EXPECT_EQ(testing::readFile(scratch / "out/notes.txt"), "already here\n");

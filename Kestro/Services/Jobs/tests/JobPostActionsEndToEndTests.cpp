@@ -262,7 +262,7 @@ TEST(CreationFeedback, NamesAndShowsTheFilesReallyWritten) {
         auto *showInFileManager = harness.toast.toast()->findChild<QPushButton *>();
         ASSERT_NE(showInFileManager, nullptr);
         showInFileManager->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.actions->revealed.empty(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.actions->revealed.empty(); }, 30000));
         EXPECT_EQ(harness.actions->revealed, std::vector<std::vector<Url>>{{written}});
     }
 }

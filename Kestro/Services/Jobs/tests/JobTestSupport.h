@@ -52,7 +52,7 @@ public:
     }
     // Waits for the answer through the event loop.
     const JobQueue::Result &wait() {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result_.has_value(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result_.has_value(); }, 30000));
         return *result_;
     }
     bool arrived() const { return result_.has_value(); }

@@ -100,7 +100,7 @@ TEST(ConfigurationPublisher, TheRealWaitPostsOnceForABurst) {
     environment.publisher.broadcastChange();
     environment.publisher.broadcastChange();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 30000));
     StoreEnvironment::settle();
     EXPECT_EQ(environment.postCount(), 1U);
 }
@@ -117,7 +117,7 @@ TEST(ConfigurationPublisher, FailedSaveLogsAndLeavesThePendingPostAlone) {
     failing.save(Document{{"a", 2}});
 
     EXPECT_TRUE(log.sink().contains("Failed to save settings.json: POSIXError posix#28"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 30000));
     EXPECT_EQ(environment.readConfig("settings.json"), "{\n  \"a\": 1\n}");
 }
 

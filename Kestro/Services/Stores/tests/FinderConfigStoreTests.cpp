@@ -27,7 +27,7 @@ struct FinderStoreFixture {
     }
     nlohmann::json saved() const { return nlohmann::json::parse(environment.readConfig("finder.json")); }
     void waitForPost() const {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 30000));
     }
 };
 

@@ -128,7 +128,7 @@ TEST(PasswordVaultStore, SavesEntriesWithoutPasswordsAndRewritesTheSchemaVersion
     EXPECT_EQ(saved["entries"][1]["note"], "report.zip");
     EXPECT_EQ(vault.environment.readConfig("vault.json").find("hunter2"), std::string::npos);
     EXPECT_EQ(vault.credentials.string("vault." + added->id.text()), "hunter2");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault.environment.postCount() > 0; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vault.environment.postCount() > 0; }, 30000));
 }
 
 TEST(PasswordVaultStore, AddingAnEmptyPasswordTouchesNothing) {

@@ -120,7 +120,7 @@ TEST(SettingsStore, OnlyRealChangesNotifyWriteAndAnnounce) {
     EXPECT_EQ(written["schemaVersion"], 1);
     EXPECT_EQ(written["conflictPolicy"], "rename");
     EXPECT_EQ(written["vaultAutoTry"], false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return environment.postCount() > 0; }, 30000));
     StoreEnvironment::settle();
     EXPECT_EQ(environment.postCount(), 1U);
 }

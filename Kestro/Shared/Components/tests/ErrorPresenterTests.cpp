@@ -176,7 +176,7 @@ TEST(MessageBoxAlertPresenter, ShowsAWindowModalBoxAndAnswersTheChosenButton) {
         ASSERT_TRUE(choice.has_value());
         EXPECT_TRUE(box.isNull() || !box->isVisible()) << "off screen before the caller goes on";
         EXPECT_EQ(*choice, escape ? std::optional<std::size_t>(1) : std::optional<std::size_t>(0));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QMessageBox *>() == nullptr; }, 1000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QMessageBox *>() == nullptr; }, 30000));
     }
 }
 

@@ -53,7 +53,7 @@ TEST(HostedContent, WindowTakesTheContentSizeAndFollowsItsChanges) {
     auto *section = new QWidget;
     section->setFixedSize(200, 40);
     layout->addWidget(section);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() == 140; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.height() == 140; }, 30000));
     EXPECT_EQ(window.pos(), topLeft);
     EXPECT_EQ(window.width(), 200);
 

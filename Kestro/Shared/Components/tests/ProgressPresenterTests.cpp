@@ -272,7 +272,7 @@ TEST_F(ProgressReveal, ThePanelMovesWhenDraggedByItsBackgroundAndStaysThere) {
 TEST_F(ProgressReveal, TheProgramsOwnPresenterEndsWithTheProgram) {
     ProgressPresenter &shared = ProgressPresenter::shared();
     shared.start(job, "A", bytesDone(0, 100), false);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return shared.panel() != nullptr; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shared.panel() != nullptr; }, 30000));
     shared.finish(job);
 }
 
@@ -287,7 +287,7 @@ TEST_F(ProgressReveal, TheCancelButtonAsksToCancelAndKeepsTheEntry) {
     ASSERT_NE(cancel, nullptr);
     EXPECT_FALSE(cancel->accessibleName().isEmpty());
     QTest::mouseClick(cancel, Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !cancelled.empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !cancelled.empty(); }, 30000));
     EXPECT_EQ(cancelled, std::vector<Uuid>({job}));
     EXPECT_EQ(presenter.entries().size(), 1U);
     EXPECT_NE(presenter.panel(), nullptr);

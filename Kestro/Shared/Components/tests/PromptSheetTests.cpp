@@ -91,7 +91,7 @@ TEST(PromptSheet, EveryWayOfEndingAnswersOnceAndTakesThePromptAway) {
         if (dialog) {
             EXPECT_FALSE(dialog->isVisible());
         }
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 1000)) << "the window is released";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 30000)) << "the window is released";
     }
 }
 

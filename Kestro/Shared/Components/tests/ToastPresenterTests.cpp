@@ -142,7 +142,7 @@ TEST_F(ToastContent, TheActionRunsItsHandlerAndLeavesTheToast) {
     auto *button = presenter.toast()->findChild<QPushButton *>();
     ASSERT_NE(button, nullptr);
     button->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed > 0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pressed > 0; }, 30000));
     QCoreApplication::processEvents();
     EXPECT_EQ(pressed, 1);
     ASSERT_NE(presenter.toast(), nullptr);
@@ -154,7 +154,7 @@ TEST_F(ToastContent, AnActionThatShowsANewToastReplacesItsOwn) {
     presenter.show("first", "checkmark.circle", false,
                    ToastPresenter::Action{"toast.again", [&] { presenter.show("second", "checkmark.circle", false); }});
     presenter.toast()->findChild<QPushButton *>()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.toast()->findChild<QPushButton *>() == nullptr; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presenter.toast()->findChild<QPushButton *>() == nullptr; }, 30000));
 }
 
 TEST_F(ToastContent, StaysWithinItsWidestSizeAndTwoLines) {

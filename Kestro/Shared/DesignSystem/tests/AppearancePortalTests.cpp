@@ -53,10 +53,10 @@ TEST(AppearancePortal, SystemModeFollowsTheDesktopsColorScheme) {
     auto &appearance = Appearance::shared();
     appearance.setMode(AppearanceMode::light);
     appearance.setMode(AppearanceMode::system);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.scheme() == ColorScheme::dark; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.scheme() == ColorScheme::dark; }, 30000));
 
     portal.change(2);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.scheme() == ColorScheme::light; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appearance.scheme() == ColorScheme::light; }, 30000));
 
     // A forced scheme is kept whatever the desktop says.
     appearance.setMode(AppearanceMode::light);

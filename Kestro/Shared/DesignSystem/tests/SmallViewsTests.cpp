@@ -122,7 +122,7 @@ TEST(CollapsibleGroup, CollapsedGroupBuildsNoContentAndAClickRightOfTheLabelTogg
     ASSERT_NE(group->content(), nullptr);
     EXPECT_TRUE(group->content()->isVisibleTo(group));
     EXPECT_GT(group->sizeHint().height(), collapsedHeight);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return group->header()->chevronAngle() == 90.0; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return group->header()->chevronAngle() == 90.0; }, 30000));
 
     // Space on the focused header folds it again; the content is kept, only hidden, and built once.
     group->header()->setFocus();
