@@ -329,7 +329,7 @@ private:
                                                                    const ExtractPlan &plan, ConflictAsk ask);
     // The job of a whole extraction without a listing; none when access was refused.
     QCoro::Task<std::optional<JobQueue::Result>> runWholeExtractAttempt(const WholeExtractRequest &request,
-                                                                        ConflictAsk ask);
+                                                                        Url destination, ConflictAsk ask);
     // The prompt that answers an extraction's "the target exists" questions; cancel without one.
     ConflictAsk extractConflictAsk(Window window) const;
     // The toast of a complete extraction, or the result report and what the user chose in it.

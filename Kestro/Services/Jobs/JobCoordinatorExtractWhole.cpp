@@ -17,12 +17,9 @@ bool JobCoordinator::extractsWithoutListing(const ArchiveSource &source, const E
 }
 
 QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAttempt(const WholeExtractRequest &request,
-                                                                                    ConflictAsk ask) {
+                                                                                    Url destination, ConflictAsk ask) {
     const Url archive = request.source.primaryURL();
     const auto name = request.source.fileName();
-    // The destination depends on the archive and the options alone; what goes into it is known only at the end.
-    const Url destination =
-        ExtractPlanner::plan(archive, EntryTree({}), request.options, EntrySelection::all()).destinationDirectory;
 
     RecordedJob job;
     job.read = {archive.deletingLastPathComponent()};
@@ -72,10 +69,13 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
     if (request.after.trashSource && !co_await confirmTrash(name, TrashMoment::afterExtracting, request.window)) {
         co_return std::nullopt;
     }
+    // The destination depends on the archive and the options alone; what goes into it is known only at the end.
+    const Url destination =
+        ExtractPlanner::plan(archive, EntryTree({}), request.options, EntrySelection::all()).destinationDirectory;
     // One prompt for the whole call, so "apply to all" also holds for the attempt after a retry.
     const ConflictAsk ask = extractConflictAsk(request.window);
     while (true) {
-        const auto result = co_await runWholeExtractAttempt(request, ask);
+        const auto result = co_await runWholeExtractAttempt(request, destination, ask);
         if (!result) {
             co_return std::nullopt;
         }
@@ -89,8 +89,6 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
                 showToast(L10n::string("toast.cancelled"), "xmark.circle");
                 co_return std::nullopt;
             }
-            const Url destination = ExtractPlanner::plan(archive, EntryTree({}), request.options, EntrySelection::all())
-                                        .destinationDirectory;
             const bool retry = co_await presentError(error, archive, destination, request.window);
             if (retry && std::holds_alternative<ArchiveError::FileBusy>(error.payload())) {
                 continue;

@@ -21,7 +21,6 @@ public:
         std::ifstream lines(log_);
         return static_cast<int>(std::count(std::istreambuf_iterator<char>(lines), {}, '\n'));
     }
-    void reset() const { std::filesystem::remove(log_); }
 
 private:
     static ArchiveWorkerSettings countingSettings(const std::filesystem::path &log) {
