@@ -95,6 +95,33 @@ TEST(ExtractCommand, AWholeStreamArchiveTakesOneWorkerStartAndEndsAsAListedOne) 
     EXPECT_TRUE(harness.jobs.errorsShown.empty());
 }
 
+// A name that is not UTF-8 stops the pass with nothing written; the same job lists the archive, whose code page reads
+// the name, and extracts it by that listing: one record, three worker starts (the pass, the listing, the extraction).
+TEST(ExtractCommand, AStreamWithANameThatIsNotUtf8IsListedAndExtractedByTheSameJob) {
+    CommandsHarness harness;
+    harness.scratch.run("mkdir in && cd in && python3 -c \"import tarfile, io\n"
+                        "t = tarfile.open('latin.tar', 'w', format=tarfile.USTAR_FORMAT, encoding='latin-1')\n"
+                        "for name in ['plain.txt', 'caf\\u00e9.txt']:\n"
+                        "    i = tarfile.TarInfo(name); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n"
+                        "t.close()\"");
+    const auto archive = harness.url("in/latin.tar");
+    const testing::CountedWorkerStarts starts(harness.scratch / "starts.log");
+
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.extract({archive}, AppCommands::ExtractMode::namedFolder, std::nullopt, std::nullopt);
+    });
+
+    EXPECT_EQ(result.succeeded, std::vector<Url>{archive});
+    EXPECT_EQ(starts.count(), 3);
+    std::vector<std::string> files;
+    for (const auto &item : std::filesystem::directory_iterator(harness.scratch / "in/latin")) {
+        files.push_back(item.path().filename().string());
+    }
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (std::vector<std::string>{"café.txt", "plain.txt"}));
+    EXPECT_EQ(harness.records(TaskKind::extract).size(), 1U);
+}
+
 // One sheet serves every archive; what it asks for afterwards (a sound, a notification) happens once.
 TEST(ExtractCommand, OneSheetServesAllArchivesAndItsPostActionsRunOnce) {
     CommandsHarness harness;
