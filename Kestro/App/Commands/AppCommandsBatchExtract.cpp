@@ -48,8 +48,21 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
     slots.reserve(archives.size());
     for (const auto &archive : archives) {
         auto &slot = slots.emplace_back(Slot{.archive = archive, .job = std::nullopt});
-        auto listing =
-            jobs_.list(ArchiveSource::forFile(archive), std::nullopt, std::nullopt, encodingCandidates(settings), {});
+        const auto source = ArchiveSource::forFile(archive);
+        ExtractOptions options{.destination = choice->destination,
+                               .conflictPolicy = choice->conflictPolicy,
+                               .flattenSingleRoot = choice->flattenSingleRoot};
+        if (jobs_.extractsWithoutListing(source, options)) {
+            slot.job.emplace(
+                jobs_.extractWhole({.source = source,
+                                    .options = std::move(options),
+                                    .candidates = encodingCandidates(settings),
+                                    .summaryOnly = true,
+                                    .after = after.perJob,
+                                    .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; }}));
+            continue;
+        }
+        auto listing = jobs_.list(source, std::nullopt, std::nullopt, encodingCandidates(settings), {});
         const auto answer = co_await listing;
         if (!answer) {
             continue;
@@ -61,9 +74,9 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
         const auto &listed = std::get<JobCoordinator::Listing>(*answer);
         JobCoordinator::ExtractRequest request{
             .listing = listed.listing,
-            .options = ExtractOptions{.destination = choice->destination,
-                                      .conflictPolicy = choice->conflictPolicy,
-                                      .flattenSingleRoot = choice->flattenSingleRoot,
+            .options = ExtractOptions{.destination = options.destination,
+                                      .conflictPolicy = options.conflictPolicy,
+                                      .flattenSingleRoot = options.flattenSingleRoot,
                                       .password = listed.password,
                                       .encodingOverride = listed.listing->encoding},
             .summaryOnly = true,

@@ -60,26 +60,36 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
     bool anyExtracted = false;
 
     for (const auto &archive : archives) {
-        auto listing = listForCommand(archive, password, result);
-        const auto listed = co_await listing;
-        if (!listed) {
-            continue;
-        }
         ExtractOptions options{.destination = mode == ExtractMode::here          ? ExtractDestination::here()
                                               : mode == ExtractMode::namedFolder ? ExtractDestination::namedFolder()
                                               : choice                           ? choice->destination
                                                                                  : settings.extractDestination,
                                .conflictPolicy = choice ? choice->conflictPolicy : settings.conflictPolicy,
                                .flattenSingleRoot = choice ? choice->flattenSingleRoot : settings.flattenSingleRoot,
-                               .password = listed->password,
-                               .encodingOverride = listed->listing->encoding};
+                               .password = password};
         std::optional<ArchiveError> jobError;
-        JobCoordinator::ExtractRequest request{.listing = listed->listing,
-                                               .options = std::move(options),
-                                               .after = after.perJob,
-                                               .failed = [&jobError](const ArchiveError &error) { jobError = error; }};
-        auto job = jobs_.extract(std::move(request));
-        const auto extracted = co_await job;
+        const auto failed = [&jobError](const ArchiveError &error) { jobError = error; };
+        std::optional<JobResult> extracted;
+        if (const auto source = ArchiveSource::forFile(archive); jobs_.extractsWithoutListing(source, options)) {
+            auto job = jobs_.extractWhole({.source = source,
+                                           .options = std::move(options),
+                                           .candidates = encodingCandidates(settings_.settings()),
+                                           .after = after.perJob,
+                                           .failed = failed});
+            extracted = co_await job;
+        } else {
+            auto listing = listForCommand(archive, password, result);
+            const auto listed = co_await listing;
+            if (!listed) {
+                continue;
+            }
+            options.password = listed->password;
+            options.encodingOverride = listed->listing->encoding;
+            JobCoordinator::ExtractRequest request{
+                .listing = listed->listing, .options = std::move(options), .after = after.perJob, .failed = failed};
+            auto job = jobs_.extract(std::move(request));
+            extracted = co_await job;
+        }
         if (extracted) {
             anyExtracted = true;
             result.succeeded.push_back(archive);

@@ -35,8 +35,21 @@ QCoro::Task<bool> AppCommands::retry(TaskRecord record, Window window) {
 }
 
 QCoro::Task<bool> AppCommands::retryExtract(TaskPayload::Extract payload, Window window) {
-    auto listing = jobs_.list(ArchiveSource::forFile(payload.archive), std::nullopt, std::nullopt,
-                              encodingCandidates(settings_.settings()), window);
+    const auto source = ArchiveSource::forFile(payload.archive);
+    ExtractOptions whole{.destination = payload.destination,
+                         .conflictPolicy = payload.conflictPolicy,
+                         .flattenSingleRoot = payload.flattenSingleRoot,
+                         .encodingOverride = payload.encoding};
+    if (jobs_.extractsWithoutListing(source, whole)) {
+        // The first job's post-actions already ran or were meant for it alone.
+        auto job = jobs_.extractWhole({.source = source,
+                                       .options = std::move(whole),
+                                       .candidates = encodingCandidates(settings_.settings()),
+                                       .window = window,
+                                       .after = PostActions{}});
+        co_return (co_await job).has_value();
+    }
+    auto listing = jobs_.list(source, std::nullopt, std::nullopt, encodingCandidates(settings_.settings()), window);
     const auto answer = co_await listing;
     if (!answer) {
         co_return false;

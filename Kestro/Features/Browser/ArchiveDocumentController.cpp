@@ -218,6 +218,17 @@ QCoro::Task<> ArchiveDocumentController::extractDirectly(Url url, BrowserJobs jo
     const AppSettings settings = jobs.settings();
     std::vector<NameEncoding> candidates{NameEncoding::utf8};
     candidates.insert(candidates.end(), settings.encodingOrder.begin(), settings.encodingOrder.end());
+    // Opening an archive this way never reveals, sounds, notifies, trashes or quits, whatever the settings say.
+    ExtractOptions options{.destination = settings.extractDestination,
+                           .conflictPolicy = settings.conflictPolicy,
+                           .flattenSingleRoot = settings.flattenSingleRoot};
+    if (const auto source = ArchiveSource::forFile(url);
+        jobs.extractsWithoutListing && jobs.extractsWithoutListing(source, options)) {
+        auto extraction = jobs.extractWhole(
+            {.source = source, .options = std::move(options), .candidates = std::move(candidates), .after = {}});
+        co_await extraction;
+        co_return;
+    }
     BrowserListingOutcome outcome;
     // An archive that cannot be read is listed again as long as the user asks to try again.
     for (;;) {
@@ -237,14 +248,10 @@ QCoro::Task<> ArchiveDocumentController::extractDirectly(Url url, BrowserJobs jo
         }
     }
     auto &listed = std::get<BrowserListing>(*outcome);
-    const NameEncoding encoding = listed.listing->encoding;
-    // Opening an archive this way never reveals, sounds, notifies, trashes or quits, whatever the settings say.
+    options.password = std::move(listed.password);
+    options.encodingOverride = listed.listing->encoding;
     auto extraction = jobs.extract({.listing = std::move(listed.listing),
-                                    .options = {.destination = settings.extractDestination,
-                                                .conflictPolicy = settings.conflictPolicy,
-                                                .flattenSingleRoot = settings.flattenSingleRoot,
-                                                .password = std::move(listed.password),
-                                                .encodingOverride = encoding},
+                                    .options = std::move(options),
                                     .selection = EntrySelection::all(),
                                     .window = nullptr,
                                     .quiet = false,

@@ -35,6 +35,12 @@ BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &set
     return {
         .list = [jobs](BrowserListingRequest request) { return listThrough(jobs, std::move(request)); },
         .extract = [jobs](JobCoordinator::ExtractRequest request) { return jobs->extract(std::move(request)); },
+        .extractWhole =
+            [jobs](JobCoordinator::WholeExtractRequest request) { return jobs->extractWhole(std::move(request)); },
+        .extractsWithoutListing =
+            [jobs](const ArchiveSource &source, const ExtractOptions &options) {
+                return jobs->extractsWithoutListing(source, options);
+            },
         .test =
             [jobs](SharedListing listing, std::optional<std::string> password, QPointer<QWidget> window,
                    PasswordAccepted accepted) {

@@ -28,6 +28,9 @@ struct BrowserJobs {
 
     BrowserListingFlow list;
     std::function<QCoro::Task<std::optional<JobResult>>(JobCoordinator::ExtractRequest)> extract;
+    // The whole of a stream archive without a listing, and whether an archive may go that way.
+    std::function<QCoro::Task<std::optional<JobResult>>(JobCoordinator::WholeExtractRequest)> extractWhole{};
+    std::function<bool(const ArchiveSource &, const ExtractOptions &)> extractsWithoutListing{};
     std::function<QCoro::Task<std::optional<TestResult>>(SharedListing, std::optional<std::string> password,
                                                          QPointer<QWidget> window, PasswordAccepted)>
         test;

@@ -1,5 +1,6 @@
 #include "Services/Jobs/ArchiveOperations.h"
 
+#include "KestroCore/ExtractPlanner.h"
 #include "KestroCore/WorkloadProfile.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JoinOperation.h"
@@ -22,6 +23,22 @@ ArchiveOperations ArchiveOperations::engine() {
                             const ExecutionPlan &execution) {
         return ExtractOperation::run(listing.source, listing, plan, password, hooks, {}, execution,
                                      SevenZipDriver::shared());
+    };
+    operations.extractsWithoutListing = [](const ArchiveSource &source, const ExtractOptions &options) {
+        return ExtractOperation::extractsWithoutListing(source, options);
+    };
+    operations.extractWhole = [](const ArchiveSource &source, const ExtractOptions &options,
+                                 const std::vector<NameEncoding> &candidates, const ExtractHooks &hooks,
+                                 const ExecutionPlan &execution) {
+        if (auto whole = ExtractOperation::runUnlistedWhole(source, options, hooks, {}, execution)) {
+            return std::move(*whole);
+        }
+        auto &sevenZip = SevenZipDriver::shared();
+        auto listing = ListOperation::run(source, options.password, std::nullopt, candidates, sevenZip);
+        auto plan = ExtractPlanner::plan(source.primaryURL(), listing.tree, options, EntrySelection::all());
+        auto result =
+            ExtractOperation::run(listing.source, listing, plan, options.password, hooks, {}, execution, sevenZip);
+        return WholeExtraction{std::move(listing), std::move(plan), std::move(result)};
     };
     operations.create = [](const CreatePlan &plan, const CreateHooks &hooks, const ExecutionPlan &execution) {
         SevenZipDriver driver;

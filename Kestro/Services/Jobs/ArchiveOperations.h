@@ -7,6 +7,7 @@
 
 #include "KestroCore/CreatePlan.h"
 #include "KestroCore/ExecutionPlan.h"
+#include "KestroCore/ExtractOptions.h"
 #include "KestroCore/ExtractPlan.h"
 #include "KestroCore/JobResult.h"
 #include "KestroCore/NameEncoding.h"
@@ -20,6 +21,7 @@
 #include "KestroEngine/TestOperation.h"
 #include "KestroEngine/TestResult.h"
 #include "KestroEngine/VolumeHooks.h"
+#include "KestroEngine/WholeExtraction.h"
 
 namespace kestro {
 
@@ -33,6 +35,14 @@ struct ArchiveOperations {
     std::function<JobResult(const ListResult &, const ExtractPlan &, const std::optional<std::string> &password,
                             const ExtractHooks &, const ExecutionPlan &)>
         extract;
+    // Whether `extractWhole` may take the whole of this archive without a listing.
+    std::function<bool(const ArchiveSource &, const ExtractOptions &)> extractsWithoutListing;
+    // The whole archive in one pass, its plan made from the headers it met; when a name turns out not to be UTF-8,
+    // listed after all (its code page chosen among `candidates`) and extracted by that listing.
+    std::function<WholeExtraction(const ArchiveSource &, const ExtractOptions &,
+                                  const std::vector<NameEncoding> &candidates, const ExtractHooks &,
+                                  const ExecutionPlan &)>
+        extractWhole;
     // Each creation drives a 7zz driver of its own.
     std::function<JobResult(const CreatePlan &, const CreateHooks &, const ExecutionPlan &)> create;
     std::function<CreateOperation::WorkloadEstimate(const std::vector<Url> &inputs)> estimateWorkload;

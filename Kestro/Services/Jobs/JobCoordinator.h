@@ -180,6 +180,19 @@ public:
         std::optional<std::string> flattenedRoot{};
     };
 
+    // A whole archive handed in from outside, not listed before (see `extractWhole`).
+    struct WholeExtractRequest {
+        ArchiveSource source;
+        ExtractOptions options;
+        // The code pages to choose from when a name turns out not to be UTF-8.
+        std::vector<NameEncoding> candidates{};
+        Window window{};
+        // No toast or report: the caller shows one summary for a batch.
+        bool summaryOnly = false;
+        PostActions after{};
+        FailureHook failed{};
+    };
+
     JobCoordinator(JobQueue &queue, ProgressDisplay &progress, ToastDisplay *toast, FileAccessBroker &fileAccess,
                    QObject *parent = nullptr);
 
@@ -264,6 +277,13 @@ public:
     };
 
     QCoro::Task<std::optional<JobResult>> extract(ExtractRequest request);
+    // Whether `extractWhole` takes this archive: one file of a stream format, no other code page asked for.
+    bool extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options) const;
+    // Extracts the whole of such an archive as `extract` does after a listing, in one recorded job that reads it
+    // once: the plan, its flattened root and the listing that a retry of failed entries selects from are made from
+    // the headers the job met. A name that is not UTF-8 makes the job list the archive and extract it by that
+    // listing instead.
+    QCoro::Task<std::optional<JobResult>> extractWhole(WholeExtractRequest request);
     QCoro::Task<std::optional<JobResult>> create(CreateRequest request);
     QCoro::Task<std::optional<TestResult>> test(SharedListing listing, std::optional<std::string> password,
                                                 Window window,
@@ -307,6 +327,11 @@ private:
     // One attempt of an extraction: its job from access to its end; none when access was refused.
     QCoro::Task<std::optional<JobQueue::Result>> runExtractAttempt(const ExtractRequest &request,
                                                                    const ExtractPlan &plan, ConflictAsk ask);
+    // The job of a whole extraction without a listing; none when access was refused.
+    QCoro::Task<std::optional<JobQueue::Result>> runWholeExtractAttempt(const WholeExtractRequest &request,
+                                                                        Url destination, ConflictAsk ask);
+    // The prompt that answers an extraction's "the target exists" questions; cancel without one.
+    ConflictAsk extractConflictAsk(Window window) const;
     // The toast of a complete extraction, or the result report and what the user chose in it.
     QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
     void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});

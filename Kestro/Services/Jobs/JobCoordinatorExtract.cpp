@@ -131,8 +131,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         co_return std::nullopt;
     }
     // One prompt for the whole call, so "apply to all" also holds for the attempts after a retry.
-    ConflictAsk ask = conflictPrompt ? conflictPrompt(request.window)
-                                     : [](Url) -> QCoro::Task<ConflictDecision> { co_return ConflictDecision::cancel; };
+    ConflictAsk ask = extractConflictAsk(request.window);
     int attemptsLeft = passwordAttemptsPerRun;
     bool vaultTried = false;
     bool relisted = false;
@@ -249,6 +248,13 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                        "notification.extracted %@", {name});
         co_return jobResult;
     }
+}
+
+JobCoordinator::ConflictAsk JobCoordinator::extractConflictAsk(Window window) const {
+    if (conflictPrompt) {
+        return conflictPrompt(window);
+    }
+    return [](Url) -> QCoro::Task<ConflictDecision> { co_return ConflictDecision::cancel; };
 }
 
 QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -7,6 +8,7 @@
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/ListResult.h"
 #include "KestroEngine/TestResult.h"
+#include "KestroEngine/WholeExtraction.h"
 #include "KestroSupport/Url.h"
 
 namespace kestro {
@@ -22,6 +24,10 @@ public:
         return {Kind::listed, std::make_shared<const ListResult>(std::move(listing))};
     }
     static JobOutcome extracted(JobResult result) { return {Kind::extracted, std::move(result)}; }
+    // Its listing is shared from here on, as a listed outcome's.
+    static JobOutcome extractedWhole(WholeExtraction whole) {
+        return {Kind::extracted, std::make_shared<const WholeExtraction>(std::move(whole))};
+    }
     static JobOutcome created(JobResult result) { return {Kind::created, std::move(result)}; }
     static JobOutcome tested(TestResult result) { return {Kind::tested, std::move(result)}; }
     static JobOutcome quickLookReady(Url url) { return {Kind::quickLookReady, std::move(url)}; }
@@ -37,14 +43,26 @@ public:
     }
     const TestResult *testResult() const { return std::get_if<TestResult>(&payload_); }
     const Url *url() const { return std::get_if<Url>(&payload_); }
+    std::shared_ptr<const WholeExtraction> wholeExtraction() const {
+        const auto *whole = std::get_if<std::shared_ptr<const WholeExtraction>>(&payload_);
+        return whole != nullptr ? *whole : nullptr;
+    }
     // The `JobResult` of an outcome of exactly `expected` kind, so a flow never takes another flow's result.
     std::optional<JobResult> jobResult(Kind expected) const {
-        const auto *result = std::get_if<JobResult>(&payload_);
-        return kind_ == expected && result != nullptr ? std::optional<JobResult>(*result) : std::nullopt;
+        if (kind_ != expected) {
+            return std::nullopt;
+        }
+        if (const auto *result = std::get_if<JobResult>(&payload_)) {
+            return *result;
+        }
+        if (const auto whole = wholeExtraction()) {
+            return whole->result;
+        }
+        return std::nullopt;
     }
 
 private:
-    using Payload = std::variant<SharedListing, JobResult, TestResult, Url>;
+    using Payload = std::variant<SharedListing, JobResult, TestResult, Url, std::shared_ptr<const WholeExtraction>>;
     JobOutcome(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
     Kind kind_;

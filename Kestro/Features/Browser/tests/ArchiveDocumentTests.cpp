@@ -17,6 +17,7 @@
 #include "AnsweringAlerts.h"
 #include "BrowserTestSupport.h"
 #include "CoordinatorHarness.h"
+#include "CountedWorkerStarts.h"
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
@@ -283,6 +284,34 @@ TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return controller->windows().back()->model().state().kind == Kind::ready; }, 30000));
     EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
+}
+
+// A double-clicked stream archive is extracted whole by one worker start, with no listing before it; a selection in
+// an open window is extracted by the window's own listing, again by one start.
+TEST_F(DocumentFixture, AStreamArchiveTakesOneWorkerStartWholeOrSelected) {
+    scratch.run("cd in && tar --zstd -cf ../sample.tar.zst docs notes.txt setup.sh tool");
+    AppSettings values = settings.settings();
+    values.doubleClickAction = DoubleClickAction::extractToNamedFolder;
+    settings.setSettings(values);
+    {
+        const testing::CountedWorkerStarts starts(scratch / "whole.log");
+        const OpenResult extracted = open(scratch / "sample.tar.zst");
+        EXPECT_EQ(extracted.window, nullptr);
+        EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
+        EXPECT_EQ(starts.count(), 1);
+    }
+
+    values.doubleClickAction = DoubleClickAction::browse;
+    values.extractDestination = ExtractDestination::custom(Url::fileUrl((scratch / "selected").string(), true));
+    settings.setSettings(values);
+    ArchiveWindow &window = openListed(scratch / "sample.tar.zst");
+    const testing::CountedWorkerStarts starts(scratch / "selection.log");
+    window.model().setSelection({"docs"});
+    window.view().extractButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "selected").size() == 2U; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 5000));
+    EXPECT_EQ(starts.count(), 1);
+    EXPECT_TRUE(harness.errorsShown.empty());
 }
 
 TEST_F(DocumentFixture, ExtractsTheSelectionAndTestsThroughTheCoordinator) {

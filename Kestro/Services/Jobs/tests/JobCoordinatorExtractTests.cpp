@@ -4,6 +4,7 @@
 
 #include "CoordinatorHarness.h"
 #include "JobTestSupport.h"
+#include "KestroCore/ExtractPlanner.h"
 
 namespace kestro {
 namespace {
@@ -214,6 +215,108 @@ TEST(JobCoordinatorExtract, ARefusedTrashConfirmationStartsNothing) {
     EXPECT_FALSE(runExtract(harness, extract).has_value());
     EXPECT_TRUE(harness.broker.asked.empty());
     EXPECT_TRUE(harness.tasks.records().empty());
+}
+
+// A whole archive without a listing: the job answers the listing and plan made from the headers it met.
+JobCoordinator::WholeExtractRequest wholeRequest(PostActions after = {}) {
+    return {.source = ArchiveSource({archive}, std::nullopt),
+            .options = ExtractOptions{.destination = ExtractDestination::namedFolder(),
+                                      .conflictPolicy = ConflictPolicy::ask,
+                                      .flattenSingleRoot = true},
+            .after = after};
+}
+
+std::optional<JobResult> runWhole(CoordinatorHarness &harness, JobCoordinator::WholeExtractRequest request) {
+    return awaitTask<std::optional<JobResult>>([&] { return harness.coordinator.extractWhole(std::move(request)); });
+}
+
+// What the listed flow takes from its listing comes with the whole extraction's result: the report's retry selects
+// the failed entries from it, keeps the first run's flattening, and no listing job ever runs.
+TEST(JobCoordinatorExtract, AWholeExtractionRetriesFromTheListingThatCameWithItsResult) {
+    CoordinatorHarness harness;
+    int listings = 0;
+    harness.coordinator.operations.list = [&](const ArchiveSource &, const std::optional<std::string> &,
+                                              const std::optional<NameEncoding> &, const std::vector<NameEncoding> &) {
+        ++listings;
+        return testing::listingOf(archive);
+    };
+    std::vector<ExtractPlan> plans;
+    harness.coordinator.operations.extractWhole = [&](const ArchiveSource &, const ExtractOptions &options,
+                                                      const std::vector<NameEncoding> &, const ExtractHooks &,
+                                                      const ExecutionPlan &) {
+        auto headers = *listing("photos/");
+        const auto plan = ExtractPlanner::plan(archive, headers.tree, options, EntrySelection::all());
+        plans.push_back(plan);
+        return WholeExtraction{std::move(headers), plan,
+                               testing::jobResult(1, {EntryFailure{"photos/b.jpg", ArchiveError::crcMismatch("b.jpg")},
+                                                      EntryFailure{"photos/c.jpg", ArchiveError::crcMismatch("c.jpg")},
+                                                      EntryFailure{"photos/d.jpg", ArchiveError::wrongPassword()}})};
+    };
+    harness.coordinator.operations.extract = [&](const ListResult &, const ExtractPlan &plan,
+                                                 const std::optional<std::string> &, const ExtractHooks &,
+                                                 const ExecutionPlan &) {
+        plans.push_back(plan);
+        return testing::jobResult(2);
+    };
+    harness.coordinator.reportPresenter = [&](std::string, JobResult, Url, ResultReportKind,
+                                              JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        co_return plans.size() == 1 ? ResultReportChoice::retryFailed : ResultReportChoice::done;
+    };
+    int trashQuestions = 0;
+    harness.coordinator.trashConfirmation = [&](std::string, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
+        ++trashQuestions;
+        co_return true;
+    };
+
+    const auto result = runWhole(harness, wholeRequest({.notify = true, .trashSource = true}));
+
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(listings, 0);
+    EXPECT_EQ(trashQuestions, 1);
+    // Not a complete success: the archive stays where it is.
+    EXPECT_EQ(harness.actions->calls, std::vector<std::string>{"notify"});
+    ASSERT_EQ(plans.size(), 2U);
+    EXPECT_EQ(plans[0].flattenedRoot, "photos");
+    EXPECT_EQ(plans[1].selection, EntrySelection::indexes({1, 2}));
+    EXPECT_EQ(plans[1].destinationDirectory, plans[0].destinationDirectory);
+    EXPECT_EQ(plans[1].flattenedRoot, "photos");
+    EXPECT_EQ(harness.tasks.records().size(), 2U);
+}
+
+TEST(JobCoordinatorExtract, AWholeExtractionEndsByTheKindOfItsFailure) {
+    struct Case {
+        ArchiveError error;
+        std::size_t records;
+        std::size_t alerts;
+        bool cancelledToast;
+    };
+    for (const auto &[error, records, alerts, cancelledToast] :
+         {Case{ArchiveError::fileBusy("/data/in/photos/a.jpg"), 2, 1, false},
+          Case{ArchiveError::damaged(DamageReason::unexpectedEOF), 1, 1, false},
+          Case{ArchiveError::cancelled(), 1, 0, true}}) {
+        SCOPED_TRACE(std::string(error.caseName()));
+        CoordinatorHarness harness;
+        int runs = 0;
+        harness.coordinator.operations.extractWhole =
+            [&, error](const ArchiveSource &, const ExtractOptions &options, const std::vector<NameEncoding> &,
+                       const ExtractHooks &, const ExecutionPlan &) -> WholeExtraction {
+            if (++runs == 1) {
+                throw error;
+            }
+            auto headers = *listing();
+            auto plan = ExtractPlanner::plan(archive, headers.tree, options, EntrySelection::all());
+            return WholeExtraction{std::move(headers), std::move(plan), testing::jobResult(4)};
+        };
+        harness.retryAfterError = true;
+        std::optional<ArchiveError> told;
+        auto request = wholeRequest();
+        request.failed = [&](const ArchiveError &failure) { told = failure; };
+        runWhole(harness, request);
+        EXPECT_EQ(harness.tasks.records().size(), records);
+        EXPECT_EQ(harness.errorsShown.size(), alerts);
+        EXPECT_EQ(told, error);
+        EXPECT_EQ(harness.toastText().toStdString() == L10n::string("toast.cancelled"), cancelledToast);
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "KestroEngine/ListResult.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroEngine/SevenZipOutcome.h"
+#include "KestroEngine/WholeExtraction.h"
 #include "KestroSupport/FileSystem.h"
 #include "KestroSupport/Url.h"
 
@@ -53,6 +54,12 @@ struct ExtractOperation {
                                                 const ExtractHooks &hooks, const DiskSpace::CapacityProvider &capacity,
                                                 const ExecutionPlan &execution,
                                                 const FileSystem &fileSystem = FileSystem::standard());
+    // `runUnlisted`, answering also the listing and the plan that the pass made from its headers.
+    static std::optional<WholeExtraction> runUnlistedWhole(const ArchiveSource &source, const ExtractOptions &options,
+                                                           const ExtractHooks &hooks,
+                                                           const DiskSpace::CapacityProvider &capacity,
+                                                           const ExecutionPlan &execution,
+                                                           const FileSystem &fileSystem = FileSystem::standard());
 
     // The first free sibling of a taken name: "report (1).pdf", "data (1)", ".bashrc (1)", counting up as far as
     // needed.

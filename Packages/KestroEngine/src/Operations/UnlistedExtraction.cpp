@@ -108,6 +108,17 @@ std::optional<JobResult> ExtractOperation::runUnlisted(const ArchiveSource &sour
                                                        const ExtractHooks &hooks,
                                                        const DiskSpace::CapacityProvider &capacity,
                                                        const ExecutionPlan &execution, const FileSystem &fileSystem) {
+    auto whole = runUnlistedWhole(source, options, hooks, capacity, execution, fileSystem);
+    if (!whole) {
+        return std::nullopt;
+    }
+    return std::move(whole->result);
+}
+
+std::optional<WholeExtraction>
+ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOptions &options,
+                                   const ExtractHooks &hooks, const DiskSpace::CapacityProvider &capacity,
+                                   const ExecutionPlan &execution, const FileSystem &fileSystem) {
     const auto start = std::chrono::steady_clock::now();
     const Url archive = source.primaryURL();
     if (fileSystem.kind(archive.path()) == FileSystem::ItemKind::none) {
@@ -122,7 +133,7 @@ std::optional<JobResult> ExtractOperation::runUnlisted(const ArchiveSource &sour
     DiskSpace::ensure(archiveBytes(source), destination, capacity);
     const Staging staging = Staging::make(destination, fileSystem);
 
-    std::optional<JobResult> result;
+    std::optional<WholeExtraction> whole;
     runStaged(staging, destination.path(), [&] {
         JobResult written;
         ExtractEntryWriter::Unlisted unlisted;
@@ -132,23 +143,31 @@ std::optional<JobResult> ExtractOperation::runUnlisted(const ArchiveSource &sour
             Log::engine().info("The archive has names that are not UTF-8; it is listed before it is extracted");
             return;
         }
-        const EntryTree tree(std::move(unlisted.headers).finish(NameEncoding::utf8));
-        const ExtractPlan plan = ExtractPlanner::plan(archive, tree, options, EntrySelection::all());
+        ListResult listing{.source = source,
+                           .format = source.detectFormat(),
+                           .engineFormatName = {},
+                           .tree = EntryTree(std::move(unlisted.headers).finish(NameEncoding::utf8)),
+                           .encoding = NameEncoding::utf8,
+                           .encodingVerdict = {},
+                           .hasEncryptedEntries = false,
+                           .engine = EngineID::libarchive};
+        const ExtractPlan plan = ExtractPlanner::plan(archive, listing.tree, options, EntrySelection::all());
         JobControl::checkpoint();
         if (plan.flattenedRoot) {
             dropFlattenedRoot(*plan.flattenedRoot, staging, unlisted, written, fileSystem);
         }
         ExtractCommit::commit(plan, staging, hooks, written, fileSystem);
-        result = std::move(written);
+        whole = WholeExtraction{std::move(listing), plan, std::move(written)};
     });
-    if (!result) {
+    if (!whole) {
         return std::nullopt;
     }
-    result->duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Log::archive().info("Extracted " + std::to_string(result->succeededEntries) + " entries in one pass, " +
-                        std::to_string(result->failures.size()) + " failed, " + std::to_string(result->skipped.size()) +
-                        " skipped in " + std::to_string(static_cast<std::int64_t>(result->duration * 1000)) + "ms");
-    return result;
+    auto &result = whole->result;
+    result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Log::archive().info("Extracted " + std::to_string(result.succeededEntries) + " entries in one pass, " +
+                        std::to_string(result.failures.size()) + " failed, " + std::to_string(result.skipped.size()) +
+                        " skipped in " + std::to_string(static_cast<std::int64_t>(result.duration * 1000)) + "ms");
+    return whole;
 }
 
 } // namespace kestro

@@ -1,0 +1,118 @@
+// The extraction flow of a whole stream archive without a listing before it: one recorded job reads the archive
+// once, and what the listing would have told the flow comes with the job's result. Ends as the listed flow does.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "KestroCore/ExtractPlanner.h"
+#include "KestroCore/PerformancePolicy.h"
+#include "Services/Jobs/JobCoordinator.h"
+
+namespace kestro {
+
+bool JobCoordinator::extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options) const {
+    return operations.extractsWithoutListing && operations.extractsWithoutListing(source, options);
+}
+
+QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAttempt(const WholeExtractRequest &request,
+                                                                                    Url destination, ConflictAsk ask) {
+    const Url archive = request.source.primaryURL();
+    const auto name = request.source.fileName();
+
+    RecordedJob job;
+    job.read = {archive.deletingLastPathComponent()};
+    job.write = {destination};
+    job.window = request.window;
+    job.kind = TaskKind::extract;
+    job.name = name;
+    job.progressTitle = L10n::format("progress.extracting", {name});
+    job.destination = destination;
+    job.payload =
+        TaskPayload{TaskPayload::Extract{archive, request.options.destination, request.options.conflictPolicy,
+                                         request.options.flattenSingleRoot, request.options.encodingOverride}};
+    job.prepare = [&](Uuid id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
+        std::error_code unknown;
+        const auto archiveBytes = std::filesystem::file_size(archive.path(), unknown);
+        const auto format = request.source.detectFormat();
+        // Only the archive's own size is known before the pass.
+        const WorkloadProfile profile{.kind = WorkloadProfile::Kind::extract,
+                                      .entryCount = 0,
+                                      .totalBytes = unknown ? 0 : static_cast<std::int64_t>(archiveBytes),
+                                      .format = format,
+                                      .isSolid = true,
+                                      .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(format)};
+        // No conditional around co_await: GCC destroys the wrong operand.
+        ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+        if (executionPlan) {
+            execution = co_await executionPlan(profile);
+        }
+        setLastExecutionPlan(execution);
+        ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
+        co_return [extractWhole = operations.extractWhole, source = request.source, options = request.options,
+                   candidates = request.candidates, hooks = std::move(hooks), execution] {
+            return JobOutcome::extractedWhole(extractWhole(source, options, candidates, hooks, execution));
+        };
+    };
+    auto run = co_await runRecorded(std::move(job));
+    if (!run) {
+        co_return std::nullopt;
+    }
+    co_return std::move(run->result);
+}
+
+QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractRequest request) {
+    const OpenFlow flowIsOpen(*this);
+    const Url archive = request.source.primaryURL();
+    const auto name = archive.lastPathComponent();
+    if (request.after.trashSource && !co_await confirmTrash(name, TrashMoment::afterExtracting, request.window)) {
+        co_return std::nullopt;
+    }
+    // The destination depends on the archive and the options alone; what goes into it is known only at the end.
+    const Url destination =
+        ExtractPlanner::plan(archive, EntryTree({}), request.options, EntrySelection::all()).destinationDirectory;
+    // One prompt for the whole call, so "apply to all" also holds for the attempt after a retry.
+    const ConflictAsk ask = extractConflictAsk(request.window);
+    while (true) {
+        const auto result = co_await runWholeExtractAttempt(request, destination, ask);
+        if (!result) {
+            co_return std::nullopt;
+        }
+        if (const auto *failure = result->error()) {
+            const ArchiveError error = *failure;
+            setLastError(error);
+            if (request.failed) {
+                request.failed(error);
+            }
+            if (error == ArchiveError::cancelled()) {
+                showToast(L10n::string("toast.cancelled"), "xmark.circle");
+                co_return std::nullopt;
+            }
+            const bool retry = co_await presentError(error, archive, destination, request.window);
+            if (retry && std::holds_alternative<ArchiveError::FileBusy>(error.payload())) {
+                continue;
+            }
+            co_return std::nullopt;
+        }
+
+        const auto whole = result->outcome()->wholeExtraction();
+        if (!whole) {
+            co_return std::nullopt;
+        }
+        setLastResult(whole->result);
+        if (!request.summaryOnly) {
+            // The report's retry of failed entries selects them from the listing that came with the result.
+            ExtractRequest listed{.listing = SharedListing(whole, &whole->listing),
+                                  .options = request.options,
+                                  .window = request.window,
+                                  .after = request.after};
+            co_await report(whole->result, archive, whole->plan, std::move(listed));
+        }
+        runPostActions(request.after, whole->result, whole->plan.destinationDirectory, request.source.urls,
+                       "notification.extracted %@", {name});
+        co_return whole->result;
+    }
+}
+
+} // namespace kestro
