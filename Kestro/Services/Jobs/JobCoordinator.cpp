@@ -183,6 +183,21 @@ QCoro::Task<std::optional<AccessGrant>> JobCoordinator::access(std::vector<Url> 
     co_return AccessGrant(std::move(tokens));
 }
 
+QCoro::Task<bool> JobCoordinator::retriesAfterFailure(ArchiveError error, FailureHook failed,
+                                                      std::optional<Url> archive, std::optional<Url> destination,
+                                                      Window window) {
+    setLastError(error);
+    if (failed) {
+        failed(error);
+    }
+    if (error == ArchiveError::cancelled()) {
+        showToast(L10n::string("toast.cancelled"), "xmark.circle");
+        co_return false;
+    }
+    const bool retry = co_await presentError(error, std::move(archive), std::move(destination), window);
+    co_return retry &&std::holds_alternative<ArchiveError::FileBusy>(error.payload());
+}
+
 QCoro::Task<bool> JobCoordinator::presentError(ArchiveError error, std::optional<Url> archive,
                                                std::optional<Url> destination, Window window) {
     if (!errorPresenter) {

@@ -232,6 +232,10 @@ public:
     QCoro::Task<std::optional<FrameRun>> runRecorded(RecordedJob job);
     ProgressHook makeProgressHook(const Uuid &id);
     void end(const Uuid &id, const JobQueue::Result &result, const std::optional<JobResult> &jobResult);
+    // A failed run's common end: kept as the last error, told to the caller and shown (a cancel as a toast). True
+    // when the user asks to try a busy file again, the one failure that may go away by itself.
+    QCoro::Task<bool> retriesAfterFailure(ArchiveError error, FailureHook failed, std::optional<Url> archive,
+                                          std::optional<Url> destination, Window window);
     // The error alert of the `errorPresenter` hook; true when the user wants to try again.
     QCoro::Task<bool> presentError(ArchiveError error, std::optional<Url> archive, std::optional<Url> destination,
                                    Window window);

@@ -97,17 +97,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
             co_return std::nullopt;
         }
         if (const auto *failure = run->result.error()) {
-            const ArchiveError error = *failure;
-            setLastError(error);
-            if (request.failed) {
-                request.failed(error);
-            }
-            if (error == ArchiveError::cancelled()) {
-                showToast(L10n::string("toast.cancelled"), "xmark.circle");
-                co_return std::nullopt;
-            }
-            const bool retry = co_await presentError(error, archive, outputFolder, request.window);
-            if (retry && std::holds_alternative<ArchiveError::FileBusy>(error.payload())) {
+            if (co_await retriesAfterFailure(*failure, request.failed, archive, outputFolder, request.window)) {
                 run->access.release();
                 continue;
             }

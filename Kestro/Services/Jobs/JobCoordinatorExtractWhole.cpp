@@ -80,17 +80,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
             co_return std::nullopt;
         }
         if (const auto *failure = result->error()) {
-            const ArchiveError error = *failure;
-            setLastError(error);
-            if (request.failed) {
-                request.failed(error);
-            }
-            if (error == ArchiveError::cancelled()) {
-                showToast(L10n::string("toast.cancelled"), "xmark.circle");
-                co_return std::nullopt;
-            }
-            const bool retry = co_await presentError(error, archive, destination, request.window);
-            if (retry && std::holds_alternative<ArchiveError::FileBusy>(error.payload())) {
+            if (co_await retriesAfterFailure(*failure, request.failed, archive, destination, request.window)) {
                 continue;
             }
             co_return std::nullopt;

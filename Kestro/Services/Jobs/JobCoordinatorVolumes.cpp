@@ -70,17 +70,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::runVolumeJob(VolumeJob job
             co_return std::nullopt;
         }
         if (const auto *error = run->result.error()) {
-            setLastError(*error);
-            if (failed) {
-                failed(*error);
-            }
-            if (*error == ArchiveError::cancelled()) {
-                showToast(L10n::string("toast.cancelled"), "xmark.circle");
-                co_return std::nullopt;
-            }
-            const bool retry = co_await presentError(*error, job.failureAnchor, job.write, window);
-            // Only a busy file can go away by itself; every other failure would just repeat.
-            if (retry && std::holds_alternative<ArchiveError::FileBusy>(error->payload())) {
+            if (co_await retriesAfterFailure(*error, failed, job.failureAnchor, job.write, window)) {
                 run->access.release();
                 continue;
             }
