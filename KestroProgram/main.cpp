@@ -128,18 +128,23 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("kestro"));
     QApplication::setDesktopFileName(QStringLiteral("com.tavmir.kestro"));
 
-    SingleInstance instance;
-    if (!privateRun && instance.claim(launch) == SingleInstance::Role::forwarded) {
-        return EXIT_SUCCESS;
-    }
-    // Installed only now, so that a forwarding start ends at once on SIGTERM, and still before the delegate, so
-    // that a quit request that comes while the program starts is carried out once it runs.
+    // Caught before the name is taken: once it is ours, a later start may hand over at once, and a quit request may
+    // come before the delegate runs, which then carries it out.
     AppDelegate *running = nullptr;
     TerminationSignals termination([&running] {
         if (running != nullptr) {
             running->environment().quit();
         }
     });
+    SingleInstance instance;
+    if (!privateRun && !instance.own()) {
+        // A start that hands its request over has nothing to finish, so a quit request ends it at once.
+        termination.endAtOnce();
+        if (instance.handOver(launch)) {
+            return EXIT_SUCCESS;
+        }
+        termination.deferToMainThread();
+    }
     try {
         AppDelegate delegate(launch);
         delegate.takeRequestsFrom(instance);

@@ -95,7 +95,7 @@ window_shown() {
 no_command_line_holds() {
     local file line
     for file in /proc/[0-9]*/cmdline; do
-        line="$(tr '\0' ' ' <"$file" 2>/dev/null || true)"
+        line="$(tr '\0' ' ' 2>/dev/null <"$file" || true)"
         if [[ "$line" == *"$1"* ]]; then
             echo "  ${file%/cmdline}: $line" >&2
             return 1
@@ -106,7 +106,7 @@ no_command_line_holds() {
 # True while the process runs with TEXT no longer in its command line.
 command_line_cleared() {
     local line
-    line="$(tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null)" || return 1
+    line="$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" || return 1
     [ -n "$line" ] && [[ "$line" != *"$2"* ]]
 }
 

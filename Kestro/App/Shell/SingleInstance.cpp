@@ -38,22 +38,26 @@ std::optional<std::string> tokenIn(const QVariantMap &platformData) {
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
 
-SingleInstance::Role SingleInstance::claim(const LaunchArguments &launch) {
+bool SingleInstance::own() {
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || bus.interface() == nullptr) {
         Log::app().warning("No session bus: running without single-instance forwarding");
-        return Role::alone;
+        return true;
     }
     // Exported before the name is owned, so no forwarded start can find the name without the object.
     bus.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots);
     const auto reply = bus.interface()->registerService(serviceName, QDBusConnectionInterface::DontQueueService,
                                                         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
-        return Role::primary;
+        return true;
     }
     bus.unregisterObject(objectPath);
+    return false;
+}
+
+bool SingleInstance::handOver(const LaunchArguments &launch) {
     if (launch.urls.empty() && launch.background) {
-        return Role::forwarded;
+        return true;
     }
     auto call =
         QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
@@ -66,12 +70,12 @@ SingleInstance::Role SingleInstance::claim(const LaunchArguments &launch) {
         call << uris;
     }
     call << platformData(launch);
-    const auto answer = bus.call(call, QDBus::Block, 25000);
+    const auto answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 25000);
     if (answer.type() == QDBusMessage::ReplyMessage) {
-        return Role::forwarded;
+        return true;
     }
     Log::app().error("The running program did not take the request: " + answer.errorName().toStdString());
-    return Role::alone;
+    return false;
 }
 
 void SingleInstance::Activate(const QVariantMap &platformData) {

@@ -23,20 +23,15 @@ public:
     static constexpr const char *objectPath = "/com/tavmir/kestro";
     static constexpr const char *interfaceName = "org.freedesktop.Application";
 
-    enum class Role {
-        // This process owns the name and now receives later starts' requests.
-        primary,
-        // Another process owns the name and took the request.
-        forwarded,
-        // No session bus, or the name could be neither owned nor reached: the program may run on its own.
-        alone,
-    };
-
     explicit SingleInstance(QObject *parent = nullptr);
 
-    // Owns the name, or hands `launch` to its owner: URLs through Open, a plain start through Activate, the
-    // activation token in the platform data. A start in the background with nothing to hand over only ends.
-    Role claim(const LaunchArguments &launch);
+    // Owns the name, so that this process receives later starts' requests. False only when another process owns
+    // it: without a session bus there is nothing to own and the program runs on its own.
+    bool own();
+    // Hands `launch` to the name's owner: URLs through Open, a plain start through Activate, the activation token
+    // in the platform data. True when the owner took it; a start in the background with nothing to hand over only
+    // ends. False when the owner could not be reached: the program may then run on its own.
+    bool handOver(const LaunchArguments &launch);
 
 public Q_SLOTS:
     // The desktop's application interface.

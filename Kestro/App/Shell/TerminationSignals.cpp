@@ -14,8 +14,10 @@ namespace {
 // The write end is all a signal handler may touch.
 std::array<int, 2> signalPipe{-1, -1};
 
-extern "C" void forwardSignal(int) {
-    const char byte = 1;
+constexpr std::array caughtSignals{SIGTERM, SIGINT};
+
+extern "C" void forwardSignal(int signal) {
+    const auto byte = static_cast<char>(signal);
     // Nothing to do about a full pipe: a quit is already pending then.
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
@@ -34,23 +36,42 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal, QObject *
         }
         onSignal_();
     });
-    struct sigaction action {};
-    action.sa_handler = &forwardSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    deferToMainThread();
 }
 
 TerminationSignals::~TerminationSignals() {
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
+    for (const int signal : caughtSignals) {
+        std::signal(signal, SIG_DFL);
+    }
     notifier_.reset();
     for (auto &end : signalPipe) {
         if (end >= 0) {
             ::close(end);
             end = -1;
         }
+    }
+}
+
+void TerminationSignals::endAtOnce() {
+    for (const int signal : caughtSignals) {
+        std::signal(signal, SIG_DFL);
+    }
+    char caught = 0;
+    if (::read(signalPipe[0], &caught, 1) == 1) {
+        std::raise(caught);
+    }
+}
+
+void TerminationSignals::deferToMainThread() {
+    if (notifier_ == nullptr) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = &forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : caughtSignals) {
+        sigaction(signal, &action, nullptr);
     }
 }
 
