@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroSupport/Text.h"
-#include "ReplacedVolumeParts.h"
-#include "Safety/ItemMove.h"
+#include "OutputSet.h"
 
 namespace kestro {
 
@@ -82,12 +80,6 @@ ConflictDecision decide(OutputConflictPolicy policy, const CreateHooks &hooks, c
     return ConflictDecision::rename;
 }
 
-std::int64_t sizeOf(const Url &file) {
-    std::error_code error;
-    const auto size = fs::file_size(file.path(), error);
-    return error ? 0 : static_cast<std::int64_t>(size);
-}
-
 } // namespace
 
 void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const CreateHooks &hooks, JobResult &result,
@@ -126,28 +118,11 @@ void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const 
     // committed as one, and an old set is replaced whole or not at all.
     JobControl::checkpoint();
     std::vector<itemmove::Placement> placements;
-    std::vector<std::string> targetNames;
-    std::vector<fs::path> replaced;
     for (const auto &suffix : suffixes) {
-        const Url target = folder.appendingPathComponent(base + suffix);
-        placements.push_back({fs::path(staging.url.path()) / (fileName + suffix), target.path()});
-        targetNames.push_back(target.lastPathComponent());
-        if (overwriting && fileSystem.kind(target.path()) != FileSystem::ItemKind::none) {
-            replaced.push_back(target.path());
-        }
+        placements.push_back({fs::path(staging.url.path()) / (fileName + suffix),
+                              folder.appendingPathComponent(base + suffix).path()});
     }
-    // The old set's further parts would otherwise join the new set as if they belonged to it.
-    if (overwriting) {
-        for (auto &leftover : replacedParts.leftovers(targetNames)) {
-            replaced.push_back(std::move(leftover));
-        }
-    }
-    itemmove::moveSet(placements, replaced, fileSystem);
-    for (const auto &placement : placements) {
-        const Url target = Url::fileUrl(placement.to.string());
-        result.outputURLs.push_back(target);
-        result.bytesWritten += sizeOf(target);
-    }
+    moveOutputSetIn(placements, overwriting, replacedParts, result, fileSystem);
 }
 
 } // namespace kestro

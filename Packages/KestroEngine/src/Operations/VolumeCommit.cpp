@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JobControl.h"
-#include "ReplacedVolumeParts.h"
-#include "Safety/ItemMove.h"
+#include "OutputSet.h"
 
 namespace kestro {
 
@@ -74,12 +72,6 @@ std::string freeBase(const std::vector<std::string> &names, const std::string &b
     }
 }
 
-std::int64_t sizeOf(const Url &url) {
-    std::error_code error;
-    const auto size = fs::file_size(url.path(), error);
-    return error ? 0 : static_cast<std::int64_t>(size);
-}
-
 } // namespace
 
 void VolumeCommit::commit(const std::vector<std::string> &names, const std::string &base, OutputConflictPolicy policy,
@@ -93,26 +85,11 @@ void VolumeCommit::commit(const std::vector<std::string> &names, const std::stri
     // The last point at which a cancel stops the job: from here the set is committed whole.
     JobControl::checkpointArchive();
     std::vector<itemmove::Placement> placements;
-    std::vector<fs::path> replaced;
     for (const auto &name : names) {
-        const Url target = directory.appendingPathComponent(rebased(name, base, newBase));
-        placements.push_back({fs::path(staging.url.path()) / name, target.path()});
-        if (mode == Mode::replace && exists(target, fileSystem)) {
-            replaced.push_back(target.path());
-        }
+        placements.push_back({fs::path(staging.url.path()) / name,
+                              directory.appendingPathComponent(rebased(name, base, newBase)).path()});
     }
-    // The old set's further parts would otherwise make one mixed set with the new parts.
-    if (mode == Mode::replace) {
-        for (auto &leftover : oldSet.leftovers(names)) {
-            replaced.push_back(std::move(leftover));
-        }
-    }
-    itemmove::moveSet(placements, replaced, fileSystem);
-    for (const auto &placement : placements) {
-        const Url target = Url::fileUrl(placement.to.string());
-        result.outputURLs.push_back(target);
-        result.bytesWritten += sizeOf(target);
-    }
+    moveOutputSetIn(placements, mode == Mode::replace, oldSet, result, fileSystem);
 }
 
 } // namespace kestro

@@ -1,0 +1,36 @@
+#include "OutputSet.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace kestro {
+
+namespace fs = std::filesystem;
+
+void moveOutputSetIn(const std::vector<itemmove::Placement> &placements, bool replacing,
+                     const ReplacedVolumeParts &oldSet, JobResult &result, const FileSystem &fileSystem) {
+    std::vector<fs::path> replaced;
+    std::vector<std::string> targetNames;
+    for (const auto &placement : placements) {
+        targetNames.push_back(placement.to.filename().string());
+        if (replacing && fileSystem.kind(placement.to) != FileSystem::ItemKind::none) {
+            replaced.push_back(placement.to);
+        }
+    }
+    // The old set's further parts would otherwise join the new set as if they belonged to it.
+    if (replacing) {
+        for (auto &leftover : oldSet.leftovers(targetNames)) {
+            replaced.push_back(std::move(leftover));
+        }
+    }
+    itemmove::moveSet(placements, replaced, fileSystem);
+    for (const auto &placement : placements) {
+        result.outputURLs.push_back(Url::fileUrl(placement.to.string()));
+        std::error_code error;
+        const auto size = fs::file_size(placement.to, error);
+        result.bytesWritten += error ? 0 : static_cast<std::int64_t>(size);
+    }
+}
+
+} // namespace kestro
