@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     # toolchain
-    g++ cmake ninja-build ccache pkg-config
+    g++ lld cmake ninja-build ccache pkg-config
     # archives: the library, its command-line tool, and the tools tests make fixtures with
     libarchive-dev libarchive-tools 7zip zip unzip cpio binutils libzstd-dev zstd xz-utils bzip2
     # model and support libraries
