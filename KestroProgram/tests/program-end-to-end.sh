@@ -242,7 +242,9 @@ EOF
 
 # A forwarded start passes the desktop's token on, and the window shown for its request carries it.
 case_forwarded_activation_token_reaches_the_window() {
-    start_first
+    # Started without a window: a first window's own activation, late on a loaded machine, would otherwise make the
+    # program active before the sheet shows, and the program then forgets the request's token.
+    start_first --background
     mkdir -p "$work/token"
     echo "item" >"$work/token/item.txt"
     local token="kestro-e2e-$RANDOM"_TIME4242
