@@ -75,6 +75,9 @@ public:
         // drive, a case-folding folder); unset asks the file system.
         std::function<bool(const Url &folder)> namesFoldCase;
         std::function<void(std::vector<Url>)> openArchives;
+        // The listing of this archive that an open window holds, with the window's password and code page, while
+        // the file is still the one it listed; unset or none means the command lists the archive itself.
+        std::function<std::optional<JobCoordinator::Listing>(const Url &archive)> windowListing;
         std::function<void()> showSettings;
         // Carries out one waiting request of the file-manager extension by its id.
         std::function<void(Uuid)> handleRequest;
@@ -130,8 +133,12 @@ private:
     // input succeeded.
     QCoro::Task<> finishBatch(const BatchTally &tally, PostActions once, std::int64_t total, Url destination,
                               TaskKind kind);
-    // Lists one archive handed to a command; a listing that was cancelled or failed (its error shown) is recorded
-    // in `result` and gives nothing.
+    // An open window's current listing of the archive, unless the command names a password or code page that the
+    // window's listing was not made with.
+    std::optional<JobCoordinator::Listing> heldListing(const Url &archive, const std::optional<std::string> &password,
+                                                       const std::optional<NameEncoding> &encoding = {}) const;
+    // Lists one archive handed to a command, or takes the listing an open window holds of it; a listing that was
+    // cancelled or failed (its error shown) is recorded in `result` and gives nothing.
     QCoro::Task<std::optional<JobCoordinator::Listing>> listForCommand(Url archive, std::optional<std::string> password,
                                                                        ActionResult &result);
     QCoro::Task<CommandOutcome> runCreate(JobCoordinator::CreateRequest request);

@@ -52,7 +52,8 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
         ExtractOptions options{.destination = choice->destination,
                                .conflictPolicy = choice->conflictPolicy,
                                .flattenSingleRoot = choice->flattenSingleRoot};
-        if (jobs_.extractsWithoutListing(source, options)) {
+        auto listed = heldListing(archive, std::nullopt);
+        if (!listed && jobs_.extractsWithoutListing(source, options)) {
             slot.job.emplace(
                 jobs_.extractWhole({.source = source,
                                     .options = std::move(options),
@@ -62,23 +63,25 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
                                     .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; }}));
             continue;
         }
-        auto listing = jobs_.list(source, std::nullopt, std::nullopt, encodingCandidates(settings), {});
-        const auto answer = co_await listing;
-        if (!answer) {
-            continue;
+        if (!listed) {
+            auto listing = jobs_.list(source, std::nullopt, std::nullopt, encodingCandidates(settings), {});
+            const auto answer = co_await listing;
+            if (!answer) {
+                continue;
+            }
+            if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
+                *slot.error = *error;
+                continue;
+            }
+            listed = std::get<JobCoordinator::Listing>(*answer);
         }
-        if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
-            *slot.error = *error;
-            continue;
-        }
-        const auto &listed = std::get<JobCoordinator::Listing>(*answer);
         JobCoordinator::ExtractRequest request{
-            .listing = listed.listing,
+            .listing = listed->listing,
             .options = ExtractOptions{.destination = options.destination,
                                       .conflictPolicy = options.conflictPolicy,
                                       .flattenSingleRoot = options.flattenSingleRoot,
-                                      .password = listed.password,
-                                      .encodingOverride = listed.listing->encoding},
+                                      .password = listed->password,
+                                      .encodingOverride = listed->listing->encoding},
             .summaryOnly = true,
             .after = after.perJob,
             .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; }};

@@ -70,7 +70,10 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
         std::optional<ArchiveError> jobError;
         const auto failed = [&jobError](const ArchiveError &error) { jobError = error; };
         std::optional<JobResult> extracted;
-        if (const auto source = ArchiveSource::forFile(archive); jobs_.extractsWithoutListing(source, options)) {
+        // A listing an open window holds costs no job, and the extraction by it starts the worker once, as the
+        // whole pass does, also where a name that is not UTF-8 would send the pass back to a listing.
+        if (const auto source = ArchiveSource::forFile(archive);
+            !heldListing(archive, password) && jobs_.extractsWithoutListing(source, options)) {
             auto job = jobs_.extractWhole({.source = source,
                                            .options = std::move(options),
                                            .candidates = encodingCandidates(settings_.settings()),

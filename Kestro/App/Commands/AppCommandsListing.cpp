@@ -1,4 +1,4 @@
-// The listing that every command over archives starts with.
+// The listing that every command over archives starts with: an open window's, or one of its own.
 #include "App/Commands/AppCommands.h"
 #include "App/Commands/CommandInputs.h"
 #include "KestroCore/L10n.h"
@@ -6,8 +6,24 @@
 
 namespace kestro {
 
+std::optional<JobCoordinator::Listing> AppCommands::heldListing(const Url &archive,
+                                                                const std::optional<std::string> &password,
+                                                                const std::optional<NameEncoding> &encoding) const {
+    if (!hooks.windowListing) {
+        return std::nullopt;
+    }
+    auto held = hooks.windowListing(archive);
+    if (!held || (password && password != held->password) || (encoding && encoding != held->listing->encoding)) {
+        return std::nullopt;
+    }
+    return held;
+}
+
 QCoro::Task<std::optional<JobCoordinator::Listing>>
 AppCommands::listForCommand(Url archive, std::optional<std::string> password, ActionResult &result) {
+    if (auto held = heldListing(archive, password)) {
+        co_return held;
+    }
     // Read anew for each archive: the encodings to try follow the settings of the moment.
     auto listing = jobs_.list(ArchiveSource::forFile(archive), std::move(password), std::nullopt,
                               encodingCandidates(settings_.settings()), {});

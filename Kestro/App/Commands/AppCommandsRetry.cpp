@@ -40,7 +40,8 @@ QCoro::Task<bool> AppCommands::retryExtract(TaskPayload::Extract payload, Window
                          .conflictPolicy = payload.conflictPolicy,
                          .flattenSingleRoot = payload.flattenSingleRoot,
                          .encodingOverride = payload.encoding};
-    if (jobs_.extractsWithoutListing(source, whole)) {
+    auto listed = heldListing(payload.archive, std::nullopt, payload.encoding);
+    if (!listed && jobs_.extractsWithoutListing(source, whole)) {
         // The first job's post-actions already ran or were meant for it alone.
         auto job = jobs_.extractWhole({.source = source,
                                        .options = std::move(whole),
@@ -49,25 +50,27 @@ QCoro::Task<bool> AppCommands::retryExtract(TaskPayload::Extract payload, Window
                                        .after = PostActions{}});
         co_return (co_await job).has_value();
     }
-    auto listing = jobs_.list(source, std::nullopt, std::nullopt, encodingCandidates(settings_.settings()), window);
-    const auto answer = co_await listing;
-    if (!answer) {
-        co_return false;
+    if (!listed) {
+        auto listing = jobs_.list(source, std::nullopt, std::nullopt, encodingCandidates(settings_.settings()), window);
+        const auto answer = co_await listing;
+        if (!answer) {
+            co_return false;
+        }
+        if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
+            auto shown = jobs_.presentError(*error, payload.archive, std::nullopt, window);
+            co_await shown;
+            co_return false;
+        }
+        listed = std::get<JobCoordinator::Listing>(*answer);
     }
-    if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
-        auto shown = jobs_.presentError(*error, payload.archive, std::nullopt, window);
-        co_await shown;
-        co_return false;
-    }
-    const auto &listed = std::get<JobCoordinator::Listing>(*answer);
     ExtractOptions options{.destination = payload.destination,
                            .conflictPolicy = payload.conflictPolicy,
                            .flattenSingleRoot = payload.flattenSingleRoot,
-                           .password = listed.password,
-                           .encodingOverride = payload.encoding.value_or(listed.listing->encoding)};
+                           .password = listed->password,
+                           .encodingOverride = payload.encoding.value_or(listed->listing->encoding)};
     // The first job's post-actions already ran or were meant for it alone.
     JobCoordinator::ExtractRequest request{
-        .listing = listed.listing, .options = std::move(options), .window = window, .after = PostActions{}};
+        .listing = listed->listing, .options = std::move(options), .window = window, .after = PostActions{}};
     auto job = jobs_.extract(std::move(request));
     co_return (co_await job).has_value();
 }
@@ -110,12 +113,16 @@ QCoro::Task<bool> AppCommands::retryCreate(TaskPayload::Create payload, Window w
 }
 
 QCoro::Task<bool> AppCommands::retryTest(TaskPayload::Test payload, Window window) {
-    const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(), automaticNameEncodings.end());
-    auto listing = jobs_.list(ArchiveSource::forFile(payload.archive), std::nullopt, std::nullopt, candidates, window);
-    const auto answer = co_await listing;
-    const auto *listed = answer ? std::get_if<JobCoordinator::Listing>(&*answer) : nullptr;
-    if (listed == nullptr) {
-        co_return false;
+    auto listed = heldListing(payload.archive, std::nullopt);
+    if (!listed) {
+        const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(), automaticNameEncodings.end());
+        auto listing =
+            jobs_.list(ArchiveSource::forFile(payload.archive), std::nullopt, std::nullopt, candidates, window);
+        const auto answer = co_await listing;
+        if (!answer || !std::holds_alternative<JobCoordinator::Listing>(*answer)) {
+            co_return false;
+        }
+        listed = std::get<JobCoordinator::Listing>(*answer);
     }
     auto job = jobs_.test(listed->listing, listed->password, window);
     co_return (co_await job).has_value();

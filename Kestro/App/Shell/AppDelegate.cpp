@@ -188,6 +188,11 @@ void AppDelegate::openArchivesInWindows() {
                 }
             }
         });
+    // Commands over an archive open in a window take the window's listing while it is current.
+    commands_->commands().hooks.windowListing = [documents = QPointer<ArchiveDocumentController>(documents_.get())](
+                                                    const Url &archive) -> std::optional<JobCoordinator::Listing> {
+        return documents ? documents->currentListing(archive) : std::nullopt;
+    };
 }
 
 QSettings &AppDelegate::windowFrames() {

@@ -17,6 +17,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "Features/Browser/ArchiveFileIdentity.h"
 #include "Features/Browser/BrowserJobs.h"
 #include "Features/Browser/BrowserListing.h"
 #include "Features/Browser/BrowserRowOrder.h"
@@ -96,6 +97,9 @@ public:
     // A quiet extraction (preview, open, drag-out) is running.
     bool isWorkingQuietly() const { return quietJobs_ > 0; }
     const BrowserJobs &jobs() const { return jobs_; }
+    // The listing is ready and was made of the archive file as it is now (see `ArchiveFileIdentity`), so what it
+    // shows is what an extraction by it reads. Never for a volume set, whose other parts are not watched.
+    bool listingIsCurrent() const;
 
     void setCurrentDirectory(const std::string &directory);
     void setSearchText(const std::string &text);
@@ -203,6 +207,8 @@ private:
     mutable std::vector<std::uint32_t> entriesByPath_;
     QPointer<QWidget> window_;
     bool loading_ = false;
+    // The archive file as the ready listing was made of it; none when the file changed while it was listed.
+    std::optional<ArchiveFileIdentity> listedFile_;
     std::optional<NameEncoding> manualEncoding_;
     bool isBusy_ = false;
     int quietJobs_ = 0;

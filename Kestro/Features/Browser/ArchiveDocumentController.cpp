@@ -196,6 +196,14 @@ ArchiveWindow *ArchiveDocumentController::windowFor(const std::string &key) cons
     return nullptr;
 }
 
+std::optional<JobCoordinator::Listing> ArchiveDocumentController::currentListing(const Url &url) const {
+    ArchiveWindow *window = windowFor(documentKey(url));
+    if (window == nullptr || !window->model().listingIsCurrent()) {
+        return std::nullopt;
+    }
+    return JobCoordinator::Listing{window->model().listing(), window->model().password()};
+}
+
 std::vector<ArchiveWindow *> ArchiveDocumentController::windows() const {
     std::vector<ArchiveWindow *> open;
     for (const auto &[key, window] : windows_) {

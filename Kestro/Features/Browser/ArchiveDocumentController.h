@@ -53,6 +53,10 @@ public:
     // Lists and extracts one archive with the extraction settings and no window, running no follow-up action.
     static QCoro::Task<> extractDirectly(Url url, BrowserJobs jobs);
 
+    // The listing of the archive at `url` that its window holds, with the window's password, while it is current
+    // (see `ArchiveBrowserModel::listingIsCurrent`): jobs over that file take it instead of listing it again.
+    std::optional<JobCoordinator::Listing> currentListing(const Url &url) const;
+
     std::vector<ArchiveWindow *> windows() const;
     // The archive window the menu commands act on: the active one, else the last one opened.
     ArchiveWindow *frontWindow() const;

@@ -88,6 +88,16 @@ struct CommandsHarness {
     }
 };
 
+// A recorded task that failed, to be retried.
+inline TaskRecord failedRecord(TaskKind kind, TaskPayload payload) {
+    return TaskRecord{.id = Uuid::random(),
+                      .kind = kind,
+                      .name = "earlier",
+                      .state = TaskState::failed("earlier failure"),
+                      .createdAt = now(),
+                      .payload = std::move(payload)};
+}
+
 inline ExtractSheetChoice choiceInto(const Url &folder) {
     return ExtractSheetChoice{.destination = ExtractDestination::custom(folder),
                               .conflictPolicy = ConflictPolicy::rename,

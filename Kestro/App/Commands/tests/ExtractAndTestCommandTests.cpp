@@ -1,12 +1,24 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "CommandsHarness.h"
 #include "CountedWorkerStarts.h"
+#include "Features/Browser/ArchiveDocumentController.h"
+#include "Features/Browser/ArchiveWindow.h"
+#include "Features/Extract/ExtractSheet.h"
 #include "KestroCore/L10n.h"
 
 namespace kestro {
@@ -176,6 +188,219 @@ TEST(TestCommand, PassesAGoodArchiveAndFailsADamagedOrEmptyOne) {
     EXPECT_EQ(result.failures[1].reason, ArchiveError::unsupportedFormat("download.zip").errorDescription());
     EXPECT_TRUE(result.outputURLs.empty());
     EXPECT_EQ(harness.records(TaskKind::test).size(), 1U);
+}
+
+// Commands over real archives, with the program's archive windows lending their listings as the program wires
+// them, and every listing job the coordinator queues counted.
+struct WindowListingFixture : ::testing::Test {
+    using WindowState = ArchiveBrowserModel::State::Kind;
+
+    testing::CommandsHarness harness;
+    QTemporaryDir stateFolder;
+    QSettings state{stateFolder.filePath("state.conf"), QSettings::IniFormat};
+    ArchiveDocumentController windows{
+        BrowserJobs::through(harness.jobs.coordinator, harness.settings, &ExtractSheet::present),
+        BrowserDesktop{.draggedFiles = std::make_shared<DraggedFiles>(harness.scratch / "drags")}, state};
+    std::shared_ptr<std::atomic<int>> listings = std::make_shared<std::atomic<int>>(0);
+
+    void SetUp() override {
+        harness.commands.hooks.windowListing = [this](const Url &archive) { return windows.currentListing(archive); };
+        auto &list = harness.jobs.coordinator.operations.list;
+        list = [engine = list, listings = listings](
+                   const ArchiveSource &source, const std::optional<std::string> &password,
+                   const std::optional<NameEncoding> &encodingOverride, const std::vector<NameEncoding> &candidates) {
+            ++*listings;
+            return engine(source, password, encodingOverride, candidates);
+        };
+    }
+
+    // A window on the archive whose listing has ended, ready or failed; the count starts after it.
+    ArchiveWindow &openWindow(const Url &archive) {
+        const auto opened =
+            awaitTask<ArchiveDocumentController::OpenResult>([&] { return windows.openDocument(archive); });
+        ArchiveWindow *window = opened.window;
+        if (window == nullptr) {
+            throw std::runtime_error("no window");
+        }
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto kind = window->model().state().kind;
+                return kind == WindowState::ready || kind == WindowState::failed;
+            },
+            30000));
+        *listings = 0;
+        return *window;
+    }
+
+    // Every item below the folder, relative to it, sorted.
+    std::vector<std::string> itemsBelow(const std::filesystem::path &relative) const {
+        std::vector<std::string> items;
+        for (const auto &item : std::filesystem::recursive_directory_iterator(harness.scratch / relative)) {
+            items.push_back(std::filesystem::relative(item.path(), harness.scratch / relative).string());
+        }
+        std::ranges::sort(items);
+        return items;
+    }
+};
+
+// Every command over archives that windows hold queues no listing: each archive costs one worker start, its
+// extraction or test, and ends as it did after a listing of its own. The stream archive would otherwise go the
+// one pass, which writes the same items.
+TEST_F(WindowListingFixture, CommandsOverArchivesOpenInWindowsTakeTheirListings) {
+    const Url zip = harness.zip("in", "alpha");
+    harness.scratch.write("src/photos/a.txt", "alpha\n");
+    harness.scratch.write("src/photos/sub/b.txt", "beta\n");
+    harness.scratch.run("cd src && tar --zstd -cf ../in/photos.tar.zst photos");
+    const Url stream = harness.url("in/photos.tar.zst");
+    openWindow(zip);
+    openWindow(stream);
+    harness.extractChoice = testing::choiceInto(harness.url("batch", true));
+    const auto retried = [](const Url &archive, const Url &folder) {
+        return TaskPayload{TaskPayload::Extract{archive, ExtractDestination::custom(folder), ConflictPolicy::rename,
+                                                false, std::nullopt}};
+    };
+
+    struct Case {
+        std::string command;
+        std::function<bool()> run;
+        int workerStarts;
+        // The folder the command writes into, and what it holds afterwards.
+        std::string folder;
+        std::vector<std::string> items;
+    };
+    const std::vector<Case> cases{
+        {"extract",
+         [&] {
+             return awaitTask<ActionResult>([&] {
+                        return harness.commands.extract({zip, stream}, AppCommands::ExtractMode::namedFolder,
+                                                        std::nullopt, std::nullopt);
+                    })
+                 .failures.empty();
+         },
+         2,
+         "in",
+         {"alpha", "alpha.zip", "alpha/alpha.txt", "photos", "photos.tar.zst", "photos/a.txt", "photos/sub",
+          "photos/sub/b.txt", "src-alpha", "src-alpha/alpha.txt"}},
+        {"batch extract",
+         [&] {
+             return awaitTask<ActionResult>([&] {
+                        return harness.commands.batchExtract({zip, stream}, std::nullopt);
+                    })
+                 .failures.empty();
+         },
+         2,
+         "batch",
+         {"alpha.txt", "photos", "photos/a.txt", "photos/sub", "photos/sub/b.txt"}},
+        {"test",
+         [&] {
+             return awaitTask<ActionResult>([&] {
+                        return harness.commands.test({zip, stream}, std::nullopt);
+                    })
+                 .failures.empty();
+         },
+         2,
+         "",
+         {}},
+        {"retry extract",
+         [&] {
+             const auto record = testing::failedRecord(TaskKind::extract, retried(zip, harness.url("retry", true)));
+             return awaitTask<bool>([&] { return harness.commands.retry(record, {}); });
+         },
+         1,
+         "retry",
+         {"alpha.txt"}},
+        {"retry test",
+         [&] {
+             const auto record = testing::failedRecord(TaskKind::test, TaskPayload{TaskPayload::Test{stream}});
+             return awaitTask<bool>([&] { return harness.commands.retry(record, {}); });
+         },
+         1,
+         "",
+         {}},
+    };
+    for (const auto &[command, run, workerStarts, folder, items] : cases) {
+        SCOPED_TRACE(command);
+        *listings = 0;
+        const testing::CountedWorkerStarts starts(harness.scratch / (command + ".log"));
+
+        EXPECT_TRUE(run());
+
+        EXPECT_EQ(*listings, 0);
+        EXPECT_EQ(starts.count(), workerStarts);
+        if (!folder.empty()) {
+            EXPECT_EQ(itemsBelow(folder), items);
+        }
+    }
+    EXPECT_TRUE(harness.jobs.errorsShown.empty());
+}
+
+// Whatever the window's listing may no longer tell of the file, or was not made with, sends the command to a
+// listing of its own, and what it extracts is the file as it is now.
+TEST_F(WindowListingFixture, ACommandListsAnewWhatTheWindowNoLongerHoldsAsItIs) {
+    struct Case {
+        std::string label;
+        // Run in "in" with $A the archive's name: after the window has listed it, or before when it cannot be read.
+        std::string change;
+        std::optional<std::string> password;
+        // The text of the archive's one file once extracted; none when the archive cannot be read.
+        std::optional<std::string> extracted;
+    };
+    const std::string longer = "changed contents, longer than before\n";
+    const std::vector<Case> cases{
+        // Same inode and modification time, another size.
+        {"grown", R"(cp -p "$A" "ref-$A" && cat "../new/$A" > "$A" && touch -r "ref-$A" "$A")", std::nullopt, longer},
+        {"touched", R"(touch -d '2001-02-03 04:05:06' "$A")", std::nullopt, "contents of touched\n"},
+        // Same size and modification time, another inode.
+        {"replaced", R"(cp -p "$A" "copy-$A" && mv "copy-$A" "$A")", std::nullopt, "contents of replaced\n"},
+        {"password", "true", "not the window's", "contents of password\n"},
+        {"unreadable", R"(printf 'PK\003\004 not an archive' > "$A")", std::nullopt, std::nullopt},
+    };
+    for (const auto &[label, change, password, extracted] : cases) {
+        SCOPED_TRACE(label);
+        const Url archive = harness.zip("in", label);
+        harness.scratch.write("new/src/" + label + ".txt", longer);
+        harness.scratch.run("cd new/src && 7zz a -tzip ../" + label + ".zip " + label + ".txt");
+        const std::string changeIt = "cd in && A=" + label + ".zip && " + change;
+        if (!extracted) {
+            harness.scratch.run(changeIt);
+        }
+        ArchiveWindow &window = openWindow(archive);
+        ASSERT_EQ(window.model().state().kind, extracted ? WindowState::ready : WindowState::failed);
+        if (extracted) {
+            harness.scratch.run(changeIt);
+        }
+
+        const auto result = awaitTask<ActionResult>([&] {
+            return harness.commands.extract({archive}, AppCommands::ExtractMode::namedFolder, password, std::nullopt);
+        });
+
+        EXPECT_EQ(*listings, 1);
+        EXPECT_EQ(result.succeeded.size(), extracted ? 1U : 0U);
+        if (extracted) {
+            EXPECT_EQ(testing::readFile(harness.scratch / "in" / label / (label + ".txt")), *extracted);
+        }
+    }
+}
+
+// A window that lists its archive again after the file changed lends the new listing.
+TEST_F(WindowListingFixture, AWindowThatListedTheChangedFileAgainLendsTheNewListing) {
+    const Url archive = harness.zip("in", "alpha");
+    ArchiveWindow &window = openWindow(archive);
+    harness.scratch.write("new/alpha.txt", "the second alpha\n");
+    harness.scratch.run("cd new && 7zz a -tzip alpha.zip alpha.txt && cat alpha.zip > ../in/alpha.zip");
+    awaitTask<bool>([&]() -> QCoro::Task<bool> {
+        co_await window.model().load();
+        co_return true;
+    });
+    *listings = 0;
+
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.extract({archive}, AppCommands::ExtractMode::namedFolder, std::nullopt, std::nullopt);
+    });
+
+    EXPECT_EQ(result.succeeded, std::vector<Url>{archive});
+    EXPECT_EQ(*listings, 0);
+    EXPECT_EQ(testing::readFile(harness.scratch / "in/alpha/alpha.txt"), "the second alpha\n");
 }
 
 } // namespace

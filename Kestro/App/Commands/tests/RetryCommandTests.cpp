@@ -7,15 +7,7 @@ namespace {
 
 using testing::awaitTask;
 using testing::CommandsHarness;
-
-TaskRecord failedRecord(TaskKind kind, TaskPayload payload) {
-    return TaskRecord{.id = Uuid::random(),
-                      .kind = kind,
-                      .name = "earlier",
-                      .state = TaskState::failed("earlier failure"),
-                      .createdAt = now(),
-                      .payload = std::move(payload)};
-}
+using testing::failedRecord;
 
 // The archive was damaged the first time; now it is whole again, and the retry extracts it as a new job with
 // none of the first job's post-actions.

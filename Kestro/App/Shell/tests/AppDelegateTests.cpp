@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterWindow.h"
+#include "KestroCore/DeepLink.h"
 #include "KestroSupport/Log.h"
 #include "Services/Jobs/JobQueue.h"
 #include "WindowRendering.h"
@@ -282,6 +285,37 @@ TEST(AppDelegate, FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
     // The closed window stopped its listing; the listing's end comes back through the event loop, and the delegate
     // must not go away before it has.
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.delegate.environment().queue().unendedJobs().empty(); }, 30000));
+}
+
+// A test asked from outside (a link, as the file manager's command sends) of an archive open in a window takes the
+// window's listing: the archive is listed once, by its window.
+TEST(AppDelegate, ACommandOverAnArchiveOpenInAWindowTakesItsListing) {
+    TestHostDelegate host;
+    host.delegate.launch();
+    const std::string folder = host.delegate.environment().container().path();
+    std::ofstream(folder + "/notes.txt") << "notes";
+    ASSERT_EQ(std::system(("cd '" + folder + "' && 7zz a -tzip held.zip notes.txt >/dev/null").c_str()), 0);
+    JobCoordinator &jobs = host.delegate.environment().jobs();
+    const auto listings = std::make_shared<std::atomic<int>>(0);
+    jobs.operations.list = [engine = jobs.operations.list, listings](const auto &...arguments) {
+        ++*listings;
+        return engine(arguments...);
+    };
+    const Url archive = Url::fileUrl(folder + "/held.zip");
+    host.delegate.open({archive});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto open = host.delegate.documents()->windows();
+            return !open.empty() && open.front()->model().state().kind == ArchiveBrowserModel::State::Kind::ready;
+        },
+        30000));
+
+    host.delegate.routeLink(DeepLink::parse(*DeepLink::url("test", {archive}, {})));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs.lastTest().has_value(); }, 30000));
+    EXPECT_TRUE(jobs.lastTest()->isOK());
+    EXPECT_EQ(*listings, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jobs.isIdle(); }, 30000));
 }
 
 TEST(LaunchArguments, PathsBecomeAbsoluteFileURLs) {
