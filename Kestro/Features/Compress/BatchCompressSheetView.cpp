@@ -20,13 +20,6 @@
 
 namespace kestro {
 
-namespace {
-
-constexpr std::array<CompressionLevel, 4> levels{CompressionLevel::store, CompressionLevel::fast,
-                                                 CompressionLevel::normal, CompressionLevel::ultra};
-
-} // namespace
-
 BatchCompressSheetView::BatchCompressSheetView(int count, ArchiveFormat format, CompressionLevel level, Finish finish,
                                                QWidget *parent)
     : SheetWidget(SheetStyle::width, parent), finish_(std::move(finish)) {
@@ -61,10 +54,10 @@ BatchCompressSheetView::BatchCompressSheetView(int count, ArchiveFormat format, 
     form->addRow(formatLabel, formats);
 
     level_ = new QComboBox(this);
-    for (const CompressionLevel each : levels) {
+    for (const CompressionLevel each : compressionLevels) {
         level_->addItem(QString::fromStdString(L10n::string(termKey(each))));
     }
-    level_->setCurrentIndex(static_cast<int>(std::ranges::find(levels, level) - levels.begin()));
+    level_->setCurrentIndex(static_cast<int>(std::ranges::find(compressionLevels, level) - compressionLevels.begin()));
     auto *levelLabel = new QLabel(localized("compress.level"), this);
     levelLabel->setBuddy(level_);
     level_->setAccessibleName(withoutMnemonic(levelLabel->text()).remove(QLatin1Char(':')));
@@ -84,7 +77,8 @@ BatchCompressSheetView::~BatchCompressSheetView() = default;
 
 BatchCompressChoice BatchCompressSheetView::choice() const {
     return {static_cast<BatchCompressChoice::Mode>(mode_->checkedId()),
-            static_cast<ArchiveFormat>(format_->checkedId()), levels[static_cast<std::size_t>(level_->currentIndex())]};
+            static_cast<ArchiveFormat>(format_->checkedId()),
+            compressionLevels[static_cast<std::size_t>(level_->currentIndex())]};
 }
 
 void BatchCompressSheetView::answer(std::optional<BatchCompressChoice> choice) {

@@ -42,8 +42,6 @@ namespace kestro {
 namespace {
 
 constexpr int compressSheetWidth = 520;
-constexpr std::array<CompressionLevel, 4> levels{CompressionLevel::store, CompressionLevel::fast,
-                                                 CompressionLevel::normal, CompressionLevel::ultra};
 
 // A "size" as the advanced pickers show it: 1024-based, whole units.
 QString binarySize(std::int64_t bytes) {
@@ -228,13 +226,13 @@ QWidget *CompressSheetView::buildMainForm() {
             [this](int id) { model_.setFormat(static_cast<ArchiveFormat>(id)); });
 
     level_ = new QComboBox(container);
-    for (const CompressionLevel level : levels) {
+    for (const CompressionLevel level : compressionLevels) {
         level_->addItem(QString::fromStdString(L10n::string(termKey(level))));
     }
     mainForm_->addRow(buddyLabel("compress.level", level_, container), level_);
     connect(level_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (!refreshing_ && index >= 0) {
-            model_.setLevel(levels[static_cast<std::size_t>(index)]);
+            model_.setLevel(compressionLevels[static_cast<std::size_t>(index)]);
         }
     });
 
@@ -510,7 +508,8 @@ void CompressSheetView::refresh() {
     }
     mainForm_->setRowVisible(fileNameInvalid_, !model_.isFileNameValid());
     format_->button(static_cast<int>(model_.format()))->setChecked(true);
-    level_->setCurrentIndex(static_cast<int>(std::ranges::find(levels, model_.level()) - levels.begin()));
+    level_->setCurrentIndex(
+        static_cast<int>(std::ranges::find(compressionLevels, model_.level()) - compressionLevels.begin()));
     location_->show(model_.saveTarget() == CompressSheetModel::SaveTarget::custom, model_.customDirectory());
     if (requestFolder_ != nullptr) {
         const Url archive = CreatePlanner::plan(model_.inputs(), model_.makeOptions(), false).outputURL;

@@ -22,10 +22,6 @@ constexpr int sideMargin = 12;
 constexpr int pickerMaximumWidth = 280;
 constexpr int dividerHeight = 14;
 
-QString text(const std::string &value) {
-    return QString::fromStdString(value);
-}
-
 } // namespace
 
 TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPresenter *cpuMonitor, QWidget *parent)
@@ -48,11 +44,11 @@ TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPrese
     layout->addWidget(load_);
     layout->addStretch(1);
 
-    auto *pickerLabel = new QLabel(text(L10n::string("tasks.after")), this);
+    auto *pickerLabel = new QLabel(QString::fromStdString(L10n::string("tasks.after")), this);
     pickerLabel->setBuddy(picker_);
     layout->addWidget(pickerLabel);
     for (const auto choice : allQueueCompletions) {
-        picker_->addItem(text(L10n::string(labelKey(choice))), static_cast<int>(choice));
+        picker_->addItem(QString::fromStdString(L10n::string(labelKey(choice))), static_cast<int>(choice));
     }
     picker_->setMaximumWidth(pickerMaximumWidth);
     picker_->setAccessibleName(pickerLabel->text().remove(QLatin1Char('&')));
@@ -71,9 +67,10 @@ TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPrese
 }
 
 void TaskCenterBottomBar::refresh() {
-    counts_->setText(text(L10n::format("tasks.counts %lld %lld %lld %lld",
-                                       {std::int64_t{model_.runningCount()}, std::int64_t{model_.pausedCount()},
-                                        std::int64_t{model_.queuedCount()}, std::int64_t{model_.finishedCount()}})));
+    counts_->setText(QString::fromStdString(
+        L10n::format("tasks.counts %lld %lld %lld %lld",
+                     {std::int64_t{model_.runningCount()}, std::int64_t{model_.pausedCount()},
+                      std::int64_t{model_.queuedCount()}, std::int64_t{model_.finishedCount()}})));
     const bool showsLoad = cpuMonitor_ != nullptr && cpuMonitor_->latest() && model_.runningCount() > 0;
     load_->setSample(showsLoad ? cpuMonitor_->latest() : std::nullopt);
     loadDivider_->setVisible(showsLoad);

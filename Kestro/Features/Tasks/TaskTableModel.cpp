@@ -9,10 +9,6 @@
 namespace kestro {
 namespace {
 
-QString text(const std::string &value) {
-    return QString::fromStdString(value);
-}
-
 const char *headerKey(int column) {
     switch (column) {
     case TaskTableModel::name:
@@ -93,19 +89,20 @@ int TaskTableModel::columnCount(const QModelIndex &parent) const {
 QVariant TaskTableModel::display(const TaskRecord &record, int column) const {
     switch (column) {
     case name:
-        return text(record.name);
+        return QString::fromStdString(record.name);
     case status:
-        return text(L10n::string(statusKey(record.state)));
+        return QString::fromStdString(L10n::string(statusKey(record.state)));
     case progress:
-        return model_.fraction(record) || record.state.kind() == TaskState::Case::running ? QVariant() : text("\u2014");
+        return model_.fraction(record) || record.state.kind() == TaskState::Case::running ? QVariant()
+                                                                                          : QStringLiteral("\u2014");
     case speed:
-        return text(model_.speedText(record));
+        return QString::fromStdString(model_.speedText(record));
     case remaining:
-        return text(model_.remainingText(record));
+        return QString::fromStdString(model_.remainingText(record));
     case processed:
-        return text(model_.processedText(record));
+        return QString::fromStdString(model_.processedText(record));
     default:
-        return text(model_.totalText(record));
+        return QString::fromStdString(model_.totalText(record));
     }
 }
 
@@ -119,10 +116,10 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const {
         return display(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == name) {
-            return PlainText::toolTip(text(row.name));
+            return PlainText::toolTip(QString::fromStdString(row.name));
         }
         if (index.column() == status) {
-            return PlainText::toolTip(text(row.state.reason()));
+            return PlainText::toolTip(QString::fromStdString(row.state.reason()));
         }
         return {};
     case Qt::ForegroundRole:
@@ -149,7 +146,7 @@ QVariant TaskTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     }
     if (role == Qt::DisplayRole) {
-        return text(L10n::string(headerKey(section)));
+        return QString::fromStdString(L10n::string(headerKey(section)));
     }
     if (role == Qt::TextAlignmentRole) {
         return section >= speed ? QVariant(Qt::AlignRight | Qt::AlignVCenter)

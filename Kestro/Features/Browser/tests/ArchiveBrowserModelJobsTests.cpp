@@ -26,7 +26,7 @@ namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::listingOf;
+using testing::listingOfSamples;
 using Outcome = ArchiveBrowserModel::QuietOutcome;
 using namespace std::chrono_literals;
 
@@ -100,10 +100,10 @@ struct ModelJobsFixture : ::testing::Test {
         recorder.settings.conflictPolicy = ConflictPolicy::overwrite;
         recorder.settings.extractAfter.notify = true;
         model = std::make_unique<ArchiveBrowserModel>(Url::fileUrl((scratch / "a.zip").string()), recorder.jobs());
-        auto listing = listingOf({{.path = "docs", .isDirectory = true},
-                                  {.path = "docs/a.txt", .size = 1},
-                                  {.path = "docs/sub/b.txt", .size = 2},
-                                  {.path = "c.txt", .size = 3}});
+        auto listing = listingOfSamples({{.path = "docs", .isDirectory = true},
+                                         {.path = "docs/a.txt", .size = 1},
+                                         {.path = "docs/sub/b.txt", .size = 2},
+                                         {.path = "c.txt", .size = 3}});
         listing.encoding = NameEncoding::cp866;
         recorder.lister.answer(std::move(listing), "first");
         bool loaded = false;
@@ -245,7 +245,7 @@ TEST_F(ModelJobsFixture, QuietWorkShowsWhileItRunsStopsOnEveryRequestAndKeepsIts
 
 TEST_F(ModelJobsFixture, ClosingStopsTheListing) {
     recorder.lister.holding = true;
-    recorder.lister.answer(listingOf({{.path = "c.txt", .size = 3}}));
+    recorder.lister.answer(listingOfSamples({{.path = "c.txt", .size = 3}}));
     spawnOnMain([&]() -> QCoro::Task<> {
         auto loading = model->load();
         co_await loading;
@@ -274,12 +274,12 @@ struct QuickLookFixture : ModelJobsFixture {
 };
 
 TEST_F(QuickLookFixture, FoldersOversizedEntriesAndOtherTypesAreShownByNameWithoutExtracting) {
-    recorder.lister.answer(listingOf({{.path = "docs", .isDirectory = true},
-                                      {.path = "docs/a.txt", .size = 1},
-                                      {.path = "huge.txt", .size = PreviewWindow::sizeLimit + 1},
-                                      {.path = "manual.pdf", .size = PreviewWindow::sizeLimit * 4},
-                                      {.path = "disk.img.xz", .size = PreviewWindow::sizeLimit * 4},
-                                      {.path = "small.txt", .size = 10}}));
+    recorder.lister.answer(listingOfSamples({{.path = "docs", .isDirectory = true},
+                                             {.path = "docs/a.txt", .size = 1},
+                                             {.path = "huge.txt", .size = PreviewWindow::sizeLimit + 1},
+                                             {.path = "manual.pdf", .size = PreviewWindow::sizeLimit * 4},
+                                             {.path = "disk.img.xz", .size = PreviewWindow::sizeLimit * 4},
+                                             {.path = "small.txt", .size = 10}}));
     awaitDone([&] { return model->load(); });
     for (const auto &[name, shown] :
          {std::pair{"docs", PreviewWindow::Shown::other}, std::pair{"huge.txt", PreviewWindow::Shown::tooLarge},
@@ -371,7 +371,7 @@ TEST_F(ModelJobsFixture, TheWindowShowsQuietWorkAndEscapeStopsIt) {
     QSettings settings(settingsFolder.filePath("kestro.conf"), QSettings::IniFormat);
     ArchiveBrowserView view(*model, quickLook, {}, settings);
     // Shown, the view lists the archive again.
-    recorder.lister.answer(listingOf({{.path = "c.txt", .size = 3}}));
+    recorder.lister.answer(listingOfSamples({{.path = "c.txt", .size = 3}}));
     view.resize(820, 460);
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

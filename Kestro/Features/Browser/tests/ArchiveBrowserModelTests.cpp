@@ -12,7 +12,7 @@
 namespace kestro {
 namespace {
 
-using testing::listingOf;
+using testing::listingOfSamples;
 using testing::SampleEntry;
 using Kind = ArchiveBrowserModel::State::Kind;
 using SortColumn = ArchiveBrowserModel::SortColumn;
@@ -47,7 +47,7 @@ struct BrowserFixture : ::testing::Test {
         ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
     }
     void loadSample() {
-        lister.answer(listingOf(sampleEntries()), "secret");
+        lister.answer(listingOfSamples(sampleEntries()), "secret");
         load();
     }
     const EntryTree::Node &row(const std::string &name) {
@@ -75,7 +75,7 @@ TEST_F(BrowserFixture, LoadsTheRootFoldersFirstInNaturalOrderAndListsAgainWithTh
     // A reload keeps the folder and the selection and passes the remembered password.
     model.enter(row("docs"));
     model.setSelection({"docs/file9.txt"});
-    lister.answer(listingOf(sampleEntries()), "secret");
+    lister.answer(listingOfSamples(sampleEntries()), "secret");
     load();
     EXPECT_EQ(lister.requests[1].password, "secret");
     EXPECT_EQ(names(model.visibleNodes()), (std::vector<std::string>{"Notes", "file9.txt", "file10.txt"}));
@@ -98,7 +98,7 @@ TEST_F(BrowserFixture, ADismissedPromptCancelsAndAFailureKeepsTheEarlierRows) {
 
 TEST_F(BrowserFixture, ASecondLoadWaitsForTheRunningOneInsteadOfListingTwice) {
     lister.holding = true;
-    lister.answer(listingOf(sampleEntries()));
+    lister.answer(listingOfSamples(sampleEntries()));
     int ended = 0;
     for (int i = 0; i < 2; ++i) {
         spawnOnMain([&]() -> QCoro::Task<> {
@@ -116,7 +116,7 @@ TEST_F(BrowserFixture, ASecondLoadWaitsForTheRunningOneInsteadOfListingTwice) {
 }
 
 TEST_F(BrowserFixture, SortsEveryColumnBothWaysWithFoldersOnTop) {
-    lister.answer(listingOf({
+    lister.answer(listingOfSamples({
         {.path = "z", .isDirectory = true},
         {.path = "a", .isDirectory = true},
         {.path = "big.txt", .size = 100, .packed = 90, .modifiedAt = Date(std::chrono::seconds(20))},
@@ -234,7 +234,8 @@ TEST_F(BrowserFixture, SelectingAllIsOneRangeThatFollowsItsRowsThroughASort) {
 TEST_F(BrowserFixture, SearchFindsNamesStoredComposedOrDecomposedWhicheverFormIsTyped) {
     const std::string composed = "Caf\u00e9 Menu.txt";
     const std::string decomposed = "cafe\u0301 notes.txt";
-    lister.answer(listingOf({{.path = "drinks/" + composed}, {.path = "drinks/" + decomposed}, {.path = "cafe.txt"}}));
+    lister.answer(
+        listingOfSamples({{.path = "drinks/" + composed}, {.path = "drinks/" + decomposed}, {.path = "cafe.txt"}}));
     load();
     for (const auto scope : {SearchScope::currentLevel, SearchScope::wholeArchive}) {
         model.setSearchScope(scope);
@@ -248,7 +249,7 @@ TEST_F(BrowserFixture, SearchFindsNamesStoredComposedOrDecomposedWhicheverFormIs
 }
 
 TEST_F(BrowserFixture, SwitchingTheEncodingRedecodesLibarchiveNamesOnly) {
-    ListResult listing = listingOf({});
+    ListResult listing = listingOfSamples({});
     // "Привет.txt" in code page 1251, first read as UTF-8, which it is not.
     const std::vector<std::uint8_t> name{0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2, '.', 't', 'x', 't'};
     listing.tree = EntryTree({ArchiveEntry{.index = 0, .path = EntryPath(name, NameEncoding::utf8)}});

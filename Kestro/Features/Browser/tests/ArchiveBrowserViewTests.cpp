@@ -29,7 +29,7 @@
 namespace kestro {
 namespace {
 
-using testing::listingOf;
+using testing::listingOfSamples;
 using testing::SampleEntry;
 using Kind = ArchiveBrowserModel::State::Kind;
 
@@ -42,7 +42,7 @@ struct ViewFixture : ::testing::Test {
     ArchiveBrowserView view{model, quickLook, {}, settings};
 
     static ListResult photos() {
-        auto listing = listingOf({
+        auto listing = listingOfSamples({
             {.path = "2024/beach.jpg",
              .size = 2'400'000,
              .packed = 2'300'000,
@@ -126,7 +126,7 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
     cases.push_back({std::nullopt, "Archive not opened", false});
     cases.push_back({ArchiveError::wrongPassword(),
                      QString::fromStdString(ArchiveError::wrongPassword().errorDescription()), true});
-    cases.push_back({BrowserListing{std::make_shared<const ListResult>(listingOf({})), std::nullopt},
+    cases.push_back({BrowserListing{std::make_shared<const ListResult>(listingOfSamples({})), std::nullopt},
                      "This archive is empty", false});
     lister.answers.push_back(cases[0].outcome);
     showAndLoad();
@@ -205,7 +205,7 @@ TEST_F(ViewFixture, APlaceholderShowsItsMessageWhole) {
         testing::keepRendering(view.grab().toImage(),
                                mode == AppearanceMode::light ? "browser-damaged-light" : "browser-damaged-dark");
     }
-    lister.answer(listingOf({}));
+    lister.answer(listingOfSamples({}));
     reload();
     expectWhole("an empty archive");
     lister.answer(photos());

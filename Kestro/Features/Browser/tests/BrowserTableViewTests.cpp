@@ -19,7 +19,7 @@
 namespace kestro {
 namespace {
 
-using testing::listingOf;
+using testing::listingOfSamples;
 using testing::SampleEntry;
 using SortColumn = ArchiveBrowserModel::SortColumn;
 
@@ -34,7 +34,7 @@ struct TableFixture : ::testing::Test {
     std::unique_ptr<BrowserTableView> table;
 
     void SetUp() override {
-        lister.answer(listingOf({
+        lister.answer(listingOfSamples({
             {.path = "docs/readme.txt", .size = 1500, .packed = 500, .modifiedAt = Date(std::chrono::hours(24 * 400))},
             {.path = "plain.raw", .size = 0},
             {.path = "photo.png", .size = 2000, .packed = 1000, .modifiedAt = Date(std::chrono::hours(24 * 800))},

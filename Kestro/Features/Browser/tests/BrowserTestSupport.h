@@ -29,7 +29,7 @@ struct SampleEntry {
     bool isDirectory = false;
 };
 
-inline ListResult listingOf(const std::vector<SampleEntry> &samples, EngineID engine = EngineID::libarchive) {
+inline ListResult listingOfSamples(const std::vector<SampleEntry> &samples, EngineID engine = EngineID::libarchive) {
     std::vector<ArchiveEntry> entries;
     for (const SampleEntry &sample : samples) {
         entries.push_back({.index = static_cast<std::int64_t>(entries.size()),

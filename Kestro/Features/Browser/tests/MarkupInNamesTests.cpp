@@ -59,7 +59,7 @@ TEST(MarkupInNames, ArchiveWindowShowsEntryNamesAsWritten) {
     const std::string folder = testing::ampersandFileName.toStdString();
     const std::string path = folder + "/" + hostileFileName.toStdString();
     testing::FakeListingFlow lister;
-    lister.answer(testing::listingOf({{.path = folder, .isDirectory = true}, {.path = path, .size = 5}}));
+    lister.answer(testing::listingOfSamples({{.path = folder, .isDirectory = true}, {.path = path, .size = 5}}));
     ArchiveBrowserModel model(Url::fileUrl("/data/a.zip"), testing::jobsListingWith(lister.flow()));
     QuickLookController quickLook(model);
     QTemporaryDir settingsFolder;

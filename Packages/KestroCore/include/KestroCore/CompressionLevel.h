@@ -12,6 +12,10 @@ namespace kestro {
 
 enum class CompressionLevel { store, fast, normal, ultra };
 
+// Every level, from the least compression to the most, as the sheets offer them.
+inline constexpr std::array compressionLevels{CompressionLevel::store, CompressionLevel::fast, CompressionLevel::normal,
+                                              CompressionLevel::ultra};
+
 template <> struct EnumNames<CompressionLevel> {
     static constexpr std::array<std::pair<CompressionLevel, std::string_view>, 4> names{{
         {CompressionLevel::store, "store"},
