@@ -128,8 +128,8 @@ int main(int argc, char **argv) {
     QApplication::setApplicationName(QStringLiteral("kestro"));
     QApplication::setDesktopFileName(QStringLiteral("com.tavmir.kestro"));
 
-    // Caught before the name is taken: once it is ours, a later start may hand over at once, and a quit request may
-    // come before the delegate runs, which then carries it out.
+    // Caught before the name is taken: a quit request may come as soon as the name is ours, before the delegate
+    // runs, which then carries it out in order.
     AppDelegate *running = nullptr;
     TerminationSignals termination([&running] {
         if (running != nullptr) {
