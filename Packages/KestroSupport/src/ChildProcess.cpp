@@ -1,6 +1,7 @@
 #include "ChildProcess.h"
 
 #include <linux/close_range.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,9 +14,9 @@
 namespace kestro {
 namespace {
 
-// Everything the child touches after fork, prepared beforehand: between fork and exec the child may make only
+// Everything the child touches before exec, prepared beforehand: until then the child may make only
 // async-signal-safe calls, because another thread of this process may have held a lock (malloc's among them) at
-// the moment of the fork.
+// the moment it was made, and it writes nothing of the parent's memory that it shares.
 struct PreparedExec {
     std::string executable;
     std::string workingDirectory;
@@ -48,9 +49,22 @@ void sendSignal(int pidfd, int signalNumber) {
     ::_exit(127);
 }
 
-// posix_spawn cannot set the parent-death signal, so the child is made with fork and set up here, with raw
-// system calls only, before exec.
+// The child still runs in the parent's memory (see `launch`), with every signal blocked: a handler of the parent
+// that ran here would act on the parent's data. Each caught signal gets its default action before any is let in.
+void dropCaughtSignals() {
+    for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
+        struct sigaction action {};
+        if (::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
+            action.sa_handler != SIG_DFL) {
+            ::signal(signalNumber, SIG_DFL);
+        }
+    }
+}
+
+// posix_spawn cannot set the parent-death signal, so the child is set up here, with raw system calls only, before
+// exec.
 [[noreturn]] void becomeChild(const PreparedExec &exec, const ChildProcess::Setup &setup, int errorReport) {
+    dropCaughtSignals();
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
         reportFailureAndExit(errorReport);
     }
@@ -60,7 +74,7 @@ void sendSignal(int pidfd, int signalNumber) {
     sigset_t none;
     sigemptyset(&none);
     // An ignored signal stays ignored across exec; the program ignores SIGPIPE for itself, not for its tools.
-    if (::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 || ::signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
+    if (::signal(SIGPIPE, SIG_DFL) == SIG_ERR || ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0 ||
         ::dup2(setup.standardInput, STDIN_FILENO) < 0 || ::dup2(setup.standardOutput, STDOUT_FILENO) < 0 ||
         ::dup2(setup.standardError, STDERR_FILENO) < 0 ||
         // Close-on-exec rather than closed, so that the error report stays open should exec fail.
@@ -99,12 +113,21 @@ ChildProcess ChildProcess::launch(const Setup &setup) {
                             nullTerminated(environmentStrings), ::getpid()};
     Pipe errorReport = makePipe();
 
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        throw std::system_error(errno, std::system_category(), "fork");
-    }
+    // The child borrows this process's memory until it runs the program, and this thread waits until it does: a
+    // fork would mark every page of a large process copy-on-write, and make each first write to it afterwards a
+    // page fault.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::vfork();
     if (pid == 0) {
         becomeChild(exec, setup, errorReport.writeEnd.get());
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) {
+        throw std::system_error(forkError, std::system_category(), "vfork");
     }
     errorReport.writeEnd.reset();
 

@@ -27,7 +27,7 @@ public:
     };
 
     // Throws std::system_error with the errno of the failed step (a missing program gives ENOENT). The calling
-    // thread must outlive the child: the parent-death signal follows the thread that forked.
+    // thread must outlive the child: the parent-death signal follows the thread that launched it.
     static ChildProcess launch(const Setup &setup);
 
     ChildProcess(ChildProcess &&) = default;

@@ -1,6 +1,8 @@
 #include "KestroSupport/ProcessRunner.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -249,6 +252,33 @@ TEST(ProcessRunnerTest, ChildDoesNotInheritAnIgnoredSigpipe) {
 
     ASSERT_TRUE(output.isSuccess()) << output.stderr;
     EXPECT_EQ(std::stoull(output.stdout, nullptr, 16) & (1ULL << (SIGPIPE - 1)), 0U) << output.stdout;
+}
+
+// A tool is started without copying this process's memory: after a copy, every page of a large program would be
+// copy-on-write, and its next write to each one a page fault.
+TEST(ProcessRunnerTest, StartingAToolLeavesThisProcesssMemoryWritable) {
+    constexpr std::size_t pages = 4096;
+    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t length = pages * pageSize;
+    void *memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    // One fault per page, however the kernel would otherwise group them.
+    ::madvise(memory, length, MADV_NOHUGEPAGE);
+    std::memset(memory, 1, length);
+    const auto faultsWhileWriting = [&] {
+        rusage before{};
+        rusage after{};
+        ::getrusage(RUSAGE_THREAD, &before);
+        std::memset(memory, 2, length);
+        ::getrusage(RUSAGE_THREAD, &after);
+        return after.ru_minflt - before.ru_minflt;
+    };
+
+    ASSERT_TRUE(runScript("true").isSuccess());
+    const auto faults = faultsWhileWriting();
+    ::munmap(memory, length);
+
+    EXPECT_LT(faults, static_cast<long>(pages / 16));
 }
 
 TEST(ProcessRunnerTest, WritesStandardInputWithoutBlockingOrDyingOnAClosedPipe) {
