@@ -6,9 +6,6 @@
 #include <cerrno>
 
 namespace kestro {
-namespace {
-constexpr std::size_t readSize = 64 * 1024;
-}
 
 InputFeeder::InputFeeder(UniqueFd pipe, std::string_view input) : pipe_(std::move(pipe)), remaining_(input) {
     if (pipe_.isOpen()) {
@@ -38,22 +35,25 @@ OutputReader::OutputReader(UniqueFd pipe, bool isStandardOutput)
     setNonBlocking(pipe_.get());
 }
 
-bool OutputReader::readChunk(OutputCollector &collector) {
-    std::array<char, readSize> buffer;
-    const auto got = ::read(pipe_.get(), buffer.data(), buffer.size());
+std::size_t OutputReader::readChunk(OutputCollector &collector) {
+    std::array<char, chunkSize> buffer;
+    ssize_t got = 0;
+    do {
+        got = ::read(pipe_.get(), buffer.data(), buffer.size());
+    } while (got < 0 && errno == EINTR);
     if (got > 0) {
-        collector.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)), isStandardOutput_);
-        return true;
+        const auto size = static_cast<std::size_t>(got);
+        collector.append(std::string_view(buffer.data(), size), isStandardOutput_);
+        return size;
     }
-    const int error = got < 0 ? errno : 0;
-    if (got == 0 || (error != EAGAIN && error != EINTR)) {
+    if (got == 0 || errno != EAGAIN) {
         pipe_.reset();
     }
-    return error == EINTR;
+    return 0;
 }
 
 void OutputReader::drain(OutputCollector &collector) {
-    while (pipe_.isOpen() && readChunk(collector)) {
+    while (pipe_.isOpen() && readChunk(collector) > 0) {
     }
 }
 

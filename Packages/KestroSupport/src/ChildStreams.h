@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "FileDescriptor.h"
@@ -29,9 +30,11 @@ class OutputReader {
 public:
     OutputReader(UniqueFd pipe, bool isStandardOutput);
 
+    static constexpr std::size_t chunkSize = 64 * 1024;
+
     int fd() const { return pipe_.get(); } // -1 once closed
-    // Returns false when nothing more is available right now.
-    bool readChunk(OutputCollector &collector);
+    // Reads at most one chunk; returns its size, 0 when nothing is available right now or the pipe has ended.
+    std::size_t readChunk(OutputCollector &collector);
     // Takes everything the ended child left in the pipe. Stops at an empty pipe rather than waiting for end of
     // file, which a grandchild holding the pipe open could put off for ever.
     void drain(OutputCollector &collector);

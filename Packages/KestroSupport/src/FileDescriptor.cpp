@@ -22,4 +22,8 @@ void setNonBlocking(int fd) {
     }
 }
 
+void enlargePipe(int fd, int bytes) {
+    [[maybe_unused]] const int granted = ::fcntl(fd, F_SETPIPE_SZ, bytes);
+}
+
 } // namespace kestro

@@ -13,5 +13,7 @@ struct Pipe {
 // Throws std::system_error.
 Pipe makePipe();
 void setNonBlocking(int fd);
+// Lets the pipe hold up to `bytes` before a writer blocks, as far as the system allows; a refusal is no error.
+void enlargePipe(int fd, int bytes);
 
 } // namespace kestro

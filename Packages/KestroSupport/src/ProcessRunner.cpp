@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <system_error>
 
 #include "KestroSupport/FileSystem.h"
@@ -78,6 +79,15 @@ Clock::time_point deadlineAfter(std::chrono::duration<double> timeout) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(bounded);
 }
 
+// Room for a batch of output gathered while the reader rests, so that the writer does not block meanwhile.
+constexpr int batchedPipeBytes = 1024 * 1024;
+
+// Milliseconds until `deadline`, for poll; at least 1 so that a deadline in this millisecond is not a busy loop.
+int millisecondsUntil(Clock::time_point deadline, Clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 1, std::numeric_limits<int>::max()));
+}
+
 void consumeWakeUp(int eventFd) {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto got = ::read(eventFd, &count, sizeof count);
@@ -103,7 +113,7 @@ ProcessRunner::run(const std::filesystem::path &executable, const std::vector<st
                    const std::filesystem::path &workingDirectory, std::chrono::duration<double> timeout,
                    const std::map<std::string, std::string> &environment, const std::optional<std::string> &input,
                    std::int64_t outputLimit, const ChunkHandler &onChunk, const Lifecycle &lifecycle,
-                   std::stop_token stopToken) {
+                   std::stop_token stopToken, std::chrono::milliseconds outputBatching) {
     const SigpipeBlock sigpipeBlock;
     const UniqueFd stopRequested(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!stopRequested.isOpen()) {
@@ -117,6 +127,9 @@ ProcessRunner::run(const std::filesystem::path &executable, const std::vector<st
 
     Pipe standardOutput = makePipe();
     Pipe standardError = makePipe();
+    if (outputBatching.count() > 0) {
+        enlargePipe(standardOutput.readEnd.get(), batchedPipeBytes);
+    }
     Pipe standardInput;
     if (input) {
         standardInput = makePipe();
@@ -143,15 +156,24 @@ ProcessRunner::run(const std::filesystem::path &executable, const std::vector<st
     OutputReader errorReader(std::move(standardError.readEnd), false);
     InputFeeder feeder(std::move(standardInput.writeEnd), input ? std::string_view(*input) : std::string_view());
 
+    // While the output rests, its pipes are left out of the poll (a negative descriptor is ignored).
+    auto outputRestsUntil = Clock::time_point::min();
     for (bool ended = false; !ended;) {
+        const auto now = Clock::now();
+        const bool resting = now < outputRestsUntil;
         std::array<pollfd, 5> watched{{
             {child.exitNotifier(), POLLIN, 0},
             {stopRequested.get(), POLLIN, 0},
-            {outputReader.fd(), POLLIN, 0},
-            {errorReader.fd(), POLLIN, 0},
+            {resting ? -1 : outputReader.fd(), POLLIN, 0},
+            {resting ? -1 : errorReader.fd(), POLLIN, 0},
             {feeder.fd(), POLLOUT, 0},
         }};
-        const int ready = ::poll(watched.data(), watched.size(), schedule.pollTimeout(Clock::now()));
+        int waitMilliseconds = schedule.pollTimeout(now);
+        if (resting) {
+            const int rest = millisecondsUntil(outputRestsUntil, now);
+            waitMilliseconds = waitMilliseconds < 0 ? rest : std::min(waitMilliseconds, rest);
+        }
+        const int ready = ::poll(watched.data(), watched.size(), waitMilliseconds);
         if (ready < 0 && errno != EINTR) {
             throw std::system_error(errno, std::system_category(), "poll");
         }
@@ -160,11 +182,15 @@ ProcessRunner::run(const std::filesystem::path &executable, const std::vector<st
             consumeWakeUp(stopRequested.get());
             schedule.stop(Clock::now(), child);
         }
+        bool trickling = false;
         if (watched[2].revents != 0) {
-            outputReader.readChunk(collector);
+            trickling |= outputReader.readChunk(collector) < OutputReader::chunkSize;
         }
         if (watched[3].revents != 0) {
-            errorReader.readChunk(collector);
+            trickling |= errorReader.readChunk(collector) < OutputReader::chunkSize;
+        }
+        if (trickling && outputBatching.count() > 0) {
+            outputRestsUntil = Clock::now() + outputBatching;
         }
         if (watched[4].revents != 0) {
             feeder.feed();

@@ -101,6 +101,34 @@ TEST(ProcessRunnerTest, KeepsWholeChunksUpToTheLimitWhileTheHandlerSeesEveryByte
     EXPECT_EQ(runScript("echo kept", 30s, std::nullopt, 0).stdout, "");
 }
 
+TEST(ProcessRunnerTest, BatchedOutputRestsBetweenReadsYetAStopOrTheEndIsSeenAtOnce) {
+    // Resting for longer than any run here: after its first read, the output is read again only when the child has
+    // ended, in one piece.
+    constexpr auto longRest = std::chrono::hours(1);
+    const auto runBatched = [&](const std::string &script, const ProcessRunner::ChunkHandler &onChunk,
+                                std::stop_token stopToken = {}) {
+        return ProcessRunner::run(shell, {"-c", script}, "/", 60s, {}, std::nullopt,
+                                  ProcessRunner::defaultOutputLimit, onChunk, {}, std::move(stopToken), longRest);
+    };
+
+    // Each line is written by a program of its own, so without batching the reader would wake for most of them.
+    std::vector<std::string> chunks;
+    const auto lines = runBatched("for i in $(seq 100); do /bin/echo $i; done",
+                                  [&](std::string_view chunk, bool) { chunks.emplace_back(chunk); });
+    std::string expected;
+    for (int line = 1; line <= 100; ++line) {
+        expected += std::to_string(line) + "\n";
+    }
+    EXPECT_TRUE(lines.isSuccess());
+    EXPECT_EQ(lines.stdout + "\n", expected);
+    EXPECT_LE(chunks.size(), 2u);
+
+    std::stop_source source;
+    const auto stopped = runBatched(
+        "echo first; exec sleep 30", [&](std::string_view, bool) { source.request_stop(); }, source.get_token());
+    EXPECT_EQ(stopped, (ProcessRunner::Output{SIGTERM, "first", "", false}));
+}
+
 // Ignores SIGTERM in this process while it lives. A child started meanwhile ignores it from its first instruction
 // on, where a trap of its own could come after the time-out's signal.
 class IgnoredSigterm {

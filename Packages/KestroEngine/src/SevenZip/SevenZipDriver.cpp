@@ -28,6 +28,9 @@ namespace {
 
 constexpr std::size_t outputTailLength = 65536;
 constexpr auto watchdogInterval = std::chrono::milliseconds(100);
+// The tool writes a line for every file it handles; progress needs no more than a few readings a second, and each
+// wake-up of the reading thread costs the tool a switch of processor.
+constexpr auto outputBatching = std::chrono::milliseconds(20);
 // The runner's own clock would count paused time; the watchdog below owns the time-out instead.
 constexpr std::chrono::duration<double> unboundedTimeout = std::chrono::hours(24 * 365);
 
@@ -209,7 +212,7 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     ProcessRunner::Output result;
     try {
         result = ProcessRunner::run(helper, command.arguments, workingDirectory, unboundedTimeout, {}, input,
-                                    outputLimit, onChunk, lifecycle, stopper.get_token());
+                                    outputLimit, onChunk, lifecycle, stopper.get_token(), outputBatching);
     } catch (const std::system_error &error) {
         const LoggedError logged = loggedError(error.code());
         Log::engine().error("7zz launch failed", logged);

@@ -51,13 +51,16 @@ public:
     // keeps whole chunks until it holds `outputLimit` bytes. On time-out or stop the child is continued, sent
     // SIGTERM and, if it is still there 2 seconds later, SIGKILL; the run then still returns its `Output`. The
     // time-out counts wall-clock time, time spent paused (stopped) included.
+    // With `outputBatching`, output that comes in small pieces is read at most once per that interval, so that a
+    // child writing a line at a time does not wake this thread for every line; a child's end and a stop are still
+    // seen at once, and output that fills whole chunks is read as fast as it comes.
     // Throws std::system_error only when the child cannot be started (for example ENOENT for a missing
     // program); no lifecycle callback is made then.
     static Output run(const std::filesystem::path &executable, const std::vector<std::string> &arguments,
                       const std::filesystem::path &workingDirectory, std::chrono::duration<double> timeout,
                       const std::map<std::string, std::string> &environment, const std::optional<std::string> &input,
                       std::int64_t outputLimit, const ChunkHandler &onChunk = {}, const Lifecycle &lifecycle = {},
-                      std::stop_token stopToken = {});
+                      std::stop_token stopToken = {}, std::chrono::milliseconds outputBatching = {});
 
     // Every argument that begins with "-p" becomes "-p•••", so that passwords never reach a log line.
     static std::vector<std::string> redactedArguments(const std::vector<std::string> &arguments);
