@@ -1,10 +1,17 @@
 #include "MeasuredRun.h"
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -45,7 +52,75 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
+using Clock = std::chrono::steady_clock;
+
+Measurement reap(pid_t pid, Clock::time_point started) {
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const auto ended = Clock::now();
+
+    Measurement measurement;
+    measurement.seconds = std::chrono::duration<double>(ended - started).count();
+    measurement.peakBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+    measurement.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return measurement;
+}
+
+bool holdsOneThread() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return std::distance(begin(tasks), end(tasks)) == 1;
+}
+
+bool redirect(int descriptor, const std::filesystem::path &file, int flags) {
+    const int opened = ::open(file.c_str(), flags, 0644);
+    if (opened < 0 || opened == descriptor) {
+        return opened >= 0;
+    }
+    const bool moved = ::dup2(opened, descriptor) == descriptor;
+    ::close(opened);
+    return moved;
+}
+
+// In the child: the command's standard streams and folder, then `body`, then out without this process's own
+// ending (the program that runs a job does not end with it).
+[[noreturn]] void runAsChild(const CommandLine &command, const std::function<int()> &body) {
+    const int writing = O_WRONLY | O_CREAT | O_TRUNC;
+    if (!redirect(STDIN_FILENO, "/dev/null", O_RDONLY) || !redirect(STDOUT_FILENO, command.standardOutput, writing) ||
+        !redirect(STDERR_FILENO, command.standardError, writing) || ::chdir(command.workingDirectory.c_str()) != 0) {
+        ::_exit(127);
+    }
+    int status = 70;
+    try {
+        status = body();
+    } catch (const std::exception &error) {
+        std::cerr << error.what() << '\n';
+    }
+    std::cout.flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 } // namespace
+
+Measurement runMeasuredInFork(const CommandLine &command, const std::function<int()> &body) {
+    if (!holdsOneThread()) {
+        throw std::logic_error("a fork of a process with other threads may find their locks held");
+    }
+    // Buffered output would be written twice, once by each process.
+    std::cout.flush();
+    std::fflush(nullptr);
+    const auto started = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return Measurement{.seconds = 0, .peakBytes = 0, .exitStatus = 127};
+    }
+    if (pid == 0) {
+        runAsChild(command, body);
+    }
+    return reap(pid, started);
+}
 
 Measurement runMeasured(const CommandLine &command) {
     std::vector<char *> argv;
@@ -55,22 +130,12 @@ Measurement runMeasured(const CommandLine &command) {
     argv.push_back(nullptr);
 
     const SpawnSetup setup(command);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv.front(), setup.actions(), setup.attributes(), argv.data(), environ) != 0) {
         return Measurement{.seconds = 0, .peakBytes = 0, .exitStatus = 127};
     }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const auto ended = std::chrono::steady_clock::now();
-
-    Measurement measurement;
-    measurement.seconds = std::chrono::duration<double>(ended - started).count();
-    measurement.peakBytes = static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
-    measurement.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return measurement;
+    return reap(pid, started);
 }
 
 } // namespace kestro::bench

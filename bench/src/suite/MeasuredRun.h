@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,10 @@ struct Measurement {
 };
 
 Measurement runMeasured(const CommandLine &command);
+
+// Runs `body` in a fork of this process, as the command would run but without starting its program again: the
+// child's exit status is what `body` returns. A job of the program starts in a program that is already running,
+// so the engine is measured this way; this process must hold no other thread. Throws `std::logic_error` if it does.
+Measurement runMeasuredInFork(const CommandLine &command, const std::function<int()> &body);
 
 } // namespace kestro::bench

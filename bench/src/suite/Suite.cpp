@@ -8,6 +8,7 @@
 
 #include "DriverArguments.h"
 #include "DriverCommand.h"
+#include "DriverRun.h"
 #include "suite/Corpus.h"
 #include "suite/SuiteCases.h"
 #include "suite/SuiteReport.h"
@@ -45,6 +46,16 @@ std::vector<Contender> availableContenders(std::vector<Contender> contenders) {
     return contenders;
 }
 
+// The engine runs in a fork of the suite, as a job runs in the program that is already running; a peer is
+// started as its users start it.
+Measurement measureOnce(const Contender &contender) {
+    if (!contender.isEngine) {
+        return runMeasured(contender.command);
+    }
+    const std::span<const std::string> driverArguments(contender.command.arguments);
+    return runMeasuredInFork(contender.command, [driverArguments] { return runDriver(driverArguments.subspan(1)); });
+}
+
 // Runs every contender once per round, the starting contender rotating from round to round, so that a slow
 // moment of the machine does not fall on one contender only.
 CaseSamples measure(const BenchmarkCase &benchmark, int runs) {
@@ -58,7 +69,7 @@ CaseSamples measure(const BenchmarkCase &benchmark, int runs) {
             const auto index = (step + static_cast<std::size_t>(round)) % contenders.size();
             const auto &contender = contenders[index];
             benchmark.reset();
-            const auto measurement = runMeasured(contender.command);
+            const auto measurement = measureOnce(contender);
             samples.contenders[index].runs.push_back(measurement);
             std::cerr << fmt::format("{} / {} run {}: {:.3f} s, {:.1f} MiB{}\n", benchmark.name, contender.name,
                                      round + 1, measurement.seconds,
