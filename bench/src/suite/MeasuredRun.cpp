@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,14 +84,35 @@ bool redirect(int descriptor, const std::filesystem::path &file, int flags) {
     return moved;
 }
 
-// In the child: the command's standard streams and folder, then `body`, then out without this process's own
-// ending (the program that runs a job does not end with it).
-[[noreturn]] void runAsChild(const CommandLine &command, const std::function<int()> &body) {
+// One byte over a socket pair: the child says it is ready, the parent says go.
+bool sendByte(int socket) {
+    const char byte = 1;
+    ssize_t sent = 0;
+    do {
+        sent = ::write(socket, &byte, 1);
+    } while (sent < 0 && errno == EINTR);
+    return sent == 1;
+}
+
+bool awaitByte(int socket) {
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(socket, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    return got == 1;
+}
+
+// In the child: the command's standard streams and folder, then, once the parent says go, `body`, then out
+// without this process's own ending (the program that runs a job does not end with it).
+[[noreturn]] void runAsChild(const CommandLine &command, const std::function<int()> &body, int parent) {
     const int writing = O_WRONLY | O_CREAT | O_TRUNC;
     if (!redirect(STDIN_FILENO, "/dev/null", O_RDONLY) || !redirect(STDOUT_FILENO, command.standardOutput, writing) ||
-        !redirect(STDERR_FILENO, command.standardError, writing) || ::chdir(command.workingDirectory.c_str()) != 0) {
+        !redirect(STDERR_FILENO, command.standardError, writing) || ::chdir(command.workingDirectory.c_str()) != 0 ||
+        !sendByte(parent) || !awaitByte(parent)) {
         ::_exit(127);
     }
+    ::close(parent);
     int status = 70;
     try {
         status = body();
@@ -108,16 +130,29 @@ Measurement runMeasuredInFork(const CommandLine &command, const std::function<in
     if (!holdsOneThread()) {
         throw std::logic_error("a fork of a process with other threads may find their locks held");
     }
+    int sockets[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        return Measurement{.seconds = 0, .peakBytes = 0, .exitStatus = 127};
+    }
     // Buffered output would be written twice, once by each process.
     std::cout.flush();
     std::fflush(nullptr);
-    const auto started = Clock::now();
     const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(sockets[0]);
+        runAsChild(command, body, sockets[1]);
+    }
+    ::close(sockets[1]);
+    // The clock starts once the child is ready: the fork stands for the program's start, which a job never pays.
+    // A child that fails before it is ready is still reaped, and reports its status.
+    const bool ready = pid > 0 && awaitByte(sockets[0]);
+    const auto started = Clock::now();
+    if (ready) {
+        sendByte(sockets[0]);
+    }
+    ::close(sockets[0]);
     if (pid < 0) {
         return Measurement{.seconds = 0, .peakBytes = 0, .exitStatus = 127};
-    }
-    if (pid == 0) {
-        runAsChild(command, body);
     }
     return reap(pid, started);
 }
