@@ -186,6 +186,16 @@ QCoro::Task<std::optional<AccessGrant>> JobCoordinator::access(std::vector<Url> 
 QCoro::Task<bool> JobCoordinator::retriesAfterFailure(ArchiveError error, FailureHook failed,
                                                       std::optional<Url> archive, std::optional<Url> destination,
                                                       Window window) {
+    const bool busy = std::holds_alternative<ArchiveError::FileBusy>(error.payload());
+    const bool again =
+        co_await asksAgainAfterFailure(std::move(error), std::move(failed), std::move(archive), std::move(destination),
+                                       window);
+    co_return again &&busy;
+}
+
+QCoro::Task<bool> JobCoordinator::asksAgainAfterFailure(ArchiveError error, FailureHook failed,
+                                                        std::optional<Url> archive, std::optional<Url> destination,
+                                                        Window window) {
     setLastError(error);
     if (failed) {
         failed(error);
@@ -194,8 +204,7 @@ QCoro::Task<bool> JobCoordinator::retriesAfterFailure(ArchiveError error, Failur
         showToast(L10n::string("toast.cancelled"), "xmark.circle");
         co_return false;
     }
-    const bool retry = co_await presentError(error, std::move(archive), std::move(destination), window);
-    co_return retry &&std::holds_alternative<ArchiveError::FileBusy>(error.payload());
+    co_return co_await presentError(error, std::move(archive), std::move(destination), window);
 }
 
 QCoro::Task<bool> JobCoordinator::presentError(ArchiveError error, std::optional<Url> archive,

@@ -178,6 +178,11 @@ public:
         // The single top folder to take off the entry paths whatever the planner would decide: a retry of failed
         // entries writes them where the first run wrote their siblings.
         std::optional<std::string> flattenedRoot{};
+        // Known to need a password that was not given: it is sought before the first attempt, as after an attempt
+        // that failed for it.
+        bool passwordRequired = false;
+        // The Trash after extracting was already confirmed for this archive.
+        bool trashConfirmed = false;
     };
 
     // A whole archive handed in from outside, not listed before (see `extractWhole`).
@@ -236,6 +241,9 @@ public:
     // when the user asks to try a busy file again, the one failure that may go away by itself.
     QCoro::Task<bool> retriesAfterFailure(ArchiveError error, FailureHook failed, std::optional<Url> archive,
                                           std::optional<Url> destination, Window window);
+    // The same end, true whenever the user asks to try again, whatever the failure.
+    QCoro::Task<bool> asksAgainAfterFailure(ArchiveError error, FailureHook failed, std::optional<Url> archive,
+                                            std::optional<Url> destination, Window window);
     // The error alert of the `errorPresenter` hook; true when the user wants to try again.
     QCoro::Task<bool> presentError(ArchiveError error, std::optional<Url> archive, std::optional<Url> destination,
                                    Window window);
@@ -281,12 +289,14 @@ public:
     };
 
     QCoro::Task<std::optional<JobResult>> extract(ExtractRequest request);
-    // Whether `extractWhole` takes this archive: one file of a stream format, no other code page asked for.
+    // Whether `extractWhole` takes this archive: one file of a stream format or a zip, no other code page asked
+    // for.
     bool extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options) const;
     // Extracts the whole of such an archive as `extract` does after a listing, in one recorded job that reads it
     // once: the plan, its flattened root and the listing that a retry of failed entries selects from are made from
     // the headers the job met. A name that is not UTF-8 makes the job list the archive and extract it by that
-    // listing instead.
+    // listing instead; an archive that needs a password that was not given is listed and goes on as `extract`,
+    // which seeks the password.
     QCoro::Task<std::optional<JobResult>> extractWhole(WholeExtractRequest request);
     QCoro::Task<std::optional<JobResult>> create(CreateRequest request);
     QCoro::Task<std::optional<TestResult>> test(SharedListing listing, std::optional<std::string> password,
@@ -334,6 +344,8 @@ private:
     // The job of a whole extraction without a listing; none when access was refused.
     QCoro::Task<std::optional<JobQueue::Result>> runWholeExtractAttempt(const WholeExtractRequest &request,
                                                                         Url destination, ConflictAsk ask);
+    // A whole extraction whose archive needs a password: listed, then extracted as `extract` does.
+    QCoro::Task<std::optional<JobResult>> extractWithPassword(WholeExtractRequest request);
     // The prompt that answers an extraction's "the target exists" questions; cancel without one.
     ConflictAsk extractConflictAsk(Window window) const;
     // The toast of a complete extraction, or the result report and what the user chose in it.

@@ -127,7 +127,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
     if (!request.selection.isAll()) {
         request.after.trashSource = false;
     }
-    if (request.after.trashSource && !co_await confirmTrash(name, TrashMoment::afterExtracting, request.window)) {
+    if (request.after.trashSource && !request.trashConfirmed &&
+        !co_await confirmTrash(name, TrashMoment::afterExtracting, request.window)) {
         co_return std::nullopt;
     }
     // One prompt for the whole call, so "apply to all" also holds for the attempts after a retry.
@@ -141,12 +142,20 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         lastAnswer = std::move(answer);
     };
 
+    bool passwordKnownMissing = request.passwordRequired && !request.options.password;
     while (true) {
         auto plan = ExtractPlanner::plan(archive, request.listing->tree, request.options, request.selection);
         if (request.flattenedRoot) {
             plan.flattenedRoot = request.flattenedRoot;
         }
-        const auto result = co_await runExtractAttempt(request, plan, ask);
+        std::optional<JobQueue::Result> result;
+        if (passwordKnownMissing) {
+            // An attempt would fail for it at once.
+            passwordKnownMissing = false;
+            result = JobQueue::Result(ArchiveError::passwordRequired());
+        } else {
+            result = co_await runExtractAttempt(request, plan, ask);
+        }
         if (!result) {
             co_return std::nullopt;
         }

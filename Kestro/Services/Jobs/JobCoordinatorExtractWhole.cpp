@@ -1,10 +1,12 @@
-// The extraction flow of a whole stream archive without a listing before it: one recorded job reads the archive
-// once, and what the listing would have told the flow comes with the job's result. Ends as the listed flow does.
+// The extraction flow of a whole stream archive or zip without a listing before it: one recorded job reads the
+// archive once, and what the listing would have told the flow comes with the job's result. Ends as the listed flow
+// does; an archive that needs a password goes on in the listed flow, which seeks it.
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #include "KestroCore/ExtractPlanner.h"
 #include "KestroCore/PerformancePolicy.h"
@@ -80,7 +82,18 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
             co_return std::nullopt;
         }
         if (const auto *failure = result->error()) {
-            if (co_await retriesAfterFailure(*failure, request.failed, archive, destination, request.window)) {
+            if (std::holds_alternative<ArchiveError::PasswordRequired>(failure->payload()) &&
+                !request.options.password) {
+                co_return co_await extractWithPassword(std::move(request));
+            }
+            // An archive that is busy, closed to the user or not there yet may be readable when the user asks to
+            // try again, and is read anew as its listing would be.
+            const auto &payload = failure->payload();
+            const bool mayGoAway = std::holds_alternative<ArchiveError::FileBusy>(payload) ||
+                                   std::holds_alternative<ArchiveError::PermissionDenied>(payload) ||
+                                   std::holds_alternative<ArchiveError::NotFound>(payload);
+            if (co_await asksAgainAfterFailure(*failure, request.failed, archive, destination, request.window) &&
+                mayGoAway) {
                 continue;
             }
             co_return std::nullopt;
@@ -103,6 +116,33 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
                        "notification.extracted %@", {name});
         co_return whole->result;
     }
+}
+
+QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeExtractRequest request) {
+    const Url archive = request.source.primaryURL();
+    auto listing = list(request.source, std::nullopt, request.options.encodingOverride, request.candidates,
+                        request.window);
+    auto answer = co_await listing;
+    if (!answer) {
+        co_return std::nullopt;
+    }
+    if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
+        co_await retriesAfterFailure(*error, request.failed, archive, std::nullopt, request.window);
+        co_return std::nullopt;
+    }
+    auto &listed = std::get<Listing>(*answer);
+    ExtractOptions options = std::move(request.options);
+    options.password = std::move(listed.password);
+    options.encodingOverride = listed.listing->encoding;
+    ExtractRequest extractRequest{.listing = std::move(listed.listing),
+                                  .options = std::move(options),
+                                  .window = request.window,
+                                  .summaryOnly = request.summaryOnly,
+                                  .after = request.after,
+                                  .failed = request.failed,
+                                  .passwordRequired = true,
+                                  .trashConfirmed = true};
+    co_return co_await extract(std::move(extractRequest));
 }
 
 } // namespace kestro

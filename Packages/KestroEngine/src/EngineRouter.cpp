@@ -51,4 +51,10 @@ bool EngineRouter::shouldRetry(const ArchiveError &after) {
     return engineFailure && engineFailure->engine == EngineID::libarchive;
 }
 
+bool EngineRouter::shouldRetry(const JobResult &after) {
+    return std::ranges::any_of(after.failures, [](const EntryFailure &failure) {
+        return std::holds_alternative<ArchiveError::UnsupportedMethod>(failure.error.payload());
+    });
+}
+
 } // namespace kestro

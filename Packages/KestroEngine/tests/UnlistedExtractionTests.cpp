@@ -11,6 +11,8 @@
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ExtractPlanner.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
+#include "KestroEngine/DiskSpace.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
@@ -50,7 +52,7 @@ std::map<std::string, std::string> treeBelow(const fs::path &folder) {
     return items;
 }
 
-// Tar streams and their kin made from a small tree, extracted once after a listing and once in one pass.
+// Tar streams, their kin and zips made from a small tree, extracted once after a listing and once in one pass.
 class UnlistedExtractionTests : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,6 +114,16 @@ constexpr const char *oddTar =
     "add('dir/in', kind=tarfile.SYMTYPE, link='../ok.txt')\n"
     "t.close()\"";
 
+// The same for a zip, with a folder entry before its contents.
+constexpr const char *oddZip =
+    "python3 -c \"import zipfile, warnings\n"
+    "warnings.simplefilter('ignore')\n"
+    "z = zipfile.ZipFile('../odd.zip', 'w')\n"
+    "for name, data in [('../evil.txt', 'x'), ('/abs.txt', 'x'), ('ok.txt', 'one'), ('ok.txt', 'two'), "
+    "('dir/', ''), ('dir/in.txt', 'in')]:\n"
+    "    z.writestr(zipfile.ZipInfo(name, (2020, 9, 13, 12, 26, 40)), data)\n"
+    "z.close()\"";
+
 // The one pass leaves the same files, modes, times and report as the listing and the pass after it.
 TEST_F(UnlistedExtractionTests, LeavesWhatTheListedExtractionLeaves) {
     const fs::path out = scratch / "out";
@@ -129,6 +141,14 @@ TEST_F(UnlistedExtractionTests, LeavesWhatTheListedExtractionLeaves) {
          into(out), "out"},
         {"odd.tar", oddTar, into(out), "out"},
         {"a.cpio", "find docs report.pdf | cpio -o -H newc --quiet > ../a.cpio", into(out), "out"},
+        // A zip whose directory shows one worker's work and nothing encrypted goes the same way.
+        {"a.zip", "zip -qr ../a.zip docs report.pdf", into(out), "out", {"report.pdf", "docs/mine.txt"}},
+        {"docs.zip", "bsdtar --format zip -cf ../docs.zip docs", namedFolder(true), "docs"},
+        {"links.zip",
+         "ln -s a.txt docs/in && ln -s ../../.. docs/up && zip -qry ../links.zip docs report.pdf && "
+         "rm docs/in docs/up",
+         into(out), "out"},
+        {"odd.zip", oddZip, into(out), "out"},
     };
     for (const auto &example : cases) {
         SCOPED_TRACE(example.archive + " into " + example.destination);
@@ -174,7 +194,58 @@ TEST_F(UnlistedExtractionTests, ANameThatIsNotUtf8LeavesTheArchiveToItsListing) 
     EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
 }
 
-TEST_F(UnlistedExtractionTests, OnlyWholeStreamsInUtf8GoWithoutAListing) {
+// A zip that the pass cannot take whole ends it before anything reaches the destination: its listing splits it
+// among workers, asks for its password or hands it to the 7-Zip tool.
+TEST_F(UnlistedExtractionTests, AZipThatNeedsItsListingEndsThePassWithNothingLeft) {
+    scratch.run("cd input && zip -qr ../plain.zip docs && zip -q -P secret ../secret.zip docs/a.txt && "
+                "7zz a -tzip -mm=Deflate64 -bd -bso0 ../deflate64.zip docs && "
+                "(printf 'stub'; cat ../plain.zip) > ../prefixed.zip");
+    const fs::path out = scratch / "out";
+    ExtractOptions withPassword = into(out);
+    withPassword.password = "secret";
+    const std::int64_t unpacked = 6 + 300'000;
+    const auto capacityOf = [](std::int64_t bytes) { return [bytes](const Url &) { return bytes; }; };
+    const ExecutionPlan fourThreads(4, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+    ArchiveWorkerSettings smallShares = ArchiveWorkerSettings::current();
+    smallShares.minimumShareWeight = 1;
+    const struct {
+        std::string behaviour;
+        std::string archive;
+        ExtractOptions options;
+        std::optional<ArchiveError> error;
+        DiskSpace::CapacityProvider capacity = {};
+        bool sharedAmongWorkers = false;
+    } cases[] = {
+        {"encrypted, with a password", "secret.zip", withPassword, std::nullopt},
+        {"encrypted, without one", "secret.zip", into(out), ArchiveError::passwordRequired()},
+        {"a method libarchive lacks", "deflate64.zip", into(out), std::nullopt},
+        {"a directory that is not where a zip has it", "prefixed.zip", into(out), std::nullopt},
+        {"worth several workers", "plain.zip", into(out), std::nullopt, {}, true},
+        {"larger unpacked than the room", "plain.zip", into(out),
+         ArchiveError::insufficientDiskSpace(unpacked, unpacked + DiskSpace::safetyMargin - 1),
+         capacityOf(unpacked + DiskSpace::safetyMargin - 1)},
+    };
+    for (const auto &example : cases) {
+        SCOPED_TRACE(example.behaviour);
+        const ArchiveWorkerSettings::Scope settings(example.sharedAmongWorkers ? smallShares
+                                                                               : ArchiveWorkerSettings::current());
+        const auto source = testing::sourceOf(scratch / example.archive);
+        ASSERT_TRUE(ExtractOperation::extractsWithoutListing(source, example.options));
+        const auto run = [&] {
+            return ExtractOperation::runUnlisted(source, example.options, {}, example.capacity, fourThreads);
+        };
+
+        if (example.error) {
+            EXPECT_EQ(testing::thrownBy([&] { run(); }), *example.error);
+        } else {
+            EXPECT_FALSE(run());
+        }
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+    }
+}
+
+TEST_F(UnlistedExtractionTests, OnlyWholeStreamsAndZipsInUtf8GoWithoutAListing) {
     scratch.run("cd input && bsdtar -czf ../a.tgz docs && bsdtar --format zip -cf ../a.zip docs && "
                 "7zz a -bd ../a.7z docs");
     ExtractOptions shiftJIS = into(scratch / "out");
@@ -189,7 +260,8 @@ TEST_F(UnlistedExtractionTests, OnlyWholeStreamsInUtf8GoWithoutAListing) {
         {"a.tgz", into(scratch / "out"), true},
         {"a.tgz", utf8, true},
         {"a.tgz", shiftJIS, false},
-        {"a.zip", into(scratch / "out"), false},
+        {"a.zip", into(scratch / "out"), true},
+        {"a.zip", shiftJIS, false},
         {"a.7z", into(scratch / "out"), false},
     };
     for (const auto &example : cases) {

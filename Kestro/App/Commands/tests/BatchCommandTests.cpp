@@ -42,7 +42,8 @@ TEST(BatchExtract, ThreeArchivesEndInOneReportWithTheDamagedOneUnderItsOwnError)
     EXPECT_EQ(result.failures[0].url, bad);
     EXPECT_TRUE(harness.exists("out/one.txt"));
     EXPECT_TRUE(harness.exists("out/big.bin"));
-    EXPECT_EQ(harness.records(TaskKind::extract).size(), 2U);
+    // The damaged zip's failed job is recorded beside the two that extracted.
+    EXPECT_EQ(harness.records(TaskKind::extract).size(), 3U);
     ASSERT_EQ(harness.reports.size(), 1U);
     EXPECT_EQ(harness.reports[0].name, L10n::format("report.batch.name %lld", {std::int64_t{3}}));
     EXPECT_EQ(harness.reports[0].result.succeededEntries, 2);

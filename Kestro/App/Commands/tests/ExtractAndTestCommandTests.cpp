@@ -51,14 +51,16 @@ TEST(ExtractCommand, ExtractsEachArchiveAndReportsADamagedOrEmptyOneWithItsError
     EXPECT_FALSE(harness.exists("in/download"));
     EXPECT_TRUE(harness.exists("in/alpha/alpha.txt"));
     EXPECT_FALSE(result.outputURLs.empty());
-    EXPECT_EQ(harness.records(TaskKind::extract).size(), 1U);
+    // Each zip is read by a recorded job of its own, the failed ones too.
+    const auto records = harness.records(TaskKind::extract);
+    ASSERT_EQ(records.size(), 3U);
+    EXPECT_EQ(std::ranges::count(records, TaskState::finished(), &TaskRecord::state), 1);
     EXPECT_TRUE(harness.extractSheetsAsked.empty());
 }
 
-// A whole stream archive is read once, by one worker start and no listing before it, and ends as a listed archive
-// does: its single top folder taken into the named folder, the same toast and the same record. A zip is still listed
-// first (one more start).
-TEST(ExtractCommand, AWholeStreamArchiveTakesOneWorkerStartAndEndsAsAListedOne) {
+// A whole stream archive or zip is read once, by one worker start and no listing before it, and ends as a listed
+// archive does: its single top folder taken into the named folder, the same toast and the same record.
+TEST(ExtractCommand, AWholeStreamArchiveOrZipTakesOneWorkerStartAndEndsAsAListedOne) {
     struct Case {
         std::string folder;
         std::string pack;
@@ -75,7 +77,7 @@ TEST(ExtractCommand, AWholeStreamArchiveTakesOneWorkerStartAndEndsAsAListedOne) 
     harness.scratch.write("src/photos/sub/b.txt", "beta\n");
     std::vector<Ending> endings;
     for (const auto &[folder, pack, workerStarts] : {Case{"tar", "tar --zstd -cf ../tar/photos.tar.zst photos", 1},
-                                                     Case{"zip", "7zz a -tzip ../zip/photos.zip photos", 2}}) {
+                                                     Case{"zip", "7zz a -tzip ../zip/photos.zip photos", 1}}) {
         SCOPED_TRACE(folder);
         harness.scratch.run("mkdir -p " + folder + " && cd src && " + pack);
         const auto archive = harness.url(folder + "/" + (folder == "tar" ? "photos.tar.zst" : "photos.zip"));
@@ -104,6 +106,31 @@ TEST(ExtractCommand, AWholeStreamArchiveTakesOneWorkerStartAndEndsAsAListedOne) 
     }
     EXPECT_EQ(endings[0].files, (std::vector<std::string>{"photos/a.txt", "photos/sub", "photos/sub/b.txt"}));
     EXPECT_EQ(endings[0], endings[1]);
+    EXPECT_TRUE(harness.jobs.errorsShown.empty());
+}
+
+// An encrypted zip ends the one pass before anything is written: it is listed, and its password is asked for once,
+// before the extraction that uses it.
+TEST(ExtractCommand, AnEncryptedZipIsListedAndItsPasswordAskedForOnce) {
+    CommandsHarness harness;
+    harness.scratch.write("src/secret.txt", "hidden\n");
+    harness.scratch.run("mkdir in && cd src && zip -q -P right ../in/secret.zip secret.txt");
+    const auto archive = harness.url("in/secret.zip");
+    std::vector<PasswordPromptReason> prompts;
+    harness.jobs.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason reason, PasswordPromptAction,
+                                                  JobCoordinator::Window)
+        -> QCoro::Task<std::optional<PasswordAnswer>> {
+        prompts.push_back(reason);
+        co_return PasswordAnswer{"right", false};
+    };
+
+    const auto result = awaitTask<ActionResult>([&] {
+        return harness.commands.extract({archive}, AppCommands::ExtractMode::namedFolder, std::nullopt, std::nullopt);
+    });
+
+    EXPECT_EQ(result.succeeded, std::vector<Url>{archive});
+    EXPECT_EQ(prompts, std::vector<PasswordPromptReason>{PasswordPromptReason::required()});
+    EXPECT_EQ(testing::readFile(harness.scratch / "in/secret/secret.txt"), "hidden\n");
     EXPECT_TRUE(harness.jobs.errorsShown.empty());
 }
 
@@ -335,8 +362,8 @@ TEST_F(WindowListingFixture, CommandsOverArchivesOpenInWindowsTakeTheirListings)
 }
 
 // Whatever the window's listing may no longer tell of the file, or was not made with, sends the command to a
-// listing of its own, and what it extracts is the file as it is now.
-TEST_F(WindowListingFixture, ACommandListsAnewWhatTheWindowNoLongerHoldsAsItIs) {
+// reading of its own, and what it extracts is the file as it is now: a zip's one pass, no listing before it.
+TEST_F(WindowListingFixture, ACommandReadsAnewWhatTheWindowNoLongerHoldsAsItIs) {
     struct Case {
         std::string label;
         // Run in "in" with $A the archive's name: after the window has listed it, or before when it cannot be read.
@@ -374,7 +401,7 @@ TEST_F(WindowListingFixture, ACommandListsAnewWhatTheWindowNoLongerHoldsAsItIs) 
             return harness.commands.extract({archive}, AppCommands::ExtractMode::namedFolder, password, std::nullopt);
         });
 
-        EXPECT_EQ(*listings, 1);
+        EXPECT_EQ(*listings, 0);
         EXPECT_EQ(result.succeeded.size(), extracted ? 1U : 0U);
         if (extracted) {
             EXPECT_EQ(testing::readFile(harness.scratch / "in" / label / (label + ".txt")), *extracted);

@@ -6,6 +6,7 @@
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/EncryptionMethod.h"
 #include "KestroCore/EngineID.h"
+#include "KestroCore/JobResult.h"
 #include "KestroEngine/EngineOperationKind.h"
 
 namespace kestro {
@@ -38,6 +39,8 @@ public:
 
     // Whether a classified libarchive failure hands the work to the fallback backend.
     static bool shouldRetry(const ArchiveError &after);
+    // Whether libarchive's result holds entries whose method it cannot decode, which the fallback backend can.
+    static bool shouldRetry(const JobResult &after);
 };
 
 } // namespace kestro

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KestroEngine/ArchiveTotals.h"
 #include "KestroEngine/RawEntry.h"
 #include "KestroSupport/Url.h"
 
@@ -41,6 +42,8 @@ public:
         std::string temporaryPrefix; // how the names of the worker's unfinished files begin
         std::map<std::int64_t, std::vector<std::string>> places;
         bool byName = false;
+        // Whether the worker first sums a zip's directory (`zipTotals`).
+        bool sumsZipDirectory = false;
     };
     // A placed entry as the worker left it: a folder made, or a file written under `temporaryName` beside its
     // place, for the engine to give it its name.
@@ -97,6 +100,9 @@ public:
     // How many entries a zip's directory holds, as the worker says once the first header is read; 0 for an archive
     // streamed through libarchive. Untrusted.
     std::uint64_t announcedEntryCount() const { return announcedEntryCount_; }
+    // What a zip's directory says of all its entries, when the placement asked for it and the archive is a zip
+    // whose directory can be used; known once the reader is made. Untrusted.
+    const std::optional<ArchiveTotals> &zipTotals() const { return zipTotals_; }
 
 private:
     explicit LibarchiveReader(worker::Request request);
@@ -121,6 +127,7 @@ private:
     // Whether `directory` frames may come: asked for, and no `header` frame came first.
     bool acceptsDirectory_ = false;
     bool listsFromZipDirectory_ = false;
+    std::optional<ArchiveTotals> zipTotals_;
 };
 
 } // namespace kestro

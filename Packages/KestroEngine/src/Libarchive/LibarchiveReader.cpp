@@ -122,6 +122,7 @@ LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const s
     auto request = requestFor(urls, password, allowRaw, worker::DataScope::none);
     request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.temporaryPrefix),
                                           std::move(placement.places), placement.byName};
+    request.sumsZipDirectory = placement.sumsZipDirectory;
     return LibarchiveReader(std::move(request));
 }
 
@@ -139,9 +140,14 @@ LibarchiveReader::LibarchiveReader(worker::Request request) : acceptsDirectory_(
     const auto settings = ArchiveWorkerSettings::current();
     request.memoryBudget = settings.resolvedMemoryBudget();
     session_ = std::make_unique<WorkerSession>(request, settings, JobControl::current());
+    const bool readsDirectoryFirst = acceptsDirectory_ || request.sumsZipDirectory;
     auto frame = nextFrame(*session_);
     // A worker reading a large zip directory tells that it goes on before it opens the archive.
-    while (acceptsDirectory_ && frame.kind == FrameKind::progress) {
+    while (readsDirectoryFirst && frame.kind == FrameKind::progress) {
+        frame = nextFrame(*session_);
+    }
+    if (request.sumsZipDirectory && frame.kind == FrameKind::totals) {
+        zipTotals_ = decodedOrUnexpected([&] { return worker::decodeTotals(frame.payload); });
         frame = nextFrame(*session_);
     }
     if (frame.kind == FrameKind::failure) {

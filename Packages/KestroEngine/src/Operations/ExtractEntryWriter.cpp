@@ -68,8 +68,10 @@ public:
     EntryPass(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries, const ExtractPlan &plan,
               const std::optional<std::string> &password, const ExtractEntryWriter::Share *share,
               ExtractEntryWriter::ProgressReport report, const Staging &staging, ExtractEntryWriter::Writing writing,
-              JobResult &result, ExtractEntryWriter::Unlisted *unlisted = nullptr)
-        : plan_(plan), share_(share), unlisted_(unlisted), report_(std::move(report)), staging_(staging),
+              JobResult &result, ExtractEntryWriter::Unlisted *unlisted = nullptr,
+              const ExtractEntryWriter::Admission *admit = nullptr)
+        : plan_(plan), share_(share), unlisted_(unlisted), admit_(admit != nullptr && *admit ? admit : nullptr),
+          report_(std::move(report)), staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
           byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
           reader_(openReader(source, listedEntries, password)) {
@@ -85,6 +87,9 @@ public:
 
     void run() {
         try {
+            if (admit_ != nullptr && byWorker_) {
+                (*admit_)(reader_.zipTotals());
+            }
             extractAll();
         } catch (...) {
             if (byWorker_) {
@@ -144,7 +149,8 @@ private:
 
     // Every selected entry that the listing shows as no link, at the place `extract` gives it.
     LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
-        LibarchiveReader::Placement placement{staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr};
+        LibarchiveReader::Placement placement{staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr,
+                                              admit_ != nullptr};
         for (const auto &entry : listedEntries) {
             if (entry.isSymbolicLink || !isSelected(entry.index) || placement.places.contains(entry.index)) {
                 continue;
@@ -455,6 +461,7 @@ private:
     const ExtractPlan &plan_;
     const ExtractEntryWriter::Share *share_;
     ExtractEntryWriter::Unlisted *unlisted_;
+    const ExtractEntryWriter::Admission *admit_; // asked before the first entry of a pass whose worker writes
     EntryPath unlistedPath_; // the current entry's, in a pass without a listing
     ExtractEntryWriter::ProgressReport report_;
     const Staging &staging_;
@@ -482,7 +489,7 @@ void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<Ar
 
 void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
                                        const ExtractHooks &hooks, const Staging &staging, Writing writing,
-                                       Unlisted &unlisted, JobResult &result) {
+                                       const Admission &admit, Unlisted &unlisted, JobResult &result) {
     // Nothing of the plan but its selection and flattened root reaches the pass.
     const ExtractPlan everything{.archive = source.primaryURL(),
                                  .destinationDirectory = staging.url,
@@ -491,7 +498,8 @@ void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::o
                                  .conflictPolicy = ConflictPolicy::rename,
                                  .estimatedBytes = 0,
                                  .entryCount = 0};
-    EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, &unlisted).run();
+    EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, &unlisted, &admit)
+        .run();
 }
 
 void ExtractEntryWriter::writeShare(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,

@@ -11,6 +11,7 @@
 #include "KestroCore/JobProgress.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/ArchiveTotals.h"
 #include "KestroEngine/ClassificationContext.h"
 #include "KestroEngine/EntryListBuilder.h"
 #include "KestroEngine/ExtractHooks.h"
@@ -60,13 +61,18 @@ struct ExtractEntryWriter {
                       const ExtractPlan &plan, const std::optional<std::string> &password, const ExtractHooks &hooks,
                       const Staging &staging, Writing writing, JobResult &result);
 
+    // Told, once the archive is open and before its first entry is taken, what a zip's directory says of all its
+    // entries: nothing for another archive, or for a zip whose directory the worker cannot use. Throws to end the
+    // pass, whose worker may have begun to write.
+    using Admission = std::function<void(const std::optional<ArchiveTotals> &)>;
+
     // Extracts every entry of `source` into `staging` as its header arrives, without a listing: each at the place
     // its own path gives it, nothing flattened, as `write` would for a plan that selects everything. Adds to
-    // `result` as `write` does and fills `unlisted`. Throws `ForeignNameMet` at the first name that is not UTF-8
-    // and what `write` throws.
+    // `result` as `write` does and fills `unlisted`. A pass whose worker writes asks `admit` first, when given.
+    // Throws `ForeignNameMet` at the first name that is not UTF-8, what `admit` throws and what `write` throws.
     static void writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
-                              const ExtractHooks &hooks, const Staging &staging, Writing writing, Unlisted &unlisted,
-                              JobResult &result);
+                              const ExtractHooks &hooks, const Staging &staging, Writing writing,
+                              const Admission &admit, Unlisted &unlisted, JobResult &result);
 
     // Skips the current entry's data. A failure is thrown, classified with `context`, only when it aborts the job.
     // Extracts only `share` of the plan's selection, as `write` does, reporting its own progress to `report` from

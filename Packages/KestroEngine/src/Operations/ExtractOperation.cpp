@@ -4,7 +4,6 @@
 #include <chrono>
 #include <limits>
 #include <string>
-#include <variant>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/EngineRouter.h"
@@ -36,12 +35,6 @@ Route routeFor(const ListResult &listing) {
                                                .encrypted = listing.hasEncryptedEntries});
     return {.toolFirst = decision.primary == EngineID::sevenZip,
             .fallbackAllowed = decision.fallback == EngineID::sevenZip};
-}
-
-bool hasUnsupportedMethodFailure(const JobResult &result) {
-    return std::ranges::any_of(result.failures, [](const EntryFailure &failure) {
-        return std::holds_alternative<ArchiveError::UnsupportedMethod>(failure.error.payload());
-    });
 }
 
 std::optional<int> toolThreads(const ExecutionPlan &execution) {
@@ -122,7 +115,7 @@ struct Extraction {
                                "); retrying with 7zz");
             return redoWithTool();
         }
-        if (fallbackAllowed && hasUnsupportedMethodFailure(result)) {
+        if (fallbackAllowed && EngineRouter::shouldRetry(result)) {
             Log::engine().info("libarchive cannot decode some entries; extracting with 7zz");
             return redoWithTool();
         }

@@ -82,6 +82,17 @@ JobProgress sum(const std::vector<JobProgress> &parts, const ExtractPlan &plan) 
     return total;
 }
 
+double weightOf(std::int64_t size) {
+    return static_cast<double>(std::max<std::int64_t>(size, 0)) + entryWeight;
+}
+
+// As many workers as the weight has room for, at most `workers`.
+std::int64_t workersFor(double totalWeight, std::int64_t workers) {
+    const double leastShare =
+        static_cast<double>(std::max<std::int64_t>(ArchiveWorkerSettings::current().minimumShareWeight, 1));
+    return std::min(workers, static_cast<std::int64_t>(totalWeight / leastShare));
+}
+
 void append(JobResult &into, JobResult &&part) {
     into.succeededEntries += part.succeededEntries;
     into.bytesWritten += part.bytesWritten;
@@ -101,12 +112,10 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
     for (const auto &entry : listing.tree.entries()) {
         if (plan.selection.contains(entry.index)) {
             selected.push_back(&entry);
-            totalWeight += static_cast<double>(std::max<std::int64_t>(entry.size, 0)) + entryWeight;
+            totalWeight += weightOf(entry.size);
         }
     }
-    const double leastShare =
-        static_cast<double>(std::max<std::int64_t>(ArchiveWorkerSettings::current().minimumShareWeight, 1));
-    workers = std::min(workers, static_cast<std::int64_t>(totalWeight / leastShare));
+    workers = workersFor(totalWeight, workers);
     if (workers < 2 || !orderIndependent(selected, plan.flattenedRoot)) {
         return std::nullopt;
     }
@@ -122,12 +131,18 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
             shares.emplace_back();
         }
         shares.back().indexes.push_back(entry->index);
-        weight += static_cast<double>(std::max<std::int64_t>(entry->size, 0)) + entryWeight;
+        weight += weightOf(entry->size);
     }
     if (shares.size() < 2) {
         return std::nullopt;
     }
     return shares;
+}
+
+bool ParallelExtraction::mayShare(const ArchiveTotals &totals, std::int64_t workers) {
+    const double totalWeight = static_cast<double>(std::max<std::int64_t>(totals.bytes, 0)) +
+                               static_cast<double>(std::max<std::int64_t>(totals.entries, 0)) * entryWeight;
+    return workersFor(totalWeight, workers) >= 2;
 }
 
 JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,

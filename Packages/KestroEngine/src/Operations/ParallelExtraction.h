@@ -8,6 +8,7 @@
 #include "KestroCore/ExtractPlan.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/ArchiveTotals.h"
 #include "KestroEngine/ExtractHooks.h"
 #include "KestroEngine/ListResult.h"
 #include "KestroEngine/Staging.h"
@@ -25,6 +26,9 @@ struct ParallelExtraction {
     // `ArchiveWorkerSettings::minimumShareWeight`), or nothing when the selection is better left to one worker.
     static std::optional<std::vector<ExtractEntryWriter::Share>> shares(const ListResult &listing,
                                                                         const ExtractPlan &plan, std::int64_t workers);
+
+    // Whether a whole archive of these totals weighs enough for `shares` to give it to two workers or more.
+    static bool mayShare(const ArchiveTotals &totals, std::int64_t workers);
 
     // Extracts every share on a thread of its own, gathering their progress on the calling thread. A share's
     // failure ends the shares after it, and the failure of the earliest share is rethrown, as one worker would

@@ -1,4 +1,4 @@
-// Extracting a whole stream archive in one pass, its plan made from the headers that the pass met.
+// Extracting a whole stream archive or small zip in one pass, its plan made from the headers that the pass met.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "KestroSupport/Log.h"
 #include "Operations/ExtractCommit.h"
 #include "Operations/ExtractEntryWriter.h"
+#include "Operations/ParallelExtraction.h"
 #include "Operations/StagedWork.h"
 #include "Safety/ItemMove.h"
 
@@ -44,15 +45,43 @@ std::int64_t archiveBytes(const ArchiveSource &source) {
     return total;
 }
 
+// Thrown when the archive turns out to need its listing before it is extracted.
+struct ListingNeeded {
+    const char *why;
+};
+
+// A zip goes in one pass when its directory shows one worker's work and no encrypted entry, and its unpacked size
+// has room. Its listing comes first otherwise: it splits a large zip among workers, and an encrypted entry needs
+// the password before its first byte, which is asked for when none was given.
+ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const ExecutionPlan &execution,
+                                           const Url &destination, const DiskSpace::CapacityProvider &capacity) {
+    return [&options, &execution, &destination, &capacity](const std::optional<ArchiveTotals> &totals) {
+        if (!totals) {
+            throw ListingNeeded{"its directory is not one the worker reads"};
+        }
+        if (totals->encryptedEntries > 0) {
+            if (!options.password) {
+                throw ArchiveError::passwordRequired();
+            }
+            throw ListingNeeded{"it holds encrypted entries"};
+        }
+        if (const auto threads = execution.encoderThreads(); threads && ParallelExtraction::mayShare(*totals, *threads)) {
+            throw ListingNeeded{"its extraction is shared among workers"};
+        }
+        DiskSpace::ensure(totals->bytes, destination, capacity);
+    };
+}
+
 // One pass over the archive; a link, which only the engine's writer judges in archive order, sends the worker's
 // writing back to the engine.
 ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const ExtractOptions &options,
                                          const ExtractHooks &hooks, const ExecutionPlan &execution,
-                                         const Staging &staging, JobResult &result) {
+                                         const ExtractEntryWriter::Admission &admit, const Staging &staging,
+                                         JobResult &result) {
     ExtractEntryWriter::Unlisted unlisted;
     try {
         ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
-                                          ExtractEntryWriter::Writing::byWorker, unlisted, result);
+                                          ExtractEntryWriter::Writing::byWorker, admit, unlisted, result);
         return unlisted;
     } catch (const ExtractEntryWriter::LinkMet &) {
         Log::engine().info("The archive holds links; extracting again, written by the engine");
@@ -63,7 +92,7 @@ ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const Extr
     const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
     ExtractEntryWriter::writeUnlisted(
         source, options.password, hooks, staging,
-        pipelined ? ExtractEntryWriter::Writing::pipelined : ExtractEntryWriter::Writing::direct, unlisted, result);
+        pipelined ? ExtractEntryWriter::Writing::pipelined : ExtractEntryWriter::Writing::direct, {}, unlisted, result);
     return unlisted;
 }
 
@@ -99,7 +128,7 @@ bool ExtractOperation::extractsWithoutListing(const ArchiveSource &source, const
         return false;
     }
     const auto format = source.detectFormat();
-    return format && isEntryStream(*format) &&
+    return format && (isEntryStream(*format) || *format == ArchiveFormat::zip) &&
            EngineRouter::route({.format = format, .operation = EngineOperationKind::extract, .encrypted = false})
                    .primary == EngineID::libarchive;
 }
@@ -133,14 +162,32 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
     DiskSpace::ensure(archiveBytes(source), destination, capacity);
     const Staging staging = Staging::make(destination, fileSystem);
 
+    const bool isZip = source.detectFormat() == ArchiveFormat::zip;
+    const ExtractEntryWriter::Admission admit =
+        isZip ? zipAdmission(options, execution, destination, capacity) : ExtractEntryWriter::Admission{};
     std::optional<WholeExtraction> whole;
     runStaged(staging, destination.path(), [&] {
         JobResult written;
         ExtractEntryWriter::Unlisted unlisted;
         try {
-            unlisted = writeStream(source, options, hooks, execution, staging, written);
+            unlisted = writeStream(source, options, hooks, execution, admit, staging, written);
         } catch (const ExtractEntryWriter::ForeignNameMet &) {
             Log::engine().info("The archive has names that are not UTF-8; it is listed before it is extracted");
+            return;
+        } catch (const ListingNeeded &needed) {
+            Log::engine().info(std::string("The zip is listed before it is extracted: ") + needed.why);
+            return;
+        } catch (const ArchiveError &error) {
+            if (!isZip || !EngineRouter::shouldRetry(error)) {
+                throw;
+            }
+            Log::engine().info("libarchive cannot read the zip (" + std::string(error.caseName()) +
+                               "); it is listed before it is extracted with 7zz");
+            return;
+        }
+        // The listed extraction hands a zip that libarchive cannot decode to the 7-Zip tool.
+        if (isZip && EngineRouter::shouldRetry(written)) {
+            Log::engine().info("libarchive cannot decode some entries; the zip is listed before it is extracted");
             return;
         }
         ListResult listing{.source = source,

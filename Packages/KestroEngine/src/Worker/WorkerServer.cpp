@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -208,25 +209,38 @@ constexpr std::size_t entriesPerDirectoryFrame = 4096;
 constexpr std::size_t nameBytesPerDirectoryFrame = 4U * 1024 * 1024;
 static_assert(nameBytesPerDirectoryFrame + entriesPerDirectoryFrame * 256 + 0xFFFF < largestFrame);
 
+// A zip's directory when it is one the worker can use. One whose member names hold a NUL byte is answered with a
+// `failure`, and the request then ends.
+struct ZipDirectoryRead {
+    std::optional<ZipDirectoryListing> listing;
+    bool failed = false;
+};
+
+ZipDirectoryRead readZipDirectory(const Request &request, FrameWriter &frames) {
+    try {
+        // Reading the largest directory takes a while before anything of it is sent: the watchdog sees it go on,
+        // each report at once rather than when the buffer next leaves.
+        return {ZipDirectoryListing::read(request.paths.front(),
+                                          [&frames] {
+                                              frames.write(emptyFrame(FrameKind::progress));
+                                              frames.flush();
+                                          }),
+                false};
+    } catch (const LibarchiveFailure &failure) {
+        frames.write(failureFrame(failure));
+        return {std::nullopt, true};
+    }
+}
+
 bool answeredFromZipDirectory(const Request &request, FrameWriter &frames) {
     if (!request.listsZipDirectory || request.paths.size() != 1) {
         return false;
     }
-    std::optional<ZipDirectoryListing> listing;
-    try {
-        // Reading the largest directory takes a while before the first entry is sent: the watchdog sees it go on,
-        // each report at once rather than when the buffer next leaves.
-        listing = ZipDirectoryListing::read(request.paths.front(), [&frames] {
-            frames.write(emptyFrame(FrameKind::progress));
-            frames.flush();
-        });
-    } catch (const LibarchiveFailure &failure) {
-        frames.write(failureFrame(failure));
-        return true;
+    auto read = readZipDirectory(request, frames);
+    if (!read.listing) {
+        return read.failed;
     }
-    if (!listing) {
-        return false;
-    }
+    auto &listing = read.listing;
     frames.write(emptyFrame(FrameKind::opened));
     // Each batch is sent as soon as it is made, so the watchdog sees the worker write throughout.
     for (std::size_t first = 0; first < listing->size();) {
@@ -238,8 +252,36 @@ bool answeredFromZipDirectory(const Request &request, FrameWriter &frames) {
     return true;
 }
 
+std::int64_t saturatingSum(std::int64_t total, std::int64_t more) {
+    return more > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                   : total + more;
+}
+
+// Tells the totals of a zip's usable directory; false when the directory answered with a failure instead.
+bool sentZipTotals(const Request &request, FrameWriter &frames) {
+    if (!request.sumsZipDirectory || request.paths.size() != 1) {
+        return true;
+    }
+    auto read = readZipDirectory(request, frames);
+    if (!read.listing) {
+        return !read.failed;
+    }
+    auto &listing = read.listing;
+    ArchiveTotals totals{.entries = static_cast<std::int64_t>(listing->size()), .bytes = 0, .encryptedEntries = 0};
+    for (std::size_t first = 0; first < listing->size();) {
+        const auto batch = listing->entries(first, entriesPerDirectoryFrame, nameBytesPerDirectoryFrame);
+        for (const auto &entry : batch) {
+            totals.bytes = saturatingSum(totals.bytes, std::max<std::int64_t>(entry.size, 0));
+            totals.encryptedEntries += entry.isDataEncrypted ? 1 : 0;
+        }
+        first += batch.size();
+    }
+    frames.write(totalsFrame(totals));
+    return true;
+}
+
 void answer(const Request &request, FrameWriter &frames) {
-    if (answeredFromZipDirectory(request, frames)) {
+    if (answeredFromZipDirectory(request, frames) || !sentZipTotals(request, frames)) {
         return;
     }
     std::optional<ArchiveDecoder> decoder;

@@ -10,7 +10,7 @@ namespace kestro::worker {
 
 namespace {
 
-constexpr std::uint8_t requestVersion = 1;
+constexpr std::uint8_t requestVersion = 2;
 
 template <typename Unsigned> void appendLittleEndian(std::vector<std::byte> &bytes, Unsigned value) {
     for (std::size_t shift = 0; shift < sizeof(Unsigned) * 8; shift += 8) {
@@ -162,6 +162,7 @@ std::vector<std::byte> encode(const Request &request) {
         encodePlacement(encoder, *request.placement);
     }
     encoder.u8(request.listsZipDirectory ? 1 : 0);
+    encoder.u8(request.sumsZipDirectory ? 1 : 0);
     return std::move(encoder.bytes());
 }
 
@@ -189,6 +190,7 @@ Request decodeRequest(std::span<const std::byte> bytes) {
         request.placement = decodePlacement(decoder);
     }
     request.listsZipDirectory = decoder.u8() != 0;
+    request.sumsZipDirectory = decoder.u8() != 0;
     return request;
 }
 
@@ -361,6 +363,23 @@ std::vector<std::byte> writeFailureFrame(int errnoCode) {
 int decodeWriteFailure(std::span<const std::byte> payload) {
     Decoder decoder(payload);
     return static_cast<int>(decoder.u32());
+}
+
+std::vector<std::byte> totalsFrame(const ArchiveTotals &totals) {
+    Encoder payload;
+    payload.i64(totals.entries);
+    payload.i64(totals.bytes);
+    payload.i64(totals.encryptedEntries);
+    return framed(FrameKind::totals, payload);
+}
+
+ArchiveTotals decodeTotals(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    ArchiveTotals totals;
+    totals.entries = decoder.i64();
+    totals.bytes = decoder.i64();
+    totals.encryptedEntries = decoder.i64();
+    return totals;
 }
 
 } // namespace kestro::worker

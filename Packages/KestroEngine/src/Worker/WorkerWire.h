@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "KestroEngine/ArchiveTotals.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/RawEntry.h"
 
@@ -34,6 +35,10 @@ namespace kestro::worker {
 // then `end`; otherwise it is answered as above. Each `directory` frame also tells how many entries the whole
 // listing has. While the worker reads a large directory, before `opened`, it sends empty `progress` frames; a
 // directory whose member names hold a NUL byte is answered with a `failure` instead.
+//
+// A request that `sumsZipDirectory` is first told, when the archive is a zip whose central directory can be used,
+// what that directory says of all its entries: `totals`, before `opened`, with empty `progress` frames while a
+// large directory is read. It is then answered as above.
 enum class FrameKind : std::uint8_t {
     opened = 1,
     header = 2,
@@ -47,6 +52,7 @@ enum class FrameKind : std::uint8_t {
     placed = 10,
     writeFailure = 11,
     directory = 12,
+    totals = 13,
 };
 
 // Which entries' data the worker reads and sends; the data of the others is skipped inside the worker. `counted`
@@ -78,6 +84,7 @@ struct Request {
     std::int64_t memoryBudget = 0;      // bytes of address space above the worker's start; 0 for no limit
     std::optional<Placement> placement;
     bool listsZipDirectory = false;
+    bool sumsZipDirectory = false;
 };
 
 constexpr std::size_t frameHeaderSize = 5;
@@ -128,6 +135,7 @@ std::vector<std::byte> emptyFrame(FrameKind kind);
 std::vector<std::byte> lengthFrame(FrameKind kind, std::int64_t length);
 std::vector<std::byte> placedFrame(std::int64_t length, std::string_view temporaryName);
 std::vector<std::byte> writeFailureFrame(int errnoCode);
+std::vector<std::byte> totalsFrame(const ArchiveTotals &totals);
 // The five bytes that precede `length` bytes of payload.
 std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t length);
 
@@ -158,5 +166,6 @@ struct DecodedPlaced {
 };
 DecodedPlaced decodePlaced(std::span<const std::byte> payload);
 int decodeWriteFailure(std::span<const std::byte> payload);
+ArchiveTotals decodeTotals(std::span<const std::byte> payload);
 
 } // namespace kestro::worker
