@@ -178,9 +178,9 @@ public:
         // The single top folder to take off the entry paths whatever the planner would decide: a retry of failed
         // entries writes them where the first run wrote their siblings.
         std::optional<std::string> flattenedRoot{};
-        // Known to need a password that was not given: it is sought before the first attempt, as after an attempt
-        // that failed for it.
-        bool passwordRequired = false;
+        // The failure of an attempt that the caller made before this call (a whole extraction that found its
+        // password missing or wrong): handled first, as if this call's first attempt had ended with it.
+        std::optional<ArchiveError> failedBefore{};
         // The Trash after extracting was already confirmed for this archive.
         bool trashConfirmed = false;
     };
@@ -295,8 +295,8 @@ public:
     // Extracts the whole of such an archive as `extract` does after a listing, in one recorded job that reads it
     // once: the plan, its flattened root and the listing that a retry of failed entries selects from are made from
     // the headers the job met. A name that is not UTF-8 makes the job list the archive and extract it by that
-    // listing instead; an archive that needs a password that was not given is listed and goes on as `extract`,
-    // which seeks the password.
+    // listing instead; an archive whose password is missing or wrong is listed and goes on as `extract`, which
+    // asks for the password.
     QCoro::Task<std::optional<JobResult>> extractWhole(WholeExtractRequest request);
     QCoro::Task<std::optional<JobResult>> create(CreateRequest request);
     QCoro::Task<std::optional<TestResult>> test(SharedListing listing, std::optional<std::string> password,
@@ -344,8 +344,8 @@ private:
     // The job of a whole extraction without a listing; none when access was refused.
     QCoro::Task<std::optional<JobQueue::Result>> runWholeExtractAttempt(const WholeExtractRequest &request,
                                                                         Url destination, ConflictAsk ask);
-    // A whole extraction whose archive needs a password: listed, then extracted as `extract` does.
-    QCoro::Task<std::optional<JobResult>> extractWithPassword(WholeExtractRequest request);
+    // A whole extraction that failed for its password: listed, then extracted as `extract` does after `failure`.
+    QCoro::Task<std::optional<JobResult>> extractWithPassword(WholeExtractRequest request, ArchiveError failure);
     // The prompt that answers an extraction's "the target exists" questions; cancel without one.
     ConflictAsk extractConflictAsk(Window window) const;
     // The toast of a complete extraction, or the result report and what the user chose in it.

@@ -142,17 +142,15 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         lastAnswer = std::move(answer);
     };
 
-    bool passwordKnownMissing = request.passwordRequired && !request.options.password;
+    std::optional<ArchiveError> failedBefore = std::move(request.failedBefore);
     while (true) {
         auto plan = ExtractPlanner::plan(archive, request.listing->tree, request.options, request.selection);
         if (request.flattenedRoot) {
             plan.flattenedRoot = request.flattenedRoot;
         }
         std::optional<JobQueue::Result> result;
-        if (passwordKnownMissing) {
-            // An attempt would fail for it at once.
-            passwordKnownMissing = false;
-            result = JobQueue::Result(ArchiveError::passwordRequired());
+        if (failedBefore) {
+            result = JobQueue::Result(*std::exchange(failedBefore, std::nullopt));
         } else {
             result = co_await runExtractAttempt(request, plan, ask);
         }

@@ -1,6 +1,6 @@
 // The extraction flow of a whole stream archive or zip without a listing before it: one recorded job reads the
 // archive once, and what the listing would have told the flow comes with the job's result. Ends as the listed flow
-// does; an archive that needs a password goes on in the listed flow, which seeks it.
+// does; an archive whose password is missing or wrong goes on in the listed flow, which asks for it.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -82,13 +82,13 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
             co_return std::nullopt;
         }
         if (const auto *failure = result->error()) {
-            if (std::holds_alternative<ArchiveError::PasswordRequired>(failure->payload()) &&
-                !request.options.password) {
-                co_return co_await extractWithPassword(std::move(request));
+            const auto &payload = failure->payload();
+            if (std::holds_alternative<ArchiveError::PasswordRequired>(payload) ||
+                std::holds_alternative<ArchiveError::WrongPassword>(payload)) {
+                co_return co_await extractWithPassword(std::move(request), *failure);
             }
             // An archive that is busy, closed to the user or not there yet may be readable when the user asks to
             // try again, and is read anew as its listing would be.
-            const auto &payload = failure->payload();
             const bool mayGoAway = std::holds_alternative<ArchiveError::FileBusy>(payload) ||
                                    std::holds_alternative<ArchiveError::PermissionDenied>(payload) ||
                                    std::holds_alternative<ArchiveError::NotFound>(payload);
@@ -118,10 +118,11 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
     }
 }
 
-QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeExtractRequest request) {
+QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeExtractRequest request,
+                                                                         ArchiveError failure) {
     const Url archive = request.source.primaryURL();
-    auto listing = list(request.source, std::nullopt, request.options.encodingOverride, request.candidates,
-                        request.window);
+    auto listing = list(request.source, request.options.password, request.options.encodingOverride,
+                        request.candidates, request.window);
     auto answer = co_await listing;
     if (!answer) {
         co_return std::nullopt;
@@ -140,7 +141,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeE
                                   .summaryOnly = request.summaryOnly,
                                   .after = request.after,
                                   .failed = request.failed,
-                                  .passwordRequired = true,
+                                  .failedBefore = std::move(failure),
                                   .trashConfirmed = true};
     co_return co_await extract(std::move(extractRequest));
 }

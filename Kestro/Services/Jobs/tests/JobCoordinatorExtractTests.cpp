@@ -283,51 +283,67 @@ TEST(JobCoordinatorExtract, AWholeExtractionRetriesFromTheListingThatCameWithIts
     EXPECT_EQ(harness.tasks.records().size(), 2U);
 }
 
-// An encrypted zip ends the whole job at once: it is listed and extracted as the listed flow does, the password asked
-// for before its first attempt and the Trash confirmed only once.
-TEST(JobCoordinatorExtract, AWholeExtractionThatNeedsAPasswordGoesOnAfterAListing) {
-    CoordinatorHarness harness;
-    int listings = 0;
-    harness.coordinator.operations.list = [&](const ArchiveSource &, const std::optional<std::string> &,
-                                              const std::optional<NameEncoding> &, const std::vector<NameEncoding> &) {
-        ++listings;
-        return *listing();
+// A whole job that fails for its password (an encrypted zip) goes on as the listed flow: the archive is listed, the
+// password asked for before any further attempt, with the reason the whole job met, and the Trash confirmed once.
+TEST(JobCoordinatorExtract, AWholeExtractionThatFailsForItsPasswordGoesOnAfterAListing) {
+    struct Case {
+        ArchiveError failure;
+        std::optional<std::string> callerPassword;
+        PasswordPromptReason asked;
     };
-    harness.coordinator.operations.extractWhole = [](const ArchiveSource &, const ExtractOptions &,
-                                                     const std::vector<NameEncoding> &, const ExtractHooks &,
-                                                     const ExecutionPlan &) -> WholeExtraction {
-        throw ArchiveError::passwordRequired();
-    };
-    std::vector<std::optional<std::string>> passwords;
-    harness.coordinator.operations.extract = [&](const ListResult &, const ExtractPlan &,
-                                                 const std::optional<std::string> &password, const ExtractHooks &,
-                                                 const ExecutionPlan &) {
-        passwords.push_back(password);
-        return testing::jobResult(4);
-    };
-    std::vector<PasswordPromptReason> prompts;
-    harness.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason reason, PasswordPromptAction,
-                                             JobCoordinator::Window) -> QCoro::Task<std::optional<PasswordAnswer>> {
-        prompts.push_back(reason);
-        co_return PasswordAnswer{"right", false};
-    };
-    int trashQuestions = 0;
-    harness.coordinator.trashConfirmation = [&](std::string, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
-        ++trashQuestions;
-        co_return true;
-    };
+    for (const auto &[failure, callerPassword, asked] :
+         {Case{ArchiveError::passwordRequired(), std::nullopt, PasswordPromptReason::required()},
+          Case{ArchiveError::wrongPassword(), "bad", PasswordPromptReason::wrong(2)}}) {
+        SCOPED_TRACE(std::string(failure.caseName()));
+        CoordinatorHarness harness;
+        int listings = 0;
+        harness.coordinator.operations.list = [&](const ArchiveSource &, const std::optional<std::string> &,
+                                                  const std::optional<NameEncoding> &,
+                                                  const std::vector<NameEncoding> &) {
+            ++listings;
+            return *listing();
+        };
+        harness.coordinator.operations.extractWhole = [failure](const ArchiveSource &, const ExtractOptions &,
+                                                                const std::vector<NameEncoding> &,
+                                                                const ExtractHooks &,
+                                                                const ExecutionPlan &) -> WholeExtraction {
+            throw failure;
+        };
+        std::vector<std::optional<std::string>> passwords;
+        harness.coordinator.operations.extract = [&](const ListResult &, const ExtractPlan &,
+                                                     const std::optional<std::string> &password, const ExtractHooks &,
+                                                     const ExecutionPlan &) {
+            passwords.push_back(password);
+            return testing::jobResult(4);
+        };
+        std::vector<PasswordPromptReason> prompts;
+        harness.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason reason, PasswordPromptAction,
+                                                 JobCoordinator::Window)
+            -> QCoro::Task<std::optional<PasswordAnswer>> {
+            prompts.push_back(reason);
+            co_return PasswordAnswer{"right", false};
+        };
+        int trashQuestions = 0;
+        harness.coordinator.trashConfirmation = [&](std::string, TrashMoment,
+                                                    JobCoordinator::Window) -> QCoro::Task<bool> {
+            ++trashQuestions;
+            co_return true;
+        };
+        auto request = wholeRequest({.trashSource = true});
+        request.options.password = callerPassword;
 
-    const auto result = runWhole(harness, wholeRequest({.trashSource = true}));
+        const auto result = runWhole(harness, request);
 
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(listings, 1);
-    EXPECT_EQ(prompts, std::vector<PasswordPromptReason>{PasswordPromptReason::required()});
-    EXPECT_EQ(passwords, std::vector<std::optional<std::string>>{"right"});
-    EXPECT_EQ(trashQuestions, 1);
-    EXPECT_TRUE(harness.errorsShown.empty());
-    // The whole job that found the password missing, and the extraction with it.
-    ASSERT_EQ(harness.tasks.records().size(), 2U);
-    EXPECT_EQ(harness.tasks.records().back().state, TaskState::finished());
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(listings, 1);
+        EXPECT_EQ(prompts, std::vector<PasswordPromptReason>{asked});
+        EXPECT_EQ(passwords, std::vector<std::optional<std::string>>{"right"});
+        EXPECT_EQ(trashQuestions, 1);
+        EXPECT_TRUE(harness.errorsShown.empty());
+        // The whole job that failed for the password, and the extraction with it.
+        ASSERT_EQ(harness.tasks.records().size(), 2U);
+        EXPECT_EQ(std::ranges::count(harness.tasks.records(), TaskState::finished(), &TaskRecord::state), 1);
+    }
 }
 
 TEST(JobCoordinatorExtract, AWholeExtractionEndsByTheKindOfItsFailure) {
