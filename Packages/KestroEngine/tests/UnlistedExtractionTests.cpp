@@ -205,7 +205,6 @@ TEST_F(UnlistedExtractionTests, AZipThatNeedsItsListingEndsThePassWithNothingLef
     withPassword.password = "secret";
     const std::int64_t unpacked = 6 + 300'000;
     const auto capacityOf = [](std::int64_t bytes) { return [bytes](const Url &) { return bytes; }; };
-    const ExecutionPlan fourThreads(4, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
     ArchiveWorkerSettings smallShares = ArchiveWorkerSettings::current();
     smallShares.minimumShareWeight = 1;
     const struct {
@@ -232,7 +231,8 @@ TEST_F(UnlistedExtractionTests, AZipThatNeedsItsListingEndsThePassWithNothingLef
         const auto source = testing::sourceOf(scratch / example.archive);
         ASSERT_TRUE(ExtractOperation::extractsWithoutListing(source, example.options));
         const auto run = [&] {
-            return ExtractOperation::runUnlisted(source, example.options, {}, example.capacity, fourThreads);
+            // As the program runs it: one thread, all a stream of unknown content is given.
+            return ExtractOperation::runUnlisted(source, example.options, {}, example.capacity, inOrder);
         };
 
         if (example.error) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -139,10 +140,10 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
     return shares;
 }
 
-bool ParallelExtraction::mayShare(const ArchiveTotals &totals, std::int64_t workers) {
+bool ParallelExtraction::mayShare(const ArchiveTotals &totals) {
     const double totalWeight = static_cast<double>(std::max<std::int64_t>(totals.bytes, 0)) +
                                static_cast<double>(std::max<std::int64_t>(totals.entries, 0)) * entryWeight;
-    return workersFor(totalWeight, workers) >= 2;
+    return workersFor(totalWeight, std::numeric_limits<std::int64_t>::max()) >= 2;
 }
 
 JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,

@@ -27,8 +27,9 @@ struct ParallelExtraction {
     static std::optional<std::vector<ExtractEntryWriter::Share>> shares(const ListResult &listing,
                                                                         const ExtractPlan &plan, std::int64_t workers);
 
-    // Whether a whole archive of these totals weighs enough for `shares` to give it to two workers or more.
-    static bool mayShare(const ArchiveTotals &totals, std::int64_t workers);
+    // Whether a whole archive of these totals weighs enough for `shares` to give it to two workers or more, given
+    // the threads for them.
+    static bool mayShare(const ArchiveTotals &totals);
 
     // Extracts every share on a thread of its own, gathering their progress on the calling thread. A share's
     // failure ends the shares after it, and the failure of the earliest share is rethrown, as one worker would

@@ -52,10 +52,12 @@ struct ListingNeeded {
 
 // A zip goes in one pass when its directory shows one worker's work and no encrypted entry, and its unpacked size
 // has room. Its listing comes first otherwise: it splits a large zip among workers, and an encrypted entry needs
-// the password before its first byte, which is asked for when none was given.
-ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const ExecutionPlan &execution,
-                                           const Url &destination, const DiskSpace::CapacityProvider &capacity) {
-    return [&options, &execution, &destination, &capacity](const std::optional<ArchiveTotals> &totals) {
+// the password before its first byte, which is asked for when none was given. Whether the zip is worth several
+// workers is judged by its weight alone: the threads that this job was given suit a stream of unknown content, and
+// the listed extraction chooses its own.
+ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const Url &destination,
+                                           const DiskSpace::CapacityProvider &capacity) {
+    return [&options, &destination, &capacity](const std::optional<ArchiveTotals> &totals) {
         if (!totals) {
             throw ListingNeeded{"its directory is not one the worker reads"};
         }
@@ -65,7 +67,7 @@ ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const 
             }
             throw ListingNeeded{"it holds encrypted entries"};
         }
-        if (const auto threads = execution.encoderThreads(); threads && ParallelExtraction::mayShare(*totals, *threads)) {
+        if (ParallelExtraction::mayShare(*totals)) {
             throw ListingNeeded{"its extraction is shared among workers"};
         }
         DiskSpace::ensure(totals->bytes, destination, capacity);
@@ -164,7 +166,7 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
 
     const bool isZip = source.detectFormat() == ArchiveFormat::zip;
     const ExtractEntryWriter::Admission admit =
-        isZip ? zipAdmission(options, execution, destination, capacity) : ExtractEntryWriter::Admission{};
+        isZip ? zipAdmission(options, destination, capacity) : ExtractEntryWriter::Admission{};
     std::optional<WholeExtraction> whole;
     runStaged(staging, destination.path(), [&] {
         JobResult written;
