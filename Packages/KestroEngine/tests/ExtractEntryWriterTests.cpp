@@ -423,6 +423,25 @@ TEST_P(ExtractEntryWriterWriteModeTests, AWriteFailureFailsOnlyItsOwnFile) {
     EXPECT_EQ(result.succeededEntries, 2);
 }
 
+// A worker that writes decodes ahead of its writing, a few MiB at most: a file larger than that, between others,
+// still arrives whole and in its place.
+TEST_P(ExtractEntryWriterWriteModeTests, AFileLargerThanTheDecodingAheadArrivesWhole) {
+    ScratchFolder folder;
+    folder.write("first.txt", "first");
+    folder.write("last.txt", "last");
+    folder.run("head -c 9000000 /dev/urandom > large.bin && bsdtar -cf files.tar first.txt large.bin last.txt");
+    Extraction extraction(folder, folder / "files.tar");
+
+    const JobResult result = extraction.run(GetParam());
+
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(result.succeededEntries, 3);
+    for (const std::string name : {"first.txt", "large.bin", "last.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(readFile(extraction.stagingPath() / name) == readFile(folder / name));
+    }
+}
+
 TEST_P(ExtractEntryWriterWriteModeTests, CancellingStopsWithinTheFileAndLeavesNoPartialFile) {
     ScratchFolder folder;
     folder.write("big.bin", std::string(4 * 1024 * 1024, 'b'));

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "Confinement.h"
+#include "DecodeAhead.h"
 #include "KestroEngine/EngineDefaults.h"
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "KestroSupport/Log.h"
@@ -129,7 +130,8 @@ bool wantsData(const Request &request, std::int64_t index) {
 
 // Reads the current entry's data, handing each block to `handleBlock` and telling the engine how far a long entry
 // has come. Returns the data's length.
-std::int64_t readReporting(ArchiveDecoder &decoder, FrameWriter &frames,
+template <typename Decoder>
+std::int64_t readReporting(Decoder &decoder, FrameWriter &frames,
                            const std::function<void(std::span<const std::byte>)> &handleBlock) {
     std::int64_t length = 0;
     std::int64_t reported = 0;
@@ -144,7 +146,7 @@ std::int64_t readReporting(ArchiveDecoder &decoder, FrameWriter &frames,
     return length;
 }
 
-void count(ArchiveDecoder &decoder, FrameWriter &frames) {
+template <typename Decoder> void count(Decoder &decoder, FrameWriter &frames) {
     try {
         const auto length = readReporting(decoder, frames, [](std::span<const std::byte>) {});
         frames.write(lengthFrame(FrameKind::counted, length));
@@ -155,8 +157,9 @@ void count(ArchiveDecoder &decoder, FrameWriter &frames) {
 
 // Writes a folder or regular file at its place below the staging folder; a file stays under its temporary name
 // for the engine to rename.
-void place(ArchiveDecoder &decoder, const Placement &placement, std::optional<StagingTree> &staging,
-           const RawEntry &entry, const StagingTree::Components &components, FrameWriter &frames) {
+template <typename Decoder>
+void place(Decoder &decoder, const Placement &placement, std::optional<StagingTree> &staging, const RawEntry &entry,
+           const StagingTree::Components &components, FrameWriter &frames) {
     try {
         if (!placement.temporaryPrefix.starts_with(StagingTree::temporaryNamePrefix)) {
             throw std::system_error(EINVAL, std::generic_category(), "temporary prefix");
@@ -280,6 +283,48 @@ bool sentZipTotals(const Request &request, FrameWriter &frames) {
     return true;
 }
 
+// Every header of the archive, each entry's data read, placed, counted or skipped as the request asks.
+template <typename Decoder> void answerEntries(Decoder &decoder, const Request &request, FrameWriter &frames) {
+    std::optional<StagingTree> staging;
+    for (;;) {
+        std::optional<RawEntry> entry;
+        try {
+            entry = decoder.nextEntry();
+        } catch (const LibarchiveFailure &failure) {
+            frames.write(failureFrame(failure));
+            return;
+        }
+        if (!entry) {
+            frames.write(emptyFrame(FrameKind::end));
+            return;
+        }
+        frames.write(headerFrame(*entry, decoder.formatName()));
+        if (!entry->sizeIsSet || entry->size > EngineDefaults::readBlockSize) {
+            // Reading or skipping a long entry takes a while: the engine learns which one it is first.
+            frames.flush();
+        }
+        if (const auto components = placeOf(request, *entry)) {
+            place(decoder, *request.placement, staging, *entry, *components, frames);
+            continue;
+        }
+        if (request.scope == DataScope::counted) {
+            count(decoder, frames);
+            continue;
+        }
+        try {
+            if (wantsData(request, entry->index)) {
+                decoder.readData([&frames](std::span<const std::byte> block) { frames.data(block); });
+                frames.write(emptyFrame(FrameKind::dataEnd));
+            } else {
+                decoder.skipData();
+                frames.write(emptyFrame(FrameKind::skipped));
+            }
+        } catch (const LibarchiveFailure &failure) {
+            frames.write(failureFrame(failure));
+        }
+    }
+}
+
 void answer(const Request &request, FrameWriter &frames) {
     if (answeredFromZipDirectory(request, frames) || !sentZipTotals(request, frames)) {
         return;
@@ -291,46 +336,18 @@ void answer(const Request &request, FrameWriter &frames) {
         frames.write(failureFrame(failure));
         return;
     }
-    std::optional<StagingTree> staging;
     frames.write(emptyFrame(FrameKind::opened));
     frames.flush();
-    for (;;) {
-        std::optional<RawEntry> entry;
-        try {
-            entry = decoder->nextEntry();
-        } catch (const LibarchiveFailure &failure) {
-            frames.write(failureFrame(failure));
-            return;
-        }
-        if (!entry) {
-            frames.write(emptyFrame(FrameKind::end));
-            return;
-        }
-        frames.write(headerFrame(*entry, decoder->formatName()));
-        if (!entry->sizeIsSet || entry->size > EngineDefaults::readBlockSize) {
-            // Reading or skipping a long entry takes a while: the engine learns which one it is first.
-            frames.flush();
-        }
-        if (const auto components = placeOf(request, *entry)) {
-            place(*decoder, *request.placement, staging, *entry, *components, frames);
-            continue;
-        }
-        if (request.scope == DataScope::counted) {
-            count(*decoder, frames);
-            continue;
-        }
-        try {
-            if (wantsData(request, entry->index)) {
-                decoder->readData([&frames](std::span<const std::byte> block) { frames.data(block); });
-                frames.write(emptyFrame(FrameKind::dataEnd));
-            } else {
-                decoder->skipData();
-                frames.write(emptyFrame(FrameKind::skipped));
-            }
-        } catch (const LibarchiveFailure &failure) {
-            frames.write(failureFrame(failure));
-        }
+    if (request.placement) {
+        // Decoding the next entries while the last are written overlaps the two, as a decompressor piped into an
+        // extracting tool does.
+        DecodeAhead ahead(*decoder, [&request](const RawEntry &entry) {
+            return entry.fileType != S_IFDIR && placeOf(request, entry).has_value();
+        });
+        answerEntries(ahead, request, frames);
+        return;
     }
+    answerEntries(*decoder, request, frames);
 }
 
 // libarchive turns zip dates into times with the local time zone. Without TZ, glibc looks for the zone's file at

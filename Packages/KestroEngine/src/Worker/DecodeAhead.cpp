@@ -1,0 +1,174 @@
+#include "DecodeAhead.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace kestro::worker {
+
+DecodeAhead::DecodeAhead(ArchiveDecoder &decoder, ReadsData readsData)
+    : thread_([this, &decoder, readsData = std::move(readsData)] { decode(decoder, readsData); }) {}
+
+DecodeAhead::~DecodeAhead() {
+    {
+        const std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void DecodeAhead::decode(ArchiveDecoder &decoder, const ReadsData &readsData) {
+    try {
+        for (;;) {
+            std::optional<RawEntry> entry;
+            try {
+                entry = decoder.nextEntry();
+            } catch (const LibarchiveFailure &failure) {
+                push({.kind = Item::Kind::failure, .failure = failure});
+                return;
+            }
+            if (!entry) {
+                push({.kind = Item::Kind::end});
+                return;
+            }
+            const bool reads = readsData(*entry);
+            push({.kind = Item::Kind::header,
+                  .entry = *entry,
+                  .formatName = decoder.formatName(),
+                  .readsData = reads});
+            try {
+                if (reads) {
+                    decoder.readData([this](std::span<const std::byte> block) {
+                        push({.kind = Item::Kind::block, .block = {block.begin(), block.end()}});
+                    });
+                } else {
+                    decoder.skipData();
+                }
+                push({.kind = Item::Kind::dataEnd});
+            } catch (const LibarchiveFailure &failure) {
+                push({.kind = Item::Kind::failure, .failure = failure});
+            }
+        }
+    } catch (const Stopped &) {
+    } catch (...) {
+        try {
+            push({.kind = Item::Kind::error, .error = std::current_exception()});
+        } catch (const Stopped &) {
+        }
+    }
+}
+
+void DecodeAhead::push(Item item) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return stopping_ || items_.empty() || queuedBytes_ < queuedBytesLimit; });
+    if (stopping_) {
+        throw Stopped{};
+    }
+    queuedBytes_ += item.block.size();
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+}
+
+DecodeAhead::Item DecodeAhead::pop() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return !items_.empty(); });
+    Item item = std::move(items_.front());
+    items_.pop_front();
+    queuedBytes_ -= item.block.size();
+    changed_.notify_all();
+    return item;
+}
+
+std::optional<RawEntry> DecodeAhead::nextEntry() {
+    if (ended_) {
+        return std::nullopt;
+    }
+    if (dataPending_) {
+        drainData(false);
+    }
+    Item item = pop();
+    switch (item.kind) {
+    case Item::Kind::header:
+        formatName_ = std::move(item.formatName);
+        readsCurrent_ = item.readsData;
+        dataPending_ = true;
+        return std::move(item.entry);
+    case Item::Kind::end:
+        ended_ = true;
+        return std::nullopt;
+    case Item::Kind::failure:
+        ended_ = true;
+        throw *item.failure;
+    case Item::Kind::error:
+        ended_ = true;
+        std::rethrow_exception(item.error);
+    case Item::Kind::block:
+    case Item::Kind::dataEnd:
+        break;
+    }
+    throw std::logic_error("decoded data without a header");
+}
+
+void DecodeAhead::readData(const ArchiveDecoder::BlockHandler &handleBlock) {
+    if (!dataPending_ || !readsCurrent_) {
+        throw std::logic_error("reading data that was not decoded");
+    }
+    for (;;) {
+        Item item = pop();
+        switch (item.kind) {
+        case Item::Kind::block:
+            // Should the handler throw, the rest of the data is dropped with the next header.
+            handleBlock(item.block);
+            continue;
+        case Item::Kind::dataEnd:
+            dataPending_ = false;
+            return;
+        case Item::Kind::failure:
+            dataPending_ = false;
+            throw *item.failure;
+        case Item::Kind::error:
+            dataPending_ = false;
+            ended_ = true;
+            std::rethrow_exception(item.error);
+        case Item::Kind::header:
+        case Item::Kind::end:
+            break;
+        }
+        throw std::logic_error("a header within an entry's data");
+    }
+}
+
+void DecodeAhead::skipData() {
+    if (dataPending_) {
+        drainData(true);
+    }
+}
+
+void DecodeAhead::drainData(bool throwFailure) {
+    for (;;) {
+        Item item = pop();
+        switch (item.kind) {
+        case Item::Kind::block:
+            continue;
+        case Item::Kind::dataEnd:
+            dataPending_ = false;
+            return;
+        case Item::Kind::failure:
+            dataPending_ = false;
+            if (throwFailure) {
+                throw *item.failure;
+            }
+            return;
+        case Item::Kind::error:
+            dataPending_ = false;
+            ended_ = true;
+            std::rethrow_exception(item.error);
+        case Item::Kind::header:
+        case Item::Kind::end:
+            break;
+        }
+        throw std::logic_error("a header within an entry's data");
+    }
+}
+
+} // namespace kestro::worker

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KestroEngine/LibarchiveFailure.h"
+#include "KestroEngine/RawEntry.h"
+#include "Libarchive/ArchiveDecoder.h"
+
+namespace kestro::worker {
+
+// An archive decoded on a thread of its own, ahead of the thread that writes what it holds: headers and data wait
+// in a bounded queue, so that decoding the next entries overlaps writing the last. Whether an entry's data is read
+// is decided on the decoding thread as its header arrives; the data of the others is skipped there. Headers, data
+// and failures come out in the decoder's order and as it would have thrown them. Used by one consuming thread.
+class DecodeAhead {
+public:
+    using ReadsData = std::function<bool(const RawEntry &)>;
+
+    // `decoder` must outlive this and is used by its thread alone.
+    DecodeAhead(ArchiveDecoder &decoder, ReadsData readsData);
+    // Stops the decoding thread, which ends at its next block or header.
+    ~DecodeAhead();
+    DecodeAhead(const DecodeAhead &) = delete;
+    DecodeAhead &operator=(const DecodeAhead &) = delete;
+
+    // The next header, or nothing at the end of the archive; what is left of the last entry's data is dropped.
+    std::optional<RawEntry> nextEntry();
+    // The current entry's data, for an entry whose data `readsData` asked for.
+    void readData(const ArchiveDecoder::BlockHandler &handleBlock);
+    void skipData();
+    // libarchive's name for the format as reported with the current header.
+    const std::string &formatName() const { return formatName_; }
+
+private:
+    struct Item {
+        enum class Kind { header, block, dataEnd, failure, end, error };
+        Kind kind;
+        RawEntry entry{};
+        std::string formatName{};
+        bool readsData = false;
+        std::vector<std::byte> block{};
+        std::optional<LibarchiveFailure> failure{};
+        std::exception_ptr error{};
+    };
+    struct Stopped {};
+
+    void decode(ArchiveDecoder &decoder, const ReadsData &readsData);
+    void push(Item item);
+    Item pop();
+    // Takes the current entry's remaining data; its failure is thrown when `throwFailure`.
+    void drainData(bool throwFailure);
+
+    // About a dozen of libarchive's read blocks: enough for the writer to find work waiting, little of the budget.
+    static constexpr std::size_t queuedBytesLimit = 8U * 1024 * 1024;
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Item> items_;
+    std::size_t queuedBytes_ = 0;
+    bool stopping_ = false;
+
+    // The consumer's side.
+    std::string formatName_;
+    bool readsCurrent_ = false;
+    bool dataPending_ = false;
+    bool ended_ = false;
+
+    std::thread thread_; // last: started once everything it uses stands
+};
+
+} // namespace kestro::worker
