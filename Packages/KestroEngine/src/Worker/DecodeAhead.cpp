@@ -84,7 +84,7 @@ std::optional<RawEntry> DecodeAhead::nextEntry() {
         return std::nullopt;
     }
     if (dataPending_) {
-        drainData(false);
+        takeData(nullptr, false);
     }
     Item item = pop();
     switch (item.kind) {
@@ -113,42 +113,24 @@ void DecodeAhead::readData(const ArchiveDecoder::BlockHandler &handleBlock) {
     if (!dataPending_ || !readsCurrent_) {
         throw std::logic_error("reading data that was not decoded");
     }
+    takeData(&handleBlock, true);
+}
+
+void DecodeAhead::skipData() {
+    if (dataPending_) {
+        takeData(nullptr, true);
+    }
+}
+
+void DecodeAhead::takeData(const ArchiveDecoder::BlockHandler *handleBlock, bool throwFailure) {
     for (;;) {
         Item item = pop();
         switch (item.kind) {
         case Item::Kind::block:
             // Should the handler throw, the rest of the data is dropped with the next header.
-            handleBlock(item.block);
-            continue;
-        case Item::Kind::dataEnd:
-            dataPending_ = false;
-            return;
-        case Item::Kind::failure:
-            dataPending_ = false;
-            throw *item.failure;
-        case Item::Kind::error:
-            dataPending_ = false;
-            ended_ = true;
-            std::rethrow_exception(item.error);
-        case Item::Kind::header:
-        case Item::Kind::end:
-            break;
-        }
-        throw std::logic_error("a header within an entry's data");
-    }
-}
-
-void DecodeAhead::skipData() {
-    if (dataPending_) {
-        drainData(true);
-    }
-}
-
-void DecodeAhead::drainData(bool throwFailure) {
-    for (;;) {
-        Item item = pop();
-        switch (item.kind) {
-        case Item::Kind::block:
+            if (handleBlock != nullptr) {
+                (*handleBlock)(item.block);
+            }
             continue;
         case Item::Kind::dataEnd:
             dataPending_ = false;

@@ -56,8 +56,9 @@ private:
     void decode(ArchiveDecoder &decoder, const ReadsData &readsData);
     void push(Item item);
     Item pop();
-    // Takes the current entry's remaining data; its failure is thrown when `throwFailure`.
-    void drainData(bool throwFailure);
+    // Takes the current entry's remaining data, handing each block to `handleBlock` when there is one; its failure
+    // is thrown when `throwFailure`.
+    void takeData(const ArchiveDecoder::BlockHandler *handleBlock, bool throwFailure);
 
     // About a dozen of libarchive's read blocks: enough for the writer to find work waiting, little of the budget.
     static constexpr std::size_t queuedBytesLimit = 8U * 1024 * 1024;
