@@ -41,15 +41,18 @@ struct ExtractOperation {
                          const DiskSpace::CapacityProvider &capacity, const ExecutionPlan &execution,
                          SevenZipDriver &sevenZip, const FileSystem &fileSystem = FileSystem::standard());
 
-    // Whether `runUnlisted` may extract the whole of this archive: one file of a tar or another single-stream
-    // format that libarchive reads, with no code page other than UTF-8 asked for.
+    // Whether `runUnlisted` may extract the whole of this archive: one file of a tar, another single-stream format
+    // that libarchive reads, or a zip, with no code page other than UTF-8 asked for.
     static bool extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options);
 
     // Extracts the whole archive in one pass without a listing before it: each entry goes into the staging folder
     // as its header arrives, and the plan (destination, flattened root, conflict policy) is made from those
     // headers, as it would have been made from the listing, before the same commit as `run`'s. The room checked
-    // before is the archive's own size. Nothing, with nothing written, when a name is not UTF-8: then the archive
-    // needs its listing, whose code page is chosen from every name, and `run`. Throws as `run`.
+    // before is the archive's own size, and a zip's unpacked size as its directory gives it. Nothing, with nothing
+    // written, when the archive needs its listing and `run`: a name that is not UTF-8, whose code page is chosen
+    // from every name; a zip that its directory shows encrypted with a password given, or worth several workers,
+    // or one whose directory or methods only the listed extraction handles. Throws as `run`, and
+    // `passwordRequired` for a zip with encrypted entries and no password.
     static std::optional<JobResult> runUnlisted(const ArchiveSource &source, const ExtractOptions &options,
                                                 const ExtractHooks &hooks, const DiskSpace::CapacityProvider &capacity,
                                                 const ExecutionPlan &execution,

@@ -164,7 +164,8 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
     DiskSpace::ensure(archiveBytes(source), destination, capacity);
     const Staging staging = Staging::make(destination, fileSystem);
 
-    const bool isZip = source.detectFormat() == ArchiveFormat::zip;
+    const auto format = source.detectFormat();
+    const bool isZip = format == ArchiveFormat::zip;
     const ExtractEntryWriter::Admission admit =
         isZip ? zipAdmission(options, destination, capacity) : ExtractEntryWriter::Admission{};
     std::optional<WholeExtraction> whole;
@@ -193,7 +194,7 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
             return;
         }
         ListResult listing{.source = source,
-                           .format = source.detectFormat(),
+                           .format = format,
                            .engineFormatName = {},
                            .tree = EntryTree(std::move(unlisted.headers).finish(NameEncoding::utf8)),
                            .encoding = NameEncoding::utf8,
