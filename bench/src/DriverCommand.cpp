@@ -80,7 +80,10 @@ DriverOutput list(const DriverArguments &arguments, const std::optional<std::str
 DriverOutput test(const DriverArguments &arguments, const std::optional<std::string> &password) {
     auto &sevenZip = SevenZipDriver::shared();
     const auto listing = listArchive(arguments.operands[0], password, sevenZip);
-    return {testResultJson(TestOperation::run(listing.source, listing, password, {}, sevenZip)), std::nullopt};
+    const auto execution = executionPlan(WorkloadProfile::Kind::test, std::ssize(listing.tree.entries()),
+                                         listing.tree.totalSize(), listing.format, listing.isSolid());
+    return {testResultJson(TestOperation::run(listing.source, listing, password, {}, execution, sevenZip)),
+            std::nullopt};
 }
 
 ConflictPolicy conflictPolicy(ConflictDecision answer) {

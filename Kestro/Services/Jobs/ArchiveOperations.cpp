@@ -49,8 +49,8 @@ ArchiveOperations ArchiveOperations::engine() {
         return CreateOperation::estimateWorkload(inputs, WorkloadProfile::largeBytes, WorkloadProfile::manyEntries);
     };
     operations.test = [](const ListResult &listing, const std::optional<std::string> &password,
-                         const TestOperation::ProgressCallback &progress) {
-        return TestOperation::run(listing.source, listing, password, progress, SevenZipDriver::shared());
+                         const TestOperation::ProgressCallback &progress, const ExecutionPlan &execution) {
+        return TestOperation::run(listing.source, listing, password, progress, execution, SevenZipDriver::shared());
     };
     operations.split = [](const SplitPlan &plan, const VolumeHooks &hooks) { return SplitOperation::run(plan, hooks); };
     operations.join = [](const JoinPlan &plan, const VolumeHooks &hooks) { return JoinOperation::run(plan, hooks); };

@@ -47,7 +47,7 @@ struct ArchiveOperations {
     std::function<JobResult(const CreatePlan &, const CreateHooks &, const ExecutionPlan &)> create;
     std::function<CreateOperation::WorkloadEstimate(const std::vector<Url> &inputs)> estimateWorkload;
     std::function<TestResult(const ListResult &, const std::optional<std::string> &password,
-                             const TestOperation::ProgressCallback &)>
+                             const TestOperation::ProgressCallback &, const ExecutionPlan &)>
         test;
     std::function<JobResult(const SplitPlan &, const VolumeHooks &)> split;
     std::function<JobResult(const JoinPlan &, const VolumeHooks &)> join;

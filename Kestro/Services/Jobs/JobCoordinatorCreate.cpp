@@ -13,14 +13,6 @@
 #include "Services/Jobs/ResultReportKind.h"
 
 namespace kestro {
-namespace {
-
-bool supportsThreads(ArchiveFormat format) {
-    return format == ArchiveFormat::sevenZip || format == ArchiveFormat::tarXz || format == ArchiveFormat::tarZstd ||
-           format == ArchiveFormat::xz || format == ArchiveFormat::zstd;
-}
-
-} // namespace
 
 QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest request) {
     const OpenFlow flowIsOpen(*this);
@@ -72,7 +64,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
                                           .totalBytes = estimate.totalBytes,
                                           .format = plan.options.format,
                                           .isSolid = false,
-                                          .algorithmSupportsThreads = supportsThreads(plan.options.format)};
+                                          .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(plan.options.format)};
             // No conditional around co_await: GCC destroys the wrong operand.
             ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
             if (executionPlan) {

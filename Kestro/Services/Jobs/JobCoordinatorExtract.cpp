@@ -20,11 +20,6 @@ template <typename Case> bool isCase(const ArchiveError &error) {
     return std::holds_alternative<Case>(error.payload());
 }
 
-bool supportsThreads(const std::optional<ArchiveFormat> &format) {
-    return format == ArchiveFormat::sevenZip || format == ArchiveFormat::tarXz || format == ArchiveFormat::tarZstd ||
-           format == ArchiveFormat::xz || format == ArchiveFormat::zstd;
-}
-
 std::int64_t largestEntry(const ListResult &listing) {
     std::int64_t largest = 0;
     for (const auto &entry : listing.tree.entries()) {
@@ -62,7 +57,7 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
                                       .totalBytes = plan.estimatedBytes,
                                       .format = listing.format,
                                       .isSolid = listing.isSolid(),
-                                      .algorithmSupportsThreads = supportsThreads(listing.format)};
+                                      .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(listing.format)};
         // No conditional around co_await: GCC destroys the wrong operand.
         ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
         if (executionPlan) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "KestroCore/PerformancePolicy.h"
+#include "KestroCore/WorkloadProfile.h"
 #include "Services/Jobs/JobCoordinator.h"
 #include "Services/Jobs/ResultReportKind.h"
 
@@ -89,8 +91,21 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         job.total.totalBytes = listing->tree.totalSize();
         job.total.totalEntries = std::ssize(listing->tree.entries());
         job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
-            co_return [test = operations.test, listing, current, progress] {
-                return JobOutcome::tested(test(*listing, current, progress));
+            const WorkloadProfile profile{.kind = WorkloadProfile::Kind::test,
+                                          .entryCount = std::ssize(listing->tree.entries()),
+                                          .totalBytes = listing->tree.totalSize(),
+                                          .format = listing->format,
+                                          .isSolid = listing->isSolid(),
+                                          .algorithmSupportsThreads =
+                                              PerformancePolicy::algorithmSupportsThreads(listing->format)};
+            // No conditional around co_await: GCC destroys the wrong operand.
+            ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+            if (executionPlan) {
+                execution = co_await executionPlan(profile);
+            }
+            setLastExecutionPlan(execution);
+            co_return [test = operations.test, listing, current, progress, execution] {
+                return JobOutcome::tested(test(*listing, current, progress, execution));
             };
         };
         auto run = co_await runRecorded(std::move(job));

@@ -373,6 +373,7 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
         .allowRaw = true,
         .scope = worker::DataScope::selected,
         .selected = {1, 5},
+        .counted = {.first = 7, .end = 9},
         .memoryBudget = 1LL << 33,
         .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-", {{1, {"d", "f"}}, {5, {"g"}}}, true}};
     const auto decoded = worker::decodeRequest(worker::encode(request));
@@ -381,6 +382,7 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
     EXPECT_TRUE(decoded.allowRaw);
     EXPECT_EQ(decoded.scope, worker::DataScope::selected);
     EXPECT_EQ(decoded.selected, request.selected);
+    EXPECT_EQ(decoded.counted, request.counted);
     EXPECT_EQ(decoded.memoryBudget, request.memoryBudget);
     EXPECT_EQ(decoded.placement, request.placement);
     EXPECT_FALSE(worker::decodeRequest(worker::encode(worker::Request{})).placement);

@@ -297,7 +297,8 @@ struct VerifyFixture {
         return scratch / name;
     }
     JobResult::Verification verify(const fs::path &first, const std::optional<std::string> &password) {
-        return CreateCommit::verify(Url::fileUrl(first.string()), password, driver);
+        const ExecutionPlan oneThread(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+        return CreateCommit::verify(Url::fileUrl(first.string()), password, oneThread, driver);
     }
 };
 

@@ -251,7 +251,8 @@ TEST_F(CreateRunEndToEnd, CreatedArchivesListAndTestBackWithTheirNamesSizesModes
             EXPECT_EQ(*packed >= 6'000, *test.notesStored);
         }
 
-        const TestResult tested = TestOperation::run(source, listing, key, {}, driver);
+        const ExecutionPlan oneThread(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+        const TestResult tested = TestOperation::run(source, listing, key, {}, oneThread, driver);
         EXPECT_TRUE(tested.isOK());
         EXPECT_EQ(tested.checkedEntries, 6);
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,11 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "OperationTesting.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/TestOperation.h"
 #include "KestroSupport/Log.h"
+#include "OperationTesting.h"
 
 namespace kestro {
 namespace {
@@ -21,6 +23,9 @@ namespace fs = std::filesystem;
 using testing::ScratchFolder;
 using testing::sourceOf;
 using testing::thrownBy;
+
+const ExecutionPlan oneWorker(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+const ExecutionPlan fourWorkers(4, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
 
 // Overwrites the first occurrence of `text` in the file with as many "#" characters.
 void corrupt(const fs::path &file, const std::string &text) {
@@ -46,7 +51,7 @@ protected:
         const auto source = sourceOf(archive);
         const auto listing = ListOperation::run(source, password, std::nullopt, automaticNameEncodings, tool);
         listedEntries = static_cast<std::int64_t>(listing.tree.entries().size());
-        return TestOperation::run(source, listing, password, progress, tool);
+        return TestOperation::run(source, listing, password, progress, oneWorker, tool);
     }
 
     // Big enough for the tool to compress instead of storing.
@@ -70,8 +75,8 @@ TEST_F(TestOperationTests, DamagedZipMemberIsOneFailureUnderItsPathAndTheRestIsC
     corrupt(folder / "damaged.zip", "the first member's text");
     std::vector<JobProgress> reports;
 
-    const auto result = test(folder / "damaged.zip", std::nullopt,
-                             [&](const JobProgress &progress) { reports.push_back(progress); });
+    const auto result =
+        test(folder / "damaged.zip", std::nullopt, [&](const JobProgress &progress) { reports.push_back(progress); });
 
     EXPECT_FALSE(result.isOK());
     EXPECT_EQ(result.engine, EngineID::libarchive);
@@ -123,7 +128,7 @@ TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveNa
     const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
     auto failingTool = testing::driverFor(folder / "fake-7zz");
 
-    const auto result = TestOperation::run(source, listing, std::nullopt, {}, failingTool);
+    const auto result = TestOperation::run(source, listing, std::nullopt, {}, oneWorker, failingTool);
 
     EXPECT_EQ(result.engine, EngineID::sevenZip);
     EXPECT_EQ(result.checkedEntries, static_cast<std::int64_t>(listing.tree.entries().size()));
@@ -183,28 +188,96 @@ TEST_F(TestOperationTests, APasswordThatOpensOneOfTwoFilesFailsOnlyTheOtherHowev
     fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
     auto toolWordingItSo = testing::driverFor(folder / "fake-7zz");
 
-    const auto result = TestOperation::run(source, listing, "First", {}, toolWordingItSo);
+    const auto result = TestOperation::run(source, listing, "First", {}, oneWorker, toolWordingItSo);
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().entryName, "docs/b.txt");
     EXPECT_EQ(result.failures.front().error.caseName(), "wrongPassword");
 }
 
-TEST_F(TestOperationTests, CancellingAPausedTestEndsIt) {
+// Several workers, each testing a run of the zip's members, judge it exactly as one worker reading it through.
+TEST_F(TestOperationTests, AZipSharedAmongWorkersIsJudgedAsOneWorkerJudgesIt) {
+    ArchiveWorkerSettings smallShares = ArchiveWorkerSettings::current();
+    smallShares.minimumTestShareWeight = 1;
+    const ArchiveWorkerSettings::Scope sharing(smallShares);
+    for (int member = 0; member < 6; ++member) {
+        folder.write("many/m" + std::to_string(member) + ".txt", "member " + std::to_string(member) + "'s text\n");
+    }
+    const struct {
+        std::vector<int> damagedMembers;
+        bool damagedHeader; // the fourth member's local header instead of data
+        std::vector<std::string> failedEntries;
+    } cases[] = {
+        {{}, false, {}},
+        {{0}, false, {"many/m0.txt"}},
+        {{2, 3}, false, {"many/m2.txt", "many/m3.txt"}},
+        {{0, 5}, false, {"many/m0.txt", "many/m5.txt"}},
+        {{}, true, {}},
+    };
+    for (std::size_t scenario = 0; scenario < std::size(cases); ++scenario) {
+        const auto &damage = cases[scenario];
+        const auto name = "case" + std::to_string(scenario) + ".zip";
+        folder.run("zip -q -0 -r " + name + " many");
+        for (const int member : damage.damagedMembers) {
+            corrupt(folder / name, "member " + std::to_string(member) + "'s text");
+        }
+        if (damage.damagedHeader) {
+            // A local header's signature lies 30 bytes before its member's name.
+            std::string contents = testing::readFile(folder / name);
+            const auto nameAt = contents.find("many/m3.txt");
+            ASSERT_NE(nameAt, std::string::npos);
+            contents.replace(nameAt - 30, 4, "####");
+            testing::writeFile(folder / name, contents);
+        }
+        const auto source = sourceOf(folder / name);
+        const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
+        const auto testWith = [&](const ExecutionPlan &execution) {
+            return TestOperation::run(source, listing, std::nullopt, {}, execution, tool);
+        };
+
+        if (damage.damagedHeader) {
+            const auto alone = thrownBy([&] { testWith(oneWorker); });
+            ASSERT_TRUE(alone) << name;
+            EXPECT_EQ(thrownBy([&] { testWith(fourWorkers); }), alone) << name;
+            continue;
+        }
+        const auto alone = testWith(oneWorker);
+        const auto shared = testWith(fourWorkers);
+        std::vector<std::string> failed;
+        for (const auto &failure : shared.failures) {
+            EXPECT_EQ(failure.error.caseName(), "crcMismatch") << name;
+            failed.push_back(failure.entryName);
+        }
+        // zip stores the members in the folder's order, which is no order of their names.
+        std::ranges::sort(failed);
+        EXPECT_EQ(failed, damage.failedEntries) << name;
+        EXPECT_EQ(shared.failures, alone.failures) << name;
+        EXPECT_EQ(shared.checkedEntries, alone.checkedEntries) << name;
+        EXPECT_EQ(shared.engine, EngineID::libarchive) << name;
+    }
+    EXPECT_TRUE(logs.sink().contains("Testing with 4 workers"));
+}
+
+TEST_F(TestOperationTests, CancellingAPausedTestEndsItWithOneWorkerOrSeveral) {
+    ArchiveWorkerSettings smallShares = ArchiveWorkerSettings::current();
+    smallShares.minimumTestShareWeight = 1;
+    const ArchiveWorkerSettings::Scope sharing(smallShares);
     folder.run("zip -q -r plain.zip docs");
     const auto source = sourceOf(folder / "plain.zip");
     const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
-    JobControl control;
-    control.pause();
-    std::stop_source stop;
-    std::jthread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop.request_stop();
-    });
-    JobControl::Scope scope({&control, stop.get_token()});
+    for (const auto *execution : {&oneWorker, &fourWorkers}) {
+        JobControl control;
+        control.pause();
+        std::stop_source stop;
+        std::jthread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            stop.request_stop();
+        });
+        JobControl::Scope scope({&control, stop.get_token()});
 
-    EXPECT_EQ(thrownBy([&] { TestOperation::run(source, listing, std::nullopt, {}, tool); }),
-              ArchiveError::cancelled());
+        EXPECT_EQ(thrownBy([&] { TestOperation::run(source, listing, std::nullopt, {}, *execution, tool); }),
+                  ArchiveError::cancelled());
+    }
 }
 
 } // namespace

@@ -87,9 +87,8 @@ TEST(QueueCompletion, WaitsForAFlowStillAskingForItsPassword) {
     const auto environment = harness.make();
     auto &jobs = environment->jobs();
     jobs.operations.test = [](const ListResult &, const std::optional<std::string> &,
-                              const TestOperation::ProgressCallback &) -> TestResult {
-        throw ArchiveError::passwordRequired();
-    };
+                              const TestOperation::ProgressCallback &,
+                              const ExecutionPlan &) -> TestResult { throw ArchiveError::passwordRequired(); };
     bool asked = false;
     bool answered = false;
     jobs.passwordPrompt = [&](std::string, PasswordPromptReason, PasswordPromptAction,

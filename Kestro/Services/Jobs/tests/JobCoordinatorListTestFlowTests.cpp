@@ -50,10 +50,9 @@ std::optional<TestResult> runTest(CoordinatorHarness &harness, std::optional<std
 
 TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveThreeRecords) {
     CoordinatorHarness harness;
-    harness.coordinator.operations.test = [](const ListResult &, const std::optional<std::string> &,
-                                             const TestOperation::ProgressCallback &) -> TestResult {
-        throw ArchiveError::wrongPassword();
-    };
+    harness.coordinator.operations.test =
+        [](const ListResult &, const std::optional<std::string> &, const TestOperation::ProgressCallback &,
+           const ExecutionPlan &) -> TestResult { throw ArchiveError::wrongPassword(); };
     std::vector<Prompt> asked;
     answerPrompts(harness, asked, {"second", "third"});
     EXPECT_FALSE(runTest(harness, "first").has_value());
@@ -69,7 +68,7 @@ TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveThreeRe
 TEST(JobCoordinatorTestFlow, AMissingPasswordIsAskedForAndTheOneThatWorkedIsHandedBack) {
     CoordinatorHarness harness;
     harness.coordinator.operations.test = [](const ListResult &, const std::optional<std::string> &password,
-                                             const TestOperation::ProgressCallback &) {
+                                             const TestOperation::ProgressCallback &, const ExecutionPlan &) {
         if (!password) {
             throw ArchiveError::passwordRequired();
         }
@@ -93,7 +92,7 @@ TEST(JobCoordinatorTestFlow, AMissingPasswordIsAskedForAndTheOneThatWorkedIsHand
 TEST(JobCoordinatorTestFlow, FailedEntriesOpenTheReportAndAreKeptInTheResult) {
     CoordinatorHarness harness;
     harness.coordinator.operations.test = [](const ListResult &, const std::optional<std::string> &,
-                                             const TestOperation::ProgressCallback &) {
+                                             const TestOperation::ProgressCallback &, const ExecutionPlan &) {
         TestResult result;
         result.checkedEntries = 3;
         result.failures = {EntryFailure{"b.jpg", ArchiveError::crcMismatch("b.jpg")}};
@@ -120,7 +119,7 @@ TEST(JobCoordinatorTestFlow, RefusedAccessRunsAndRecordsNothing) {
     CoordinatorHarness harness;
     bool ran = false;
     harness.coordinator.operations.test = [&](const ListResult &, const std::optional<std::string> &,
-                                              const TestOperation::ProgressCallback &) {
+                                              const TestOperation::ProgressCallback &, const ExecutionPlan &) {
         ran = true;
         return TestResult{};
     };
@@ -135,7 +134,8 @@ TEST(JobCoordinatorTestFlow, RefusedAccessRunsAndRecordsNothing) {
 TEST(JobCoordinatorTestFlow, EachRunReportsItsOwnJobsError) {
     CoordinatorHarness harness;
     harness.coordinator.operations.test = [](const ListResult &listing, const std::optional<std::string> &,
-                                             const TestOperation::ProgressCallback &) -> TestResult {
+                                             const TestOperation::ProgressCallback &,
+                                             const ExecutionPlan &) -> TestResult {
         if (listing.source.fileName() == "broken.zip") {
             throw ArchiveError::damaged(DamageReason::headerCorrupt);
         }

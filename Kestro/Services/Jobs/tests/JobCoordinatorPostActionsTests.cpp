@@ -171,10 +171,9 @@ TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
 // Quitting then would close the question the user has not answered.
 TEST(PostActions, QuitWaitsForAFlowAtItsPasswordPromptAndNeverClosesIt) {
     CoordinatorHarness harness;
-    harness.coordinator.operations.test = [](const ListResult &, const std::optional<std::string> &,
-                                             const TestOperation::ProgressCallback &) -> TestResult {
-        throw ArchiveError::passwordRequired();
-    };
+    harness.coordinator.operations.test =
+        [](const ListResult &, const std::optional<std::string> &, const TestOperation::ProgressCallback &,
+           const ExecutionPlan &) -> TestResult { throw ArchiveError::passwordRequired(); };
     bool asked = false;
     bool answered = false;
     harness.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason, PasswordPromptAction,

@@ -26,6 +26,9 @@ struct ArchiveWorkerSettings {
     // The least work that one more worker of a parallel extraction must get, counted as bytes of data plus 64 KiB
     // for each entry: every worker pays its start and a read of every header, so small archives get one.
     std::int64_t minimumShareWeight = 256LL * 1024 * 1024;
+    // The same for a parallel test, counted as bytes of data plus 4 KiB for each entry: a test writes no file, and
+    // a worker's start and read of the headers cost about as much as decoding a few MiB.
+    std::int64_t minimumTestShareWeight = 8LL * 1024 * 1024;
 
     static ArchiveWorkerSettings current();
 

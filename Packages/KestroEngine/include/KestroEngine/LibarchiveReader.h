@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KestroEngine/ArchiveTotals.h"
+#include "KestroEngine/IndexRange.h"
 #include "KestroEngine/RawEntry.h"
 #include "KestroSupport/Url.h"
 
@@ -60,9 +61,11 @@ public:
     LibarchiveReader(const std::vector<Url> &urls, const std::optional<std::string> &password, bool allowRaw,
                      std::optional<std::vector<std::int64_t>> dataIndexes = std::nullopt,
                      bool listsZipDirectory = false);
-    // A reader whose worker reads every entry's data and keeps it: only its length crosses (`countData`).
+    // A reader whose worker reads the data of the entries in `range` and keeps it: only its length crosses
+    // (`countData`). The data of the entries before the range stays unread (`skipData`), and the archive ends, for
+    // this reader, before the first entry after it.
     static LibarchiveReader counting(const std::vector<Url> &urls, const std::optional<std::string> &password,
-                                     bool allowRaw);
+                                     bool allowRaw, IndexRange range = {});
     // A reader whose worker writes the placed entries that `placesItself` admits into the staging folder, with the
     // engine's link-refusing writer and write access to nothing else (`awaitPlaced`). The data of every other entry
     // stays unread.

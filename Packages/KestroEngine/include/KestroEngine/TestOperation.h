@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "KestroCore/ExecutionPlan.h"
 #include "KestroCore/JobProgress.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/ListResult.h"
@@ -19,12 +20,14 @@ namespace kestro {
 struct TestOperation {
     TestOperation() = delete;
 
-    // Called on the job's thread after every entry (libarchive) or on the tool's progress (7zz).
+    // Called on the job's thread after every entry (libarchive, one worker), every 50 ms (several workers) or on the
+    // tool's progress (7zz).
     using ProgressCallback = std::function<void(const JobProgress &)>;
 
+    // A zip whose entries weigh enough is shared among as many archive workers as `execution` has threads for.
     static TestResult run(const ArchiveSource &source, const ListResult &listing,
                           const std::optional<std::string> &password, const ProgressCallback &progress,
-                          SevenZipDriver &sevenZip);
+                          const ExecutionPlan &execution, SevenZipDriver &sevenZip);
 };
 
 } // namespace kestro

@@ -113,8 +113,10 @@ LibarchiveReader::LibarchiveReader(const std::vector<Url> &urls, const std::opti
     : LibarchiveReader(requestForData(urls, password, allowRaw, std::move(dataIndexes), listsZipDirectory)) {}
 
 LibarchiveReader LibarchiveReader::counting(const std::vector<Url> &urls, const std::optional<std::string> &password,
-                                            bool allowRaw) {
-    return LibarchiveReader(requestFor(urls, password, allowRaw, worker::DataScope::counted));
+                                            bool allowRaw, IndexRange range) {
+    auto request = requestFor(urls, password, allowRaw, worker::DataScope::counted);
+    request.counted = range;
+    return LibarchiveReader(std::move(request));
 }
 
 LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const std::optional<std::string> &password,

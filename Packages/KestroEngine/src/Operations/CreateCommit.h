@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KestroCore/CreatePlan.h"
+#include "KestroCore/ExecutionPlan.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/CreateHooks.h"
 #include "KestroEngine/Staging.h"
@@ -30,9 +31,10 @@ struct CreateCommit {
     static void commit(const CreatePlan &plan, const Staging &staging, const CreateHooks &hooks, JobResult &result,
                        const FileSystem &fileSystem = FileSystem::standard());
 
-    // Lists and tests the committed archive (a volume set from its first part). Never throws.
+    // Lists and tests the committed archive (a volume set from its first part) with the job's threads. Never
+    // throws.
     static JobResult::Verification verify(const Url &firstOutput, const std::optional<std::string> &password,
-                                          SevenZipDriver &driver);
+                                          const ExecutionPlan &execution, SevenZipDriver &driver);
 };
 
 } // namespace kestro

@@ -119,7 +119,7 @@ JobResult CreateOperation::run(const CreatePlan &givenPlan, const CreateHooks &h
     createdFolders.keep();
 
     if (plan.options.verifyAfterCreate && !result.outputURLs.empty()) {
-        result.verification = CreateCommit::verify(result.outputURLs.front(), plan.options.password, driver);
+        result.verification = CreateCommit::verify(result.outputURLs.front(), plan.options.password, execution, driver);
     }
     result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const auto milliseconds = static_cast<long long>(result.duration * 1000);

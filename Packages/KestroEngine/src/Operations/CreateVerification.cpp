@@ -9,12 +9,12 @@
 namespace kestro {
 
 JobResult::Verification CreateCommit::verify(const Url &firstOutput, const std::optional<std::string> &password,
-                                             SevenZipDriver &driver) {
+                                             const ExecutionPlan &execution, SevenZipDriver &driver) {
     try {
         const auto source = ArchiveSource::forFile(firstOutput);
         const auto listing =
             ListOperation::run(source, password, std::nullopt, automaticNameEncodings, driver);
-        const auto test = TestOperation::run(source, listing, password, {}, driver);
+        const auto test = TestOperation::run(source, listing, password, {}, execution, driver);
         if (!test.failures.empty()) {
             return JobResult::Verification::failed(test.failures.front().error);
         }

@@ -1,19 +1,15 @@
 #include "ParallelExtraction.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <set>
-#include <stop_token>
-#include <thread>
+#include <span>
 #include <variant>
 
 #include "KestroCore/PathSafety.h"
 #include "KestroEngine/ArchiveWorkerSettings.h"
-#include "KestroEngine/JobControl.h"
+#include "Operations/ShareSplit.h"
+#include "Operations/ShareThreads.h"
 
 namespace kestro {
 
@@ -21,7 +17,6 @@ namespace {
 
 using Components = PathSafety::Components;
 
-constexpr auto reportInterval = std::chrono::milliseconds(50);
 // What an entry costs beyond its bytes (its header, its file's creation), so that many small files spread too.
 constexpr double entryWeight = 64.0 * 1024;
 
@@ -69,7 +64,7 @@ bool orderIndependent(const std::vector<const ArchiveEntry *> &entries, const st
     return std::ranges::none_of(files, [&](const Components &file) { return folders.contains(file); });
 }
 
-JobProgress sum(const std::vector<JobProgress> &parts, const ExtractPlan &plan) {
+JobProgress sum(std::span<const JobProgress> parts, const ExtractPlan &plan) {
     JobProgress total;
     total.totalBytes = plan.estimatedBytes;
     total.totalEntries = plan.entryCount;
@@ -83,15 +78,8 @@ JobProgress sum(const std::vector<JobProgress> &parts, const ExtractPlan &plan) 
     return total;
 }
 
-double weightOf(std::int64_t size) {
-    return static_cast<double>(std::max<std::int64_t>(size, 0)) + entryWeight;
-}
-
-// As many workers as the weight has room for, at most `workers`.
-std::int64_t workersFor(double totalWeight, std::int64_t workers) {
-    const double leastShare =
-        static_cast<double>(std::max<std::int64_t>(ArchiveWorkerSettings::current().minimumShareWeight, 1));
-    return std::min(workers, static_cast<std::int64_t>(totalWeight / leastShare));
+sharesplit::Weights weights() {
+    return {.perEntry = entryWeight, .leastShare = ArchiveWorkerSettings::current().minimumShareWeight};
 }
 
 void append(JobResult &into, JobResult &&part) {
@@ -109,33 +97,27 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
         return std::nullopt;
     }
     std::vector<const ArchiveEntry *> selected;
-    double totalWeight = 0;
     for (const auto &entry : listing.tree.entries()) {
         if (plan.selection.contains(entry.index)) {
             selected.push_back(&entry);
-            totalWeight += weightOf(entry.size);
         }
-    }
-    workers = workersFor(totalWeight, workers);
-    if (workers < 2 || !orderIndependent(selected, plan.flattenedRoot)) {
-        return std::nullopt;
     }
     std::ranges::sort(selected, {}, &ArchiveEntry::index);
-
-    // Contiguous shares of about equal weight: each worker skips over the others' data quickly, and the shares'
-    // results laid end to end keep the archive's order.
-    std::vector<ExtractEntryWriter::Share> shares(1);
-    const double shareWeight = totalWeight / static_cast<double>(workers);
-    double weight = 0;
+    std::vector<std::int64_t> sizes;
+    sizes.reserve(selected.size());
     for (const auto *entry : selected) {
-        if (weight >= shareWeight * static_cast<double>(shares.size()) && std::cmp_less(shares.size(), workers)) {
-            shares.emplace_back();
-        }
-        shares.back().indexes.push_back(entry->index);
-        weight += weightOf(entry->size);
+        sizes.push_back(entry->size);
     }
-    if (shares.size() < 2) {
+    const auto starts = sharesplit::runStarts(sizes, workers, weights());
+    if (starts.size() < 2 || !orderIndependent(selected, plan.flattenedRoot)) {
         return std::nullopt;
+    }
+    std::vector<ExtractEntryWriter::Share> shares(starts.size());
+    for (std::size_t share = 0; share < starts.size(); ++share) {
+        const std::size_t end = share + 1 < starts.size() ? starts[share + 1] : selected.size();
+        for (std::size_t position = starts[share]; position < end; ++position) {
+            shares[share].indexes.push_back(selected[position]->index);
+        }
     }
     return shares;
 }
@@ -143,88 +125,28 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
 bool ParallelExtraction::mayShare(const ArchiveTotals &totals) {
     const double totalWeight = static_cast<double>(std::max<std::int64_t>(totals.bytes, 0)) +
                                static_cast<double>(std::max<std::int64_t>(totals.entries, 0)) * entryWeight;
-    return workersFor(totalWeight, std::numeric_limits<std::int64_t>::max()) >= 2;
+    return sharesplit::workersFor(totalWeight, std::numeric_limits<std::int64_t>::max(), weights()) >= 2;
 }
 
 JobResult ParallelExtraction::write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
                                     const std::optional<std::string> &password, const ExtractHooks &hooks,
                                     const Staging &staging, ExtractEntryWriter::Writing writing,
                                     const std::vector<ExtractEntryWriter::Share> &shares) {
-    const JobControl::Context job = JobControl::current();
-    // One stop for each share: the job's cancel ends them all, a share's failure ends the shares after it. Those
-    // before it go on, since one worker would have met their failures first.
-    std::vector<std::stop_source> stops(shares.size());
-    const auto stopFrom = [&stops](std::size_t first) {
-        for (std::size_t index = first; index < stops.size(); ++index) {
-            stops[index].request_stop();
-        }
-    };
-    const std::stop_callback onCancel(job.stopToken, [&stopFrom] { stopFrom(0); });
-
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<JobProgress> progress(shares.size());
     std::vector<JobResult> results(shares.size());
-    std::size_t running = shares.size();
-    bool reported = false;
-    std::vector<std::exception_ptr> failures(shares.size());
-
-    std::vector<std::jthread> threads;
-    threads.reserve(shares.size());
-    for (std::size_t index = 0; index < shares.size(); ++index) {
-        threads.emplace_back([&, index] {
-            const JobControl::Scope scope({job.control, stops[index].get_token()});
-            const auto report = [&, index](const JobProgress &part) {
-                const std::lock_guard guard(lock);
-                progress[index] = part;
-                reported = true;
-                changed.notify_all();
-            };
-            try {
-                ExtractEntryWriter::writeShare(source, listing.tree.entries(), plan, password, shares[index], report,
-                                               staging, writing, results[index]);
-            } catch (...) {
-                const std::lock_guard guard(lock);
-                failures[index] = std::current_exception();
-                stopFrom(index + 1);
-            }
-            const std::lock_guard guard(lock);
-            --running;
-            changed.notify_all();
-        });
+    ShareThreads::Gathered gathered;
+    if (hooks.progress) {
+        gathered = [&](std::span<const JobProgress> parts) { hooks.progress(sum(parts, plan)); };
     }
-
-    // Progress reaches the hooks from the job's thread only.
-    std::unique_lock waiting(lock);
-    while (running > 0) {
-        changed.wait_for(waiting, reportInterval, [&] { return running == 0; });
-        if (reported && hooks.progress) {
-            reported = false;
-            const JobProgress total = sum(progress, plan);
-            waiting.unlock();
-            try {
-                hooks.progress(total);
-            } catch (...) {
-                stopFrom(0);
-                threads.clear();
-                throw;
-            }
-            waiting.lock();
-        }
-    }
-    waiting.unlock();
-    threads.clear();
-
-    if (const auto failure = std::ranges::find_if(failures, [](const auto &caught) { return caught != nullptr; });
-        failure != failures.end()) {
-        std::rethrow_exception(*failure);
-    }
+    ShareThreads::run(
+        shares.size(),
+        [&](std::size_t share, const ShareThreads::Report &report) {
+            ExtractEntryWriter::writeShare(source, listing.tree.entries(), plan, password, shares[share], report,
+                                           staging, writing, results[share]);
+        },
+        gathered);
     JobResult result;
     for (auto &part : results) {
         append(result, std::move(part));
-    }
-    if (hooks.progress) {
-        hooks.progress(sum(progress, plan));
     }
     return result;
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -9,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "KestroCore/ArchiveError.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/EngineRouter.h"
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/ExtractOperation.h"
@@ -17,12 +20,15 @@
 #include "KestroEngine/LibarchiveReader.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
+#include "Operations/ShareSplit.h"
+#include "Operations/ShareThreads.h"
 
 namespace kestro {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ListedNames = std::unordered_map<std::int64_t, std::string>;
 
 struct ToolPass {
     std::int64_t checked = 0;
@@ -41,7 +47,7 @@ std::int64_t listedCount(const ListResult &listing) {
 }
 
 // A header's name as the listing shows it; a header the listing lacks shows its own bytes read as UTF-8.
-std::string displayName(const RawEntry &header, const std::unordered_map<std::int64_t, std::string> &listedNames) {
+std::string displayName(const RawEntry &header, const ListedNames &listedNames) {
     if (const auto found = listedNames.find(header.index); found != listedNames.end()) {
         return found->second;
     }
@@ -58,22 +64,27 @@ std::string lastComponent(const std::string &name) {
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const ListResult &listing,
-                                             const std::optional<std::string> &password,
-                                             const TestOperation::ProgressCallback &progress) {
+// A test's share of the archive: a run of its entries by index, tested by a worker of its own.
+struct TestShare {
+    IndexRange range;
+    ShareThreads::Report report;
+};
+
+// Tests the entries of one share, the headers the listing lacks included, and returns their failures in archive
+// order. The data before the share is skipped; a failure of it that does not end the whole job is the failure of
+// the share that tests it.
+std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResult &listing,
+                                    const ListedNames &listedNames, const std::optional<std::string> &password,
+                                    const TestShare &share) {
     const auto context = contextOf(source, password);
     const auto format = source.detectFormat();
     std::optional<LibarchiveReader> reader;
     try {
         // Only the lengths of the data cross from the worker: the test keeps nothing of it.
-        reader.emplace(LibarchiveReader::counting(source.urls, password, format && isSingleStream(*format)));
+        reader.emplace(
+            LibarchiveReader::counting(source.urls, password, format && isSingleStream(*format), share.range));
     } catch (const LibarchiveFailure &failure) {
         throw ErrorClassifier::classify(failure, context);
-    }
-
-    std::unordered_map<std::int64_t, std::string> listedNames;
-    for (const auto &entry : listing.tree.entries()) {
-        listedNames.try_emplace(entry.index, entry.path.path());
     }
 
     std::vector<EntryFailure> failures;
@@ -90,6 +101,19 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
         if (!header) {
             return failures;
         }
+        // This entry's encryption says nothing about the headers and entries after it.
+        auto entryContext = context;
+        entryContext.entryIsEncrypted = header->isDataEncrypted;
+        if (!share.range.contains(header->index)) {
+            try {
+                reader->skipData();
+            } catch (const LibarchiveFailure &failure) {
+                if (auto error = ErrorClassifier::classify(failure, entryContext); error.abortsWholeJob()) {
+                    throw error;
+                }
+            }
+            continue;
+        }
         const std::string name = displayName(*header, listedNames);
         try {
             const std::int64_t entryStart = bytesRead;
@@ -99,9 +123,6 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
             });
             bytesRead = entryStart + length;
         } catch (const LibarchiveFailure &failure) {
-            // This entry's encryption says nothing about the headers and entries after it.
-            auto entryContext = context;
-            entryContext.entryIsEncrypted = header->isDataEncrypted;
             auto error = ErrorClassifier::classify(failure, entryContext);
             if (error.abortsWholeJob()) {
                 throw error;
@@ -109,15 +130,86 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
             failures.push_back({name, std::move(error)});
         }
         ++handled;
-        if (progress) {
-            progress(JobProgress{.completedBytes = bytesRead,
-                                 .totalBytes = listing.tree.totalSize(),
-                                 .completedEntries = handled,
-                                 .totalEntries = listedCount(listing),
-                                 .currentEntryName = lastComponent(name)});
+        if (share.report) {
+            share.report(JobProgress{.completedBytes = bytesRead,
+                                     .totalBytes = listing.tree.totalSize(),
+                                     .completedEntries = handled,
+                                     .totalEntries = listedCount(listing),
+                                     .currentEntryName = lastComponent(name)});
         }
         JobControl::checkpointArchive();
     }
+}
+
+// Contiguous runs of a zip's entries by index, one for each worker that tests them, the first from the start and
+// the last to the end; a single run of everything when one worker does better. A zip's entries decode
+// independently of each other, and the workers skip the others' data quickly.
+std::vector<IndexRange> testRanges(const ListResult &listing, const ExecutionPlan &execution) {
+    const auto workers = execution.encoderThreads();
+    if (listing.format != ArchiveFormat::zip || !workers) {
+        return {IndexRange{}};
+    }
+    std::vector<const ArchiveEntry *> entries;
+    for (const auto &entry : listing.tree.entries()) {
+        entries.push_back(&entry);
+    }
+    std::ranges::sort(entries, {}, &ArchiveEntry::index);
+    std::vector<std::int64_t> sizes;
+    sizes.reserve(entries.size());
+    for (const auto *entry : entries) {
+        sizes.push_back(entry->size);
+    }
+    const auto starts = sharesplit::runStarts(
+        sizes, *workers,
+        {.perEntry = 4.0 * 1024, .leastShare = ArchiveWorkerSettings::current().minimumTestShareWeight});
+    std::vector<IndexRange> ranges;
+    for (std::size_t run = 0; run < starts.size(); ++run) {
+        ranges.push_back({.first = run == 0 ? 0 : entries[starts[run]]->index,
+                          .end = run + 1 < starts.size() ? entries[starts[run + 1]]->index : IndexRange{}.end});
+    }
+    return ranges;
+}
+
+std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const ListResult &listing,
+                                             const std::optional<std::string> &password,
+                                             const TestOperation::ProgressCallback &progress,
+                                             const ExecutionPlan &execution) {
+    ListedNames listedNames;
+    for (const auto &entry : listing.tree.entries()) {
+        listedNames.try_emplace(entry.index, entry.path.path());
+    }
+    const auto ranges = testRanges(listing, execution);
+    if (ranges.size() == 1) {
+        return testShare(source, listing, listedNames, password, {ranges.front(), progress});
+    }
+
+    Log::engine().info(fmt::format("Testing with {} workers", ranges.size()));
+    std::vector<std::vector<EntryFailure>> failures(ranges.size());
+    ShareThreads::Gathered gathered;
+    if (progress) {
+        gathered = [&](std::span<const JobProgress> parts) {
+            JobProgress total{.totalBytes = listing.tree.totalSize(), .totalEntries = listedCount(listing)};
+            for (const auto &part : parts) {
+                total.completedBytes += part.completedBytes;
+                total.completedEntries += part.completedEntries;
+                if (part.currentEntryName) {
+                    total.currentEntryName = part.currentEntryName;
+                }
+            }
+            progress(total);
+        };
+    }
+    ShareThreads::run(
+        ranges.size(),
+        [&](std::size_t share, const ShareThreads::Report &report) {
+            failures[share] = testShare(source, listing, listedNames, password, {ranges[share], report});
+        },
+        gathered);
+    std::vector<EntryFailure> all;
+    for (auto &part : failures) {
+        std::ranges::move(part, std::back_inserter(all));
+    }
+    return all;
 }
 
 // The tool also reports a damaged stream by its number ("#1"), which is no entry of the archive and no failure of
@@ -162,9 +254,8 @@ ToolPass testWithSevenZip(const ArchiveSource &source, const ListResult &listing
                                  std::holds_alternative<ArchiveError::PasswordRequired>(error->payload());
     if (isPasswordError && !failures.empty()) {
         // A password that opens some of the encrypted files leaves the others as failures of their own.
-        const auto encryptedFiles = std::ranges::count_if(listing.tree.entries(), [](const ArchiveEntry &entry) {
-            return entry.isEncrypted && !entry.isDirectory;
-        });
+        const auto encryptedFiles = std::ranges::count_if(
+            listing.tree.entries(), [](const ArchiveEntry &entry) { return entry.isEncrypted && !entry.isDirectory; });
         if (std::cmp_greater_equal(failures.size(), encryptedFiles)) {
             throw *error;
         }
@@ -183,7 +274,7 @@ ToolPass testWithSevenZip(const ArchiveSource &source, const ListResult &listing
 
 TestResult TestOperation::run(const ArchiveSource &source, const ListResult &listing,
                               const std::optional<std::string> &password, const ProgressCallback &progress,
-                              SevenZipDriver &sevenZip) {
+                              const ExecutionPlan &execution, SevenZipDriver &sevenZip) {
     const auto start = Clock::now();
     const auto finished = [&](std::int64_t checked, std::vector<EntryFailure> failures, EngineID engine) {
         return TestResult{.checkedEntries = checked,
@@ -208,7 +299,7 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
 
     std::vector<EntryFailure> failures;
     try {
-        failures = testWithLibarchive(source, listing, password, progress);
+        failures = testWithLibarchive(source, listing, password, progress, execution);
     } catch (const ArchiveError &error) {
         if (!fallbackAllowed || !EngineRouter::shouldRetry(error)) {
             throw;

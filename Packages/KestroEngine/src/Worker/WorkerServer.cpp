@@ -294,7 +294,8 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
             frames.write(failureFrame(failure));
             return;
         }
-        if (!entry) {
+        // A count of some entries is over once past them.
+        if (!entry || (request.scope == DataScope::counted && entry->index >= request.counted.end)) {
             frames.write(emptyFrame(FrameKind::end));
             return;
         }
@@ -307,7 +308,7 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
             place(decoder, *request.placement, staging, *entry, *components, frames);
             continue;
         }
-        if (request.scope == DataScope::counted) {
+        if (request.scope == DataScope::counted && request.counted.contains(entry->index)) {
             count(decoder, frames);
             continue;
         }

@@ -10,7 +10,7 @@ namespace kestro::worker {
 
 namespace {
 
-constexpr std::uint8_t requestVersion = 2;
+constexpr std::uint8_t requestVersion = 3;
 
 template <typename Unsigned> void appendLittleEndian(std::vector<std::byte> &bytes, Unsigned value) {
     for (std::size_t shift = 0; shift < sizeof(Unsigned) * 8; shift += 8) {
@@ -156,6 +156,8 @@ std::vector<std::byte> encode(const Request &request) {
     for (const auto index : request.selected) {
         encoder.i64(index);
     }
+    encoder.i64(request.counted.first);
+    encoder.i64(request.counted.end);
     encoder.i64(request.memoryBudget);
     encoder.u8(request.placement ? 1 : 0);
     if (request.placement) {
@@ -185,6 +187,8 @@ Request decodeRequest(std::span<const std::byte> bytes) {
     for (auto count = decoder.u32(); count > 0; --count) {
         request.selected.push_back(decoder.i64());
     }
+    request.counted.first = decoder.i64();
+    request.counted.end = decoder.i64();
     request.memoryBudget = decoder.i64();
     if (decoder.u8() != 0) {
         request.placement = decodePlacement(decoder);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KestroEngine/ArchiveTotals.h"
+#include "KestroEngine/IndexRange.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/RawEntry.h"
 
@@ -24,11 +25,13 @@ namespace kestro::worker {
 // `failure` when reading or skipping failed; after a failure of the data it goes on with the next header. The
 // archive ends with `end`, or with a `failure` of the open or of a header, after which the worker exits.
 //
-// Two kinds of request keep entry data inside the worker. Under `DataScope::counted` the worker reads every entry's
-// data and sends `counted` with its length in place of `data` frames and `dataEnd`. With a `placement`, the worker
-// writes each placed folder and plain file itself below the staging root and answers `placed` (a file's length and
-// the hidden temporary name it was written under, which the engine renames), `writeFailure` (the errno of the step
-// that failed) or `failure`. While a long entry's data is read, both send `progress` with the bytes read so far.
+// Two kinds of request keep entry data inside the worker. Under `DataScope::counted` the worker reads the data of
+// every entry in the request's `counted` range and sends `counted` with its length in place of `data` frames and
+// `dataEnd`; it skips the data of the entries before the range, and answers `end` at the first header after it.
+// With a `placement`, the worker writes each placed folder and plain file itself below the staging root and answers
+// `placed` (a file's length and the hidden temporary name it was written under, which the engine renames),
+// `writeFailure` (the errno of the step that failed) or `failure`. While a long entry's data is read, both send
+// `progress` with the bytes read so far.
 //
 // A request that `listsZipDirectory` is answered, when the archive is a zip whose central directory can be used,
 // with `opened`, then the whole listing as `directory` frames of at least one entry each (no data follows them),
@@ -56,7 +59,7 @@ enum class FrameKind : std::uint8_t {
 };
 
 // Which entries' data the worker reads and sends; the data of the others is skipped inside the worker. `counted`
-// reads every entry's data and sends only its length.
+// reads the data of the entries in the request's `counted` range and sends only its length.
 enum class DataScope : std::uint8_t { none = 0, all = 1, selected = 2, counted = 3 };
 
 // The entries a worker writes itself, each at its place below the staging root: plain name components, refused by
@@ -81,6 +84,7 @@ struct Request {
     bool allowRaw = false;
     DataScope scope = DataScope::all;
     std::vector<std::int64_t> selected; // sorted; used with `DataScope::selected`
+    IndexRange counted;                 // used with `DataScope::counted`
     std::int64_t memoryBudget = 0;      // bytes of address space above the worker's start; 0 for no limit
     std::optional<Placement> placement;
     bool listsZipDirectory = false;
