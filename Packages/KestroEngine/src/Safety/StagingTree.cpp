@@ -32,9 +32,9 @@ bool isPlainName(const std::string &name) {
 } // namespace
 
 StagingTree::StagingTree(const std::filesystem::path &root, const std::optional<std::string> &temporaryPrefix)
-    : root_(root), rootFolder_(::open(root.c_str(), folderFlags)),
+    : root_(root), rootFolder_(std::make_shared<const UniqueFd>(::open(root.c_str(), folderFlags))),
       temporaryPrefix_(temporaryPrefix.value_or(std::string(temporaryNamePrefix) + Uuid::random().text() + "-")) {
-    if (rootFolder_.get() < 0) {
+    if (!rootFolder_->isOpen()) {
         fail(root.string());
     }
 }
@@ -47,45 +47,44 @@ std::string StagingTree::display(const Components &components) const {
     return path.string();
 }
 
-UniqueFd StagingTree::openFolder(const Components &components, std::size_t count, bool create) const {
+StagingTree::SharedFolder StagingTree::openFolder(const Components &components, std::size_t count,
+                                                  bool create) const {
     if (components.empty() || components.size() > PathSafety::maximumDepth ||
         !std::all_of(components.begin(), components.end(), isPlainName)) {
         fail(display(components), EINVAL);
     }
-    // The walk starts at the last folder opened when it leads there: entries of one folder mostly come together.
     std::size_t start = 0;
-    int from = rootFolder_.get();
-    if (lastFolder_.get() >= 0 && lastFolderPath_.size() <= count &&
+    SharedFolder from = rootFolder_;
+    if (lastFolder_ && lastFolderPath_.size() <= count &&
         std::equal(lastFolderPath_.begin(), lastFolderPath_.end(), components.begin())) {
         start = lastFolderPath_.size();
-        from = lastFolder_.get();
+        from = lastFolder_;
     }
-    UniqueFd current(::fcntl(from, F_DUPFD_CLOEXEC, 0));
-    if (current.get() < 0) {
-        fail(display(components));
+    if (start == count) {
+        return from;
     }
+    UniqueFd current;
     for (std::size_t index = start; index < count; ++index) {
+        const int parent = index == start ? from->get() : current.get();
         const char *name = components[index].c_str();
-        if (create && ::mkdirat(current.get(), name, 0777) != 0 && errno != EEXIST) {
+        if (create && ::mkdirat(parent, name, 0777) != 0 && errno != EEXIST) {
             fail(display(components));
         }
-        UniqueFd next(::openat(current.get(), name, folderFlags));
-        if (next.get() < 0) {
+        UniqueFd next(::openat(parent, name, folderFlags));
+        if (!next.isOpen()) {
             const int error = errno;
             // A link where a folder is needed fails as "not a directory", like a plain file; it is told apart, as
             // it is what an archive plants to lead a later entry out.
             struct stat status {};
-            const bool isLink = error == ENOTDIR && ::fstatat(current.get(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            const bool isLink = error == ENOTDIR && ::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
                                 S_ISLNK(status.st_mode);
             fail(display(components), isLink ? ELOOP : error);
         }
         current = std::move(next);
     }
-    if (count > start) {
-        lastFolder_ = UniqueFd(::fcntl(current.get(), F_DUPFD_CLOEXEC, 0));
-        lastFolderPath_.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(count));
-    }
-    return current;
+    lastFolder_ = std::make_shared<const UniqueFd>(std::move(current));
+    lastFolderPath_.assign(components.begin(), components.begin() + static_cast<std::ptrdiff_t>(count));
+    return lastFolder_;
 }
 
 void StagingTree::createFolder(const Components &components) {
@@ -93,26 +92,26 @@ void StagingTree::createFolder(const Components &components) {
 }
 
 bool StagingTree::linkStaysInside(const Components &components, const std::string &target) const {
-    return linkresolution::staysInside(rootFolder_.get(), components, target);
+    return linkresolution::staysInside(rootFolder_->get(), components, target);
 }
 
 void StagingTree::createSymlink(const Components &components, const std::string &target) {
-    const UniqueFd parent = openFolder(components, components.size() - 1, true);
-    if (::symlinkat(target.c_str(), parent.get(), components.back().c_str()) != 0) {
+    const SharedFolder parent = openFolder(components, components.size() - 1, true);
+    if (::symlinkat(target.c_str(), parent->get(), components.back().c_str()) != 0) {
         fail(display(components));
     }
     links_.push_back(components);
 }
 
 std::vector<StagingTree::Components> StagingTree::removeEscapingLinks() {
-    return linkresolution::removeEscapingLinks(rootFolder_.get(), links_);
+    return linkresolution::removeEscapingLinks(rootFolder_->get(), links_);
 }
 
 StagingTree::PendingFile StagingTree::createFile(const Components &components, std::uint16_t mode) {
-    UniqueFd parent = openFolder(components, components.size() - 1, true);
+    SharedFolder parent = openFolder(components, components.size() - 1, true);
     const mode_t permissions = mode == 0 ? 0666 : ((mode | 0200) & 0777);
     std::string temporaryName = temporaryPrefix_ + std::to_string(++temporaryCount_);
-    UniqueFd file(::openat(parent.get(), temporaryName.c_str(),
+    UniqueFd file(::openat(parent->get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (file.get() < 0) {
         fail(display(components));
@@ -136,17 +135,7 @@ void StagingTree::adoptFile(const Components &components, const std::string &tem
 }
 
 int StagingTree::heldParentFolder(const Components &components) const {
-    const std::size_t count = components.empty() ? 0 : components.size() - 1;
-    const bool isHeld = lastFolder_.get() >= 0 && lastFolderPath_.size() == count && count > 0 &&
-                        std::equal(lastFolderPath_.begin(), lastFolderPath_.end(), components.begin());
-    if (!isHeld || !isPlainName(components.back())) {
-        // Checks every component, and holds the folder it reaches, unless that is the root.
-        const UniqueFd reached = openFolder(components, count, false);
-        if (count == 0) {
-            return rootFolder_.get();
-        }
-    }
-    return lastFolder_.get();
+    return openFolder(components, components.empty() ? 0 : components.size() - 1, false)->get();
 }
 
 void StagingTree::removeTemporaryFiles(std::string_view prefix) const {
@@ -166,8 +155,8 @@ bool StagingTree::copyWrittenFile(const Components &source, const Components &ta
     if (!written_.contains(source)) {
         return false;
     }
-    const UniqueFd sourceFolder = openFolder(source, source.size() - 1, false);
-    const UniqueFd input(::openat(sourceFolder.get(), source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const SharedFolder sourceFolder = openFolder(source, source.size() - 1, false);
+    const UniqueFd input(::openat(sourceFolder->get(), source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status {};
     if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
         fail(display(source));
@@ -194,14 +183,14 @@ bool StagingTree::copyWrittenFile(const Components &source, const Components &ta
     return true;
 }
 
-StagingTree::PendingFile::PendingFile(StagingTree &tree, Components components, UniqueFd folder,
+StagingTree::PendingFile::PendingFile(StagingTree &tree, Components components, SharedFolder folder,
                                       std::string temporaryName, UniqueFd file)
     : tree_(&tree), components_(std::move(components)), folder_(std::move(folder)),
       temporaryName_(std::move(temporaryName)), file_(std::move(file)) {}
 
 StagingTree::PendingFile::~PendingFile() {
-    if (!committed_ && folder_.get() >= 0) {
-        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+    if (!committed_ && folder_) {
+        ::unlinkat(folder_->get(), temporaryName_.c_str(), 0);
     }
 }
 
@@ -221,7 +210,7 @@ void StagingTree::PendingFile::write(std::span<const std::byte> block) {
 void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
     finishWriting(modifiedAt);
     const char *name = components_.back().c_str();
-    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name) != 0) {
+    if (::renameat(folder_->get(), temporaryName_.c_str(), folder_->get(), name) != 0) {
         fail(tree_->display(components_));
     }
     committed_ = true;

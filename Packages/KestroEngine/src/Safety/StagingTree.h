@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -26,6 +27,8 @@ namespace kestro {
 class StagingTree {
 public:
     using Components = std::vector<std::string>;
+    // A folder's descriptor, shared by the tree's walks and the files written in it.
+    using SharedFolder = std::shared_ptr<const UniqueFd>;
 
     // How every temporary name begins.
     static constexpr std::string_view temporaryNamePrefix = ".kestro-part-";
@@ -47,13 +50,13 @@ public:
 
     private:
         friend class StagingTree;
-        PendingFile(StagingTree &tree, Components components, UniqueFd folder, std::string temporaryName,
+        PendingFile(StagingTree &tree, Components components, SharedFolder folder, std::string temporaryName,
                     UniqueFd file);
         void finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt);
 
         StagingTree *tree_;
         Components components_;
-        UniqueFd folder_;
+        SharedFolder folder_;
         std::string temporaryName_;
         UniqueFd file_;
         bool committed_ = false; // renamed, or kept for another tree: no longer removed at the end
@@ -91,17 +94,18 @@ public:
     bool copyWrittenFile(const Components &source, const Components &target);
 
 private:
-    UniqueFd openFolder(const Components &components, std::size_t count, bool create) const;
-    // The folder that holds the item at `components`, walked to as `openFolder` does and held by the tree: valid
-    // until the next walk. Files of one folder mostly come together, so most need no walk and no copy of it.
+    // The folder of the first `count` components. The walk starts at the folder reached last when it leads there,
+    // and the tree holds what it reaches: entries of one folder mostly come together, so most need no walk.
+    SharedFolder openFolder(const Components &components, std::size_t count, bool create) const;
+    // The folder that holds the item at `components`, walked to as `openFolder` does: valid until the next walk.
     int heldParentFolder(const Components &components) const;
     std::string display(const Components &components) const;
 
     std::filesystem::path root_;
-    UniqueFd rootFolder_;
+    SharedFolder rootFolder_;
     // The folder opened last, and its components. No pass removes or renames a folder, so the descriptor still
     // names the folder that a walk without following links reached.
-    mutable UniqueFd lastFolder_;
+    mutable SharedFolder lastFolder_;
     mutable Components lastFolderPath_;
     std::set<Components> written_;
     std::vector<Components> links_;

@@ -70,12 +70,15 @@ void DecodeAhead::push(Item item) {
 }
 
 DecodeAhead::Item DecodeAhead::pop() {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [this] { return !items_.empty(); });
-    Item item = std::move(items_.front());
-    items_.pop_front();
-    queuedBytes_ -= item.block.size();
-    changed_.notify_all();
+    if (taken_.empty()) {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return !items_.empty(); });
+        taken_.swap(items_);
+        queuedBytes_ = 0;
+        changed_.notify_all();
+    }
+    Item item = std::move(taken_.front());
+    taken_.pop_front();
     return item;
 }
 

@@ -60,8 +60,9 @@ private:
     // is thrown when `throwFailure`.
     void takeData(const ArchiveDecoder::BlockHandler *handleBlock, bool throwFailure);
 
-    // About a dozen of libarchive's read blocks: enough for the writer to find work waiting, little of the budget.
-    static constexpr std::size_t queuedBytesLimit = 8U * 1024 * 1024;
+    // A few of libarchive's read blocks: enough for the writer to find work waiting, little of the budget. As much
+    // again may be in the writer's hands, taken at once.
+    static constexpr std::size_t queuedBytesLimit = 4U * 1024 * 1024;
 
     std::mutex lock_;
     std::condition_variable changed_;
@@ -69,7 +70,9 @@ private:
     std::size_t queuedBytes_ = 0;
     bool stopping_ = false;
 
-    // The consumer's side.
+    // The consumer's side. It takes every item waiting at once, so that the two threads meet once for many small
+    // entries rather than once for every header and block.
+    std::deque<Item> taken_;
     std::string formatName_;
     bool readsCurrent_ = false;
     bool dataPending_ = false;
