@@ -28,7 +28,8 @@ struct Target {
 struct BenchmarkCase {
     std::string name;
     std::vector<Contender> contenders;
-    // Restores the starting state before every run (an empty output folder); not timed.
+    // Restores the starting state before every run (an empty output folder, the inputs in the page cache); not
+    // timed.
     std::function<void()> reset;
     std::optional<Target> target;
 };

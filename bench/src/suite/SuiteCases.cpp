@@ -1,5 +1,7 @@
 #include "suite/SuiteCases.h"
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 namespace kestro::bench {
@@ -39,6 +41,30 @@ private:
     fs::path standardOutput_;
 };
 
+void readWhole(const fs::path &file) {
+    std::ifstream stream(file, std::ios::binary);
+    std::vector<char> block(256 * 1024);
+    do {
+        stream.read(block.data(), static_cast<std::streamsize>(block.size()));
+    } while (stream.gcount() > 0);
+}
+
+// Reads every file of `inputs` (files, or folders read whole), so that each run finds its input in the page cache
+// whatever the machine dropped from it since the last.
+void readIntoCache(const std::vector<fs::path> &inputs) {
+    for (const auto &input : inputs) {
+        if (!fs::is_directory(input)) {
+            readWhole(input);
+            continue;
+        }
+        for (const auto &item : fs::recursive_directory_iterator(input)) {
+            if (item.is_regular_file()) {
+                readWhole(item.path());
+            }
+        }
+    }
+}
+
 std::vector<std::string> sortedParts(const fs::path &folder) {
     std::vector<std::string> parts;
     for (const auto &item : fs::directory_iterator(folder)) {
@@ -54,9 +80,13 @@ std::vector<BenchmarkCase> suiteCases(const Corpus &corpus, const fs::path &engi
                                       int threads) {
     const fs::path out = workFolder / "out";
     const ContenderFactory make(engine, workFolder, workFolder / "stdout.txt");
-    const auto emptyOutput = [out] {
-        fs::remove_all(out);
-        fs::create_directories(out);
+    // Every run starts from an empty output folder, with its inputs read.
+    const auto startFrom = [out](std::vector<fs::path> inputs) {
+        return [out, inputs = std::move(inputs)] {
+            fs::remove_all(out);
+            fs::create_directories(out);
+            readIntoCache(inputs);
+        };
     };
     const std::string outText = out.string();
     const std::string mmt = fmt::format("-mmt={}", threads);
@@ -71,7 +101,7 @@ std::vector<BenchmarkCase> suiteCases(const Corpus &corpus, const fs::path &engi
         };
         contenders.insert(contenders.end(), others.begin(), others.end());
         target.maxPeakBytes = extractionPeakLimit;
-        return BenchmarkCase{std::move(name), std::move(contenders), emptyOutput, target};
+        return BenchmarkCase{std::move(name), std::move(contenders), startFrom({archive}), target};
     };
 
     std::vector<std::string> catParts{"cat"};
@@ -84,7 +114,7 @@ std::vector<BenchmarkCase> suiteCases(const Corpus &corpus, const fs::path &engi
                      {make.engine({"list", corpus.tinyZip.string()}),
                       make.peer("bsdtar", {"bsdtar", "-tf", corpus.tinyZip.string()}),
                       make.peer("7zz", {"7zz", "l", corpus.tinyZip.string()})},
-                     emptyOutput,
+                     startFrom({corpus.tinyZip}),
                      Target{"bsdtar", 1.2, 200 * mebibyte}});
     cases.push_back(extractCase("extract zip", corpus.treeZip,
                                 {make.peer("7zz", {"7zz", "x", "-bd", "-y", "-o" + outText, corpus.treeZip.string()}),
@@ -100,7 +130,7 @@ std::vector<BenchmarkCase> suiteCases(const Corpus &corpus, const fs::path &engi
         cases.push_back({"test " + archive.extension().string().substr(1),
                          {make.engine({"test", archive.string()}),
                           make.peer("7zz", {"7zz", "t", "-bd", archive.string()})},
-                         emptyOutput,
+                         startFrom({archive}),
                          Target{"7zz", 1.05, std::nullopt}});
     }
     cases.push_back({"create zip normal",
@@ -109,30 +139,32 @@ std::vector<BenchmarkCase> suiteCases(const Corpus &corpus, const fs::path &engi
                       make.peer("7zz", {"7zz", "a", "-bd", "-tzip", "-mx=5", mmt, outText + "/tree.zip", treeText}),
                       make.peer("zip", {"zip", "-r", "-q", outText + "/tree.zip", treeText}),
                       make.peer("bsdtar", {"bsdtar", "--format", "zip", "-cf", outText + "/tree.zip", treeText})},
-                     emptyOutput,
+                     startFrom({corpus.tree}),
                      Target{"7zz", 1.05, std::nullopt}});
     cases.push_back({"create 7z normal",
                      {make.engine({"create", outText + "/tree.7z", treeText, "--format", "7z", "--level", "normal",
                                    "--threads", threadCount}),
                       make.peer("7zz", {"7zz", "a", "-bd", "-t7z", "-mx=5", mmt, outText + "/tree.7z", treeText})},
-                     emptyOutput,
+                     startFrom({corpus.tree}),
                      Target{"7zz", 1.05, std::nullopt}});
     cases.push_back({"split big file",
                      {make.engine({"split", corpus.bigFile.string(), std::to_string(corpus.volumeBytes), outText}),
                       make.peer("split", {"split", "-b", std::to_string(corpus.volumeBytes), "-a", "3",
                                           "--numeric-suffixes=1", corpus.bigFile.string(), outText + "/big.bin."})},
-                     emptyOutput,
+                     startFrom({corpus.bigFile}),
                      Target{"split", 1.1, std::nullopt}});
     cases.push_back({"join parts",
                      {make.engine({"join", parts.empty() ? std::string() : parts.front(), outText}),
                       make.peerWritingTo("cat", catParts, out / "big.bin")},
-                     emptyOutput,
+                     startFrom({corpus.partsFolder}),
                      Target{"cat", 1.1, std::nullopt}});
-    cases.push_back({"floor: copy tree", {make.peer("cp -r", {"cp", "-r", treeText, outText})}, emptyOutput,
+    cases.push_back({"floor: copy tree",
+                     {make.peer("cp -r", {"cp", "-r", treeText, outText})},
+                     startFrom({corpus.tree}),
                      std::nullopt});
     cases.push_back({"floor: copy big file",
                      {make.peerWritingTo("cat", {"cat", corpus.bigFile.string()}, out / "big.bin")},
-                     emptyOutput,
+                     startFrom({corpus.bigFile}),
                      std::nullopt});
     return cases;
 }
