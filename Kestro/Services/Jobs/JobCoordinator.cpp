@@ -108,6 +108,16 @@ void JobCoordinator::setLastExecutionPlan(std::optional<ExecutionPlan> value) {
     }
 }
 
+QCoro::Task<ExecutionPlan> JobCoordinator::planJob(WorkloadProfile profile) {
+    // No conditional around co_await: GCC destroys the wrong operand.
+    ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+    if (executionPlan) {
+        execution = co_await executionPlan(std::move(profile));
+    }
+    setLastExecutionPlan(execution);
+    co_return execution;
+}
+
 void JobCoordinator::pause(const Uuid &id) {
     KESTRO_ASSERT_MAIN_THREAD();
     if (tasks_) {

@@ -346,6 +346,9 @@ private:
                                                                         Url destination, ConflictAsk ask);
     // A whole extraction that failed for its password: listed, then extracted as `extract` does after `failure`.
     QCoro::Task<std::optional<JobResult>> extractWithPassword(WholeExtractRequest request, ArchiveError failure);
+    // The plan of a job of this workload as the `executionPlan` hook makes it (one thread in sequence without the
+    // hook), kept as the last plan.
+    QCoro::Task<ExecutionPlan> planJob(WorkloadProfile profile);
     // The prompt that answers an extraction's "the target exists" questions; cancel without one.
     ConflictAsk extractConflictAsk(Window window) const;
     // The toast of a complete extraction, or the result report and what the user chose in it.

@@ -57,20 +57,15 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
                                                      estimate.largestBytes)) {
                 progress_.setNote(id, QString::fromStdString(L10n::string("progress.note.singleStreamZip")));
             }
-            const WorkloadProfile profile{.kind = WorkloadProfile::Kind::create,
-                                          // An estimate that stopped early still counts every input.
-                                          .entryCount =
-                                              std::max<std::int64_t>(estimate.entryCount, std::ssize(request.inputs)),
-                                          .totalBytes = estimate.totalBytes,
-                                          .format = plan.options.format,
-                                          .isSolid = false,
-                                          .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(plan.options.format)};
-            // No conditional around co_await: GCC destroys the wrong operand.
-            ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
-            if (executionPlan) {
-                execution = co_await executionPlan(profile);
-            }
-            setLastExecutionPlan(execution);
+            const WorkloadProfile profile{
+                .kind = WorkloadProfile::Kind::create,
+                // An estimate that stopped early still counts every input.
+                .entryCount = std::max<std::int64_t>(estimate.entryCount, std::ssize(request.inputs)),
+                .totalBytes = estimate.totalBytes,
+                .format = plan.options.format,
+                .isSolid = false,
+                .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(plan.options.format)};
+            const ExecutionPlan execution = co_await planJob(profile);
             CreateHooks hooks{std::move(progress), waitingResolver(id, ask)};
             co_return [create = operations.create, plan, hooks = std::move(hooks), execution] {
                 auto result = create(plan, hooks, execution);

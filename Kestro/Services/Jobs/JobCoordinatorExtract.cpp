@@ -57,13 +57,9 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
                                       .totalBytes = plan.estimatedBytes,
                                       .format = listing.format,
                                       .isSolid = listing.isSolid(),
-                                      .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(listing.format)};
-        // No conditional around co_await: GCC destroys the wrong operand.
-        ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
-        if (executionPlan) {
-            execution = co_await executionPlan(profile);
-        }
-        setLastExecutionPlan(execution);
+                                      .algorithmSupportsThreads =
+                                          PerformancePolicy::algorithmSupportsThreads(listing.format)};
+        const ExecutionPlan execution = co_await planJob(profile);
         ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
         co_return [extract = operations.extract, shared = request.listing, plan, password = request.options.password,
                    hooks = std::move(hooks),

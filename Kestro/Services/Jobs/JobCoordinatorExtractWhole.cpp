@@ -45,12 +45,7 @@ QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAtte
                                       .format = format,
                                       .isSolid = true,
                                       .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(format)};
-        // No conditional around co_await: GCC destroys the wrong operand.
-        ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
-        if (executionPlan) {
-            execution = co_await executionPlan(profile);
-        }
-        setLastExecutionPlan(execution);
+        const ExecutionPlan execution = co_await planJob(profile);
         ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
         co_return [extractWhole = operations.extractWhole, source = request.source, options = request.options,
                    candidates = request.candidates, hooks = std::move(hooks), execution] {

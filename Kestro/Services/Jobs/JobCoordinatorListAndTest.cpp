@@ -98,12 +98,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
                                           .isSolid = listing->isSolid(),
                                           .algorithmSupportsThreads =
                                               PerformancePolicy::algorithmSupportsThreads(listing->format)};
-            // No conditional around co_await: GCC destroys the wrong operand.
-            ExecutionPlan execution(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
-            if (executionPlan) {
-                execution = co_await executionPlan(profile);
-            }
-            setLastExecutionPlan(execution);
+            const ExecutionPlan execution = co_await planJob(profile);
             co_return [test = operations.test, listing, current, progress, execution] {
                 return JobOutcome::tested(test(*listing, current, progress, execution));
             };

@@ -1,10 +1,8 @@
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -265,19 +263,24 @@ TEST_F(TestOperationTests, CancellingAPausedTestEndsItWithOneWorkerOrSeveral) {
     folder.run("zip -q -r plain.zip docs");
     const auto source = sourceOf(folder / "plain.zip");
     const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
-    for (const auto *execution : {&oneWorker, &fourWorkers}) {
+    const auto thrownWhenCancelled = [&](const ExecutionPlan &execution, bool cancelledBeforeStart) {
         JobControl control;
-        control.pause();
         std::stop_source stop;
-        std::jthread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const JobControl::Scope scope({&control, stop.get_token()});
+        const auto pauseAndCancel = [&](const JobProgress &) {
+            control.pause();
             stop.request_stop();
-        });
-        JobControl::Scope scope({&control, stop.get_token()});
-
-        EXPECT_EQ(thrownBy([&] { TestOperation::run(source, listing, std::nullopt, {}, *execution, tool); }),
-                  ArchiveError::cancelled());
-    }
+        };
+        if (cancelledBeforeStart) {
+            pauseAndCancel({});
+        }
+        return thrownBy([&] { TestOperation::run(source, listing, std::nullopt, pauseAndCancel, execution, tool); });
+    };
+    // Paused once its first entry is checked, which stops its worker mid-archive: the stopped worker must not hold
+    // the cancel up.
+    EXPECT_EQ(thrownWhenCancelled(oneWorker, false), ArchiveError::cancelled());
+    // Every share sees a cancel that came while the test was paused, before its workers started.
+    EXPECT_EQ(thrownWhenCancelled(fourWorkers, true), ArchiveError::cancelled());
 }
 
 } // namespace

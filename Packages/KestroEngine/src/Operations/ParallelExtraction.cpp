@@ -103,12 +103,7 @@ ParallelExtraction::shares(const ListResult &listing, const ExtractPlan &plan, s
         }
     }
     std::ranges::sort(selected, {}, &ArchiveEntry::index);
-    std::vector<std::int64_t> sizes;
-    sizes.reserve(selected.size());
-    for (const auto *entry : selected) {
-        sizes.push_back(entry->size);
-    }
-    const auto starts = sharesplit::runStarts(sizes, workers, weights());
+    const auto starts = sharesplit::runStarts(selected, workers, weights());
     if (starts.size() < 2 || !orderIndependent(selected, plan.flattenedRoot)) {
         return std::nullopt;
     }

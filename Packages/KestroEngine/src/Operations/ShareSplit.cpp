@@ -18,10 +18,11 @@ std::int64_t workersFor(double totalWeight, std::int64_t workers, const Weights 
     return std::min(workers, static_cast<std::int64_t>(totalWeight / leastShare));
 }
 
-std::vector<std::size_t> runStarts(std::span<const std::int64_t> sizes, std::int64_t workers, const Weights &weights) {
+std::vector<std::size_t> runStarts(std::span<const ArchiveEntry *const> entries, std::int64_t workers,
+                                   const Weights &weights) {
     double totalWeight = 0;
-    for (const auto size : sizes) {
-        totalWeight += weightOf(size, weights);
+    for (const auto *entry : entries) {
+        totalWeight += weightOf(entry->size, weights);
     }
     workers = workersFor(totalWeight, workers, weights);
     std::vector<std::size_t> starts{0};
@@ -30,11 +31,11 @@ std::vector<std::size_t> runStarts(std::span<const std::int64_t> sizes, std::int
     }
     const double runWeight = totalWeight / static_cast<double>(workers);
     double weight = 0;
-    for (std::size_t position = 0; position < sizes.size(); ++position) {
+    for (std::size_t position = 0; position < entries.size(); ++position) {
         if (weight >= runWeight * static_cast<double>(starts.size()) && std::cmp_less(starts.size(), workers)) {
             starts.push_back(position);
         }
-        weight += weightOf(sizes[position], weights);
+        weight += weightOf(entries[position]->size, weights);
     }
     return starts;
 }

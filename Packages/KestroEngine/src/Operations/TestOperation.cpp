@@ -154,13 +154,8 @@ std::vector<IndexRange> testRanges(const ListResult &listing, const ExecutionPla
         entries.push_back(&entry);
     }
     std::ranges::sort(entries, {}, &ArchiveEntry::index);
-    std::vector<std::int64_t> sizes;
-    sizes.reserve(entries.size());
-    for (const auto *entry : entries) {
-        sizes.push_back(entry->size);
-    }
     const auto starts = sharesplit::runStarts(
-        sizes, *workers,
+        entries, *workers,
         {.perEntry = 4.0 * 1024, .leastShare = ArchiveWorkerSettings::current().minimumTestShareWeight});
     std::vector<IndexRange> ranges;
     for (std::size_t run = 0; run < starts.size(); ++run) {
