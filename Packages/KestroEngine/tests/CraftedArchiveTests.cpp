@@ -106,6 +106,14 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .damage = flipping("trailer.tar.gz", "-4"),
          .listError = ArchiveError::crcMismatch("trailer.tar.gz"),
          .readError = ArchiveError::crcMismatch("trailer.tar.gz")},
+        {.behaviour = "a tar.xz whose block check fails past the tar's end",
+         .archive = "end.tar.xz",
+         .make = "printf alpha > a.txt && tar -cf ../end.tar a.txt && head -c 4000000 /dev/zero >> ../end.tar && "
+                 "xz ../end.tar",
+         // The last byte of the block's check, which the index and the stream's footer follow.
+         .damage = flipping("end.tar.xz", "len(data) - 12 - (int.from_bytes(data[-8:-4], 'little') + 1) * 4 - 1"),
+         .listError = damagedHeader,
+         .readError = damagedHeader},
         {.behaviour = "a sparse entry that is all hole",
          .archive = "sparse.tar",
          .make = "truncate -s 1M hole && tar --sparse -cf ../sparse.tar hole",

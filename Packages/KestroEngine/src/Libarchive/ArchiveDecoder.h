@@ -71,7 +71,8 @@ private:
     std::optional<LibarchiveFailure> damagedHeader_;
     // The listed size of the current entry when it is sparse.
     std::optional<std::int64_t> sparseSize_;
-    // One block buffer for every entry of the archive, made on first use and never zero-filled.
+    // One block buffer for every entry of the archive, made on first use; zero-filled only for the hole that ends a
+    // sparse entry.
     std::unique_ptr<std::byte[]> dataBuffer_;
 };
 
