@@ -18,11 +18,18 @@
 #include "KestroEngine/RawEntry.h"
 #include "Libarchive/ArchiveDecoder.h"
 #include "Libarchive/ZipDirectoryListing.h"
+#include "Worker/Confinement.h"
 #include "Worker/WorkerWire.h"
 
 namespace {
 
 using kestro::RawEntry;
+
+// The address space that the target may add to what it holds at its start, as the worker's cap counts it: small
+// enough that every allocation it lets through stays below libFuzzer's own limits (2 GiB by default), so that an
+// archive asking for more (a 4 GiB LZMA dictionary) fails in the decoder, as it does in the worker, instead of
+// ending the run.
+constexpr std::int64_t addressSpaceBudget = 512LL * 1024 * 1024;
 
 // The input as a file that both readers open by name, without touching the disk.
 class MemoryFile {
@@ -119,10 +126,16 @@ void decodeFrames(std::span<const std::byte> payload) {
 
 } // namespace
 
+// An allocation that the address-space cap refuses comes back empty, for the decoder to fail on as in the worker.
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (!kestro::LibarchiveRuntime::applyCharacterLocale()) {
         std::abort();
     }
+    kestro::worker::Confinement::limitAddressSpace(addressSpaceBudget);
     return 0;
 }
 

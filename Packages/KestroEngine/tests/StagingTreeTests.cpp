@@ -25,13 +25,13 @@ std::string contents(const fs::path &path) {
     return {std::istreambuf_iterator<char>(stream), {}};
 }
 
-std::span<const std::byte> bytes(const std::string &text) {
+std::span<const std::byte> textBytes(const std::string &text) {
     return std::as_bytes(std::span(text.data(), text.size()));
 }
 
 void writeFile(StagingTree &tree, const Components &components, const std::string &text, std::uint16_t mode = 0644) {
     auto file = tree.createFile(components, mode);
-    file.write(bytes(text));
+    file.write(textBytes(text));
     file.commit(std::nullopt);
 }
 
@@ -79,8 +79,7 @@ TEST(StagingTreeTests, RefusesAnythingButPlainNamesAndOverDeepPaths) {
     StagingTree tree(fixture.staging);
     const Components tooDeep(65, "d");
     const std::vector<Components> refused{
-        {},        {""},          {"."},       {".."},          {"a", ".."},
-        {"/etc"},  {"a/../../b"}, {std::string("a\0b", 3)},     tooDeep,
+        {}, {""}, {"."}, {".."}, {"a", ".."}, {"/etc"}, {"a/../../b"}, {std::string("a\0b", 3)}, tooDeep,
     };
     for (const auto &components : refused) {
         EXPECT_THROW(writeFile(tree, components, "x"), std::system_error) << components.size();
@@ -97,7 +96,7 @@ TEST(StagingTreeTests, AFileOnlyTakesItsNameWhenComplete) {
 
     {
         auto interrupted = tree.createFile({"dir", "file.txt"}, 0644);
-        interrupted.write(bytes("trunc"));
+        interrupted.write(textBytes("trunc"));
         EXPECT_EQ(contents(fixture.staging / "dir" / "file.txt"), "complete old contents");
     }
     EXPECT_EQ(contents(fixture.staging / "dir" / "file.txt"), "complete old contents");
@@ -105,7 +104,7 @@ TEST(StagingTreeTests, AFileOnlyTakesItsNameWhenComplete) {
 
     {
         auto interrupted = tree.createFile({"fresh.txt"}, 0644);
-        interrupted.write(bytes("part"));
+        interrupted.write(textBytes("part"));
     }
     EXPECT_FALSE(fs::exists(fixture.staging / "fresh.txt"));
 
@@ -120,7 +119,7 @@ TEST(StagingTreeTests, AdoptsOnlyAKeptRegularFileUnderATemporaryName) {
     StagingTree engine(fixture.staging);
     StagingTree worker(fixture.staging, engine.temporaryPrefix() + "worker-");
     auto kept = worker.createFile({"dir", "file.txt"}, 0644);
-    kept.write(bytes("kept"));
+    kept.write(textBytes("kept"));
     kept.keep(std::nullopt);
     const std::string temporaryName = kept.temporaryName();
 

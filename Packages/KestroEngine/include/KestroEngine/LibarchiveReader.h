@@ -13,6 +13,7 @@
 
 #include "KestroEngine/ArchiveTotals.h"
 #include "KestroEngine/IndexRange.h"
+#include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/RawEntry.h"
 #include "KestroSupport/Url.h"
 
@@ -81,6 +82,9 @@ public:
     // The headers that come next, or none at the end of the archive: the rest of a batch from a zip's directory,
     // else the one next header. They stay valid until the next call of this or of `nextEntry`.
     std::span<const RawEntry> nextHeaders();
+    // The failures of the damaged headers that the reading stepped over so far, each told once: the entries
+    // around them are read on.
+    std::vector<LibarchiveFailure> takeDamagedHeaders();
     void readData(const BlockHandler &handleBlock);
     void skipData();
     // A counting reader's current entry: its data's length. A failure of the data is thrown.
@@ -131,6 +135,7 @@ private:
     bool acceptsDirectory_ = false;
     bool listsFromZipDirectory_ = false;
     std::optional<ArchiveTotals> zipTotals_;
+    std::vector<LibarchiveFailure> damagedHeaders_;
 };
 
 } // namespace kestro

@@ -1,8 +1,11 @@
 #include "ArchiveDecoder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <new>
 #include <string_view>
+#include <utility>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,6 +14,8 @@
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "KestroSupport/Text.h"
+#include "Libarchive/FilterStream.h"
+#include "Libarchive/GzipStream.h"
 
 namespace kestro {
 
@@ -26,15 +31,6 @@ constexpr int (*formatSupport[])(archive *) = {
     archive_read_support_format_7zip, archive_read_support_format_cab,     archive_read_support_format_rar,
     archive_read_support_format_rar5, archive_read_support_format_iso9660, archive_read_support_format_zip,
 };
-
-// In the order of `LibarchiveRuntime::supportedReadFilterNames()`.
-constexpr int (*filterSupport[])(archive *) = {
-    archive_read_support_filter_none, archive_read_support_filter_gzip,     archive_read_support_filter_bzip2,
-    archive_read_support_filter_xz,   archive_read_support_filter_lzma,     archive_read_support_filter_lzip,
-    archive_read_support_filter_zstd, archive_read_support_filter_compress, archive_read_support_filter_uu,
-    archive_read_support_filter_rpm,
-};
-static_assert(std::size(filterSupport) == LibarchiveRuntime::supportedReadFilterNames().size());
 
 // Names in failures keep only their end, which tells most about the entry.
 constexpr std::size_t failureNameBytes = 80;
@@ -60,6 +56,21 @@ std::optional<Date> dateFromSeconds(std::int64_t seconds) {
     return Date(std::chrono::seconds(seconds));
 }
 
+// The read callback of an archive whose files a filter unwraps. No exception may cross libarchive: the stream
+// keeps its failure for `fail`.
+la_ssize_t readDecompressed(archive *handle, void *stream, const void **block) {
+    try {
+        const auto bytes = static_cast<DecompressedStream *>(stream)->next();
+        *block = bytes.data();
+        return static_cast<la_ssize_t>(bytes.size());
+    } catch (const LibarchiveFailure &failure) {
+        archive_set_error(handle, failure.errnoCode, "%s", failure.message.c_str());
+    } catch (const std::bad_alloc &) {
+        archive_set_error(handle, ENOMEM, "Out of memory");
+    }
+    return ARCHIVE_FATAL;
+}
+
 } // namespace
 
 void ArchiveDecoder::HandleDeleter::operator()(archive *handle) const {
@@ -76,8 +87,7 @@ ArchiveDecoder::ArchiveDecoder(const std::vector<std::string> &paths, const std:
         enable(archive_.get());
     if (allowRaw)
         archive_read_support_format_raw(archive_.get());
-    for (auto enable : filterSupport)
-        enable(archive_.get());
+    FilterStream::enableFilters(archive_.get());
     if (password && !password->empty())
         archive_read_add_passphrase(archive_.get(), password->c_str());
     open(paths);
@@ -86,6 +96,8 @@ ArchiveDecoder::ArchiveDecoder(const std::vector<std::string> &paths, const std:
 ArchiveDecoder::~ArchiveDecoder() = default;
 
 void ArchiveDecoder::open(const std::vector<std::string> &paths) {
+    if (openDecompressed(paths))
+        return;
     int status = ARCHIVE_OK;
     if (paths.size() == 1) {
         status = archive_read_open_filename(archive_.get(), paths.front().c_str(), EngineDefaults::readBlockSize);
@@ -101,7 +113,35 @@ void ArchiveDecoder::open(const std::vector<std::string> &paths) {
         fail(status);
 }
 
+bool ArchiveDecoder::openDecompressed(const std::vector<std::string> &paths) {
+    std::unique_ptr<FilterStream> filtered;
+    try {
+        filtered = std::make_unique<FilterStream>(paths);
+    } catch (const LibarchiveFailure &) {
+        // The archive reader meets whatever failed here itself, and tells it in its own terms.
+        return false;
+    }
+    const auto unwrapping = filtered->unwrapping();
+    if (!unwrapping.filtered)
+        return false;
+    if (unwrapping.gzipOnly) {
+        filtered.reset();
+        stream_ = std::make_unique<GzipStream>(paths);
+    } else {
+        stream_ = std::move(filtered);
+    }
+    rawName_ = unwrapping.rawName;
+    rawModifiedAt_ = unwrapping.rawModifiedAt;
+    const int status = archive_read_open(archive_.get(), stream_.get(), nullptr, readDecompressed, nullptr);
+    if (status != ARCHIVE_OK)
+        fail(status);
+    return true;
+}
+
 void ArchiveDecoder::fail(int status) const {
+    // Whatever libarchive makes of a stream that failed beneath it, the stream's own failure tells what happened.
+    if (stream_ && stream_->failure())
+        throw *stream_->failure();
     const char *message = archive_error_string(archive_.get());
     throw LibarchiveFailure(status, archive_errno(archive_.get()),
                             message ? std::string(message) : "libarchive error " + std::to_string(status),
@@ -109,10 +149,15 @@ void ArchiveDecoder::fail(int status) const {
 }
 
 std::optional<RawEntry> ArchiveDecoder::nextEntry() {
+    sparseSize_.reset();
     archive_entry *entry = nullptr;
-    const int status = archive_read_next_header(archive_.get(), &entry);
-    if (status == ARCHIVE_EOF)
+    int status = archive_read_next_header(archive_.get(), &entry);
+    while (status == ARCHIVE_RETRY)
+        status = retryHeader(entry);
+    if (status == ARCHIVE_EOF) {
+        readToTheEnd();
         return std::nullopt;
+    }
     if (status < ARCHIVE_WARN)
         fail(status);
     if (entry == nullptr)
@@ -121,6 +166,31 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
         if (const char *name = archive_format_name(archive_.get()))
             formatName_ = name;
     return makeRawEntry(entry);
+}
+
+int ArchiveDecoder::retryHeader(archive_entry *&entry) {
+    // libarchive has stepped over a header it could not read (a tar header whose checksum fails) and asks for the
+    // next one. Only the first of a run of them is told: the rest are the damaged entry's data read as headers.
+    if (!damagedHeader_) {
+        const char *message = archive_error_string(archive_.get());
+        damagedHeader_.emplace(ARCHIVE_RETRY, archive_errno(archive_.get()),
+                               message ? std::string(message) : "Damaged archive header");
+    }
+    const auto position = archive_filter_bytes(archive_.get(), 0);
+    const int status = archive_read_next_header(archive_.get(), &entry);
+    // A retry that reads nothing would never end.
+    if (status == ARCHIVE_RETRY && archive_filter_bytes(archive_.get(), 0) == position)
+        fail(ARCHIVE_FATAL);
+    return status;
+}
+
+std::optional<LibarchiveFailure> ArchiveDecoder::takeDamagedHeader() {
+    return std::exchange(damagedHeader_, std::nullopt);
+}
+
+void ArchiveDecoder::readToTheEnd() {
+    if (stream_)
+        stream_->readToTheEnd();
 }
 
 RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
@@ -140,19 +210,39 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     raw.hardlinkTarget = optionalText(archive_entry_hardlink(entry));
     raw.isDataEncrypted = archive_entry_is_data_encrypted(entry) != 0;
     raw.isMetadataEncrypted = archive_entry_is_metadata_encrypted(entry) != 0;
+    if (archive_format(archive_.get()) == ARCHIVE_FORMAT_RAW && stream_) {
+        // libarchive names a raw stream after the gzip header that its own filter would have read.
+        raw.rawPath.assign(rawName_.begin(), rawName_.end());
+        if (rawModifiedAt_)
+            raw.modifiedAt = dateFromSeconds(*rawModifiedAt_);
+    }
+    if (raw.sizeIsSet && archive_entry_sparse_count(entry) > 0)
+        sparseSize_ = raw.size;
     return raw;
 }
 
 void ArchiveDecoder::readData(const BlockHandler &handleBlock) {
     if (!dataBuffer_)
         dataBuffer_ = std::make_unique_for_overwrite<std::byte[]>(EngineDefaults::readBlockSize);
+    std::int64_t length = 0;
     for (;;) {
         const la_ssize_t count = archive_read_data(archive_.get(), dataBuffer_.get(), EngineDefaults::readBlockSize);
         if (count == 0)
-            return;
+            break;
         if (count < 0)
             fail(static_cast<int>(count));
+        length += count;
         handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(count)));
+    }
+    // libarchive ends a sparse entry at its last data, which leaves out a hole at its end when the entry has no
+    // data at all: the hole is the entry's as well.
+    if (sparseSize_ && length < *sparseSize_) {
+        std::fill_n(dataBuffer_.get(), EngineDefaults::readBlockSize, std::byte{0});
+        while (length < *sparseSize_) {
+            const auto count = std::min<std::int64_t>(*sparseSize_ - length, EngineDefaults::readBlockSize);
+            length += count;
+            handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(count)));
+        }
     }
 }
 

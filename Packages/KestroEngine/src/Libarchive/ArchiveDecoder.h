@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/RawEntry.h"
+#include "Libarchive/DecompressedStream.h"
 
 struct archive;
 struct archive_entry;
@@ -31,8 +34,12 @@ public:
     ArchiveDecoder(const ArchiveDecoder &) = delete;
     ArchiveDecoder &operator=(const ArchiveDecoder &) = delete;
 
-    // The next header, or nothing at the end of the archive.
+    // The next header, or nothing at the end of the archive, whose compressed stream is then read to its end so
+    // that its filter's checks are made. A header that libarchive steps over as damaged is not one of them: see
+    // `takeDamagedHeader`.
     std::optional<RawEntry> nextEntry();
+    // The failure of the damaged headers that the last `nextEntry` stepped over, once.
+    std::optional<LibarchiveFailure> takeDamagedHeader();
     void readData(const BlockHandler &handleBlock);
     void skipData();
 
@@ -46,13 +53,26 @@ private:
 
     [[noreturn]] void fail(int status) const;
     void open(const std::vector<std::string> &paths);
+    // Opens the files through `stream_` when a compression filter wraps them; false when none does.
+    bool openDecompressed(const std::vector<std::string> &paths);
+    int retryHeader(archive_entry *&entry);
+    void readToTheEnd();
     RawEntry makeRawEntry(archive_entry *entry);
 
     std::unique_ptr<archive, HandleDeleter> archive_;
     std::int64_t nextIndex_ = 0;
     std::optional<std::string> currentEntryName_;
     std::string formatName_;
-    // One block buffer for every entry of the archive, made on first use and never zero-filled.
+    // What the format reads when the archive's files are compressed, and the raw entry that libarchive's filters
+    // would have made of them.
+    std::unique_ptr<DecompressedStream> stream_;
+    std::string rawName_;
+    std::optional<std::int64_t> rawModifiedAt_;
+    std::optional<LibarchiveFailure> damagedHeader_;
+    // The listed size of the current entry when it is sparse.
+    std::optional<std::int64_t> sparseSize_;
+    // One block buffer for every entry of the archive, made on first use; zero-filled only for the hole that ends a
+    // sparse entry.
     std::unique_ptr<std::byte[]> dataBuffer_;
 };
 

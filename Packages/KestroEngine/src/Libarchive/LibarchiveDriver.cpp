@@ -9,6 +9,7 @@
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
 #include "KestroEngine/ZipCentralDirectory.h"
+#include "KestroSupport/Log.h"
 
 namespace kestro {
 
@@ -56,6 +57,11 @@ LibarchiveDriver::Listing LibarchiveDriver::readListing(const ArchiveSource &sou
         } catch (const LibarchiveFailure &failure) {
             context.entryIsEncrypted = lastIsMetadataEncrypted;
             throw ErrorClassifier::classify(failure, context);
+        }
+        // A listing has no failures of its own: the entries around a damaged header are listed, and the test and
+        // the extraction tell the damage.
+        for (const auto &damage : reader->takeDamagedHeaders()) {
+            Log::engine().warning("Listing stepped over a damaged header: " + damage.message);
         }
         if (headers.empty()) {
             listing.formatName = reader->formatName();

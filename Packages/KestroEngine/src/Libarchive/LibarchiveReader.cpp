@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include <archive.h>
 
@@ -191,7 +192,11 @@ bool LibarchiveReader::haveHeaders() {
         // Like libarchive, a header read skips whatever of the last entry's data was left.
         consumeData(nullptr, false);
     }
-    const auto frame = nextFrame(*session_);
+    auto frame = nextFrame(*session_);
+    while (frame.kind == FrameKind::damagedHeader) {
+        damagedHeaders_.push_back(failureOf(frame));
+        frame = nextFrame(*session_);
+    }
     switch (frame.kind) {
     case FrameKind::directory: {
         // Only a listing from a zip's directory answers in directory frames, each of at least one entry.
@@ -235,6 +240,10 @@ bool LibarchiveReader::haveHeaders() {
     default:
         throwUnexpected("no header");
     }
+}
+
+std::vector<LibarchiveFailure> LibarchiveReader::takeDamagedHeaders() {
+    return std::exchange(damagedHeaders_, {});
 }
 
 void LibarchiveReader::readData(const BlockHandler &handleBlock) {

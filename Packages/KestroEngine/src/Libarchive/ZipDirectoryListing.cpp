@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -107,7 +106,7 @@ bool startsAsZip(const std::filesystem::path &zip) {
 }
 
 bool holdsNul(const std::vector<std::uint8_t> &name) {
-    return std::memchr(name.data(), 0, name.size()) != nullptr;
+    return std::ranges::find(name, std::uint8_t{0}) != name.end();
 }
 
 // The first member's local header names the version and method that libarchive puts in the format's name; the

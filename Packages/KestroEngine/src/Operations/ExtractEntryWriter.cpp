@@ -43,6 +43,20 @@ bool spansSeveralBlocks(const RawEntry &raw) {
     return !raw.sizeIsSet || raw.size > EngineDefaults::readBlockSize;
 }
 
+// A folder named "." or "./" is the destination folder itself, which stands already.
+bool isDestinationItself(const RawEntry &raw, const EntryPath &path) {
+    return raw.fileType == S_IFDIR && !raw.rawPath.empty() && !path.isAbsolute() &&
+           std::ranges::all_of(path.components(), [](const std::string &component) { return component == "."; });
+}
+
+// A hard link's target that lies outside the destination, as a link leading there would.
+bool leavesDestination(const PathSafety::SanitizeResult &target) {
+    const auto *reason = std::get_if<UnsafePathReason>(&target);
+    return reason != nullptr &&
+           (*reason == UnsafePathReason::absolute || *reason == UnsafePathReason::parentReference ||
+            *reason == UnsafePathReason::driveLetter);
+}
+
 // Keeps the pipelined writer from holding blocks for a file that is about to go away, whatever ends the file.
 class FlushOnExit {
 public:
@@ -111,6 +125,12 @@ private:
             } catch (const LibarchiveFailure &failure) {
                 throw ErrorClassifier::classify(failure, context_);
             }
+            // A damaged header stepped over names no entry: it fails the archive, and the entries after it are
+            // extracted.
+            for (const auto &damage : reader_.takeDamagedHeaders()) {
+                result_.failures.push_back(
+                    EntryFailure{context_.fileName, ErrorClassifier::classify(damage, context_)});
+            }
             if (!raw) {
                 break;
             }
@@ -149,8 +169,8 @@ private:
 
     // Every selected entry that the listing shows as no link, at the place `extract` gives it.
     LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
-        LibarchiveReader::Placement placement{staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr,
-                                              admit_ != nullptr};
+        LibarchiveReader::Placement placement{
+            staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr, admit_ != nullptr};
         for (const auto &entry : listedEntries) {
             if (entry.isSymbolicLink || !isSelected(entry.index) || placement.places.contains(entry.index)) {
                 continue;
@@ -210,6 +230,10 @@ private:
             return;
         }
         const EntryPath &path = *listed;
+        if (isDestinationItself(raw, path)) {
+            skipData(raw);
+            return;
+        }
         progress_.currentEntryName = path.name().empty() ? path.path() : path.name();
 
         auto sanitized = path.isAbsolute() ? PathSafety::SanitizeResult(UnsafePathReason::absolute)
@@ -338,8 +362,13 @@ private:
 
     // Only a file that this extraction wrote may be duplicated: anything else the link names is refused.
     void copyHardLink(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
-        const auto source =
-            stagedplace::components(PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt), plan_.flattenedRoot);
+        auto target = PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt);
+        if (leavesDestination(target)) {
+            Log::file().warning("Rejected hard link leaving the destination");
+            recordUnsafe(name);
+            return;
+        }
+        const auto source = stagedplace::components(std::move(target), plan_.flattenedRoot);
         const auto *sourceComponents = std::get_if<PathSafety::Components>(&source);
         if (sourceComponents != nullptr && !sourceComponents->empty() &&
             std::holds_alternative<Url>(PathSafety::destination(*sourceComponents, staging_.url)) &&
@@ -462,7 +491,7 @@ private:
     const ExtractEntryWriter::Share *share_;
     ExtractEntryWriter::Unlisted *unlisted_;
     const ExtractEntryWriter::Admission *admit_; // asked before the first entry of a pass whose worker writes
-    EntryPath unlistedPath_; // the current entry's, in a pass without a listing
+    EntryPath unlistedPath_;                     // the current entry's, in a pass without a listing
     ExtractEntryWriter::ProgressReport report_;
     const Staging &staging_;
     JobResult &result_;

@@ -98,6 +98,10 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResul
         } catch (const LibarchiveFailure &failure) {
             throw ErrorClassifier::classify(failure, context);
         }
+        // A damaged header stepped over names no entry: it fails the archive, and the entries after it are tested.
+        for (const auto &damage : reader->takeDamagedHeaders()) {
+            failures.push_back({source.fileName(), ErrorClassifier::classify(damage, context)});
+        }
         if (!header) {
             return failures;
         }

@@ -28,14 +28,15 @@ void DecodeAhead::decode(ArchiveDecoder &decoder, const ReadsData &readsData) {
                 return;
             }
             if (!entry) {
-                push({.kind = Item::Kind::end});
+                push({.kind = Item::Kind::end, .damagedHeader = decoder.takeDamagedHeader()});
                 return;
             }
             const bool reads = readsData(*entry);
             push({.kind = Item::Kind::header,
                   .entry = *entry,
                   .formatName = decoder.formatName(),
-                  .readsData = reads});
+                  .readsData = reads,
+                  .damagedHeader = decoder.takeDamagedHeader()});
             try {
                 if (reads) {
                     decoder.readData([this](std::span<const std::byte> block) {
@@ -90,6 +91,7 @@ std::optional<RawEntry> DecodeAhead::nextEntry() {
         takeData(nullptr, false);
     }
     Item item = pop();
+    damagedHeader_ = std::move(item.damagedHeader);
     switch (item.kind) {
     case Item::Kind::header:
         formatName_ = std::move(item.formatName);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KestroEngine/LibarchiveFailure.h"
@@ -34,6 +35,8 @@ public:
 
     // The next header, or nothing at the end of the archive; what is left of the last entry's data is dropped.
     std::optional<RawEntry> nextEntry();
+    // The decoder's `takeDamagedHeader` as it was after the last `nextEntry`.
+    std::optional<LibarchiveFailure> takeDamagedHeader() { return std::exchange(damagedHeader_, std::nullopt); }
     // The current entry's data, for an entry whose data `readsData` asked for.
     void readData(const ArchiveDecoder::BlockHandler &handleBlock);
     void skipData();
@@ -50,6 +53,7 @@ private:
         std::vector<std::byte> block{};
         std::optional<LibarchiveFailure> failure{};
         std::exception_ptr error{};
+        std::optional<LibarchiveFailure> damagedHeader{}; // of a header or the end
     };
     struct Stopped {};
 
@@ -74,6 +78,7 @@ private:
     // entries rather than once for every header and block.
     std::deque<Item> taken_;
     std::string formatName_;
+    std::optional<LibarchiveFailure> damagedHeader_;
     bool readsCurrent_ = false;
     bool dataPending_ = false;
     bool ended_ = false;

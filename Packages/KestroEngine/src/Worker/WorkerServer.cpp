@@ -294,6 +294,10 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
             frames.write(failureFrame(failure));
             return;
         }
+        if (const auto damage = decoder.takeDamagedHeader();
+            damage && (!entry || request.scope != DataScope::counted || request.counted.contains(entry->index))) {
+            frames.write(failureFrame(*damage, FrameKind::damagedHeader));
+        }
         // A count of some entries is over once past them.
         if (!entry || (request.scope == DataScope::counted && entry->index >= request.counted.end)) {
             frames.write(emptyFrame(FrameKind::end));

@@ -309,13 +309,13 @@ DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector
     return decoded;
 }
 
-std::vector<std::byte> failureFrame(const LibarchiveFailure &failure) {
+std::vector<std::byte> failureFrame(const LibarchiveFailure &failure, FrameKind kind) {
     Encoder payload;
     payload.u32(static_cast<std::uint32_t>(failure.code));
     payload.u32(static_cast<std::uint32_t>(failure.errnoCode));
     payload.text(failure.message);
     payload.optionalText(failure.entryName);
-    return framed(FrameKind::failure, payload);
+    return framed(kind, payload);
 }
 
 LibarchiveFailure decodeFailure(std::span<const std::byte> payload) {

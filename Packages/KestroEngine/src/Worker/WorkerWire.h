@@ -23,7 +23,9 @@ namespace kestro::worker {
 // Once the archive is open the worker sends `opened`. For every header it then sends `header`, followed by the
 // entry's data as `data` frames closed by `dataEnd`, or by `skipped` when it skipped the data unread, or by
 // `failure` when reading or skipping failed; after a failure of the data it goes on with the next header. The
-// archive ends with `end`, or with a `failure` of the open or of a header, after which the worker exits.
+// archive ends with `end`, or with a `failure` of the open or of a header, after which the worker exits. Before a
+// `header` or the `end` may come `damagedHeader`, the failure of damaged headers that the worker stepped over to
+// reach it; a counting worker tells only those within its range.
 //
 // Two kinds of request keep entry data inside the worker. Under `DataScope::counted` the worker reads the data of
 // every entry in the request's `counted` range and sends `counted` with its length in place of `data` frames and
@@ -56,6 +58,7 @@ enum class FrameKind : std::uint8_t {
     writeFailure = 11,
     directory = 12,
     totals = 13,
+    damagedHeader = 14,
 };
 
 // Which entries' data the worker reads and sends; the data of the others is skipped inside the worker. `counted`
@@ -133,7 +136,8 @@ Request decodeRequest(std::span<const std::byte> bytes);
 
 // A whole frame, its header included, ready to write.
 std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName);
-std::vector<std::byte> failureFrame(const LibarchiveFailure &failure);
+// `failure` and `damagedHeader` frames.
+std::vector<std::byte> failureFrame(const LibarchiveFailure &failure, FrameKind kind = FrameKind::failure);
 std::vector<std::byte> emptyFrame(FrameKind kind);
 // `counted` and `progress` frames.
 std::vector<std::byte> lengthFrame(FrameKind kind, std::int64_t length);

@@ -1,0 +1,118 @@
+#include "Libarchive/GzipStream.h"
+
+#include <archive.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "KestroEngine/EngineDefaults.h"
+#include "KestroEngine/LibarchiveFailure.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr std::size_t inputBlockSize = 256 * 1024;
+constexpr std::size_t outputBlockSize = EngineDefaults::readBlockSize;
+// A gzip header and nothing else: no zlib stream without one.
+constexpr int gzipWindowBits = 15 + 16;
+
+// libarchive's own wording where it has one, so that the classifier reads them as it reads libarchive's gzip
+// filter; a failed check names the CRC.
+[[noreturn]] void failDecoding(const char *zlibMessage) {
+    const std::string_view detail = zlibMessage != nullptr ? zlibMessage : "";
+    if (detail == "incorrect data check" || detail == "incorrect length check" || detail == "header crc mismatch")
+        throw LibarchiveFailure(ARCHIVE_FATAL, 0, "gzip CRC check failed: " + std::string(detail));
+    throw LibarchiveFailure(ARCHIVE_FATAL, 0, "gzip decompression failed");
+}
+
+} // namespace
+
+GzipStream::GzipStream(std::vector<std::string> paths)
+    : paths_(std::move(paths)), input_(std::make_unique_for_overwrite<std::byte[]>(inputBlockSize)),
+      output_(std::make_unique_for_overwrite<std::byte[]>(outputBlockSize)) {
+    if (inflateInit2(&stream_, gzipWindowBits) != Z_OK)
+        throw LibarchiveFailure(ARCHIVE_FATAL, ENOMEM, "Can't initialize gzip decompression");
+    inflateGetHeader(&stream_, &header_);
+}
+
+GzipStream::~GzipStream() {
+    inflateEnd(&stream_);
+}
+
+std::span<const std::byte> GzipStream::nextBlock() {
+    stream_.next_out = reinterpret_cast<Bytef *>(output_.get());
+    stream_.avail_out = outputBlockSize;
+    while (stream_.avail_out > 0 && !ended_) {
+        if (stream_.avail_in == 0 && !readInput()) {
+            inputEnded();
+            break;
+        }
+        inflateSome();
+    }
+    return {output_.get(), outputBlockSize - stream_.avail_out};
+}
+
+bool GzipStream::readInput() {
+    for (;;) {
+        if (!file_) {
+            if (nextPath_ == paths_.size())
+                return false;
+            try {
+                file_.emplace(paths_[nextPath_++]);
+            } catch (const std::filesystem::filesystem_error &error) {
+                throw LibarchiveFailure(ARCHIVE_FATAL, error.code().value(),
+                                        "Failed to open '" + paths_[nextPath_ - 1] + "'");
+            }
+        }
+        std::error_code error;
+        const std::size_t count = file_->read({input_.get(), inputBlockSize}, error);
+        if (error)
+            throw LibarchiveFailure(ARCHIVE_FATAL, error.value(), "Read error");
+        if (count > 0) {
+            stream_.next_in = reinterpret_cast<Bytef *>(input_.get());
+            stream_.avail_in = static_cast<uInt>(count);
+            return true;
+        }
+        file_.reset();
+    }
+}
+
+void GzipStream::inflateSome() {
+    switch (inflate(&stream_, Z_NO_FLUSH)) {
+    case Z_OK:
+    case Z_BUF_ERROR:
+        return;
+    case Z_STREAM_END:
+        // The member's trailer matched its data. Another member may follow.
+        ++membersEnded_;
+        inflateReset(&stream_);
+        header_ = {};
+        inflateGetHeader(&stream_, &header_);
+        return;
+    case Z_DATA_ERROR:
+        if (membersEnded_ > 0 && header_.done == 0) {
+            // Bytes after the last member that begin no other: ignored, as libarchive ignores them.
+            ended_ = true;
+            return;
+        }
+        failDecoding(stream_.msg);
+    case Z_MEM_ERROR:
+        throw LibarchiveFailure(ARCHIVE_FATAL, ENOMEM, "Out of memory for gzip decompression");
+    default:
+        failDecoding(stream_.msg);
+    }
+}
+
+void GzipStream::inputEnded() {
+    ended_ = true;
+    const bool betweenMembers = membersEnded_ > 0 && header_.done == 0;
+    if (!betweenMembers)
+        throw LibarchiveFailure(ARCHIVE_FATAL, 0, "truncated gzip input");
+}
+
+} // namespace kestro

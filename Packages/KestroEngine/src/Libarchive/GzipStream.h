@@ -1,0 +1,48 @@
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Libarchive/DecompressedStream.h"
+#include "Libarchive/SourceFile.h"
+
+namespace kestro {
+
+// A gzip stream inflated by zlib, whose every member is checked against its trailer's CRC-32 and size: libarchive's
+// own gzip filter reads the trailer without checking it, so a damaged .tar.gz would extract wrong data unnoticed.
+// As libarchive does, members follow each other until the files end or a member's header does not come, and
+// whatever follows the last member is ignored. The files are read one after the other as one stream.
+class GzipStream final : public DecompressedStream {
+public:
+    // `paths` must not be empty; they are opened as the stream reaches them.
+    explicit GzipStream(std::vector<std::string> paths);
+    ~GzipStream() override;
+    GzipStream(const GzipStream &) = delete;
+    GzipStream &operator=(const GzipStream &) = delete;
+
+private:
+    std::span<const std::byte> nextBlock() override;
+    // Refills the input from the files; false once they are all read.
+    bool readInput();
+    void inflateSome();
+    // A member's header must come whole; only after the first member may the stream end without one.
+    void inputEnded();
+
+    std::vector<std::string> paths_;
+    std::size_t nextPath_ = 0;
+    std::optional<SourceFile> file_;
+    z_stream stream_{};
+    gz_header header_{};
+    std::unique_ptr<std::byte[]> input_;
+    std::unique_ptr<std::byte[]> output_;
+    std::size_t membersEnded_ = 0;
+    bool ended_ = false;
+};
+
+} // namespace kestro
