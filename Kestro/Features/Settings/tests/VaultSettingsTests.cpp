@@ -176,6 +176,17 @@ TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecretWithoutReadingIt)
     EXPECT_EQ(QApplication::clipboard()->mimeData(), foreign);
 }
 
+// A Wayland compositor echoes our own copy back as a change of the clipboard: that is no copy by someone else, and
+// the secret still goes when its time is up.
+TEST_F(VaultPageTest, ClipboardForgetsTheSecretAfterTheEchoOfItsOwnCopy) {
+    const VaultEntry entry = *e.vault.add("hunter2", "");
+    build();
+    press(entry.id, "copy");
+    Q_EMIT QApplication::clipboard()->dataChanged();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hunter2"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }, 30000));
+}
+
 TEST_F(VaultPageTest, RevealedPasswordsAreMaskedWhenThePageIsRebuilt) {
     const VaultEntry entry = *e.vault.add("open sesame", "");
     build();
