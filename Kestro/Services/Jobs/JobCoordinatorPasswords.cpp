@@ -2,6 +2,7 @@
 // the vault: it is never logged, never shown and never put on a command line.
 #include <utility>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroSupport/Date.h"
@@ -53,15 +54,19 @@ void JobCoordinator::remember(const std::optional<PasswordAnswer> &answer, const
     if (!answer || !answer->remember || !vault_) {
         return;
     }
-    try {
-        vault_->add(answer->password, archiveName);
-    } catch (const CredentialStoreError &error) {
-        // The job itself succeeded; only the saving failed, and the user who asked for it must know.
-        if (toast_) {
-            toast_->show(QString::fromStdString(PasswordVaultStore::saveFailureText(error)),
-                         QStringLiteral("exclamationmark.triangle"), true);
+    // The keyring may wait on an unlock prompt: the windows and the flow go on meanwhile.
+    spawnOnMain([vault = vault_, toast = toast_, password = answer->password, archiveName]() -> QCoro::Task<> {
+        if (!vault) {
+            co_return;
         }
-    }
+        auto saving = vault->addInBackground(password, archiveName);
+        const PasswordVaultStore::Saved saved = co_await saving;
+        // The job itself succeeded; only the saving failed, and the user who asked for it must know.
+        if (saved.failure && toast) {
+            toast->show(QString::fromStdString(PasswordVaultStore::saveFailureText(*saved.failure)),
+                        QStringLiteral("exclamationmark.triangle"), true);
+        }
+    });
 }
 
 JobQueue::Work JobCoordinator::makeListWork(ArchiveSource source, std::optional<std::string> password,

@@ -11,6 +11,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroTesting/RefusingCredentialStore.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "KestroTesting/WaitingCredentialStore.h"
 
 namespace kestro {
 namespace {
@@ -173,6 +174,15 @@ protected:
             [&] { return harness.coordinator.list(source(), std::nullopt, std::nullopt, {}, {}); });
     }
 
+    // Lists through the flow with `vault`, the prompt answering the right password and asking to remember it.
+    std::optional<JobCoordinator::ListAnswer> listRememberingInto(PasswordVaultStore &vault) {
+        harness.coordinator.setVault(&vault);
+        harness.coordinator.vaultAutoTry = [] { return false; };
+        prompt.answers = {typed(rightPassword, true)};
+        prompt.install(harness.coordinator);
+        return listThroughTheFlow();
+    }
+
     JobCoordinator::PasswordRun run(JobCoordinator::PasswordLoop passwordLoop) {
         return awaitTask<JobCoordinator::PasswordRun>(
             [&] { return harness.coordinator.runPasswordLoop(std::move(passwordLoop), listing()); });
@@ -235,8 +245,8 @@ TEST_F(VaultRetries, WithoutAutomaticTryingTheFirstPromptSaysRequired) {
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
     // Saving a password already saved keeps one entry and takes the new note.
-    ASSERT_EQ(harness.vault.entries().size(), 1U);
-    EXPECT_EQ(harness.vault.entries()[0].note, "locked.7z");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.vault.entries()[0].note == "locked.7z"; }, 30000));
+    EXPECT_EQ(harness.vault.entries().size(), 1U);
 }
 
 // A keyring that keeps nothing: the archive opens all the same, and the user who asked to remember its password
@@ -244,16 +254,28 @@ TEST_F(VaultRetries, WithoutAutomaticTryingTheFirstPromptSaysRequired) {
 TEST_F(VaultRetries, APasswordTheKeyringDoesNotKeepIsReportedNotLost) {
     testing::RefusingCredentialStore refusing;
     PasswordVaultStore vault{harness.store.container, harness.store.publisher, refusing};
-    harness.coordinator.setVault(&vault);
-    harness.coordinator.vaultAutoTry = [] { return false; };
-    prompt.answers = {typed(rightPassword, true)};
-    prompt.install(harness.coordinator);
-    const auto result = listThroughTheFlow();
+    const auto result = listRememberingInto(vault);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.toastText().isEmpty(); }, 30000));
     EXPECT_TRUE(vault.entries().empty());
     EXPECT_EQ(harness.toastText().toStdString(),
               PasswordVaultStore::saveFailureText(CredentialStoreError::keychain(KeychainStatus::unavailable)));
+    harness.coordinator.setVault(&harness.vault);
+}
+
+// A keyring waiting on its unlock prompt holds up neither the archive nor the windows: the listing is there while
+// the password is still being saved, which the vault lists once the keyring has kept it.
+TEST_F(VaultRetries, ARememberedPasswordIsSavedWithoutHoldingUpTheListing) {
+    testing::WaitingCredentialStore waiting;
+    PasswordVaultStore vault{harness.store.container, harness.store.publisher, waiting};
+    const auto result = listRememberingInto(vault);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isWaiting(); }, 30000));
+    EXPECT_TRUE(vault.entries().empty());
+    waiting.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vault.entries().size() == 1; }, 30000));
     harness.coordinator.setVault(&harness.vault);
 }
 
