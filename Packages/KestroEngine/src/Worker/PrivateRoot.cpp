@@ -92,7 +92,8 @@ void addSource(std::vector<Source> &sources, const std::filesystem::path &path, 
     sources.push_back({std::move(descriptor), path, S_ISDIR(status.st_mode), writable});
 }
 
-// The folders leading to `target` below the new root, and `target` itself, empty, for a mount to cover.
+// The folders leading to `target` below the new root, and `target` itself, empty, for a mount to cover; one bound
+// before may already hold it.
 void makeMountPoint(const std::filesystem::path &target, bool isFolder) {
     std::filesystem::path walked;
     for (const auto &component : target.parent_path()) {
@@ -101,14 +102,15 @@ void makeMountPoint(const std::filesystem::path &target, bool isFolder) {
             throwErrno("mkdir");
         }
     }
-    if (isFolder) {
-        if (::mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) {
-            throwErrno("mkdir");
-        }
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0) {
         return;
     }
-    const UniqueFd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-    if (!file.isOpen() && errno != EEXIST) {
+    if (isFolder) {
+        check(::mkdir(target.c_str(), 0755), "mkdir");
+        return;
+    }
+    if (!UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)).isOpen()) {
         throwErrno("mount point");
     }
 }
