@@ -28,17 +28,20 @@ QCoro::Task<std::optional<PasswordAnswer>> JobCoordinator::askPassword(std::stri
     co_return co_await hook;
 }
 
-std::vector<PasswordVaultStore::Candidate> JobCoordinator::vaultCandidates() const {
+QCoro::Task<std::vector<PasswordVaultStore::Candidate>> JobCoordinator::vaultCandidates() {
     if (!vault_ || !vaultAutoTry || !vaultAutoTry()) {
-        return {};
+        co_return {};
     }
-    return vault_->candidates();
+    auto reading = vault_->candidates();
+    co_return co_await reading;
 }
 
 QCoro::Task<std::optional<JobCoordinator::VaultHit>>
 JobCoordinator::tryVault(ArchiveSource source, std::optional<NameEncoding> encodingOverride,
                          std::vector<NameEncoding> candidates) {
-    for (auto &candidate : vaultCandidates()) {
+    auto reading = vaultCandidates();
+    auto saved = co_await reading;
+    for (auto &candidate : saved) {
         // Each saved password is one listing job of its own, waiting for admission like any other job.
         const Uuid id = Uuid::random();
         queue_.submit(id, source.fileName(), makeListWork(source, candidate.password, encodingOverride, candidates));
@@ -108,7 +111,11 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
                     continue;
                 }
             }
-            const auto saved = loop.triesVault ? static_cast<int>(vaultCandidates().size()) : 0;
+            int saved = 0;
+            if (loop.triesVault) {
+                auto reading = vaultCandidates();
+                saved = static_cast<int>((co_await reading).size());
+            }
             const auto reason = saved > 0 ? PasswordPromptReason::vaultFailed(saved) : PasswordPromptReason::required();
             auto answer = co_await askPassword(loop.archiveName, reason, loop.action, loop.window);
             if (!answer) {

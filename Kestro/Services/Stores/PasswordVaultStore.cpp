@@ -165,14 +165,21 @@ void PasswordVaultStore::remove(const Uuid &id) {
     save();
 }
 
-std::vector<PasswordVaultStore::Candidate> PasswordVaultStore::candidates() const {
-    std::vector<Candidate> candidates;
+QCoro::Task<std::vector<PasswordVaultStore::Candidate>> PasswordVaultStore::candidates() {
+    std::vector<Uuid> order;
     for (const auto &entry : ordered()) {
-        if (auto stored = credentials_.string(account(entry.id))) {
-            candidates.push_back({entry.id, std::move(*stored)});
-        }
+        order.push_back(entry.id);
     }
-    return candidates;
+    auto reading = keyring_.run([&credentials = credentials_, order] {
+        std::vector<Candidate> candidates;
+        for (const auto &id : order) {
+            if (auto stored = credentials.string(account(id))) {
+                candidates.push_back({id, std::move(*stored)});
+            }
+        }
+        return candidates;
+    });
+    co_return co_await reading;
 }
 
 std::optional<std::string> PasswordVaultStore::password(const Uuid &id) const {

@@ -69,8 +69,9 @@ public:
     // Forgets the entry and deletes its secret; an entry whose secret cannot be deleted is still forgotten.
     void remove(const Uuid &id);
 
-    // The passwords to try, in `ordered()` order, without the entries whose secret cannot be read.
-    std::vector<Candidate> candidates() const;
+    // The passwords to try, in `ordered()` order, without the entries whose secret cannot be read; read on the
+    // vault's keyring thread, so that a keyring waiting on an unlock prompt holds up no window.
+    QCoro::Task<std::vector<Candidate>> candidates();
     // One entry's password, read from the credential store at the time of the call.
     std::optional<std::string> password(const Uuid &id) const;
 

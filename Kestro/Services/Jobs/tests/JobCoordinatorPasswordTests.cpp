@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,31 @@ TEST_F(VaultRetries, TriesEverySavedPasswordOneJobEachBeforeAsking) {
     }
 }
 
+// A keyring waiting on its unlock prompt holds up no window while the saved passwords are read to be tried.
+TEST_F(VaultRetries, SavedPasswordsAreReadWithoutHoldingUpTheWindows) {
+    testing::WaitingCredentialStore waiting;
+    PasswordVaultStore vault{harness.store.container, harness.store.publisher, waiting};
+    waiting.release();
+    vault.add(rightPassword, "locked");
+    waiting.hold();
+    harness.coordinator.setVault(&vault);
+    prompt.install(harness.coordinator);
+    std::optional<JobCoordinator::PasswordRun> result;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto running = harness.coordinator.runPasswordLoop(loop(PasswordPromptAction::open, true), listing());
+        result.emplace(co_await running);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isWaiting(); }, 30000));
+    bool windowRuns = false;
+    QTimer::singleShot(0, [&] { windowRuns = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowRuns; }, 30000));
+    waiting.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120000));
+    EXPECT_TRUE(result->vaultHit.has_value());
+    EXPECT_TRUE(prompt.reasons.empty());
+    harness.coordinator.setVault(&harness.vault);
+}
+
 TEST_F(VaultRetries, StopsAtTheSavedPasswordThatOpensAndMarksItUsed) {
     harness.vault.add("wrong-1", "other");
     const auto right = harness.vault.add(rightPassword, "locked");
@@ -224,7 +250,7 @@ TEST_F(VaultRetries, StopsAtTheSavedPasswordThatOpensAndMarksItUsed) {
     EXPECT_TRUE(prompt.reasons.empty());
     EXPECT_EQ(jobsRun, 3);
     EXPECT_EQ(harness.vault.entries().size(), 3U);
-    EXPECT_EQ(harness.vault.candidates().front().id, right->id);
+    EXPECT_EQ(QCoro::waitFor(harness.vault.candidates()).front().id, right->id);
 }
 
 TEST_F(VaultRetries, ATestAsksAtOnceAndNeverTriesTheVault) {
