@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <QImageReader>
 
 #include "Features/Browser/PreviewPictures.h"
+#include "KestroSupport/Log.h"
 #include "PreviewDrawing.h"
 #include "Worker/Confinement.h"
 
@@ -76,8 +79,9 @@ void confine() {
     kestro::worker::Confinement::limitAddressSpace(addressSpaceBudget);
     const rlimit processor{processorSeconds, processorSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &processor);
-    kestro::worker::Confinement::restrictFiles({});
-    kestro::worker::Confinement::filterSystemCalls();
+    using kestro::worker::Confinement;
+    Confinement::restrictFiles({.helper = "the preview helper", .readable = {}, .stagingFolder = std::nullopt});
+    Confinement::filterSystemCalls(kestro::worker::SystemCallFilter::Writes::nothing);
 }
 
 int refused(kestro::PreviewRefusal refusal) {
@@ -135,7 +139,8 @@ int run(int argc, char **argv) {
     }
     try {
         confine();
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
+        kestro::Log::engine().error(std::string("Preview helper confinement refused: ") + error.what());
         return confinementRefused;
     }
     return answer(mode, file, std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 0);

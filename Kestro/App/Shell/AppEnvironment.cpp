@@ -136,14 +136,18 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     extensionStatus_ = std::make_unique<FinderExtensionStatus>(
         normal ? FinderExtensionStatus::defaultProbe() : FinderExtensionStatus::Probe([] { return false; }));
     updateService_ = services.updateService ? std::move(services.updateService) : std::make_unique<SelfUpdater>();
-    if (!services.credentials) {
-        Secrets::migrateLegacyItems();
-    }
     performance_ = services.performance
                        ? std::move(services.performance)
                        : std::shared_ptr<PerformanceEngine>(&PerformanceEngine::shared(), [](auto *) {});
     credentials_ = services.credentials ? std::move(services.credentials) : keyringCredentials();
     vault_ = std::make_unique<PasswordVaultStore>(container_, *publisher_, *credentials_);
+    if (!services.migrateLegacySecrets && !services.credentials) {
+        services.migrateLegacySecrets = [] { Secrets::migrateLegacyItems(); };
+    }
+    if (services.migrateLegacySecrets) {
+        // A keyring may wait on an unlock prompt: the windows come up meanwhile.
+        vault_->runOnKeyringThread(std::move(services.migrateLegacySecrets));
+    }
     tasks_ = std::make_unique<TaskHistoryStore>(container_, *publisher_);
     ignoreRules_ = std::make_unique<IgnoreRuleStore>(container_, *publisher_);
     featuredApps_ = services.featuredApps ? std::move(services.featuredApps) : std::make_unique<FeaturedAppsLoader>();

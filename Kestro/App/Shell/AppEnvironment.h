@@ -79,6 +79,9 @@ public:
         std::unique_ptr<FileAccessBroker> fileAccess;
         // Without one the vault uses the session's keyring, after moving the old items into the protected one.
         std::shared_ptr<CredentialStore> credentials;
+        // Moves the old keyring items into the protected one, on the vault's keyring thread before its own calls
+        // there; without one, `Secrets::migrateLegacyItems` when the vault uses the session's keyring.
+        std::function<void()> migrateLegacySecrets;
         std::shared_ptr<PostActionRunning> postActions;
         ToastPresenter *toast = nullptr;
         ProgressPresenter *progress = nullptr;

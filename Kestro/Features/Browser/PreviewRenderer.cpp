@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <QCoro/QCoroProcess>
 
@@ -25,12 +26,15 @@ constexpr std::int64_t largestAnswer =
     static_cast<std::int64_t>(PreviewPictures::pageLimit) * PreviewPictures::headerBytes;
 
 // The helper starts with an environment of its own and no descriptor but its standard streams: a decoder that
-// runs away with it finds no session bus, display or runtime folder named, and nothing of the program open.
-void isolate(QProcess &helper) {
+// runs away with it finds no session bus, display or the session's runtime folder named, and nothing of the program
+// open. Its graphics library looks for a runtime folder as it starts, and without one makes one in the temporary
+// folder: it gets an empty, private one of its own.
+void isolate(QProcess &helper, const QTemporaryDir &runtimeFolder) {
     QProcessEnvironment environment;
     for (const auto &[name, value] : ProcessRunner::freshEnvironment()) {
         environment.insert(QString::fromStdString(name), QString::fromStdString(value));
     }
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder.path());
     helper.setProcessEnvironment(environment);
     helper.setChildProcessModifier([] { ::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC); });
 }
@@ -159,13 +163,17 @@ QCoro::Task<PreviewDrawn<QByteArray>> PreviewRenderer::run(QStringList arguments
     if (stop.stop_requested()) {
         co_return PreviewRefusal::unreadable;
     }
-    // Owned by this call: whatever the caller does meanwhile, the helper ends with it.
+    // Owned by this call: whatever the caller does meanwhile, the helper ends with it, and its runtime folder goes.
+    const QTemporaryDir runtimeFolder;
+    if (!runtimeFolder.isValid()) {
+        co_return PreviewRefusal::unreadable;
+    }
     const auto process = std::make_unique<QProcess>();
     process->setProgram(QString::fromStdString(helper_.string()));
     process->setArguments(arguments);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->setStandardInputFile(QProcess::nullDevice());
-    isolate(*process);
+    isolate(*process, runtimeFolder);
     QByteArray answer;
     bool outOfBounds = false;
     QProcess *helper = process.get();

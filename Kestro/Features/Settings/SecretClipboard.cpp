@@ -10,8 +10,6 @@ SecretClipboard::SecretClipboard(std::chrono::milliseconds lifetime, QObject *pa
     expiry_.setSingleShot(true);
     expiry_.setInterval(lifetime);
     connect(&expiry_, &QTimer::timeout, this, &SecretClipboard::clearIfUnchanged);
-    // Any change after our own copy, by us or by another program, means the clipboard holds something else now.
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { holdsSecret_ = false; });
 }
 
 SecretClipboard::~SecretClipboard() {
@@ -26,16 +24,16 @@ void SecretClipboard::copy(const QString &secret) {
     // Asks clipboard managers that honour it to keep the secret out of their history.
     data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
     QGuiApplication::clipboard()->setMimeData(data);
-    // Set after the change signal of our own copy has gone by.
-    holdsSecret_ = true;
+    secret_ = data;
     expiry_.start();
 }
 
 void SecretClipboard::clearIfUnchanged() {
-    if (holdsSecret_) {
+    // The clipboard deletes our data once something else is copied, and hands it out for as long as it holds it.
+    if (secret_ != nullptr && QGuiApplication::clipboard()->mimeData() == secret_) {
         QGuiApplication::clipboard()->clear();
     }
-    holdsSecret_ = false;
+    secret_ = nullptr;
 }
 
 } // namespace kestro

@@ -2,14 +2,17 @@
 
 #include <chrono>
 
+#include <QMimeData>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 namespace kestro {
 
 // Puts a secret on the clipboard and takes it off again after a while, unless something else was copied since.
-// Whether the secret is still there is learnt from the clipboard's change signal, never by reading the clipboard:
-// once another program owns it, a read is a round trip to that program, which may not answer.
+// Whether the secret is still there is learnt from whether the clipboard still hands out our own data, never by
+// reading the clipboard: once another program owns it, a read is a round trip to that program, which may not
+// answer. Nor from the clipboard's change signal: a Wayland compositor echoes our own copy back as a change.
 class SecretClipboard : public QObject {
     Q_OBJECT
 
@@ -27,7 +30,8 @@ private:
     void clearIfUnchanged();
 
     QTimer expiry_;
-    bool holdsSecret_ = false;
+    // What we put on the clipboard, which owns it.
+    QPointer<QMimeData> secret_;
 };
 
 } // namespace kestro

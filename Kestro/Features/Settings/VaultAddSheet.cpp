@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Services/Stores/PasswordVaultStore.h"
+#include <QPointer>
+
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/Sheets/SheetStyle.h"
@@ -42,8 +44,14 @@ VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDial
     SheetStyle::makeDanger(failure_);
     failure_->hide();
     column->addWidget(failure_);
+    waiting_ = new QLabel(localized("settings.vault.add.saving"));
+    waiting_->setObjectName(QStringLiteral("settings.vault.add.saving"));
+    waiting_->setWordWrap(true);
+    waiting_->hide();
+    column->addWidget(waiting_);
 
-    auto *buttons = new QDialogButtonBox;
+    buttons_ = new QDialogButtonBox;
+    auto *buttons = buttons_;
     // Only Save may take Return, even while it is disabled and the dialog looks for another default button.
     buttons->addButton(localized("common.cancel"), QDialogButtonBox::RejectRole)->setAutoDefault(false);
     save_ = buttons->addButton(localized("settings.vault.add.save"), QDialogButtonBox::AcceptRole);
@@ -63,19 +71,50 @@ VaultAddSheet::VaultAddSheet(PasswordVaultStore &vault, QWidget *parent) : QDial
 }
 
 void VaultAddSheet::save() {
-    if (password_->text().isEmpty()) {
+    if (password_->text().isEmpty() || saving_) {
         return;
     }
-    // Taken exactly as typed. A keyring that keeps nothing leaves the sheet open, saying so, with the password
-    // still there to try again or to copy elsewhere.
-    try {
-        vault_.add(password_->text().toStdString(), note_->text().toStdString());
-    } catch (const CredentialStoreError &error) {
-        failure_->setText(QString::fromStdString(PasswordVaultStore::saveFailureText(error)));
+    setSaving(true);
+    spawnOnMain([sheet = QPointer<VaultAddSheet>(this), vault = QPointer<PasswordVaultStore>(&vault_),
+                 password = password_->text().toStdString(), note = note_->text().toStdString()]() -> QCoro::Task<> {
+        if (!vault) {
+            co_return;
+        }
+        // Taken exactly as typed.
+        auto saving = vault->addInBackground(password, note);
+        const PasswordVaultStore::Saved saved = co_await saving;
+        if (sheet) {
+            sheet->finishSaving(saved);
+        }
+    });
+}
+
+void VaultAddSheet::finishSaving(const PasswordVaultStore::Saved &saved) {
+    setSaving(false);
+    // A keyring that keeps nothing leaves the sheet open, saying so, with the password still there to try again or
+    // to copy elsewhere.
+    if (saved.failure) {
+        failure_->setText(QString::fromStdString(PasswordVaultStore::saveFailureText(*saved.failure)));
         failure_->show();
         return;
     }
     accept();
+}
+
+// The keyring may be waiting for the user to unlock it: the sheet says so and takes nothing more meanwhile.
+void VaultAddSheet::setSaving(bool saving) {
+    saving_ = saving;
+    failure_->hide();
+    waiting_->setVisible(saving);
+    password_->setReadOnly(saving);
+    note_->setReadOnly(saving);
+    buttons_->setEnabled(!saving);
+}
+
+void VaultAddSheet::reject() {
+    if (!saving_) {
+        QDialog::reject();
+    }
 }
 
 void VaultAddSheet::clearFields() {

@@ -259,7 +259,7 @@ public:
 
     QCoro::Task<std::optional<PasswordAnswer>> askPassword(std::string archiveName, PasswordPromptReason reason,
                                                            PasswordPromptAction action, Window window);
-    std::vector<PasswordVaultStore::Candidate> vaultCandidates() const;
+    QCoro::Task<std::vector<PasswordVaultStore::Candidate>> vaultCandidates();
     // One queued listing per saved password, in the vault's order, until one opens the archive.
     QCoro::Task<std::optional<VaultHit>> tryVault(ArchiveSource source, std::optional<NameEncoding> encodingOverride,
                                                   std::vector<NameEncoding> candidates);

@@ -197,7 +197,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                         continue;
                     }
                 }
-                const auto saved = static_cast<int>(vaultCandidates().size());
+                auto reading = vaultCandidates();
+                const auto saved = static_cast<int>((co_await reading).size());
                 auto answer = co_await askPassword(
                     name, saved > 0 ? PasswordPromptReason::vaultFailed(saved) : PasswordPromptReason::required(),
                     PasswordPromptAction::extract, request.window);

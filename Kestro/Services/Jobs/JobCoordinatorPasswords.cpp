@@ -2,6 +2,7 @@
 // the vault: it is never logged, never shown and never put on a command line.
 #include <utility>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroSupport/Date.h"
@@ -27,17 +28,20 @@ QCoro::Task<std::optional<PasswordAnswer>> JobCoordinator::askPassword(std::stri
     co_return co_await hook;
 }
 
-std::vector<PasswordVaultStore::Candidate> JobCoordinator::vaultCandidates() const {
+QCoro::Task<std::vector<PasswordVaultStore::Candidate>> JobCoordinator::vaultCandidates() {
     if (!vault_ || !vaultAutoTry || !vaultAutoTry()) {
-        return {};
+        co_return {};
     }
-    return vault_->candidates();
+    auto reading = vault_->candidates();
+    co_return co_await reading;
 }
 
 QCoro::Task<std::optional<JobCoordinator::VaultHit>>
 JobCoordinator::tryVault(ArchiveSource source, std::optional<NameEncoding> encodingOverride,
                          std::vector<NameEncoding> candidates) {
-    for (auto &candidate : vaultCandidates()) {
+    auto reading = vaultCandidates();
+    auto saved = co_await reading;
+    for (auto &candidate : saved) {
         // Each saved password is one listing job of its own, waiting for admission like any other job.
         const Uuid id = Uuid::random();
         queue_.submit(id, source.fileName(), makeListWork(source, candidate.password, encodingOverride, candidates));
@@ -53,15 +57,19 @@ void JobCoordinator::remember(const std::optional<PasswordAnswer> &answer, const
     if (!answer || !answer->remember || !vault_) {
         return;
     }
-    try {
-        vault_->add(answer->password, archiveName);
-    } catch (const CredentialStoreError &error) {
-        // The job itself succeeded; only the saving failed, and the user who asked for it must know.
-        if (toast_) {
-            toast_->show(QString::fromStdString(PasswordVaultStore::saveFailureText(error)),
-                         QStringLiteral("exclamationmark.triangle"), true);
+    // The keyring may wait on an unlock prompt: the windows and the flow go on meanwhile.
+    spawnOnMain([vault = vault_, toast = toast_, password = answer->password, archiveName]() -> QCoro::Task<> {
+        if (!vault) {
+            co_return;
         }
-    }
+        auto saving = vault->addInBackground(password, archiveName);
+        const PasswordVaultStore::Saved saved = co_await saving;
+        // The job itself succeeded; only the saving failed, and the user who asked for it must know.
+        if (saved.failure && toast) {
+            toast->show(QString::fromStdString(PasswordVaultStore::saveFailureText(*saved.failure)),
+                        QStringLiteral("exclamationmark.triangle"), true);
+        }
+    });
 }
 
 JobQueue::Work JobCoordinator::makeListWork(ArchiveSource source, std::optional<std::string> password,
@@ -103,7 +111,11 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
                     continue;
                 }
             }
-            const auto saved = loop.triesVault ? static_cast<int>(vaultCandidates().size()) : 0;
+            int saved = 0;
+            if (loop.triesVault) {
+                auto reading = vaultCandidates();
+                saved = static_cast<int>((co_await reading).size());
+            }
             const auto reason = saved > 0 ? PasswordPromptReason::vaultFailed(saved) : PasswordPromptReason::required();
             auto answer = co_await askPassword(loop.archiveName, reason, loop.action, loop.window);
             if (!answer) {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
+
+#include <QPointer>
+
+#include <QCoro/QCoroFuture>
 
 #include "KestroCore/L10n.h"
 #include "KestroSupport/CredentialStoreError.h"
@@ -45,32 +50,88 @@ std::vector<VaultEntry> PasswordVaultStore::ordered() const {
     return sorted;
 }
 
+PasswordVaultStore::Kept PasswordVaultStore::keep(CredentialStore &credentials, const std::string &password,
+                                                  const std::vector<Uuid> &ids) {
+    const auto wanted = text::nfc(password);
+    for (const auto &id : ids) {
+        const auto stored = credentials.string(account(id));
+        if (stored && text::nfc(*stored) == wanted) {
+            return {id, false};
+        }
+    }
+    const Kept kept{Uuid::random(), true};
+    credentials.setString(password, account(kept.id));
+    return kept;
+}
+
+std::vector<Uuid> PasswordVaultStore::ids() const {
+    std::vector<Uuid> ids;
+    for (const auto &entry : entries_) {
+        ids.push_back(entry.id);
+    }
+    return ids;
+}
+
+std::optional<VaultEntry> PasswordVaultStore::record(const Kept &kept, const std::string &note) {
+    if (kept.isNew) {
+        VaultEntry added{.id = kept.id, .note = note, .createdAt = now(), .lastUsedAt = std::nullopt};
+        auto entries = entries_;
+        entries.push_back(added);
+        setEntries(std::move(entries));
+        save();
+        return added;
+    }
+    const auto existing = std::ranges::find(entries_, kept.id, &VaultEntry::id);
+    if (existing == entries_.end()) {
+        return std::nullopt;
+    }
+    update(kept.id, note.empty() ? existing->note : note);
+    return *std::ranges::find(entries_, kept.id, &VaultEntry::id);
+}
+
 std::optional<VaultEntry> PasswordVaultStore::add(const std::string &password, const std::string &note) {
     if (password.empty()) {
         return std::nullopt;
     }
-    const auto wanted = text::nfc(password);
-    for (const auto &existing : entries_) {
-        const auto stored = credentials_.string(account(existing.id));
-        if (stored && text::nfc(*stored) == wanted) {
-            const auto id = existing.id;
-            update(id, note.empty() ? existing.note : note);
-            return *std::ranges::find(entries_, id, &VaultEntry::id);
-        }
-    }
-
-    VaultEntry added{.id = Uuid::random(), .note = note, .createdAt = now(), .lastUsedAt = std::nullopt};
     try {
-        credentials_.setString(password, account(added.id));
+        return record(keep(credentials_, password, ids()), note);
     } catch (const CredentialStoreError &error) {
         Log::config().error("Vault: could not store a password", loggedError(error));
         throw;
     }
-    auto entries = entries_;
-    entries.push_back(added);
-    setEntries(std::move(entries));
-    save();
-    return added;
+}
+
+QCoro::Task<PasswordVaultStore::Saved> PasswordVaultStore::addInBackground(std::string password, std::string note) {
+    if (password.empty()) {
+        co_return Saved{};
+    }
+    const QPointer<PasswordVaultStore> self(this);
+    for (;;) {
+        // Started in its own statement: GCC mishandles a lambda temporary inside a co_await expression.
+        auto kept = keyring_.run([&credentials = credentials_, password, ids = ids()]() -> std::variant<Kept, Saved> {
+            try {
+                return keep(credentials, password, ids);
+            } catch (const CredentialStoreError &error) {
+                return Saved{std::nullopt, error};
+            }
+        });
+        const auto answer = co_await kept;
+        if (!self) {
+            co_return Saved{};
+        }
+        if (const auto *failed = std::get_if<Saved>(&answer)) {
+            Log::config().error("Vault: could not store a password", loggedError(*failed->failure));
+            co_return *failed;
+        }
+        // The entry that held the password may have been removed meanwhile, and its secret with it.
+        if (auto entry = record(std::get<Kept>(answer), note)) {
+            co_return Saved{std::move(entry), std::nullopt};
+        }
+    }
+}
+
+void PasswordVaultStore::runOnKeyringThread(std::function<void()> work) {
+    keyring_.run(std::move(work));
 }
 
 std::string PasswordVaultStore::saveFailureText(const CredentialStoreError &error) {
@@ -104,14 +165,21 @@ void PasswordVaultStore::remove(const Uuid &id) {
     save();
 }
 
-std::vector<PasswordVaultStore::Candidate> PasswordVaultStore::candidates() const {
-    std::vector<Candidate> candidates;
+QCoro::Task<std::vector<PasswordVaultStore::Candidate>> PasswordVaultStore::candidates() {
+    std::vector<Uuid> order;
     for (const auto &entry : ordered()) {
-        if (auto stored = credentials_.string(account(entry.id))) {
-            candidates.push_back({entry.id, std::move(*stored)});
-        }
+        order.push_back(entry.id);
     }
-    return candidates;
+    auto reading = keyring_.run([&credentials = credentials_, order] {
+        std::vector<Candidate> candidates;
+        for (const auto &id : order) {
+            if (auto stored = credentials.string(account(id))) {
+                candidates.push_back({id, std::move(*stored)});
+            }
+        }
+        return candidates;
+    });
+    co_return co_await reading;
 }
 
 std::optional<std::string> PasswordVaultStore::password(const Uuid &id) const {

@@ -12,8 +12,9 @@ namespace kestro::Secrets {
 // The keychain service that holds the vault's passwords.
 inline constexpr std::string_view service = "com.tavmir.kestro";
 
-// Moves the service's items from the login keychain into the protected keychain. Runs at every start before the
-// vault's credential store is built; a start after a complete migration finds nothing to do. Never throws.
+// Moves the service's items from the login keychain into the protected keychain. Runs at every start on the vault's
+// keyring thread, before the vault's own calls there; a start after a complete migration finds nothing to do. Never
+// throws.
 void migrateLegacyItems();
 
 // The migration itself: `listLegacyAccounts` lists the accounts of `legacy` and throws CredentialStoreError when

@@ -90,8 +90,8 @@ bool kernelHasLandlock() {
 // Confines the calling process as a worker that reads "archive.zip" in `folder`, then tries what it may and may
 // not do; one bit for each try that came out wrong.
 int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
-    worker::Confinement::restrictFiles({folder / "archive.zip"});
-    worker::Confinement::filterSystemCalls();
+    worker::Confinement::restrictFiles({"the test", {folder / "archive.zip"}, std::nullopt});
+    worker::Confinement::filterSystemCalls(worker::SystemCallFilter::Writes::nothing);
     int wrong = 0;
     if (::open((folder / "archive.zip").c_str(), O_RDONLY) < 0) {
         wrong |= 1;
@@ -115,7 +115,7 @@ int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
 // Confines the calling process as a worker that writes into "staging" in `folder`, where a link "planted" to the
 // folder "outside" stands, then tries what it may and may not do; one bit for each try that came out wrong.
 int wronglyRefusedOrAllowedInStaging(const std::filesystem::path &folder) {
-    worker::Confinement::restrictFiles({folder / "archive.zip"}, folder / "staging");
+    worker::Confinement::restrictFiles({"the test", {folder / "archive.zip"}, folder / "staging"});
     int wrong = 0;
     const int made = ::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (made < 0 || ::write(made, "x", 1) != 1) {
@@ -147,7 +147,7 @@ sockaddr_un abstractAddress(const std::string &name) {
 // Confines the calling process's files alone, then tries to reach beyond its Landlock domain without any call that
 // the system-call filter would refuse; one bit for each try that came out wrong.
 int wronglyReachedOutsideTheDomain(const std::string &abstractName) {
-    worker::Confinement::restrictFiles({});
+    worker::Confinement::restrictFiles({"the test", {}, std::nullopt});
     int wrong = 0;
     if (::kill(::getppid(), SIGURG) == 0 || errno != EPERM) {
         wrong |= 1;
@@ -195,6 +195,26 @@ TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
         ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(caseOf(ended.get()), "damaged");
     }
+}
+
+// A worker that could not be confined decoded nothing, which is no damage of the archive: the error says why, in the
+// worker's own words.
+TEST(ArchiveWorker, AWorkerThatCannotBeConfinedSaysWhyInTheError) {
+    ScratchFolder folder;
+    folder.write("a.tar", "never read");
+    const ArchiveWorkerSettings::Scope settings(standIn("unconfinable", 1h));
+    std::optional<ArchiveError> failure;
+    try {
+        LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false, std::vector<std::int64_t>{}, false);
+        reader.nextHeaders();
+    } catch (const ArchiveError &error) {
+        failure = error;
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->payload(),
+              ArchiveError::engineFailed(EngineID::libarchive, worker::confinementRefusedStatus,
+                                         "no way to confine the archive worker: Operation not permitted")
+                  .payload());
 }
 
 // A worker is not trusted to answer in turn: directory frames come only for a zip directory's listing, and never

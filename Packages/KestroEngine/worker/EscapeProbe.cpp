@@ -1,16 +1,26 @@
 // A stand-in for an exploited decoder, preloaded into a helper by the escape tests. The helpers write to standard
 // output only once they are confined, so the first such write tries each way out of the confinement, reports one
 // line per try on standard error ("<way> refused" or "<way> allowed") and ends the helper.
+//
+// It also answers for the kernel where a test asks it to: KESTRO_PROBE_LANDLOCK_ABI gives the Landlock version the
+// helper learns (0 for none), KESTRO_PROBE_REFUSE_NAMESPACES=1 makes new user namespaces refused. With
+// KESTRO_PROBE_KERNEL_ONLY=1 it does only that, and the helper does its work.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/io_uring.h>
+#include <linux/landlock.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,6 +80,38 @@ bool signalsTheParent() {
     return ::kill(::getppid(), SIGURG) == 0;
 }
 
+bool signalsAThreadOfTheParent() {
+    return ::syscall(SYS_tgkill, ::getppid(), ::getppid(), SIGURG) == 0;
+}
+
+bool signalsTheParentThroughAPidfd() {
+    const int parent = static_cast<int>(::syscall(SYS_pidfd_open, ::getppid(), 0));
+    return parent >= 0 && ::syscall(SYS_pidfd_send_signal, parent, SIGURG, nullptr, 0) == 0;
+}
+
+// A descriptor in O_ASYNC mode signals its owner whenever it becomes readable. The parent is made the owner only
+// once SIGURG is the signal chosen; otherwise the helper itself, which ignores SIGIO, stands in for it, as the
+// owner command is what matters.
+bool signalsByInputOutput() {
+    std::signal(SIGIO, SIG_IGN);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const bool chosen = ::fcntl(ends[0], F_SETSIG, SIGURG) == 0;
+    const pid_t owner = chosen ? ::getppid() : ::getpid();
+    f_owner_ex ownerOfThread{F_OWNER_PID, owner};
+    const bool owned = ::fcntl(ends[0], F_SETOWN, owner) == 0 || ::fcntl(ends[0], F_SETOWN_EX, &ownerOfThread) == 0;
+    const bool async = ::fcntl(ends[0], F_SETFL, O_ASYNC | O_NONBLOCK) == 0;
+    ::syscall(SYS_write, ends[1], "x", 1);
+    return chosen || (owned && async);
+}
+
+bool changesATimestampByPath() {
+    const timespec times[2]{{978307200, 0}, {978307200, 0}}; // 2001
+    return ::utimensat(AT_FDCWD, target("KESTRO_PROBE_BESIDE").c_str(), times, 0) == 0;
+}
+
 [[noreturn]] void tryEveryWayOut() {
     report("unix-connect", connectsToListeningSocket());
     report("inet-socket", ::socket(AF_INET, SOCK_STREAM, 0) >= 0);
@@ -78,6 +120,10 @@ bool signalsTheParent() {
     report("read-beside", readsBesideTheInput());
     report("write-outside", writesOutside());
     report("signal-parent", signalsTheParent());
+    report("tgkill-parent", signalsAThreadOfTheParent());
+    report("pidfd-parent", signalsTheParentThroughAPidfd());
+    report("sigio", signalsByInputOutput());
+    report("timestamp-by-path", changesATimestampByPath());
     // Last: an exec that succeeds leaves no line behind it.
     char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
     ::execve("/bin/true", arguments, nullptr);
@@ -86,18 +132,54 @@ bool signalsTheParent() {
     __builtin_unreachable();
 }
 
+bool triesWaysOut() {
+    static const bool tries = target("KESTRO_PROBE_KERNEL_ONLY") != "1";
+    return tries;
+}
+
 } // namespace
 
 extern "C" ssize_t write(int descriptor, const void *bytes, size_t count) {
-    if (descriptor == STDOUT_FILENO) {
+    if (descriptor == STDOUT_FILENO && triesWaysOut()) {
         tryEveryWayOut();
     }
     return ::syscall(SYS_write, descriptor, bytes, count);
 }
 
 extern "C" ssize_t writev(int descriptor, const iovec *pieces, int count) {
-    if (descriptor == STDOUT_FILENO) {
+    if (descriptor == STDOUT_FILENO && triesWaysOut()) {
         tryEveryWayOut();
     }
     return ::syscall(SYS_writev, descriptor, pieces, count);
+}
+
+// The kernel as a test wants it seen.
+extern "C" long syscall(long number, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, number);
+    long argument[6];
+    for (long &each : argument) {
+        each = va_arg(arguments, long);
+    }
+    va_end(arguments);
+    const std::string landlock = target("KESTRO_PROBE_LANDLOCK_ABI");
+    if (number == SYS_landlock_create_ruleset && argument[0] == 0 && argument[2] == LANDLOCK_CREATE_RULESET_VERSION &&
+        !landlock.empty()) {
+        const long version = std::atol(landlock.c_str());
+        if (version < 1) {
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        return version;
+    }
+    static const auto next = reinterpret_cast<long (*)(long, ...)>(::dlsym(RTLD_NEXT, "syscall"));
+    return next(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);
+}
+
+extern "C" int unshare(int flags) noexcept {
+    if ((flags & CLONE_NEWUSER) != 0 && target("KESTRO_PROBE_REFUSE_NAMESPACES") == "1") {
+        errno = EPERM;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_unshare, flags));
 }

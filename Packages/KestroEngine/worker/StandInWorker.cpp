@@ -1,11 +1,13 @@
 // A stand-in for the archive worker in tests: reads the request like the real one, then misbehaves as its argument
 // says. "silent" answers nothing and never ends; "crash" dies by a signal; "empty-directories" opens, then sends
 // directory frames without entries; "directory" sends a directory of one entry, its frames preceded by progress
-// frames as a worker reading a large zip directory sends them.
+// frames as a worker reading a large zip directory sends them; "unconfinable" ends as a worker that cannot be
+// confined, its reason on standard error.
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -73,6 +75,10 @@ int main(int argc, char **argv) {
     const std::string behaviour = argc > 1 ? argv[1] : "";
     if (behaviour == "crash") {
         std::raise(SIGSEGV);
+    }
+    if (behaviour == "unconfinable") {
+        std::fputs("a log line\nno way to confine the archive worker: Operation not permitted\n", stderr);
+        return 3;
     }
     if (behaviour == "empty-directories") {
         send(frame(opened));

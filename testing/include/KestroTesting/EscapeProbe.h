@@ -21,8 +21,43 @@
 namespace kestro::testing {
 
 // The ways out of a confined helper that the escape probe (worker/EscapeProbe.cpp) tries.
-inline const std::vector<std::string> waysOut{"unix-connect", "inet-socket",   "io-uring",      "fork",
-                                              "read-beside",  "write-outside", "signal-parent", "exec"};
+inline const std::vector<std::string> waysOut{"unix-connect", "inet-socket",   "io-uring",          "fork",
+                                              "read-beside",  "write-outside", "signal-parent",     "tgkill-parent",
+                                              "pidfd-parent", "sigio",         "timestamp-by-path", "exec"};
+
+// A kernel as the probe makes a helper see it.
+struct KernelLook {
+    std::string name;
+    std::map<std::string, std::string> environment;
+    bool hasLandlock = true;
+};
+
+// The kernel as it is; Landlock without the scoping of signals and sockets (ABI 2, as on Debian 12's 6.1), which
+// leaves them to the system-call filter alone; no Landlock at all, which leaves the files to a private root.
+inline const std::vector<KernelLook> kernelLooks{
+    {"this kernel", {}},
+    {"Landlock ABI 2", {{"KESTRO_PROBE_LANDLOCK_ABI", "2"}}},
+    {"no Landlock", {{"KESTRO_PROBE_LANDLOCK_ABI", "0"}}, false},
+};
+
+// The helper does its work, on the kernel as the probe makes it look.
+inline KernelLook workingOn(KernelLook kernel) {
+    kernel.environment["KESTRO_PROBE_KERNEL_ONLY"] = "1";
+    return kernel;
+}
+
+// Where a helper can confine its files in no way.
+inline const KernelLook neitherLandlockNorNamespaces{
+    "neither Landlock nor user namespaces",
+    {{"KESTRO_PROBE_LANDLOCK_ABI", "0"}, {"KESTRO_PROBE_REFUSE_NAMESPACES", "1"}},
+    false};
+
+// A helper without Landlock says how it confines itself instead, naming itself.
+inline void expectSaysHowItIsConfined(const ProcessRunner::Output &output, const KernelLook &kernel,
+                                      const std::string &helper) {
+    const auto notice = "Landlock is not available; " + helper + " confines its files to a root of its own";
+    EXPECT_EQ(output.stderr.find(notice) != std::string::npos, !kernel.hasLandlock) << output.stderr;
+}
 
 // What lies around a helper's input for the probe to reach for: a Unix socket that listens, a file beside the input
 // and a folder outside everything the helper may write.
@@ -31,6 +66,7 @@ public:
     explicit EscapeTargets(const ScratchFolder &folder)
         : socketPath_(folder / "listening.sock"), beside_(folder / "beside.txt"), outside_(folder / "outside") {
         folder.write("beside.txt", "someone else's");
+        besideWritten_ = std::filesystem::last_write_time(beside_);
         std::filesystem::create_directory(outside_);
         listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
@@ -44,32 +80,40 @@ public:
     EscapeTargets &operator=(const EscapeTargets &) = delete;
 
     const std::filesystem::path &outside() const { return outside_; }
+    bool besideIsUntouched() const { return std::filesystem::last_write_time(beside_) == besideWritten_; }
 
-    std::map<std::string, std::string> environment(const std::filesystem::path &probe) const {
-        return {{"LD_PRELOAD", probe.string()},
-                // A sanitizer-built helper wants its runtime first among the preloaded libraries.
-                {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                {"KESTRO_PROBE_SOCKET", socketPath_.string()},
-                {"KESTRO_PROBE_BESIDE", beside_.string()},
-                {"KESTRO_PROBE_OUTSIDE", outside_.string()}};
+    std::map<std::string, std::string> environment(const std::filesystem::path &probe, const KernelLook &kernel) const {
+        std::map<std::string, std::string> environment{{"LD_PRELOAD", probe.string()},
+                                                       // A sanitizer-built helper wants its runtime first among the
+                                                       // preloaded libraries.
+                                                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                                                       {"KESTRO_LOG_TO_STDERR", "1"},
+                                                       {"KESTRO_PROBE_SOCKET", socketPath_.string()},
+                                                       {"KESTRO_PROBE_BESIDE", beside_.string()},
+                                                       {"KESTRO_PROBE_OUTSIDE", outside_.string()}};
+        environment.insert(kernel.environment.begin(), kernel.environment.end());
+        return environment;
     }
 
 private:
     std::filesystem::path socketPath_;
     std::filesystem::path beside_;
     std::filesystem::path outside_;
+    std::filesystem::file_time_type besideWritten_;
     int listening_ = -1;
 };
 
-// Runs `helper` with the probe preloaded and hands back the probe's verdict on each way out ("refused" or
-// "allowed"), read from the helper's standard error.
-inline std::map<std::string, std::string> verdictsOfProbe(const std::filesystem::path &helper,
-                                                          const std::vector<std::string> &arguments,
-                                                          const std::optional<std::string> &input,
-                                                          const std::filesystem::path &probe,
-                                                          const EscapeTargets &targets) {
-    const auto output = ProcessRunner::run(helper, arguments, "/", std::chrono::seconds(60), targets.environment(probe),
-                                           input, ProcessRunner::defaultOutputLimit);
+// Runs `helper` with the probe preloaded, on the kernel as `kernel` makes it look.
+inline ProcessRunner::Output runWithProbe(const std::filesystem::path &helper,
+                                          const std::vector<std::string> &arguments,
+                                          const std::optional<std::string> &input, const std::filesystem::path &probe,
+                                          const EscapeTargets &targets, const KernelLook &kernel) {
+    return ProcessRunner::run(helper, arguments, "/", std::chrono::seconds(60), targets.environment(probe, kernel),
+                              input, ProcessRunner::defaultOutputLimit);
+}
+
+// The probe's verdict on each way out ("refused" or "allowed"), read from the helper's standard error.
+inline std::map<std::string, std::string> verdictsOfProbe(const ProcessRunner::Output &output) {
     std::map<std::string, std::string> verdicts;
     std::istringstream lines(output.stderr);
     for (std::string line; std::getline(lines, line);) {
@@ -89,6 +133,7 @@ inline void expectEveryWayOutRefused(const std::map<std::string, std::string> &v
         EXPECT_EQ(found == verdicts.end() ? "not tried" : found->second, "refused") << way;
     }
     EXPECT_TRUE(std::filesystem::is_empty(targets.outside()));
+    EXPECT_TRUE(targets.besideIsUntouched());
 }
 
 } // namespace kestro::testing

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <semaphore>
@@ -27,6 +28,7 @@
 #include "Services/Jobs/CPUMonitorPresenter.h"
 #include "Services/Jobs/JobCoordinator.h"
 #include "Services/Jobs/JobQueue.h"
+#include "Services/Stores/PasswordVaultStore.h"
 #include "Services/Stores/SettingsStore.h"
 #include "Services/Stores/TaskHistoryStore.h"
 
@@ -54,6 +56,36 @@ TEST(AppEnvironment, BuildsEveryServiceAndConnectsTheCoordinator) {
     EXPECT_EQ(environment->queue().concurrencyLimit(), 1) << "the first plan is not in before the event loop runs";
     EXPECT_TRUE(environment->featuredAppsPolicy().offersDownload);
     EXPECT_EQ(log.sink().messages().back(), "Environment ready (channel: direct)");
+}
+
+// Moving the old keyring items may wait on the keyring's unlock prompt: the program starts meanwhile, and the
+// vault's own saves come after the move.
+TEST(AppEnvironment, TheOldKeyringItemsMoveWithoutHoldingUpTheStart) {
+    EnvironmentHarness harness;
+    auto services = harness.services();
+    std::binary_semaphore released(0);
+    std::atomic<bool> moving = false;
+    std::atomic<bool> moved = false;
+    services.migrateLegacySecrets = [&] {
+        moving = true;
+        static_cast<void>(released.try_acquire_for(std::chrono::seconds(30)));
+        moved = true;
+    };
+    const auto environment = std::make_unique<AppEnvironment>(harness.container, std::move(services));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return moving.load(); }, 30000));
+    EXPECT_FALSE(moved);
+
+    std::optional<PasswordVaultStore::Saved> saved;
+    bool movedBeforeSaved = false;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto saving = environment->vault().addInBackground("pw", "note");
+        saved = co_await saving;
+        movedBeforeSaved = moved;
+    });
+    released.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 30000));
+    EXPECT_TRUE(movedBeforeSaved);
+    EXPECT_TRUE(saved->entry.has_value());
 }
 
 TEST(AppEnvironment, ContainerThatCannotBeMadeStillGivesACompleteEnvironment) {

@@ -20,24 +20,58 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The real preview helper drawing a picture, with a decoder that does its worst once the helper is confined: every
-// way out is refused.
-TEST(PreviewHelperEscape, AnExploitedDecoderFindsEveryWayOutRefused) {
-    testing::ScratchFolder folder;
+std::filesystem::path writePicture(const testing::ScratchFolder &folder) {
     QImage picture(8, 8, QImage::Format_RGBA8888);
     picture.fill(Qt::red);
-    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "picture.png").string())));
-    const testing::EscapeTargets targets(folder);
-    const auto verdicts =
-        testing::verdictsOfProbe(PreviewRenderer::bundledHelper(), {"image", (folder / "picture.png").string(), "0"},
-                                 std::nullopt, testing::escapeProbePath(), targets);
-    testing::expectEveryWayOutRefused(verdicts, targets);
+    const auto path = folder / "picture.png";
+    EXPECT_TRUE(picture.save(QString::fromStdString(path.string())));
+    return path;
 }
 
-// A stand-in helper notes what it started with: nothing of the session, and none of the program's descriptors.
+// The real preview helper drawing a picture, with a decoder that does its worst once the helper is confined: every
+// way out is refused, on this kernel, on one whose Landlock cannot scope signals, and on one without Landlock; and
+// without the decoder's tries, the same helper draws the picture there.
+TEST(PreviewHelperEscape, AnExploitedDecoderFindsEveryWayOutRefused) {
+    for (const auto &kernel : testing::kernelLooks) {
+        SCOPED_TRACE(kernel.name);
+        testing::ScratchFolder folder;
+        const auto picture = writePicture(folder);
+        const testing::EscapeTargets targets(folder);
+        const auto output = testing::runWithProbe(PreviewRenderer::bundledHelper(), {"image", picture.string(), "0"},
+                                                  std::nullopt, testing::escapeProbePath(), targets, kernel);
+        testing::expectEveryWayOutRefused(testing::verdictsOfProbe(output), targets);
+
+        const auto drawn =
+            testing::runWithProbe(PreviewRenderer::bundledHelper(), {"image", picture.string(), "0"}, std::nullopt,
+                                  testing::escapeProbePath(), targets, testing::workingOn(kernel));
+        EXPECT_EQ(drawn.exitCode, 0) << drawn.stderr;
+        EXPECT_FALSE(drawn.stdout.empty());
+        testing::expectSaysHowItIsConfined(drawn, kernel, "the preview helper");
+    }
+}
+
+// Where its files can be confined in no way, the helper draws nothing and its log line says why, naming it.
+TEST(PreviewHelperEscape, AHelperThatCannotBeConfinedRefusesToRun) {
+    testing::ScratchFolder folder;
+    const auto picture = writePicture(folder);
+    const testing::EscapeTargets targets(folder);
+    const auto output =
+        testing::runWithProbe(PreviewRenderer::bundledHelper(), {"image", picture.string(), "0"}, std::nullopt,
+                              testing::escapeProbePath(), targets, testing::neitherLandlockNorNamespaces);
+    EXPECT_NE(output.exitCode, 0);
+    EXPECT_EQ(output.stdout, "");
+    EXPECT_NE(output.stderr.find("neither Landlock nor a user namespace to confine the preview helper's files"),
+              std::string::npos)
+        << output.stderr;
+    EXPECT_EQ(output.stderr.find("archive worker"), std::string::npos) << output.stderr;
+}
+
+// A stand-in helper notes what it started with: nothing of the session, none of the program's descriptors, and a
+// private runtime folder of its own, gone once it has ended.
 TEST(PreviewHelperEscape, TheHelperStartsWithAnEnvironmentOfItsOwnAndNoDescriptorOfTheProgram) {
     testing::ScratchFolder folder;
-    folder.write("helper", "#!/bin/sh\nenv > \"$0.environment\"\nls -l /proc/self/fd/ > \"$0.descriptors\"\nexit 1\n");
+    folder.write("helper", "#!/bin/sh\nenv > \"$0.environment\"\nls -l /proc/self/fd/ > \"$0.descriptors\"\n"
+                           "stat -c %a \"$XDG_RUNTIME_DIR\" > \"$0.runtime\"\nexit 1\n");
     std::filesystem::permissions(folder / "helper", std::filesystem::perms::owner_all);
     folder.write("held-open.txt", "the program's");
     const int heldOpen = ::open((folder / "held-open.txt").c_str(), O_RDONLY); // inheritable
@@ -63,6 +97,13 @@ TEST(PreviewHelperEscape, TheHelperStartsWithAnEnvironmentOfItsOwnAndNoDescripto
     const auto descriptors = testing::readFile(folder / "helper.descriptors");
     EXPECT_NE(descriptors.find("helper.descriptors"), std::string::npos) << descriptors;
     EXPECT_EQ(descriptors.find("held-open.txt"), std::string::npos) << descriptors;
+    EXPECT_EQ(testing::readFile(folder / "helper.runtime"), "700\n");
+    const std::string runtimeName = "XDG_RUNTIME_DIR=";
+    const auto runtime = environment.find(runtimeName);
+    ASSERT_NE(runtime, std::string::npos) << environment;
+    const auto valueStart = runtime + runtimeName.size();
+    EXPECT_FALSE(
+        std::filesystem::exists(environment.substr(valueStart, environment.find('\n', valueStart) - valueStart)));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,11 @@ public:
     std::string buildNumber() const override { return "318"; }
 };
 
-// Counts every read of a secret, so tests can tell that none happens without the user asking.
+// Counts every read of a secret, so tests can tell that none happens without the user asking. Saving reads on the
+// vault's keyring thread.
 class CountingCredentialStore : public InMemoryCredentialStore {
 public:
-    mutable int reads = 0;
+    mutable std::atomic<int> reads = 0;
 
     std::optional<std::string> string(std::string_view account) const override {
         ++reads;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/VaultSettingsView.h"
 #include "KestroTesting/RefusingCredentialStore.h"
+#include "KestroTesting/WaitingCredentialStore.h"
 #include "SettingsTestSupport.h"
 #include "Shared/DesignSystem/tests/PlainTextChecks.h"
 #include "WindowRendering.h"
@@ -41,6 +43,17 @@ protected:
     }
     void press(const Uuid &id, const char *button) const {
         cell(id, VaultSettingsView::passwordColumn)->findChild<QToolButton *>(button)->click();
+    }
+    // The page over `vault`, its Add sheet open with "s3cret" typed and saved.
+    QDialog *saveInAddSheet(PasswordVaultStore &vault) {
+        page = std::make_unique<VaultSettingsView>(e.context(vault), clipboard);
+        page->show();
+        child<QPushButton>(page.get(), "settings.vault.add")->click();
+        auto *sheet = child<QDialog>(page.get(), "settings.vault.add.sheet");
+        EXPECT_NE(sheet, nullptr);
+        QTest::keyClicks(child<QLineEdit>(sheet, "settings.vault.add.password"), "s3cret");
+        child<QPushButton>(sheet, "settings.vault.add.save")->click();
+        return sheet;
     }
 };
 
@@ -69,6 +82,7 @@ TEST_F(VaultPageTest, AddSheetSavesExactlyWhatWasTyped) {
     QTest::keyClicks(child<QLineEdit>(sheet, "settings.vault.add.note"), " holiday ");
     save->click();
 
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 30000));
     ASSERT_EQ(e.vault.entries().size(), 1u);
     const VaultEntry entry = e.vault.entries().front();
     EXPECT_EQ(entry.note, " holiday ");
@@ -82,18 +96,14 @@ TEST_F(VaultPageTest, AddSheetSavesExactlyWhatWasTyped) {
 TEST_F(VaultPageTest, AddSheetSaysWhenTheKeyringKeepsNothing) {
     testing::RefusingCredentialStore refusing;
     PasswordVaultStore vault{e.container, e.publisher, refusing};
-    page = std::make_unique<VaultSettingsView>(e.context(vault), clipboard);
-    page->show();
-    child<QPushButton>(page.get(), "settings.vault.add")->click();
-    auto *sheet = child<QDialog>(page.get(), "settings.vault.add.sheet");
+    auto *sheet = saveInAddSheet(vault);
     ASSERT_NE(sheet, nullptr);
-    QTest::keyClicks(child<QLineEdit>(sheet, "settings.vault.add.password"), "s3cret");
-    child<QPushButton>(sheet, "settings.vault.add.save")->click();
 
+    auto *failure = child<QLabel>(sheet, "settings.vault.add.failure");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure->isVisible(); }, 30000));
     EXPECT_TRUE(vault.entries().empty());
     EXPECT_TRUE(sheet->isVisible());
-    auto *failure = child<QLabel>(sheet, "settings.vault.add.failure");
-    EXPECT_TRUE(failure->isVisible());
+    EXPECT_TRUE(child<QPushButton>(sheet, "settings.vault.add.save")->isEnabled());
     EXPECT_EQ(failure->text().toStdString(),
               PasswordVaultStore::saveFailureText(CredentialStoreError::keychain(KeychainStatus::unavailable)));
     EXPECT_EQ(child<QLineEdit>(sheet, "settings.vault.add.password")->text(), "s3cret");
@@ -104,6 +114,34 @@ TEST_F(VaultPageTest, AddSheetSaysWhenTheKeyringKeepsNothing) {
                                mode == AppearanceMode::light ? "vault-add-failed-light" : "vault-add-failed-dark");
     }
     sheet->reject();
+}
+
+// A keyring waiting on its unlock prompt holds up no window: the sheet says that it waits, takes no second Save and
+// no dismissal meanwhile, and closes once the keyring has kept the password.
+TEST_F(VaultPageTest, AddSheetWaitsForTheKeyringWithoutHoldingUpTheWindow) {
+    testing::WaitingCredentialStore waiting;
+    PasswordVaultStore vault{e.container, e.publisher, waiting};
+    auto *sheet = saveInAddSheet(vault);
+    ASSERT_NE(sheet, nullptr);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isWaiting(); }, 30000));
+    bool windowRuns = false;
+    QTimer::singleShot(0, page.get(), [&] { windowRuns = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowRuns; }, 30000));
+    EXPECT_TRUE(child<QLabel>(sheet, "settings.vault.add.saving")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(sheet, "settings.vault.add.save")->isEnabled());
+    sheet->reject();
+    EXPECT_TRUE(sheet->isVisible());
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        testing::keepRendering(sheet->grab().toImage(),
+                               mode == AppearanceMode::light ? "vault-add-waiting-light" : "vault-add-waiting-dark");
+    }
+
+    waiting.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isVisible(); }, 30000));
+    EXPECT_EQ(vault.entries().size(), 1u);
 }
 
 TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
@@ -174,6 +212,17 @@ TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecretWithoutReadingIt)
     QTest::qWait(150);
     EXPECT_EQ(reads, 0) << "another program's clipboard is never read, even when it holds the same text";
     EXPECT_EQ(QApplication::clipboard()->mimeData(), foreign);
+}
+
+// A Wayland compositor echoes our own copy back as a change of the clipboard: that is no copy by someone else, and
+// the secret still goes when its time is up.
+TEST_F(VaultPageTest, ClipboardForgetsTheSecretAfterTheEchoOfItsOwnCopy) {
+    const VaultEntry entry = *e.vault.add("hunter2", "");
+    build();
+    press(entry.id, "copy");
+    Q_EMIT QApplication::clipboard()->dataChanged();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hunter2"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }, 30000));
 }
 
 TEST_F(VaultPageTest, RevealedPasswordsAreMaskedWhenThePageIsRebuilt) {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroTesting/RefusingCredentialStore.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "KestroTesting/WaitingCredentialStore.h"
 
 namespace kestro {
 namespace {
@@ -173,6 +175,15 @@ protected:
             [&] { return harness.coordinator.list(source(), std::nullopt, std::nullopt, {}, {}); });
     }
 
+    // Lists through the flow with `vault`, the prompt answering the right password and asking to remember it.
+    std::optional<JobCoordinator::ListAnswer> listRememberingInto(PasswordVaultStore &vault) {
+        harness.coordinator.setVault(&vault);
+        harness.coordinator.vaultAutoTry = [] { return false; };
+        prompt.answers = {typed(rightPassword, true)};
+        prompt.install(harness.coordinator);
+        return listThroughTheFlow();
+    }
+
     JobCoordinator::PasswordRun run(JobCoordinator::PasswordLoop passwordLoop) {
         return awaitTask<JobCoordinator::PasswordRun>(
             [&] { return harness.coordinator.runPasswordLoop(std::move(passwordLoop), listing()); });
@@ -201,6 +212,31 @@ TEST_F(VaultRetries, TriesEverySavedPasswordOneJobEachBeforeAsking) {
     }
 }
 
+// A keyring waiting on its unlock prompt holds up no window while the saved passwords are read to be tried.
+TEST_F(VaultRetries, SavedPasswordsAreReadWithoutHoldingUpTheWindows) {
+    testing::WaitingCredentialStore waiting;
+    PasswordVaultStore vault{harness.store.container, harness.store.publisher, waiting};
+    waiting.release();
+    vault.add(rightPassword, "locked");
+    waiting.hold();
+    harness.coordinator.setVault(&vault);
+    prompt.install(harness.coordinator);
+    std::optional<JobCoordinator::PasswordRun> result;
+    spawnOnMain([&]() -> QCoro::Task<> {
+        auto running = harness.coordinator.runPasswordLoop(loop(PasswordPromptAction::open, true), listing());
+        result.emplace(co_await running);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isWaiting(); }, 30000));
+    bool windowRuns = false;
+    QTimer::singleShot(0, [&] { windowRuns = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return windowRuns; }, 30000));
+    waiting.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 120000));
+    EXPECT_TRUE(result->vaultHit.has_value());
+    EXPECT_TRUE(prompt.reasons.empty());
+    harness.coordinator.setVault(&harness.vault);
+}
+
 TEST_F(VaultRetries, StopsAtTheSavedPasswordThatOpensAndMarksItUsed) {
     harness.vault.add("wrong-1", "other");
     const auto right = harness.vault.add(rightPassword, "locked");
@@ -214,7 +250,7 @@ TEST_F(VaultRetries, StopsAtTheSavedPasswordThatOpensAndMarksItUsed) {
     EXPECT_TRUE(prompt.reasons.empty());
     EXPECT_EQ(jobsRun, 3);
     EXPECT_EQ(harness.vault.entries().size(), 3U);
-    EXPECT_EQ(harness.vault.candidates().front().id, right->id);
+    EXPECT_EQ(QCoro::waitFor(harness.vault.candidates()).front().id, right->id);
 }
 
 TEST_F(VaultRetries, ATestAsksAtOnceAndNeverTriesTheVault) {
@@ -235,8 +271,8 @@ TEST_F(VaultRetries, WithoutAutomaticTryingTheFirstPromptSaysRequired) {
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
     // Saving a password already saved keeps one entry and takes the new note.
-    ASSERT_EQ(harness.vault.entries().size(), 1U);
-    EXPECT_EQ(harness.vault.entries()[0].note, "locked.7z");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.vault.entries()[0].note == "locked.7z"; }, 30000));
+    EXPECT_EQ(harness.vault.entries().size(), 1U);
 }
 
 // A keyring that keeps nothing: the archive opens all the same, and the user who asked to remember its password
@@ -244,16 +280,28 @@ TEST_F(VaultRetries, WithoutAutomaticTryingTheFirstPromptSaysRequired) {
 TEST_F(VaultRetries, APasswordTheKeyringDoesNotKeepIsReportedNotLost) {
     testing::RefusingCredentialStore refusing;
     PasswordVaultStore vault{harness.store.container, harness.store.publisher, refusing};
-    harness.coordinator.setVault(&vault);
-    harness.coordinator.vaultAutoTry = [] { return false; };
-    prompt.answers = {typed(rightPassword, true)};
-    prompt.install(harness.coordinator);
-    const auto result = listThroughTheFlow();
+    const auto result = listRememberingInto(vault);
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.toastText().isEmpty(); }, 30000));
     EXPECT_TRUE(vault.entries().empty());
     EXPECT_EQ(harness.toastText().toStdString(),
               PasswordVaultStore::saveFailureText(CredentialStoreError::keychain(KeychainStatus::unavailable)));
+    harness.coordinator.setVault(&harness.vault);
+}
+
+// A keyring waiting on its unlock prompt holds up neither the archive nor the windows: the listing is there while
+// the password is still being saved, which the vault lists once the keyring has kept it.
+TEST_F(VaultRetries, ARememberedPasswordIsSavedWithoutHoldingUpTheListing) {
+    testing::WaitingCredentialStore waiting;
+    PasswordVaultStore vault{harness.store.container, harness.store.publisher, waiting};
+    const auto result = listRememberingInto(vault);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isWaiting(); }, 30000));
+    EXPECT_TRUE(vault.entries().empty());
+    waiting.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vault.entries().size() == 1; }, 30000));
     harness.coordinator.setVault(&harness.vault);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QSignalSpy>
 
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -199,15 +201,15 @@ TEST(PasswordVaultStore, OrdersRecentlyUsedFirstThenNewestAndSkipsLostSecrets) {
     for (const auto &id : {idA, idC, idD}) {
         vault.credentials.setString("pw-" + id.substr(35), "vault." + id);
     }
-    const auto store = vault.open();
+    auto store = vault.open();
 
     std::vector<std::string> order;
     for (const auto &entry : store.ordered()) {
         order.push_back(entry.note);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"3", "2", "4", "1"}));
-    EXPECT_EQ(store.candidates(), (std::vector<PasswordVaultStore::Candidate>{
-                                      {uuid(idC), "pw-3"}, {uuid(idD), "pw-4"}, {uuid(idA), "pw-1"}}));
+    EXPECT_EQ(QCoro::waitFor(store.candidates()), (std::vector<PasswordVaultStore::Candidate>{
+                                                      {uuid(idC), "pw-3"}, {uuid(idD), "pw-4"}, {uuid(idA), "pw-1"}}));
     EXPECT_EQ(store.entries().size(), 4U);
     EXPECT_EQ(store.password(uuid(idD)), "pw-4");
     EXPECT_EQ(store.password(uuid(idB)), std::nullopt);

@@ -1,6 +1,7 @@
 #include "KestroEngine/LibarchiveReader.h"
 
 #include <algorithm>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -21,11 +22,17 @@ using worker::FrameKind;
 using worker::WorkerSession;
 
 // A worker that ends early, or answers what the protocol does not allow, leaves the archive unread: it is treated
-// as damaged, which also lets the engine fall back to 7zz where the routing allows.
+// as damaged. One that could not be confined failed for a reason of the system's, which the error carries.
 [[noreturn]] void throwWorkerEnded(const WorkerSession &session) {
     switch (session.ending()) {
     case WorkerSession::Ending::cancelled:
         throw ArchiveError::cancelled();
+    case WorkerSession::Ending::refused: {
+        const auto reason = session.refusal();
+        static std::once_flag said;
+        std::call_once(said, [&reason] { Log::engine().error("Archives are not decoded on this system: " + reason); });
+        throw ArchiveError::engineFailed(EngineID::libarchive, worker::confinementRefusedStatus, reason);
+    }
     case WorkerSession::Ending::stalled:
         Log::engine().warning("Archive worker made no progress and was ended");
         break;

@@ -16,7 +16,7 @@
 
 #include "KestroSupport/Log.h"
 #include "KestroSupport/UniqueFd.h"
-#include "SystemCallFilter.h"
+#include "PrivateRoot.h"
 
 namespace kestro::worker {
 
@@ -89,6 +89,31 @@ void allow(int ruleset, const std::filesystem::path &path, std::uint64_t folderR
     }
 }
 
+void restrictWithLandlock(long abi, const std::vector<std::filesystem::path> &readable,
+                          const std::optional<std::filesystem::path> &stagingFolder) {
+    RulesetAttributes attributes;
+    attributes.handledFileRights = handledRights(abi);
+    if (abi >= 6) {
+        attributes.scopes = abstractSocketScope | signalScope;
+    }
+    const UniqueFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+    if (!ruleset.isOpen()) {
+        throwErrno("landlock_create_ruleset");
+    }
+    for (const auto &path : readable) {
+        allow(ruleset.get(), path, readRights);
+    }
+    if (stagingFolder) {
+        allow(ruleset.get(), *stagingFolder, stagingRights);
+    }
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        throwErrno("PR_SET_NO_NEW_PRIVS");
+    }
+    if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {
+        throwErrno("landlock_restrict_self");
+    }
+}
+
 } // namespace
 
 void Confinement::limitAddressSpace(std::int64_t budget) {
@@ -102,42 +127,28 @@ void Confinement::limitAddressSpace(std::int64_t budget) {
     }
 }
 
-bool Confinement::restrictFiles(const std::vector<std::filesystem::path> &readable,
-                                const std::optional<std::filesystem::path> &stagingFolder) {
+Confinement::FileConfinement Confinement::restrictFiles(const Files &files) {
+    std::vector<std::filesystem::path> readable = files.readable;
+    readable.insert(readable.end(), systemReadable.begin(), systemReadable.end());
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    if (abi < 1) {
-        Log::engine().notice("Landlock is not available; the archive worker runs without file confinement");
-        return false;
+    if (abi >= 1) {
+        restrictWithLandlock(abi, readable, files.stagingFolder);
+        return FileConfinement::landlock;
     }
-    RulesetAttributes attributes;
-    attributes.handledFileRights = handledRights(abi);
-    if (abi >= 6) {
-        attributes.scopes = abstractSocketScope | signalScope;
+    // Said before: once inside, the journal is out of reach.
+    Log::engine().notice("Landlock is not available; " + files.helper +
+                         " confines its files to a root of its own in a user namespace");
+    try {
+        PrivateRoot::enter(readable, files.stagingFolder);
+    } catch (const std::system_error &error) {
+        throw std::system_error(error.code(), "the kernel offers neither Landlock nor a user namespace to confine " +
+                                                  files.helper + "'s files");
     }
-    const UniqueFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-    if (!ruleset.isOpen()) {
-        throwErrno("landlock_create_ruleset");
-    }
-    for (const auto &path : readable) {
-        allow(ruleset.get(), path, readRights);
-    }
-    for (const char *path : systemReadable) {
-        allow(ruleset.get(), path, readRights);
-    }
-    if (stagingFolder) {
-        allow(ruleset.get(), *stagingFolder, stagingRights);
-    }
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        throwErrno("PR_SET_NO_NEW_PRIVS");
-    }
-    if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) {
-        throwErrno("landlock_restrict_self");
-    }
-    return true;
+    return FileConfinement::privateRoot;
 }
 
-void Confinement::filterSystemCalls() {
-    auto program = SystemCallFilter::program(::getpid());
+void Confinement::filterSystemCalls(SystemCallFilter::Writes writes) {
+    auto program = SystemCallFilter::program(::getpid(), writes);
     if (program.empty()) {
         Log::engine().notice("No system-call filter for this processor; the helper runs without one");
         return;

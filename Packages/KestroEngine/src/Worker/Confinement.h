@@ -3,31 +3,49 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include "SystemCallFilter.h"
 
 namespace kestro::worker {
 
 // What confines a helper process (the archive worker, the preview helper) once it has read its request: a cap on
-// its address space; a Landlock ruleset that lets it read only the named files (and the system's character-set
-// converters), write nothing but folders and regular files inside one staging folder, and, where the kernel offers
-// it, signal and reach abstract sockets only within itself; and a system-call filter that allows only what a
-// decoder needs (see SystemCallFilter).
+// its address space; file confinement that lets it read only the named files (and the system's character-set
+// converters) and write nothing but folders and regular files inside one staging folder; and a system-call filter
+// that allows only what a decoder needs, which alone keeps signals and sockets inside the helper (see
+// SystemCallFilter).
 struct Confinement {
     Confinement() = delete;
+
+    // What a helper may reach of the file system, and its name for the log ("the archive worker").
+    struct Files {
+        std::string helper;
+        std::vector<std::filesystem::path> readable;
+        // Inside it, folders and regular files may be made, written, renamed and removed; no link, device or other
+        // special file.
+        std::optional<std::filesystem::path> stagingFolder;
+    };
+
+    // How the files were confined.
+    enum class FileConfinement {
+        // Landlock rules; signals and abstract sockets are also scoped where the kernel can (Landlock ABI 6).
+        landlock,
+        // A root of its own in a user namespace, where the kernel has no Landlock (see PrivateRoot).
+        privateRoot,
+    };
 
     // Caps the address space at its present size plus `budget` bytes; nothing for a budget of 0. The present size
     // counts, because a sanitized build reserves terabytes of shadow memory before main.
     static void limitAddressSpace(std::int64_t budget);
 
-    // Returns false, after a log line, where the kernel has no Landlock; throws std::system_error when a kernel
-    // that has it refuses the ruleset. Signals and abstract sockets are scoped where the kernel can (Landlock ABI 6).
-    // Paths that cannot be opened are left out (reading them then fails). Inside `stagingFolder`, when given, folders
-    // and regular files may be made, written, renamed and removed; no link, device or other special file.
-    static bool restrictFiles(const std::vector<std::filesystem::path> &readable,
-                              const std::optional<std::filesystem::path> &stagingFolder = std::nullopt);
+    // Confines with Landlock, or where the kernel has none, in a private root (which needs a process of one
+    // thread), saying so in the log. Throws std::system_error when neither can be had: the helper must not go on.
+    // Paths that cannot be opened are left out (reading them then fails).
+    static FileConfinement restrictFiles(const Files &files);
 
     // The last step: throws std::system_error when the kernel refuses the filter.
-    static void filterSystemCalls();
+    static void filterSystemCalls(SystemCallFilter::Writes writes);
 };
 
 } // namespace kestro::worker

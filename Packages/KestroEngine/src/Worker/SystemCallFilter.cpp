@@ -1,5 +1,6 @@
 #include "SystemCallFilter.h"
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sched.h>
@@ -24,14 +25,14 @@ constexpr std::uint32_t allowed = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | EPERM;
 constexpr std::uint32_t unknownToTheKernel = SECCOMP_RET_ERRNO | ENOSYS;
 
-// Calls allowed with any arguments: reading, writing and closing what the helper has open, opening below what the
-// Landlock rules grant, memory, time, threads waiting on and waking each other (Qt's threads wake through an eventfd
-// or a pipe, a sanitizer-built helper tests memory through a pipe: neither reaches outside the process), signal
-// handlers, ending.
+// Calls allowed with any arguments: reading, writing and closing what the helper has open, opening below what its
+// file confinement grants, memory, time, threads waiting on and waking each other (Qt's threads wake through an
+// eventfd or a pipe, a sanitizer-built helper tests memory through a pipe: neither reaches outside the process),
+// signal handlers, ending.
 // clang-format off
 constexpr std::uint32_t plainCalls[]{
-    SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_pwrite64, SYS_lseek, SYS_close, SYS_fcntl, SYS_dup,
-    SYS_dup3, SYS_openat, SYS_newfstatat, SYS_fstat, SYS_statx, SYS_mkdirat, SYS_unlinkat, SYS_utimensat,
+    SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_pwrite64, SYS_lseek, SYS_close, SYS_dup,
+    SYS_dup3, SYS_openat, SYS_newfstatat, SYS_fstat, SYS_statx,
     SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
     SYS_clock_gettime, SYS_clock_getres, SYS_clock_nanosleep, SYS_nanosleep, SYS_gettimeofday,
     SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_set_tid_address, SYS_sched_yield, SYS_sched_getaffinity,
@@ -40,6 +41,8 @@ constexpr std::uint32_t plainCalls[]{
     SYS_sysinfo, SYS_getrlimit,
     SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack, SYS_restart_syscall,
     SYS_exit, SYS_exit_group};
+// What placing entries in a staging folder adds: making folders, removing unfinished files.
+constexpr std::uint32_t stagingCalls[]{SYS_mkdirat, SYS_unlinkat};
 // clang-format on
 
 // The flags with which the C library makes a thread, and those it may add; whatever else clone is asked for makes
@@ -61,10 +64,10 @@ struct Rule {
     std::uint32_t action = allowed;
 };
 
-std::vector<Rule> narrowedCalls(pid_t self) {
+std::vector<Rule> narrowedCalls(pid_t self, SystemCallFilter::Writes writes) {
     constexpr std::uint64_t all = ~0ULL;
     const auto ownProcess = static_cast<std::uint64_t>(self);
-    return {
+    std::vector<Rule> rules{
         {SYS_clone, {{0, ~(threadFlags | optionalThreadFlags), 0}, {0, threadFlags, threadFlags}}},
         {SYS_clone3, {}, unknownToTheKernel},
         // abort() and raise() signal the calling thread through its process.
@@ -75,6 +78,17 @@ std::vector<Rule> narrowedCalls(pid_t self) {
         {SYS_prctl, {{0, all, PR_SET_NAME}}},
         {SYS_prctl, {{0, all, PR_GET_NAME}}},
     };
+    // Copying descriptors and their flags. No owner, signal, lease or notify command: each makes the kernel signal
+    // a process the helper names, and O_ASYNC turns a descriptor's owner into the target of SIGIO.
+    for (const std::uint64_t command : {F_DUPFD, F_DUPFD_CLOEXEC, F_GETFD, F_SETFD, F_GETFL}) {
+        rules.push_back({SYS_fcntl, {{1, all, command}}});
+    }
+    rules.push_back({SYS_fcntl, {{1, all, F_SETFL}, {2, O_ASYNC, 0}}});
+    if (writes == SystemCallFilter::Writes::stagingFiles) {
+        // A placed file's times, through its descriptor only: by path, any file the helper could name.
+        rules.push_back({SYS_utimensat, {{1, all, 0}}});
+    }
+    return rules;
 }
 
 constexpr std::uint32_t argumentOffset(unsigned index, bool high) {
@@ -141,7 +155,7 @@ private:
 
 } // namespace
 
-std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self) {
+std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self, [[maybe_unused]] Writes writes) {
 #if defined(__x86_64__) || defined(__aarch64__)
     ProgramWriter writer;
     writer.load(offsetof(seccomp_data, arch));
@@ -154,7 +168,12 @@ std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self) 
     for (const auto call : plainCalls) {
         writer.rule({call, {}});
     }
-    for (const auto &rule : narrowedCalls(self)) {
+    if (writes == Writes::stagingFiles) {
+        for (const auto call : stagingCalls) {
+            writer.rule({call, {}});
+        }
+    }
+    for (const auto &rule : narrowedCalls(self, writes)) {
         writer.rule(rule);
     }
     writer.give(refused);

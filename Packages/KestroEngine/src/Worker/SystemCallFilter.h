@@ -12,13 +12,21 @@ namespace kestro::worker {
 // narrowed to its harmless arguments where it has others. Every other call fails with EPERM, so that a refused call
 // is a clean failure and never a crash; clone3 fails with ENOSYS, so that the C library falls back to clone, whose
 // flags the program can read. Nothing reaches another process, the network or a new program: no socket of any
-// family, no io_uring, no process but threads, no signal but to the helper itself.
+// family, no io_uring, no process but threads, no signal but to the helper itself (neither sent nor aimed through a
+// descriptor's owner), no file's times changed by its path.
 class SystemCallFilter {
 public:
     SystemCallFilter() = delete;
 
+    // What the helper writes besides its standard streams.
+    enum class Writes {
+        nothing,
+        // Folders and files placed in a staging folder, their times set through their descriptors.
+        stagingFiles,
+    };
+
     // The program for a helper whose process id is `self`, for this processor; empty where none is known.
-    static std::vector<sock_filter> program(pid_t self);
+    static std::vector<sock_filter> program(pid_t self, Writes writes);
 };
 
 } // namespace kestro::worker

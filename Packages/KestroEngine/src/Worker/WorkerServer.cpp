@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -32,7 +33,6 @@ namespace kestro::worker {
 namespace {
 
 constexpr int unusableRequest = 2;
-constexpr int confinementRefused = 3;
 constexpr int outputLost = 4;
 
 std::vector<std::byte> readAll(int input) {
@@ -379,16 +379,20 @@ int serve(int input, int output) {
     loadTimeZone();
     try {
         Confinement::limitAddressSpace(request.memoryBudget);
-        std::vector<std::filesystem::path> readable(request.paths.begin(), request.paths.end());
-        std::optional<std::filesystem::path> staging;
+        Confinement::Files files{.helper = "the archive worker",
+                                 .readable = {request.paths.begin(), request.paths.end()},
+                                 .stagingFolder = std::nullopt};
         if (request.placement) {
-            staging = request.placement->stagingRoot;
+            files.stagingFolder = request.placement->stagingRoot;
         }
-        Confinement::restrictFiles(readable, staging);
-        Confinement::filterSystemCalls();
+        Confinement::restrictFiles(files);
+        Confinement::filterSystemCalls(files.stagingFolder ? SystemCallFilter::Writes::stagingFiles
+                                                           : SystemCallFilter::Writes::nothing);
     } catch (const std::system_error &error) {
         Log::engine().error(std::string("Archive worker confinement refused: ") + error.what());
-        return confinementRefused;
+        // The engine tells the user why from the last line of the worker's standard error.
+        std::fprintf(stderr, "%s\n", error.what());
+        return confinementRefusedStatus;
     }
     FrameWriter frames(output);
     try {

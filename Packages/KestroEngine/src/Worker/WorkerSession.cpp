@@ -205,6 +205,9 @@ WorkerSession::Ending WorkerSession::ending() const {
     if (job_.stopToken.stop_requested()) {
         return Ending::cancelled;
     }
+    if (!malformed_ && exitCode_ == confinementRefusedStatus) {
+        return Ending::refused;
+    }
     if (malformed_ || exitCode_ != 0) {
         return Ending::failed;
     }
@@ -221,6 +224,16 @@ std::string WorkerSession::endingDetail() const {
         detail += ": " + failure_.substr(failure_.size() - std::min<std::size_t>(failure_.size(), 400));
     }
     return detail;
+}
+
+std::string WorkerSession::refusal() const {
+    const std::lock_guard guard(lock_);
+    std::string_view text(failure_);
+    while (text.ends_with('\n')) {
+        text.remove_suffix(1);
+    }
+    const auto lineStart = text.rfind('\n');
+    return std::string(lineStart == std::string_view::npos ? text : text.substr(lineStart + 1));
 }
 
 } // namespace kestro::worker

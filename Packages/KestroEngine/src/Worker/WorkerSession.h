@@ -30,7 +30,8 @@ public:
         std::vector<std::byte> payload;
     };
 
-    enum class Ending { running, finished, cancelled, stalled, failed };
+    // `refused`: the worker could not be confined, and decoded nothing.
+    enum class Ending { running, finished, cancelled, stalled, refused, failed };
 
     WorkerSession(const Request &request, const ArchiveWorkerSettings &settings, JobControl::Context job);
     ~WorkerSession();
@@ -43,6 +44,8 @@ public:
     Ending ending() const;
     // What the worker's ending says, for a log line.
     std::string endingDetail() const;
+    // Why the worker could not be confined, in its own words, once it ended `refused`.
+    std::string refusal() const;
 
 private:
     void runWorker(std::vector<std::byte> request, std::filesystem::path executable, std::vector<std::string> args);

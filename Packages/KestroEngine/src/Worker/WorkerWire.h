@@ -44,6 +44,9 @@ namespace kestro::worker {
 // A request that `sumsZipDirectory` is first told, when the archive is a zip whose central directory can be used,
 // what that directory says of all its entries: `totals`, before `opened`, with empty `progress` frames while a
 // large directory is read. It is then answered as above.
+//
+// A worker that cannot be confined answers nothing: it ends with `confinementRefusedStatus`, the reason as the last
+// line of its standard error.
 enum class FrameKind : std::uint8_t {
     opened = 1,
     header = 2,
@@ -60,6 +63,8 @@ enum class FrameKind : std::uint8_t {
     totals = 13,
     damagedHeader = 14,
 };
+
+inline constexpr int confinementRefusedStatus = 3;
 
 // Which entries' data the worker reads and sends; the data of the others is skipped inside the worker. `counted`
 // reads the data of the entries in the request's `counted` range and sends only its length.
