@@ -131,6 +131,9 @@ ArchiveError ArchiveError::unsafePath(std::string entry) {
 ArchiveError ArchiveError::engineFailed(EngineID engine, std::int32_t code, std::string detail) {
     return ArchiveError(EngineFailed{engine, code, std::move(detail)});
 }
+ArchiveError ArchiveError::confinementRefused(std::string detail) {
+    return engineFailed(EngineID::libarchive, EngineFailed::confinementRefusedCode, std::move(detail));
+}
 ArchiveError ArchiveError::cancelled() {
     return ArchiveError(Cancelled{});
 }
@@ -142,6 +145,9 @@ bool ArchiveError::abortsWholeJob() const {
 std::string ArchiveError::localisationKeyPrefix() const {
     if (const auto *damage = std::get_if<Damaged>(&payload_)) {
         return "error.archive.damaged." + std::string(rawValue(damage->reason));
+    }
+    if (const auto *engine = std::get_if<EngineFailed>(&payload_); engine && engine->refusedConfinement()) {
+        return "error.archive.engineFailed.confinement";
     }
     return "error.archive." + std::string(caseName());
 }

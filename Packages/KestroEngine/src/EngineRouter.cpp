@@ -47,8 +47,9 @@ bool EngineRouter::shouldRetry(const ArchiveError &after) {
         std::holds_alternative<ArchiveError::UnsupportedMethod>(payload)) {
         return true;
     }
+    // A worker that could not be confined is no reason to hand the archive to the tool, which runs unconfined.
     const auto *engineFailure = std::get_if<ArchiveError::EngineFailed>(&payload);
-    return engineFailure && engineFailure->engine == EngineID::libarchive;
+    return engineFailure && engineFailure->engine == EngineID::libarchive && !engineFailure->refusedConfinement();
 }
 
 bool EngineRouter::shouldRetry(const JobResult &after) {

@@ -212,9 +212,9 @@ TEST(ArchiveWorker, AWorkerThatCannotBeConfinedSaysWhyInTheError) {
     }
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->payload(),
-              ArchiveError::engineFailed(EngineID::libarchive, worker::confinementRefusedStatus,
-                                         "no way to confine the archive worker: Operation not permitted")
+              ArchiveError::confinementRefused("no way to confine the archive worker: Operation not permitted")
                   .payload());
+    EXPECT_EQ(failure->errorDescription(), "Archives can't be opened safely on this system");
 }
 
 // A worker is not trusted to answer in turn: directory frames come only for a zip directory's listing, and never

@@ -86,6 +86,7 @@ TEST(EngineRouterTests, OnlyUnsupportedOrLibarchiveOwnFailuresHandTheWorkOver) {
         {ArchiveError::unsupportedMethod("ppmd"), true},
         {ArchiveError::engineFailed(EngineID::libarchive, -30, "boom"), true},
         {ArchiveError::engineFailed(EngineID::sevenZip, 2, "boom"), false},
+        {ArchiveError::confinementRefused("no way to confine the archive worker"), false},
         {ArchiveError::wrongPassword(), false},
         {ArchiveError::passwordRequired("a.txt"), false},
         {ArchiveError::damaged(DamageReason::headerCorrupt), false},

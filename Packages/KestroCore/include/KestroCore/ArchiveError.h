@@ -96,6 +96,9 @@ public:
         std::int32_t code = 0;
         std::string detail;
         static constexpr bool abortsWholeJob = false;
+        // libarchive's code when its confined worker could not be confined on this system and decoded nothing.
+        static constexpr std::int32_t confinementRefusedCode = 3;
+        bool refusedConfinement() const { return engine == EngineID::libarchive && code == confinementRefusedCode; }
         bool operator==(const EngineFailed &) const = default;
     };
     // The user or the system cancelled the job.
@@ -131,6 +134,8 @@ public:
     static ArchiveError notFound(std::string path);
     static ArchiveError unsafePath(std::string entry);
     static ArchiveError engineFailed(EngineID engine, std::int32_t code, std::string detail);
+    // The archive worker could not be confined; `detail` says why in the worker's words.
+    static ArchiveError confinementRefused(std::string detail);
     static ArchiveError cancelled();
 
     const Payload &payload() const { return payload_; }

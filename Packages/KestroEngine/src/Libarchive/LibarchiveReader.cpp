@@ -31,7 +31,7 @@ using worker::WorkerSession;
         const auto reason = session.refusal();
         static std::once_flag said;
         std::call_once(said, [&reason] { Log::engine().error("Archives are not decoded on this system: " + reason); });
-        throw ArchiveError::engineFailed(EngineID::libarchive, worker::confinementRefusedStatus, reason);
+        throw ArchiveError::confinementRefused(reason);
     }
     case WorkerSession::Ending::stalled:
         Log::engine().warning("Archive worker made no progress and was ended");

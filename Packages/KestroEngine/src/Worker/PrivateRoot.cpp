@@ -21,13 +21,13 @@ namespace kestro::worker {
 
 namespace {
 
-[[noreturn]] void throwErrno(const std::string &what) {
+[[noreturn]] void throwLastError(const std::string &what) {
     throw std::system_error(errno, std::system_category(), what);
 }
 
 void check(int result, const char *what) {
     if (result != 0) {
-        throwErrno(what);
+        throwLastError(what);
     }
 }
 
@@ -39,7 +39,7 @@ constexpr const char *building = "/tmp";
 void refuseOpenFolders() {
     DIR *descriptors = ::opendir("/proc/self/fd");
     if (descriptors == nullptr) {
-        throwErrno("/proc/self/fd");
+        throwLastError("/proc/self/fd");
     }
     const int listing = ::dirfd(descriptors);
     bool folderOpen = false;
@@ -60,7 +60,7 @@ void refuseOpenFolders() {
 void writeFile(const char *path, const std::string &text) {
     const UniqueFd file(::open(path, O_WRONLY | O_CLOEXEC));
     if (!file.isOpen() || ::write(file.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        throwErrno(path);
+        throwLastError(path);
     }
 }
 
@@ -99,7 +99,7 @@ void makeMountPoint(const std::filesystem::path &target, bool isFolder) {
     for (const auto &component : target.parent_path()) {
         walked /= component;
         if (::mkdir(walked.c_str(), 0755) != 0 && errno != EEXIST) {
-            throwErrno("mkdir");
+            throwLastError("mkdir");
         }
     }
     struct stat existing {};
@@ -111,7 +111,7 @@ void makeMountPoint(const std::filesystem::path &target, bool isFolder) {
         return;
     }
     if (!UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)).isOpen()) {
-        throwErrno("mount point");
+        throwLastError("mount point");
     }
 }
 
@@ -119,7 +119,7 @@ void makeMountPoint(const std::filesystem::path &target, bool isFolder) {
 unsigned long lockedFlags(int descriptor) {
     struct statvfs status {};
     if (::fstatvfs(descriptor, &status) != 0) {
-        throwErrno("fstatvfs");
+        throwLastError("fstatvfs");
     }
     unsigned long flags = 0;
     for (const auto &[kept, flag] : {std::pair{ST_NOSUID, MS_NOSUID},
