@@ -152,6 +152,15 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     EXPECT_FALSE(status("damaged", Qt::ToolTipRole).toString().isEmpty());
     EXPECT_EQ(status("clean", Qt::DisplayRole).toString().toStdString(), L10n::string("tasks.status.finished"));
     EXPECT_FALSE(status("clean", TaskTableModel::ProblemsRole).toBool());
+    window->showWindow();
+    for (const auto &[mode, name] : {std::pair{AppearanceMode::light, "tasks-problems-light"},
+                                     std::pair{AppearanceMode::dark, "tasks-problems-dark"}}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QString::fromLatin1(name));
+    }
 }
 
 TEST_F(TaskCenterWindowTest, ContextMenuActsOnTheClickedRowOrTheSelection) {
