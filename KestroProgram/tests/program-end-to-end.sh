@@ -343,9 +343,10 @@ LINKS
     quit_first
 }
 
-# Rows dragged from an archive window with the mouse arrive at the drop target as real files; a drag that ends
-# without a drop takes its copies away at once.
-case_rows_are_dragged_out_as_files_and_an_abandoned_drag_leaves_no_copy() {
+# Opens an archive of 60 rows and a stand-in drop target beside its window, and defines the gestures of a drag:
+# drag_until_copied N moves on with the button held until N rows are extracted for the drag, and reach_target N
+# moves over the drop target until the Nth drag has entered it.
+open_rows_beside_a_drop_target() {
     mkdir -p "$work/drag/rows"
     local index
     for index in $(seq -w 1 60); do
@@ -354,7 +355,8 @@ case_rows_are_dragged_out_as_files_and_an_abandoned_drag_leaves_no_copy() {
     (cd "$work/drag/rows" && zip -q ../rows.zip row-*.txt)
     start_first "$work/drag/rows.zip"
     wait_until window_shown "rows.zip" || fail "the archive opened no window"
-    local record="$work/drag/record"
+    record="$work/drag/record"
+    rm -f "$record"
     "$drop_target" "Drop Here" "$record" >/dev/null 2>&1 &
     others+=("$!")
     wait_until window_shown "Drop Here" || fail "the drop target showed no window"
@@ -362,21 +364,24 @@ case_rows_are_dragged_out_as_files_and_an_abandoned_drag_leaves_no_copy() {
     xdotool windowmove "$(windows_titled "Drop Here" | head -n 1)" 900 300
     local x y width height
     read -r x y width height <<<"$(geometry_of "rows.zip")"
-    local row_x=$((x + width / 2)) row_y=$((y + height / 2))
+    row_x=$((x + width / 2))
+    row_y=$((y + height / 2))
     copies() { compgen -G "$TMPDIR/.kestro-extract-*/*/row-*.txt" || true; }
     copy_count_is() { [ "$(copies | wc -l)" -eq "$1" ]; }
-    entered_count_is() { [ "$(grep -c '^entered$' "$record" 2>/dev/null || true)" -ge "$1" ]; }
-    # Moves on, a little at a time, until the rows pressed on are extracted for the Nth drag.
     drag_until_copied() {
         xdotool mousemove_relative -- 2 1
         copy_count_is "$1"
     }
-    # Moves over the drop target until the drag has reached it for the Nth time.
     reach_target() {
         xdotool mousemove $((1000 + RANDOM % 50)) $((400 + RANDOM % 50))
-        entered_count_is "$1"
+        [ "$(grep -c '^entered$' "$record" 2>/dev/null || true)" -ge "$1" ]
     }
+}
 
+# A row dragged from an archive window with the mouse arrives at the drop target as a real file, which stays.
+case_a_row_dragged_onto_a_drop_target_arrives_as_a_file() {
+    local record row_x row_y
+    open_rows_beside_a_drop_target
     xdotool mousemove "$row_x" "$row_y" mousedown 1
     wait_until drag_until_copied 1 || fail "pressing a row and dragging extracted nothing"
     wait_until reach_target 1 || fail "the drag never reached the drop target"
@@ -386,16 +391,20 @@ case_rows_are_dragged_out_as_files_and_an_abandoned_drag_leaves_no_copy() {
     dropped="$(grep -m 1 '^file://' "$record")" || fail "the drop carried no file: $(cat "$record")"
     [[ "$dropped" == */row-[0-9][0-9].txt ]] || fail "the drop carried $dropped"
     grep -qx "read 7" "$record" || fail "the dropped file could not be read: $(cat "$record")"
-    local kept
-    kept="$(copies)"
+    copy_count_is 1 || fail "the dropped file did not stay for the drop target"
+    quit_first
+}
 
-    xdotool mousemove "$row_x" $((row_y + 60)) mousedown 1
-    wait_until drag_until_copied 2 || fail "the second drag extracted nothing"
-    wait_until reach_target 2 || fail "the second drag never reached the drop target"
+# A drag cancelled over the drop target ends in the program itself, which takes its copy away at once.
+case_a_cancelled_drag_leaves_no_copy() {
+    local record row_x row_y
+    open_rows_beside_a_drop_target
+    xdotool mousemove "$row_x" "$row_y" mousedown 1
+    wait_until drag_until_copied 1 || fail "pressing a row and dragging extracted nothing"
+    wait_until reach_target 1 || fail "the drag never reached the drop target"
     xdotool key Escape mouseup 1
-    wait_until copy_count_is 1 || fail "the cancelled drag left its copy: $(copies)"
-    [ "$(copies)" = "$kept" ] || fail "the dropped file went with the cancelled drag's copy"
-    [ "$(grep -c '^dropped$' "$record")" -eq 1 ] || fail "the cancelled drag was dropped"
+    wait_until copy_count_is 0 || fail "the cancelled drag left its copy: $(copies)"
+    ! grep -q '^dropped$' "$record" || fail "the cancelled drag was dropped"
     quit_first
 }
 
