@@ -20,8 +20,8 @@ packages=(
     libnautilus-extension-dev
     # tests: unit test framework, a private session bus, a keyring daemon, and the JSON checks of the bench smoke test
     libgtest-dev libgmock-dev dbus dbus-bin gnome-keyring libsecret-tools python3
-    # the end-to-end test runs the real program on a virtual display and looks at its windows
-    xvfb xauth x11-utils
+    # the end-to-end test runs the real program on a virtual display, looks at its windows and drives them
+    xvfb xauth x11-utils xdotool
     # the Debian package: its dependencies found by dpkg-shlibdeps
     dpkg-dev
 )

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs the real program: on a virtual display, with private data and configuration folders, on the session bus of
 # the test run (a private one when there is none), which stands for the user's bus. Each case is a function named
-# case_*; add one to add a case.
+# case_*; add one to add a case. The keyboard and the mouse are driven through the X server (xdotool), as a person
+# would; the second argument is a stand-in for a file manager's window that records what is dropped on it.
 set -euo pipefail
 program="$(realpath "$1")"
+drop_target="$(realpath "$2")"
 # The build tree's desktop entry and bus service file.
 share="$(realpath "$(dirname "$program")/../share")"
 
@@ -114,6 +116,36 @@ command_line_cleared() {
 bus_owner_pid() {
     DBUS_SESSION_BUS_ADDRESS="$1" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.GetConnectionUnixProcessID "$2" | sed -E 's/.*uint32 ([0-9]+).*/\1/'
+}
+
+
+# The ids of the shown windows of PID: its top-level windows and the open list of a drop-down.
+shown_windows_of() {
+    xdotool search --onlyvisible --pid "$1" 2>/dev/null || true
+}
+
+shown_window_count_is() {
+    [ "$(shown_windows_of "$1" | wc -l)" -eq "$2" ]
+}
+
+shown_window_count_at_most() {
+    [ "$(shown_windows_of "$1" | wc -l)" -le "$2" ]
+}
+
+# Gives the keyboard to the window titled TITLE, with the pointer over it.
+focus_window() {
+    local id
+    id="$(windows_titled "$1" | head -n 1)"
+    [ -n "$id" ] || return 1
+    xdotool mousemove --window "$id" 20 20 windowfocus --sync "$id"
+}
+
+# Prints "X Y WIDTH HEIGHT" of the window titled TITLE.
+geometry_of() {
+    local id
+    id="$(windows_titled "$1" | head -n 1)"
+    xdotool getwindowgeometry --shell "$id" | awk -F= '$1 == "X" || $1 == "Y" || $1 == "WIDTH" || $1 == "HEIGHT" {
+        printf "%s ", $2 }'
 }
 
 case_second_start_is_forwarded_and_exits() {
@@ -266,6 +298,113 @@ case_second_program_on_the_same_container_is_refused() {
     [ "$status" -ne 0 ] || fail "a second program started on the same container"
     grep -q "another Kestro program" "$work/second.log" || fail "the refused start did not say why: $(cat "$work/second.log")"
     kill -0 "$first" 2>/dev/null || fail "the first start did not stay up"
+    quit_first
+}
+
+# The first part of a volume set is its archive: it opens in an archive window, from the first start and from a
+# forwarded one, and no compress sheet is offered for it.
+case_first_part_of_a_volume_set_opens_as_its_archive() {
+    mkdir -p "$work/volumes"
+    head -c 60000 /dev/urandom >"$work/volumes/photo.bin"
+    (cd "$work/volumes" && 7zz a -bd -mx0 -v20k "Holiday Photos.7z" photo.bin >/dev/null &&
+        7zz a -bd -tzip -mx0 -v20k "Scans.zip" photo.bin >/dev/null && rm photo.bin)
+    start_first "$work/volumes/Holiday Photos.7z.001"
+    wait_until window_shown "Holiday Photos.7z.001" || fail "the first part of a 7z set opened no archive window"
+    timeout 60 "$program" "$work/volumes/Scans.zip.001" >/dev/null 2>&1 || fail "the second start was not forwarded"
+    wait_until window_shown "Scans.zip.001" || fail "the first part of a zip set opened no archive window"
+    ! window_shown "Compress" || fail "a volume set was offered for compression"
+    quit_first
+}
+
+# Escape on an open drop-down of a sheet closes the list alone; the next Escape cancels the sheet.
+case_escape_on_an_open_drop_down_closes_only_the_list() {
+    mkdir -p "$work/escape"
+    (cd "$work/escape" && echo "to compress" >source.txt && zip -q packed.zip source.txt &&
+        head -c 300000 /dev/urandom >large.bin)
+    start_first
+    local title link mnemonic windows
+    while IFS='|' read -r title link mnemonic; do
+        timeout 60 "$program" "$link" >/dev/null 2>&1 || fail "the $title link was not forwarded"
+        wait_until window_shown "$title" || fail "the $title link showed no sheet"
+        wait_until focus_window "$title" || fail "the $title sheet took no focus"
+        windows="$(shown_windows_of "$first" | wc -l)"
+        xdotool key "alt+$mnemonic" key alt+Down
+        wait_until shown_window_count_is "$first" $((windows + 1)) || fail "no list opened in the $title sheet"
+        xdotool key Escape
+        wait_until shown_window_count_at_most "$first" "$windows" || fail "Escape left the list of the $title sheet open"
+        window_shown "$title" || fail "Escape on an open list closed the $title sheet"
+        xdotool key Escape
+        wait_until eval '! window_shown "$title"' || fail "Escape did not cancel the $title sheet"
+    done <<LINKS
+Split|kestro://split?path=$work/escape/large.bin|p
+Compress|kestro://compress?path=$work/escape/source.txt|l
+Extract|kestro://extract?path=$work/escape/packed.zip&mode=ask|e
+LINKS
+    quit_first
+}
+
+# Opens an archive of 60 rows and a stand-in drop target beside its window, and defines the gestures of a drag:
+# drag_until_copied N moves on with the button held until N rows are extracted for the drag, and reach_target N
+# moves over the drop target until the Nth drag has entered it.
+open_rows_beside_a_drop_target() {
+    mkdir -p "$work/drag/rows"
+    local index
+    for index in $(seq -w 1 60); do
+        echo "row $index" >"$work/drag/rows/row-$index.txt"
+    done
+    (cd "$work/drag/rows" && zip -q ../rows.zip row-*.txt)
+    start_first "$work/drag/rows.zip"
+    wait_until window_shown "rows.zip" || fail "the archive opened no window"
+    record="$work/drag/record"
+    rm -f "$record"
+    "$drop_target" "Drop Here" "$record" >/dev/null 2>&1 &
+    others+=("$!")
+    wait_until window_shown "Drop Here" || fail "the drop target showed no window"
+    xdotool windowmove "$(windows_titled "rows.zip" | head -n 1)" 0 0
+    xdotool windowmove "$(windows_titled "Drop Here" | head -n 1)" 900 300
+    local x y width height
+    read -r x y width height <<<"$(geometry_of "rows.zip")"
+    row_x=$((x + width / 2))
+    row_y=$((y + height / 2))
+    copies() { compgen -G "$TMPDIR/.kestro-extract-*/*/row-*.txt" || true; }
+    copy_count_is() { [ "$(copies | wc -l)" -eq "$1" ]; }
+    drag_until_copied() {
+        xdotool mousemove_relative -- 2 1
+        copy_count_is "$1"
+    }
+    reach_target() {
+        xdotool mousemove $((1000 + RANDOM % 50)) $((400 + RANDOM % 50))
+        [ "$(grep -c '^entered$' "$record" 2>/dev/null || true)" -ge "$1" ]
+    }
+}
+
+# A row dragged from an archive window with the mouse arrives at the drop target as a real file, which stays.
+case_a_row_dragged_onto_a_drop_target_arrives_as_a_file() {
+    local record row_x row_y
+    open_rows_beside_a_drop_target
+    xdotool mousemove "$row_x" "$row_y" mousedown 1
+    wait_until drag_until_copied 1 || fail "pressing a row and dragging extracted nothing"
+    wait_until reach_target 1 || fail "the drag never reached the drop target"
+    xdotool mouseup 1
+    wait_until grep -q '^dropped$' "$record" || fail "nothing was dropped"
+    local dropped
+    dropped="$(grep -m 1 '^file://' "$record")" || fail "the drop carried no file: $(cat "$record")"
+    [[ "$dropped" == */row-[0-9][0-9].txt ]] || fail "the drop carried $dropped"
+    grep -qx "read 7" "$record" || fail "the dropped file could not be read: $(cat "$record")"
+    copy_count_is 1 || fail "the dropped file did not stay for the drop target"
+    quit_first
+}
+
+# A drag cancelled over the drop target ends in the program itself, which takes its copy away at once.
+case_a_cancelled_drag_leaves_no_copy() {
+    local record row_x row_y
+    open_rows_beside_a_drop_target
+    xdotool mousemove "$row_x" "$row_y" mousedown 1
+    wait_until drag_until_copied 1 || fail "pressing a row and dragging extracted nothing"
+    wait_until reach_target 1 || fail "the drag never reached the drop target"
+    xdotool key Escape mouseup 1
+    wait_until copy_count_is 0 || fail "the cancelled drag left its copy: $(copies)"
+    ! grep -q '^dropped$' "$record" || fail "the cancelled drag was dropped"
     quit_first
 }
 

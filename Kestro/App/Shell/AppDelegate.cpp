@@ -35,7 +35,7 @@
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterModel.h"
 #include "Features/Tasks/TaskCenterWindow.h"
-#include "KestroCore/ArchiveFormat.h"
+#include "KestroCore/ArchiveFileName.h"
 #include "KestroCore/IPCContracts.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/AppGroup.h"
@@ -251,7 +251,7 @@ void AppDelegate::open(const std::vector<Url> &urls) {
         if (isOurScheme(url)) {
             handle(url);
         } else if (url.isFileUrl()) {
-            (detectFormat(url.lastPathComponent()) ? archives : otherFiles).push_back(url);
+            (opensAsArchive(url.lastPathComponent()) ? archives : otherFiles).push_back(url);
         }
     }
     if (!archives.empty()) {

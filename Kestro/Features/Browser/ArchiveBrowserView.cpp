@@ -23,7 +23,7 @@
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/EntryPropertiesView.h"
 #include "Features/Browser/QuickLookController.h"
-#include "KestroCore/ArchiveFormat.h"
+#include "KestroCore/ArchiveFileName.h"
 #include "KestroCore/L10n.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/Appearance.h"
@@ -103,6 +103,11 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
     layout->addWidget(content_, 1);
     layout->addWidget(divider(this));
     layout->addWidget(makeStatusBar());
+
+    // Alt+Up is the file managers' key for the parent folder, wherever the focus is in the window.
+    auto *parentFolder = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
+    parentFolder->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(parentFolder, &QShortcut::activated, &model_, &ArchiveBrowserModel::goUp);
 
     // Searching the whole archive from the keyboard leaves the text and the focus alone.
     auto *wholeArchive = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), this);
@@ -309,7 +314,7 @@ QCoro::Task<> ArchiveBrowserView::openDropped(std::vector<Url> urls) {
     std::vector<Url> archives;
     std::vector<Url> others;
     for (Url &url : urls) {
-        (detectFormat(url.lastPathComponent()) ? archives : others).push_back(std::move(url));
+        (opensAsArchive(url.lastPathComponent()) ? archives : others).push_back(std::move(url));
     }
     if (!archives.empty() && desktop_.openArchives) {
         desktop_.openArchives(std::move(archives));
@@ -445,6 +450,12 @@ BrowserTableActions ArchiveBrowserView::makeTableActions() {
             const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
             co_return outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written ? outcome.url : std::nullopt;
         },
+        .discardDragged =
+            [files = desktop_.draggedFiles](const std::vector<Url> &copies) {
+                for (const Url &copy : copies) {
+                    files->discard(copy.path());
+                }
+            },
     };
 }
 
@@ -481,6 +492,19 @@ bool ArchiveBrowserView::isShowingTable() const {
     return content_->currentWidget() == table_;
 }
 
+void ArchiveBrowserView::takeFirstFocus() {
+    if (tookFirstFocus_ || !isVisible()) {
+        return;
+    }
+    tookFirstFocus_ = true;
+    // While the rows load, the window gives the focus to the search field, the first control it finds; a search the
+    // user has begun keeps it.
+    const QWidget *focus = window()->focusWidget();
+    if (focus == nullptr || (focus == search_ && search_->text().isEmpty())) {
+        table_->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void ArchiveBrowserView::showContent() {
     using Kind = ArchiveBrowserModel::State::Kind;
     const auto &state = model_.state();
@@ -492,6 +516,7 @@ void ArchiveBrowserView::showContent() {
     case Kind::ready:
         if (!model_.visibleNodes().empty()) {
             content_->setCurrentWidget(table_);
+            takeFirstFocus();
         } else if (!model_.searchText().empty()) {
             placeholder_->show(
                 QIcon::fromTheme(QStringLiteral("edit-find"), ThemeIcon::named("info.circle")),

@@ -85,6 +85,8 @@ private:
     void showProperties(const EntryTree::Node &node);
     void startLoad();
     void showContent();
+    // A new window starts in its rows, as a file manager's does.
+    void takeFirstFocus();
     void showBreadcrumb();
     void showStatus();
     QWidget *makeToolBar();
@@ -119,6 +121,7 @@ private:
     QShortcut *stopQuietWork_;
     QPointer<EntryPropertiesView> properties_;
     bool loadStarted_ = false;
+    bool tookFirstFocus_ = false;
 };
 
 } // namespace kestro

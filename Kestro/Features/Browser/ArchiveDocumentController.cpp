@@ -52,6 +52,31 @@ void bringForward(QWidget &window) {
     window.activateWindow();
 }
 
+// The alert's extract choice says where the archive goes under the current settings.
+struct ExtractChoice {
+    std::string explanation;
+    std::string button;
+};
+
+ExtractChoice extractChoice(const std::string &archiveName, const ExtractDestination &destination) {
+    const auto buttonText = [](const std::string &name) {
+        return PlainText::buttonText(QString::fromStdString(name)).toStdString();
+    };
+    if (std::holds_alternative<ExtractDestination::Here>(destination.value)) {
+        return {L10n::string("doubleClick.ask.message.here"), L10n::string("term.extractHere")};
+    }
+    if (const auto *custom = std::get_if<ExtractDestination::Custom>(&destination.value)) {
+        std::string folder = custom->folder.path();
+        if (folder.size() > 1 && folder.ends_with('/')) {
+            folder.pop_back();
+        }
+        return {L10n::format("doubleClick.ask.message.custom %@", {folder}),
+                L10n::format("term.extractToFolder", {buttonText(custom->folder.lastPathComponent())})};
+    }
+    return {L10n::string("doubleClick.ask.message"),
+            L10n::format("term.extractToFolder", {buttonText(ExtractPlanner::archiveBaseName(archiveName))})};
+}
+
 } // namespace
 
 ArchiveDocumentController::ArchiveDocumentController(BrowserJobs jobs, BrowserDesktop desktop, QSettings &state,
@@ -108,16 +133,12 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
     }
     case DoubleClickAction::ask: {
         const std::string name = url.lastPathComponent();
+        const ExtractChoice extract = extractChoice(name, jobs_.settings().extractDestination);
         AlertDescription alert{
             .style = AlertDescription::Style::informational,
             .message = L10n::format("doubleClick.ask.title %@", {name}),
-            .informativeText = L10n::string("doubleClick.ask.message"),
-            .buttons = {
-                L10n::string("doubleClick.ask.browse"),
-                L10n::format("term.extractToFolder",
-                             {PlainText::buttonText(QString::fromStdString(ExtractPlanner::archiveBaseName(name)))
-                                  .toStdString()}),
-                L10n::string("common.cancel")}};
+            .informativeText = extract.explanation,
+            .buttons = {L10n::string("doubleClick.ask.browse"), extract.button, L10n::string("common.cancel")}};
         QPointer<ArchiveDocumentController> self(this);
         auto asking = AlertPresenter::current().show(std::move(alert), nullptr);
         const std::optional<std::size_t> answer = co_await asking;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QCoro/QCoroTask>
 
@@ -23,6 +24,8 @@ struct BrowserTableActions {
     // Extracts the row into a private folder of the window for dragging; none when nothing was written.
     using DragOut = std::function<QCoro::Task<std::optional<Url>>(EntryTree::Node)>;
     DragOut dragOut{};
+    // Removes the copies of a drag that ended without a drop: nobody will read them.
+    std::function<void(const std::vector<Url> &)> discardDragged{};
 };
 
 } // namespace kestro

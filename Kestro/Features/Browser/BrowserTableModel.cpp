@@ -108,6 +108,11 @@ QVariant BrowserTableModel::data(const QModelIndex &index, int role) const {
     }
 }
 
+Qt::ItemFlags BrowserTableModel::flags(const QModelIndex &index) const {
+    const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+    return node(index) != nullptr ? base | Qt::ItemIsDragEnabled : base;
+}
+
 QVariant BrowserTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) {
         return {};

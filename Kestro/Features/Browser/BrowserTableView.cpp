@@ -189,17 +189,32 @@ void BrowserTableView::startDrag(Qt::DropActions) {
     if (!actions_.dragOut || nodes.empty()) {
         return;
     }
-    spawnOnMain([table = QPointer<BrowserTableView>(this), nodes, dragOut = actions_.dragOut]() -> QCoro::Task<> {
-        auto preparing = BrowserDrag::prepare(nodes, dragOut);
+    spawnOnMain([table = QPointer<BrowserTableView>(this), nodes, actions = actions_]() -> QCoro::Task<> {
+        auto preparing = BrowserDrag::prepare(nodes, actions.dragOut);
         std::unique_ptr<QMimeData> data = co_await preparing;
+        if (!data) {
+            co_return;
+        }
+        std::vector<Url> copies;
+        for (const QUrl &file : data->urls()) {
+            copies.push_back(Url::fileUrl(file.toLocalFile().toStdString()));
+        }
+        const auto discard = [&] {
+            if (actions.discardDragged) {
+                actions.discardDragged(copies);
+            }
+        };
         // The user may have let go while the rows were extracted; the drag then has nowhere to go.
-        if (!data || !table || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+        if (!table || !(QGuiApplication::mouseButtons() & Qt::LeftButton)) {
+            discard();
             co_return;
         }
         auto *drag = new QDrag(table);
         drag->setMimeData(data.release());
         // A copy only: nothing the user owns is ever moved by this drag.
-        drag->exec(Qt::CopyAction, Qt::CopyAction);
+        if (drag->exec(Qt::CopyAction, Qt::CopyAction) == Qt::IgnoreAction) {
+            discard();
+        }
     });
 }
 
@@ -208,7 +223,6 @@ bool BrowserTableView::handleKey(const QKeyEvent &event) {
     const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
     const bool none = modifiers == Qt::NoModifier;
     const bool controlOnly = modifiers == Qt::ControlModifier;
-    const bool altOnly = modifiers == Qt::AltModifier;
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -230,11 +244,11 @@ bool BrowserTableView::handleKey(const QKeyEvent &event) {
         }
         return false;
     case Qt::Key_Up:
-        // Alt+Up is the file managers' key for the parent folder.
-        if (controlOnly || altOnly) {
+        // Alt+Up is the window's, wherever its focus is.
+        if (controlOnly) {
             actions_.goUp();
         }
-        return controlOnly || altOnly;
+        return controlOnly;
     case Qt::Key_Down:
         if (const auto node = firstSelectedNode(); controlOnly && node && node->isDirectory) {
             actions_.activate(*node);

@@ -1,5 +1,7 @@
 #include "Features/Browser/DraggedFiles.h"
 
+#include <algorithm>
+
 #include <QTimer>
 
 #include "Features/Browser/ScratchFolderLease.h"
@@ -25,6 +27,20 @@ std::shared_ptr<const ScratchFolderLease> DraggedFiles::makeFolder() {
         return ScratchFolderLease::kept(staging.url.path());
     } catch (const ArchiveError &) {
         return nullptr;
+    }
+}
+
+void DraggedFiles::discard(const std::filesystem::path &copy) {
+    const std::string copyPath = copy.lexically_normal().string();
+    const auto holder = std::find_if(held_.begin(), held_.end(), [&](const Staging &staging) {
+        std::string folder = staging.url.path();
+        if (!folder.ends_with('/')) {
+            folder += '/';
+        }
+        return copyPath.starts_with(folder);
+    });
+    if (holder != held_.end()) {
+        remove(*holder);
     }
 }
 

@@ -28,6 +28,8 @@ public:
 
     // A new private folder for one dragged row; none when it could not be made.
     std::shared_ptr<const ScratchFolderLease> makeFolder();
+    // Removes at once the folder holding a copy that no drop took; a path in none of the folders is left alone.
+    void discard(const std::filesystem::path &copy);
 
 private:
     void remove(const Staging &staging);

@@ -31,7 +31,9 @@ QPointer<QuickLookController> &owner() {
 
 QuickLookController::QuickLookController(ArchiveBrowserModel &model, QObject *parent)
     : QObject(parent), model_(model), scratchPath_(std::filesystem::path(QDir::tempPath().toStdString()) /
-                                                   ("kestro-quicklook-" + Uuid::random().text())) {}
+                                                   ("kestro-quicklook-" + Uuid::random().text())) {
+    connect(&model_, &ArchiveBrowserModel::selectionChanged, this, &QuickLookController::followSelection);
+}
 
 QuickLookController::~QuickLookController() {
     stopRunning();
@@ -103,9 +105,26 @@ void QuickLookController::toggle() {
     });
 }
 
+void QuickLookController::followSelection() {
+    if (!isShowing() || !shared()->isVisible()) {
+        return;
+    }
+    const auto selected = model_.selectedNodes();
+    if (selected.empty() || selected.front().path() == previewedPath_) {
+        return;
+    }
+    spawnOnMain([self = QPointer<QuickLookController>(this), node = selected.front()]() -> QCoro::Task<> {
+        if (self) {
+            auto previewing = self->preview(node);
+            co_await previewing;
+        }
+    });
+}
+
 QCoro::Task<> QuickLookController::preview(EntryTree::Node node) {
     KESTRO_ASSERT_MAIN_THREAD();
     stopRunning();
+    previewedPath_ = std::string(node.path());
     running_ = std::stop_source();
     const std::uint64_t request = ++latest_;
     const QString name = QString::fromUtf8(node.name());
@@ -158,14 +177,8 @@ bool QuickLookController::step(int offset) {
     if (index < 0 || index >= static_cast<std::ptrdiff_t>(rows.size())) {
         return true;
     }
-    const EntryTree::Node next = *rows[static_cast<std::size_t>(index)];
-    model_.setSelection({std::string(next.path())});
-    spawnOnMain([self = QPointer<QuickLookController>(this), next]() -> QCoro::Task<> {
-        if (self) {
-            auto previewing = self->preview(next);
-            co_await previewing;
-        }
-    });
+    // The preview follows the new selection.
+    model_.setSelection({std::string(rows[static_cast<std::size_t>(index)]->path())});
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include <QObject>
@@ -22,10 +23,10 @@ class ScratchFolderLease;
 
 // The preview of one archive window: it extracts the entry into the window's private scratch folder, makes the
 // copy read-only and shows it in the preview window, which all archive windows share, busy meanwhile; Up and Down in
-// the preview walk the window's rows. A folder, or an entry whose name and size promise no preview, is shown by name
-// without extracting anything. Only the preview asked for last is shown: a new one, or closing the preview window,
-// stops the extraction still running for an earlier one, and removes the copy of the item shown before. Main thread
-// only.
+// the preview walk the window's rows, and while it shows it follows the window's selection. A folder, or an entry whose
+// name and size promise no preview, is shown by name without extracting anything. Only the preview asked for last is
+// shown: a new one, or closing the preview window, stops the extraction still running for an earlier one, and removes
+// the copy of the item shown before. Main thread only.
 class QuickLookController : public QObject {
     Q_OBJECT
 
@@ -51,6 +52,8 @@ public:
     static PreviewWindow *sharedWindow();
 
 private:
+    // Previews the first selected row when the preview shows this window's item and the selection moved on.
+    void followSelection();
     // The shared window, made this controller's.
     PreviewWindow &window();
     void stopRunning();
@@ -62,6 +65,8 @@ private:
     const std::filesystem::path scratchPath_;
     std::shared_ptr<ScratchFolderLease> scratch_;
     std::vector<Url> items_;
+    // The path of the row asked for last.
+    std::string previewedPath_;
     std::uint64_t latest_ = 0;
     std::stop_source running_;
 };

@@ -1,6 +1,8 @@
 #include "Features/Compress/CompressSheetModel.h"
 
 #include <algorithm>
+#include <climits>
+#include <string_view>
 #include <utility>
 
 #include <QCoro/QCoroFuture>
@@ -242,8 +244,14 @@ bool CompressSheetModel::isFileNameValid() const {
     return CreatePlanner::isValidOutputFileName(fileName_);
 }
 
+bool CompressSheetModel::isFileNameTooLong() const {
+    // The numbered parts of a volume set add ".001" to the name.
+    const std::size_t volumeNumber = volumeBytes() ? std::string_view(".001").size() : 0;
+    return CreatePlanner::fileName(fileName_, format_).size() + volumeNumber > NAME_MAX;
+}
+
 bool CompressSheetModel::canSubmit() const {
-    return isFileNameValid() && !needsFolder() && isEncryptionValid() && isVolumeValid();
+    return isFileNameValid() && !isFileNameTooLong() && !needsFolder() && isEncryptionValid() && isVolumeValid();
 }
 
 std::string CompressSheetModel::title() const {

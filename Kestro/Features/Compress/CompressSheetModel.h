@@ -55,6 +55,9 @@ public:
     bool isEncryptionValid() const;
     bool passwordsDiffer() const { return password_ != confirmPassword_; }
     bool isFileNameValid() const;
+    // True when the archive's name as written (its extension and a volume's number included) is longer than a file
+    // system takes; the job would only fail at its end.
+    bool isFileNameTooLong() const;
     bool canSubmit() const;
     std::string title() const;
     bool showsPrecompressedHint() const;

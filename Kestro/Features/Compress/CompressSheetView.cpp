@@ -506,7 +506,9 @@ void CompressSheetView::refresh() {
     if (fileName_->text().toStdString() != model_.fileName()) {
         fileName_->setText(QString::fromStdString(model_.fileName()));
     }
-    mainForm_->setRowVisible(fileNameInvalid_, !model_.isFileNameValid());
+    const bool tooLong = model_.isFileNameValid() && model_.isFileNameTooLong();
+    fileNameInvalid_->setText(localized(tooLong ? "compress.fileName.tooLong" : "compress.fileName.invalid"));
+    mainForm_->setRowVisible(fileNameInvalid_, !model_.isFileNameValid() || tooLong);
     format_->button(static_cast<int>(model_.format()))->setChecked(true);
     level_->setCurrentIndex(
         static_cast<int>(std::ranges::find(compressionLevels, model_.level()) - compressionLevels.begin()));

@@ -1,5 +1,8 @@
 #include "Features/Settings/CompressSettingsView.h"
 
+#include <span>
+#include <string_view>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Features/Settings/PostActionsSection.h"
+#include "KestroCore/CreatePlanner.h"
 #include "KestroCore/IgnoreTemplate.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/KestroTypography.h"
@@ -19,6 +23,23 @@
 #include "Shared/DesignSystem/ThemeIcon.h"
 
 namespace kestro {
+namespace {
+
+// A rule's file-name patterns, in a caption under its switch.
+QWidget *patternLine(std::span<const std::string_view> patterns, const char *objectName) {
+    QStringList texts;
+    for (std::string_view pattern : patterns) {
+        texts << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
+    }
+    auto *line = new SecondaryLabel(texts.join(localized("ignore.patterns.separator")));
+    line->setObjectName(QString::fromLatin1(objectName));
+    line->setFont(KestroTypography::caption());
+    line->setWordWrap(true);
+    line->setContentsMargins(24, 0, 0, 0);
+    return line;
+}
+
+} // namespace
 
 CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *parent)
     : SettingsForm("settings.sidebar.compress", parent), context_(context) {
@@ -65,16 +86,12 @@ CompressSettingsView::CompressSettingsView(SettingsContext context, QWidget *par
         connect(box, &QCheckBox::clicked, this,
                 [&store](bool on) { editSettings(store, [on](AppSettings &s) { s.excludeMacOSMetadata = on; }); });
     }
+    // Under its switch, so that it does not read as a second copy of the compatibility switch above.
+    rules.form->addRow(
+        patternLine(CreatePlanner::macOSMetadataPatterns, "settings.compress.rules.macOSHidden.patterns"));
     developer_ = addSwitch(rules.form, "settings.compress.rules.developer");
-    QStringList patternTexts;
-    for (std::string_view pattern : patterns(IgnoreTemplate::developerFiles)) {
-        patternTexts << QString::fromUtf8(pattern.data(), static_cast<qsizetype>(pattern.size()));
-    }
-    auto *patternLine = new SecondaryLabel(patternTexts.join(localized("ignore.patterns.separator")));
-    patternLine->setObjectName(QStringLiteral("settings.compress.rules.developer.patterns"));
-    patternLine->setFont(KestroTypography::caption());
-    patternLine->setContentsMargins(24, 0, 0, 0);
-    rules.form->addRow(patternLine);
+    rules.form->addRow(
+        patternLine(patterns(IgnoreTemplate::developerFiles), "settings.compress.rules.developer.patterns"));
     connect(developer_, &QCheckBox::clicked, this, [this](bool on) {
         IgnoreRules next = context_.ignoreRules.rules();
         next.developerFiles = on;

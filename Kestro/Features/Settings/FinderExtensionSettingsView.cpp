@@ -43,7 +43,9 @@ FinderExtensionSettingsView::FinderExtensionSettingsView(SettingsContext context
           std::pair{"settings.finder.preview.files", std::vector(fileActions.begin(), fileActions.end())}}) {
         const auto preview = addSection(headerKey);
         for (FinderAction action : actions) {
-            preview.form->addRow(new SecondaryLabel(previewText(action)));
+            auto *line = new SecondaryLabel(previewText(action));
+            preview.form->addRow(line);
+            previewRows_.push_back({action, preview.form, line});
         }
     }
 
@@ -81,6 +83,10 @@ void FinderExtensionSettingsView::refresh() {
     for (std::size_t index = 0; index < advancedActions.size(); ++index) {
         const std::string raw(rawValue(advancedActions[index]));
         advanced_[index]->setChecked(std::ranges::find(config.hiddenActions, raw) == config.hiddenActions.end());
+    }
+    for (const PreviewRow &row : previewRows_) {
+        const bool hidden = std::ranges::find(config.hiddenActions, rawValue(row.action)) != config.hiddenActions.end();
+        row.form->setRowVisible(row.line, !hidden);
     }
 }
 

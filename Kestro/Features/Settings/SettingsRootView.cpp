@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Features/Settings/AboutView.h"
@@ -100,12 +100,14 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
     auto *footerColumn = new QVBoxLayout(footer);
     footerColumn->setContentsMargins(14, 8, 14, 8);
     footerColumn->setSpacing(4);
-    status_ = new QPushButton;
+    // A flat tool button follows the palette as every other control does; a style sheet would pin its colours to
+    // those of the moment it was polished.
+    status_ = new QToolButton;
     status_->setObjectName(QStringLiteral("settings.sidebar.extension"));
-    status_->setFlat(true);
+    status_->setAutoRaise(true);
+    status_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     status_->setFont(KestroTypography::caption());
-    status_->setStyleSheet(QStringLiteral("text-align: left; padding: 0px;"));
-    footerColumn->addWidget(status_);
+    footerColumn->addWidget(status_, 0, Qt::AlignLeft);
     version_ = new SecondaryLabel(QString::fromStdString(L10n::format(
         "settings.sidebar.version %@ %@", {context_.services.shortVersion(), context_.services.buildNumber()})));
     version_->setObjectName(QStringLiteral("settings.sidebar.version"));
@@ -145,7 +147,7 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
         }
     });
     connect(&context_.services, &SettingsServices::extensionEnabledChanged, this, &SettingsRootView::refreshStatus);
-    connect(status_, &QPushButton::clicked, this, [this] { context_.services.showExtensionManagement(); });
+    connect(status_, &QToolButton::clicked, this, [this] { context_.services.showExtensionManagement(); });
     connect(&context_.settings, &SettingsStore::settingsChanged, this, &SettingsRootView::followAppearance);
     statusPoll_.setInterval(statusPollInterval);
     connect(&statusPoll_, &QTimer::timeout, this, [this] { context_.services.refreshExtensionStatus(); });

@@ -12,7 +12,7 @@
 
 class QLabel;
 class QListWidget;
-class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace kestro {
@@ -41,7 +41,7 @@ public:
     void setSelection(SettingsPage page);
     QWidget *currentPage() const { return current_; }
     QListWidget *sidebar() const { return sidebar_; }
-    QPushButton *statusButton() const { return status_; }
+    QToolButton *statusButton() const { return status_; }
     bool isPollingStatus() const { return statusPoll_.isActive(); }
 
 protected:
@@ -60,7 +60,7 @@ private:
     SettingsPage selection_ = SettingsPage::general;
     AppearanceMode appearance_;
     QListWidget *sidebar_;
-    QPushButton *status_;
+    QToolButton *status_;
     QLabel *version_;
     QVBoxLayout *detail_;
     QPointer<QWidget> current_;

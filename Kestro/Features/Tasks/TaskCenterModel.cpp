@@ -11,6 +11,7 @@
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
+#include "KestroCore/RemainingTime.h"
 #include "KestroSupport/FileSystem.h"
 
 namespace kestro {
@@ -339,7 +340,9 @@ std::string TaskCenterModel::remainingText(const TaskRecord &record) const {
     if (!is(record, {Case::running}) || !live || !live->remaining) {
         return unknownText;
     }
-    return L10n::format("tasks.remaining %lld", {wholeFigure(std::ceil(*live->remaining))});
+    static constexpr RemainingTime remainingTime{"tasks.remaining %lld", "tasks.remaining.minutes %lld",
+                                                 "tasks.remaining.hours %lld %lld"};
+    return remainingTime.text(*live->remaining);
 }
 
 std::string TaskCenterModel::processedText(const TaskRecord &record) const {

@@ -19,16 +19,17 @@ constexpr qreal tintOpacity = 0.15;
 
 } // namespace
 
-TaskStatusChip::TaskStatusChip(TaskState::Case state, QString label) : state_(state), label_(std::move(label)) {}
+TaskStatusChip::TaskStatusChip(TaskState::Case state, QString label, bool hasProblems)
+    : state_(state), label_(std::move(label)), hasProblems_(hasProblems) {}
 
 QSize TaskStatusChip::sizeHint() const {
     const QFontMetrics metrics(KestroTypography::captionStrong());
     return {metrics.horizontalAdvance(label_) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding};
 }
 
-QColor TaskStatusChip::textColor(const QPalette &palette, bool onSelection) const {
-    if (onSelection) {
-        return palette.color(QPalette::Active, QPalette::HighlightedText);
+QColor TaskStatusChip::stateColor(const QPalette &palette) const {
+    if (hasProblems_) {
+        return KestroColor::warning(palette);
     }
     switch (state_) {
     case TaskState::Case::failed:
@@ -40,11 +41,15 @@ QColor TaskStatusChip::textColor(const QPalette &palette, bool onSelection) cons
     }
 }
 
+QColor TaskStatusChip::textColor(const QPalette &palette, bool onSelection) const {
+    return onSelection ? palette.color(QPalette::Active, QPalette::HighlightedText) : stateColor(palette);
+}
+
 QColor TaskStatusChip::tint(const QPalette &palette, bool onSelection) const {
-    auto color = onSelection                          ? palette.color(QPalette::Active, QPalette::HighlightedText)
-                 : state_ == TaskState::Case::failed  ? KestroColor::danger(palette)
-                 : state_ == TaskState::Case::running ? KestroColor::accent(palette)
-                                                      : KestroColor::text3(palette);
+    const bool muted = !hasProblems_ && state_ != TaskState::Case::failed && state_ != TaskState::Case::running;
+    auto color = onSelection ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                 : muted     ? KestroColor::text3(palette)
+                             : stateColor(palette);
     color.setAlphaF(tintOpacity);
     return color;
 }

@@ -18,7 +18,7 @@ constexpr int cellPadding = 6;
 
 TaskStatusChip chip(const QModelIndex &index) {
     return {static_cast<TaskState::Case>(index.data(TaskTableModel::StateRole).toInt()),
-            index.data(Qt::DisplayRole).toString()};
+            index.data(Qt::DisplayRole).toString(), index.data(TaskTableModel::ProblemsRole).toBool()};
 }
 
 } // namespace

@@ -47,6 +47,11 @@ const char *statusKey(const TaskState &state) {
     return "tasks.status.queued";
 }
 
+// A job that ended with damaged, failed or skipped items is finished all the same; its label says so.
+bool finishedWithProblems(const TaskRecord &record) {
+    return record.state.kind() == TaskState::Case::finished && record.problemCount > 0;
+}
+
 bool sameIds(const std::vector<TaskRecord> &left, const std::vector<TaskRecord> &right) {
     return std::ranges::equal(left, right, [](const TaskRecord &a, const TaskRecord &b) { return a.id == b.id; });
 }
@@ -91,7 +96,9 @@ QVariant TaskTableModel::display(const TaskRecord &record, int column) const {
     case name:
         return QString::fromStdString(record.name);
     case status:
-        return QString::fromStdString(L10n::string(statusKey(record.state)));
+        return QString::fromStdString(finishedWithProblems(record)
+                                          ? L10n::format("tasks.status.problems %lld", {record.problemCount})
+                                          : L10n::string(statusKey(record.state)));
     case progress:
         return model_.fraction(record) || record.state.kind() == TaskState::Case::running ? QVariant()
                                                                                           : QStringLiteral("\u2014");
@@ -119,7 +126,9 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const {
             return PlainText::toolTip(QString::fromStdString(row.name));
         }
         if (index.column() == status) {
-            return PlainText::toolTip(QString::fromStdString(row.state.reason()));
+            return PlainText::toolTip(QString::fromStdString(
+                finishedWithProblems(row) ? L10n::format("tasks.status.problems.help %lld", {row.problemCount})
+                                          : row.state.reason()));
         }
         return {};
     case Qt::ForegroundRole:
@@ -136,6 +145,8 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const {
         return index.column() == progress && !model_.fraction(row) && row.state.kind() == TaskState::Case::running;
     case StateRole:
         return static_cast<int>(row.state.kind());
+    case ProblemsRole:
+        return finishedWithProblems(row);
     default:
         return {};
     }

@@ -24,6 +24,8 @@ public:
         IndeterminateRole,
         // The status column: the record's `TaskState::Case` as an int.
         StateRole,
+        // The status column: true for a finished record that met damaged, failed or skipped items.
+        ProblemsRole,
     };
 
     explicit TaskTableModel(TaskCenterModel &model, QObject *parent = nullptr);

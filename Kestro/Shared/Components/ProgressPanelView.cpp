@@ -15,6 +15,7 @@
 
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
+#include "KestroCore/RemainingTime.h"
 #include "Shared/Components/CoreLoadView.h"
 #include "Shared/Components/ProgressEntryView.h"
 #include "Shared/DesignSystem/KestroColor.h"
@@ -36,10 +37,8 @@ QString bytes(std::int64_t count) {
 // Far beyond any real figure, and still within the integer range that the texts take.
 constexpr double largestCount = 1e15;
 
-// Whole seconds, rounded up.
-std::int64_t wholeSeconds(double seconds) {
-    return static_cast<std::int64_t>(std::ceil(std::clamp(seconds, 0.0, largestCount)));
-}
+constexpr RemainingTime remainingTime{"progress.stats.remaining %lld", "progress.stats.remaining.minutes %lld",
+                                      "progress.stats.remaining.hours %lld %lld"};
 
 } // namespace
 
@@ -112,8 +111,8 @@ QString ProgressPanelView::stats(const ProgressPresenter::Entry &entry) {
     const JobProgress &progress = entry.progress;
     QStringList parts;
     if (progress.totalEntries > 0) {
-        parts << QString::fromStdString(L10n::format("progress.stats.entries %lld %lld",
-                                                     {progress.completedEntries, progress.totalEntries}));
+        parts << QString::fromStdString(
+            L10n::format("progress.stats.entries %lld %lld", {progress.completedEntries, progress.totalEntries}));
     }
     if (progress.totalBytes > 0) {
         parts << bytes(progress.completedBytes) + QStringLiteral(" / ") + bytes(progress.totalBytes);
@@ -123,7 +122,7 @@ QString ProgressPanelView::stats(const ProgressPresenter::Entry &entry) {
                      QStringLiteral("/s");
     }
     if (entry.remaining) {
-        parts << QString::fromStdString(L10n::format("progress.stats.remaining %lld", {wholeSeconds(*entry.remaining)}));
+        parts << QString::fromStdString(remainingTime.text(*entry.remaining));
     }
     return parts.join(QStringLiteral(" · "));
 }

@@ -10,6 +10,7 @@
 #include <QStyle>
 
 #include "Base/Concurrency/MainThread.h"
+#include "Shared/DesignSystem/IndicatorContrastStyle.h"
 #include "Shared/DesignSystem/KestroColor.h"
 
 namespace kestro {
@@ -122,6 +123,7 @@ std::optional<ColorScheme> Appearance::schemeFromPortalValue(uint value) {
 }
 
 void Appearance::apply() {
+    IndicatorContrastStyle::install();
     const ColorScheme before = scheme();
     std::optional<ColorScheme> wanted;
     switch (mode_) {

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
 
+#include "Shared/Components/PopupEscape.h"
 #include "Shared/Components/ReturnKey.h"
 #include "Shared/Sheets/SheetText.h"
 
@@ -46,17 +46,11 @@ SheetButtons::SheetButtons(QWidget *sheet, std::string_view confirmKey, std::fun
     QObject::connect(cancel_, &QPushButton::clicked, sheet, onCancel);
     QObject::connect(confirm_, &QPushButton::clicked, sheet, onConfirm);
 
+    // Escape on a drop-down's open list closes the list alone.
+    PopupEscape::install();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), sheet);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    QObject::connect(escape, &QShortcut::activated, sheet, [onCancel = std::move(onCancel)] {
-        // A drop-down's open list belongs to the sheet, so its Escape reaches this shortcut first: it closes only
-        // the list.
-        if (QWidget *list = QApplication::activePopupWidget()) {
-            list->close();
-            return;
-        }
-        onCancel();
-    });
+    QObject::connect(escape, &QShortcut::activated, sheet, std::move(onCancel));
     ReturnKey::install(sheet, [confirm = confirm_, needsFocus = returnNeedsFocus_] {
         if (!*needsFocus && confirm->isEnabled()) {
             confirm->click();

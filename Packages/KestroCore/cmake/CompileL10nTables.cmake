@@ -3,7 +3,8 @@
 #
 #   cmake -DL10N_DIR=<folder of *.json> -DOUTPUT=<generated .cpp> -P CompileL10nTables.cmake
 #
-# A key defined in two tables, a key that is empty, or a value that is not a string stops the build.
+# A key followed by "#one" holds the singular form of that key's text (see L10n::format). A key defined in two
+# tables, a key that is empty, or a value that is not a string stops the build.
 
 function(cxx_string_literal text result)
     string(REPLACE "\\" "\\\\" text "${text}")

@@ -1,12 +1,12 @@
 #include "KestroCore/FinderSelectionItem.h"
 
-#include "KestroCore/ArchiveFormat.h"
+#include "KestroCore/ArchiveFileName.h"
 #include "KestroCore/VolumeSet.h"
 
 namespace kestro {
 
 bool FinderSelectionItem::isArchive() const {
-    return !isDirectory && detectFormat(name()).has_value();
+    return !isDirectory && opensAsArchive(name());
 }
 
 bool FinderSelectionItem::looksLikeVolume() const {

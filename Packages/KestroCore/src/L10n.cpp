@@ -1,5 +1,6 @@
 #include "KestroCore/L10n.h"
 
+#include <algorithm>
 #include <span>
 #include <unordered_map>
 
@@ -23,6 +24,10 @@ const Table &table() {
     return table;
 }
 
+// A key's singular form is its own entry, the key followed by this suffix, taken when the first count is 1
+// ("%lld result" beside "%lld results"); English needs no other forms.
+constexpr std::string_view singularSuffix = "#one";
+
 } // namespace
 
 std::string L10n::string(std::string_view key) {
@@ -31,7 +36,16 @@ std::string L10n::string(std::string_view key) {
 }
 
 std::string L10n::format(std::string_view key, std::initializer_list<Argument> arguments) {
-    return fillL10nTemplate(string(key), std::span(arguments.begin(), arguments.size()));
+    const auto count = std::find_if(arguments.begin(), arguments.end(), [](const Argument &argument) {
+        return std::holds_alternative<std::int64_t>(argument);
+    });
+    std::string chosen(key);
+    if (count != arguments.end() && std::get<std::int64_t>(*count) == 1) {
+        if (const std::string singular = chosen + std::string(singularSuffix); hasKey(singular)) {
+            chosen = singular;
+        }
+    }
+    return fillL10nTemplate(string(chosen), std::span(arguments.begin(), arguments.size()));
 }
 
 std::string L10n::formatName(ArchiveFormat format) {

@@ -48,6 +48,10 @@ TEST(ContextResolver, AnyFolderOrUnrecognisedFileMakesItAFilesContextInSelection
         {{file("/d/a.zip"), file("/d/b.zip"), file("/d/notes.txt")}, FinderContext::Kind::files},
         {{folder("/d/backup.zip")}, FinderContext::Kind::files}, // a folder named like an archive
         {{file("/d/README")}, FinderContext::Kind::files},
+        // The first part of a set opens as its archive; the pieces of a split plain file are joined.
+        {{file("/d/Holiday Photos.7z.001")}, FinderContext::Kind::archives},
+        {{file("/d/b.ZIP.001"), file("/d/c.part01.rar")}, FinderContext::Kind::archives},
+        {{file("/d/movie.mkv.001")}, FinderContext::Kind::files},
     };
     for (const auto &[selected, kind] : cases) {
         EXPECT_EQ(ContextResolver::resolve(FinderMenuKind::contextualMenuForItems, selected),

@@ -1,11 +1,13 @@
 #include "KestroCore/L10n.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "KestroCore/RemainingTime.h"
 #include "KestroTesting/TestPaths.h"
 #include "L10nTemplate.h"
 
@@ -47,6 +49,50 @@ TEST(L10nLookup, CompiledTableMatchesTheJsonTables) {
         }
     }
     EXPECT_GT(keys, 0u);
+}
+
+// English has one form for one and another for every other count, zero included; the first count decides.
+TEST(L10nLookup, ACountOfOneTakesTheSingularForm) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {L10n::format("browser.status.searchResults %lld", {1}), "1 result"},
+        {L10n::format("browser.status.searchResults %lld", {0}), "0 results"},
+        {L10n::format("browser.status.searchResults %lld", {11}), "11 results"},
+        {L10n::format("report.title.partial %@ %lld", {"a.zip", 1}), "“a.zip” was extracted with 1 problem"},
+        {L10n::format("report.title.partial %@ %lld", {"a.zip", 0}), "“a.zip” was extracted with 0 problems"},
+        {L10n::format("extract.title.selection %lld", {2}), "Extract 2 selected items"},
+        {L10n::format("tasks.counts %lld %lld %lld %lld", {1, 2, 0, 1}),
+         "1 running · 2 paused · 0 queued · 1 finished"},
+    };
+    for (const auto &[text, expected] : cases) {
+        EXPECT_EQ(text, expected);
+    }
+    // A singular form belongs to a key of the tables, and counts something.
+    constexpr std::string_view singularSuffix = "#one";
+    for (const auto &file : std::filesystem::directory_iterator(std::filesystem::path(kestro::testing::sourceDir()) /
+                                                                "Packages/KestroCore/resources/l10n")) {
+        std::ifstream stream(file.path());
+        const auto table = nlohmann::json::parse(stream);
+        for (const auto &[key, text] : table.items()) {
+            if (key.ends_with(singularSuffix)) {
+                const std::string plural = key.substr(0, key.size() - singularSuffix.size());
+                EXPECT_TRUE(L10n::hasKey(plural)) << key;
+                EXPECT_NE(L10n::string(plural).find("lld"), std::string::npos) << key;
+            }
+        }
+    }
+}
+
+// Seconds under a minute, then minutes, then hours and minutes, each rounded up.
+TEST(RemainingTime, WordsAnEstimateInTheLargestUnitThatFitsRoundedUp) {
+    const RemainingTime wording{"tasks.remaining %lld", "tasks.remaining.minutes %lld",
+                                "tasks.remaining.hours %lld %lld"};
+    const std::vector<std::pair<double, std::string>> cases{
+        {-3, "0 s"},      {0.2, "1 s"},        {59, "59 s"},        {59.5, "1 min"},         {908, "16 min"},
+        {3540, "59 min"}, {3541, "1 h 0 min"}, {3661, "1 h 2 min"}, {1e300, "8784 h 0 min"}, {std::nan(""), "0 s"},
+    };
+    for (const auto &[seconds, expected] : cases) {
+        EXPECT_EQ(wording.text(seconds), expected) << seconds;
+    }
 }
 
 struct TemplateCase {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroCore/ArchiveFileName.h"
+
 namespace kestro {
 
 void PrintTo(const VolumeSet &set, std::ostream *out) {
@@ -151,6 +153,16 @@ TEST(VolumeSetTest, ArchiveNameAndVolumeLookFollowTheFirstMatchingScheme) {
     for (const auto &[name, archive] : cases) {
         EXPECT_EQ(VolumeSet::archiveName(name), archive) << name;
         EXPECT_EQ(VolumeSet::looksLikeVolume(name), archive.has_value()) << name;
+    }
+}
+
+TEST(VolumeSetTest, OnlyTheFirstPartOfASetNamedAfterItsArchiveOpensAsTheArchive) {
+    const std::pair<std::string, bool> cases[] = {
+        {"a.7z.001", true},   {"a.ZIP.001", true}, {"a.part01.rar", true}, {"a.7z.0001", true}, {"a.7z.002", false},
+        {"a.zip.000", false}, {"a.001", false},    {"a.mkv.001", false},   {"a.zip", true},     {"notes.txt", false},
+    };
+    for (const auto &[name, opens] : cases) {
+        EXPECT_EQ(opensAsArchive(name), opens) << name;
     }
 }
 

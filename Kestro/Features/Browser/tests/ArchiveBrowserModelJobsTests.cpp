@@ -328,6 +328,28 @@ TEST_F(QuickLookFixture, OnlyTheLastPreviewIsShownAndClosingThePreviewStopsItsEx
     EXPECT_EQ(QuickLookController::sharedWindow(), nullptr) << "a stopped preview opens no window";
 }
 
+// While it shows, the preview follows the window's selection; once it is closed, a selection opens nothing.
+TEST_F(QuickLookFixture, ThePreviewFollowsANewSelectionWhileItShows) {
+    const auto showing = [](const char *title) {
+        return QTest::qWaitFor(
+            [&] {
+                PreviewWindow *window = QuickLookController::sharedWindow();
+                return window != nullptr && window->windowTitle() == QString::fromUtf8(title);
+            },
+            30000);
+    };
+    model->setSelection({"c.txt"});
+    quickLook->toggle();
+    ASSERT_TRUE(showing("c.txt"));
+    model->setSelection({"docs"});
+    ASSERT_TRUE(showing("docs"));
+    QuickLookController::sharedWindow()->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QuickLookController::sharedWindow() == nullptr; }, 30000));
+    model->setSelection({"c.txt"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QuickLookController::sharedWindow(), nullptr);
+}
+
 TEST_F(QuickLookFixture, ThePreviewIsBusyWhileItsFileIsExtractedAndKeepsOnlyTheCopyItShows) {
     recorder.heldExtractions = 1;
     spawnOnMain([&]() -> QCoro::Task<> {

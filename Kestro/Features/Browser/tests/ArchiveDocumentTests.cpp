@@ -240,17 +240,22 @@ TEST_F(DocumentFixture, AFileWithoutBytesOpensAsNoArchive) {
     EXPECT_EQ(*result.window->model().state().error, ArchiveError::unsupportedFormat("download.zip"));
 }
 
-// The keys of a file manager: Alt+Up to the parent folder, which selects the folder left, and Ctrl+W to close.
+// The keys of a file manager: a new window starts in its rows; Alt+Up goes to the parent folder from anywhere in the
+// window, selecting the folder left; Ctrl+W closes it.
 TEST_F(DocumentFixture, AltUpGoesToTheParentFolderAndCtrlWClosesTheWindow) {
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    window.model().enter(row(window, "docs"));
-    window.view().table()->setFocus();
-    QTest::keyClick(window.view().table(), Qt::Key_Up, Qt::AltModifier);
-    EXPECT_EQ(window.model().currentDirectory(), "");
-    EXPECT_EQ(window.model().selection(), ArchiveBrowserModel::Selection{"docs"});
+    EXPECT_EQ(QApplication::focusWidget(), window.view().table());
+    for (QWidget *focus :
+         {static_cast<QWidget *>(window.view().table()), static_cast<QWidget *>(window.view().searchField())}) {
+        window.model().enter(row(window, "docs"));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Up, Qt::AltModifier);
+        EXPECT_EQ(window.model().currentDirectory(), "") << focus->metaObject()->className();
+        EXPECT_EQ(window.model().selection(), ArchiveBrowserModel::Selection{"docs"});
+    }
 
     QPointer<ArchiveWindow> closing(&window);
     QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -279,11 +284,40 @@ TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
         AlertPresenter::replace(previous);
         EXPECT_EQ(result.window != nullptr, window);
         ASSERT_EQ(alerts->shown.size(), 1U);
-        EXPECT_EQ(alerts->shown[0].buttons[1], L10n::format("term.extractToFolder", {std::string("sample")}));
     }
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return controller->windows().back()->model().state().kind == Kind::ready; }, 30000));
     EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
+}
+
+// The alert offers what its extract button does under the settings of the moment.
+TEST_F(DocumentFixture, TheAskAlertSaysWhereTheSettingsExtractTo) {
+    struct Case {
+        ExtractDestination destination;
+        std::string button;
+        std::string explanation;
+    };
+    const Case cases[] = {
+        {ExtractDestination::here(), L10n::string("term.extractHere"), L10n::string("doubleClick.ask.message.here")},
+        {ExtractDestination::namedFolder(), L10n::format("term.extractToFolder", {std::string("sample")}),
+         L10n::string("doubleClick.ask.message")},
+        {ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+         L10n::format("term.extractToFolder", {std::string("out")}),
+         L10n::format("doubleClick.ask.message.custom %@", {(scratch / "out").string()})},
+    };
+    for (const auto &[destination, button, explanation] : cases) {
+        AppSettings values = settings.settings();
+        values.doubleClickAction = DoubleClickAction::ask;
+        values.extractDestination = destination;
+        settings.setSettings(values);
+        const auto alerts = std::make_shared<testing::AnsweringAlerts>(2);
+        const auto previous = AlertPresenter::replace(alerts);
+        open(scratch / "sample.zip");
+        AlertPresenter::replace(previous);
+        ASSERT_EQ(alerts->shown.size(), 1U);
+        EXPECT_EQ(alerts->shown[0].buttons[1], button);
+        EXPECT_EQ(alerts->shown[0].informativeText, explanation);
+    }
 }
 
 // A double-clicked stream archive is extracted whole by one worker start, with no listing before it; a selection in

@@ -154,8 +154,7 @@ TEST_F(TableFixture, TakesItsOwnKeysAndLeavesTheRestToTheTable) {
         {nullptr, Qt::Key_Space, Qt::NoModifier, {"quickLook"}},
         {nullptr, Qt::Key_Space, Qt::ShiftModifier, {}},
         {nullptr, Qt::Key_Up, Qt::ControlModifier | Qt::KeypadModifier, {"goUp"}},
-        {nullptr, Qt::Key_Up, Qt::AltModifier, {"goUp"}},
-        {nullptr, Qt::Key_Up, Qt::AltModifier | Qt::ShiftModifier, {}},
+        {nullptr, Qt::Key_Up, Qt::ControlModifier | Qt::ShiftModifier, {}},
         {"docs", Qt::Key_Down, Qt::ControlModifier, {"activate docs"}},
         {"photo.png", Qt::Key_Down, Qt::ControlModifier, {}},
         {"photo.png", Qt::Key_I, Qt::ControlModifier, {"properties photo.png"}},
@@ -184,6 +183,32 @@ TEST_F(TableFixture, TheRowMenuSelectsTheClickedRowAndIsDisabledWithoutASelectio
     }
     EXPECT_EQ(calls, (std::vector<std::string>{"extract", "extractTo", "quickLook", "properties photo.png",
                                                "copyName photo.png"}));
+}
+
+// Pressing a row and moving past the drag distance extracts the row for a drag; a drag whose button was let go
+// before the row was ready has nowhere to go, and its copy is taken away.
+TEST_F(TableFixture, DraggingARowExtractsItAndADragLetGoMeanwhileDiscardsTheCopy) {
+    std::vector<std::string> dragged;
+    std::vector<Url> discarded;
+    BrowserTableActions actions = recordingActions();
+    actions.dragOut = [&dragged](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
+        dragged.emplace_back(node.path());
+        co_return Url::fileUrl("/copies/" + std::string(node.name()));
+    };
+    actions.discardDragged = [&discarded](const std::vector<Url> &copies) { discarded = copies; };
+    table = std::make_unique<BrowserTableView>(model, std::move(actions), settings);
+    table->resize(900, 300);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+
+    const QPoint start = rowCentre(1);
+    QTest::mousePress(table->viewport(), Qt::LeftButton, {}, start);
+    QTest::mouseMove(table->viewport(), start + QPoint(4, 0));
+    QTest::mouseMove(table->viewport(), start + QPoint(40, 0));
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, start + QPoint(40, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !discarded.empty(); }, 30000));
+    EXPECT_EQ(dragged, std::vector<std::string>{cell(1, name).toStdString()});
+    EXPECT_EQ(discarded, std::vector<Url>{Url::fileUrl("/copies/" + cell(1, name).toStdString())});
 }
 
 TEST_F(TableFixture, DoubleClickActivatesAndTheHeaderMenuHidesOnlyHideableColumnsKeptInTheSettings) {

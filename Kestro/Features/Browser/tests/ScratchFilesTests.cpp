@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include <QTest>
@@ -69,6 +70,26 @@ TEST(DraggedFiles, FoldersGoWhenTheirLifetimeEndsOrTheProgramQuits) {
     files.reset();
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(DraggedFiles(scratch / "missing" / "drags").makeFolder(), nullptr);
+}
+
+// The copy of a drag that no drop took goes at once with its folder; the other folders stay.
+TEST(DraggedFiles, ADiscardedCopyTakesItsFolderAtOnce) {
+    testing::ScratchFolder scratch;
+    fs::create_directories(scratch / "drags");
+    DraggedFiles files(scratch / "drags", std::chrono::hours(1));
+    const fs::path kept = files.makeFolder()->path();
+    const fs::path abandoned = files.makeFolder()->path();
+    fs::create_directories(abandoned / "row");
+    std::ofstream(abandoned / "row" / "notes.txt") << "copy";
+
+    for (const fs::path &elsewhere : {scratch / "notes.txt", fs::path(kept.string() + "x") / "row" / "notes.txt"}) {
+        files.discard(elsewhere);
+    }
+    EXPECT_TRUE(fs::is_directory(kept));
+    EXPECT_TRUE(fs::is_directory(abandoned));
+    files.discard(abandoned / "row" / "notes.txt");
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::is_directory(kept));
 }
 
 TEST(EntryOpener, NamesThatRunCodeAreOnlyPreviewed) {

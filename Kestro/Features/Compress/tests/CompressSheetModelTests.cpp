@@ -125,6 +125,10 @@ TEST(CompressSheetModel, SubmitsOnlyUsableInput) {
         {[](auto &m) { m.setFileName("a.zip"); }, true},
         {[](auto &m) { m.setVolumeCustomText("   "); }, false},
         {[](auto &m) { m.setVolumeCustomText("1.5g"); }, true},
+        // A file name takes 255 bytes, the extension and a volume's ".001" included.
+        {[](auto &m) { m.setFileName(std::string(247, 'a')); }, true},
+        {[](auto &m) { m.setFileName(std::string(248, 'a')); }, false},
+        {[](auto &m) { m.setFileName("a.zip"); }, true},
         {[](auto &m) { m.setEncryption(EncryptionMethod::aes256); }, false},
         {[](auto &m) { m.setPassword("x"); }, false},
         {[](auto &m) { m.setConfirmPassword("x "); }, false},

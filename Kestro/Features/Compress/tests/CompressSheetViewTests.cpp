@@ -151,6 +151,13 @@ TEST(CompressSheetView, InvalidInputIsShownAndBlocksCompress) {
     QTest::keyClicks(name, "a/b");
     EXPECT_TRUE(sheet.shows("compress.fileName.invalid"));
     EXPECT_FALSE(sheet.compress()->isEnabled());
+    // A name no file system takes is refused before the job starts, and the sheet says why.
+    name->setText(QString(300, QLatin1Char('n')));
+    Q_EMIT name->textEdited(name->text());
+    EXPECT_TRUE(sheet.shows("compress.fileName.tooLong"));
+    EXPECT_FALSE(sheet.shows("compress.fileName.invalid"));
+    EXPECT_FALSE(sheet.compress()->isEnabled());
+    testing::expectRendered(*sheet.view, QStringLiteral("compress-sheet-name-too-long"));
 }
 
 TEST(CompressSheetView, ACancelledFolderDialogReturnsToBesideAndWindowsNamesDisableTheMetadataSwitches) {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -160,15 +161,15 @@ TEST(ExtractSheetView, EscapeCancelAndReturnOnCancelAnswerNothing) {
     }
 }
 
-// Escape on an open drop-down closes the drop-down; the sheet stays, and a second Escape cancels it.
+// Escape on an open drop-down closes the drop-down; the sheet stays, and a second Escape cancels it. The key goes to
+// the open list first, as on X11.
 TEST(ExtractSheetView, EscapeOnAnOpenDropDownClosesOnlyTheDropDown) {
     SheetFixture sheet(AppSettings{});
     auto *conflicts = sheet.view.findChild<QComboBox *>();
     conflicts->setFocus();
     conflicts->showPopup();
-    QWidget *list = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (list = QApplication::activePopupWidget()) != nullptr; }, 30000));
-    QTest::keyClick(list, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 30000));
+    QTest::keyClick(conflicts->view(), Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 30000));
     EXPECT_TRUE(sheet.answers.given.empty());
     EXPECT_TRUE(sheet.view.isVisible());

@@ -228,7 +228,7 @@ TEST(SettingsWindowFrame, IsKeptAcrossRuns) {
 }
 
 TEST_F(SettingsWindowTest, FooterFollowsTheExtensionStatus) {
-    QPushButton *status = window.statusButton();
+    auto *status = window.statusButton();
     EXPECT_EQ(status->text().toStdString(), L10n::string("settings.sidebar.extension.off"));
     EXPECT_TRUE(status->isEnabled());
     status->click();

@@ -126,6 +126,43 @@ TEST_F(TaskCenterWindowTest, TableCellsCarryTheStateHelpAndTheKindOfProgress) {
     EXPECT_EQ(cell(1, TaskTableModel::name, Qt::ToolTipRole).toString(), "unmeasured");
 }
 
+// A job that met damaged or skipped items ends finished, and its label says how many problems it met.
+TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
+    const auto clean = add(TaskState::running(), "clean");
+    tasks.finish(clean.id, TaskState::finished(), JobResult{});
+    const auto damaged = add(TaskState::running(), "damaged");
+    JobResult withProblems;
+    withProblems.failures = {EntryFailure{"a", ArchiveError::damaged(DamageReason::truncated)}};
+    withProblems.skipped = {EntrySkip{"b", EntrySkip::Reason::userSkipped}};
+    tasks.finish(damaged.id, TaskState::finished(), withProblems);
+    const auto *rows = table().model();
+    const auto rowOf = [&](const char *name) {
+        for (int row = 0; row < rows->rowCount(); ++row) {
+            if (rows->index(row, TaskTableModel::name).data().toString() == name) {
+                return row;
+            }
+        }
+        return -1;
+    };
+    const auto status = [&](const char *name, int role) {
+        return rows->index(rowOf(name), TaskTableModel::status).data(role);
+    };
+    EXPECT_EQ(status("damaged", Qt::DisplayRole).toString(), "2 problems");
+    EXPECT_TRUE(status("damaged", TaskTableModel::ProblemsRole).toBool());
+    EXPECT_FALSE(status("damaged", Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_EQ(status("clean", Qt::DisplayRole).toString().toStdString(), L10n::string("tasks.status.finished"));
+    EXPECT_FALSE(status("clean", TaskTableModel::ProblemsRole).toBool());
+    window->showWindow();
+    for (const auto &[mode, name] : {std::pair{AppearanceMode::light, "tasks-problems-light"},
+                                     std::pair{AppearanceMode::dark, "tasks-problems-dark"}}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QImage image = window->grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, QString::fromLatin1(name));
+    }
+}
+
 TEST_F(TaskCenterWindowTest, ContextMenuActsOnTheClickedRowOrTheSelection) {
     const auto running = add(TaskState::running());
     const auto finished = add(TaskState::finished());

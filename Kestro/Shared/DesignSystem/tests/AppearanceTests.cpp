@@ -1,6 +1,15 @@
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
+#include <QImage>
+#include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +60,33 @@ TEST_F(AppearanceTest, HudColoursAreFixedWhateverTheAppearance) {
         EXPECT_NEAR(KestroColor::hudBackground().alphaF(), 0.9, 0.001);
         EXPECT_EQ(KestroColor::hudBackground().rgb(), qRgb(38, 40, 43));
         EXPECT_EQ(KestroColor::hudAction(), QColor(127, 214, 238));
+    }
+}
+
+// An unselected radio button or check box is outlined so that it stands out from a dark window at least as much as
+// the light style's own outline does from a light one.
+TEST_F(AppearanceTest, UnselectedIndicatorsStandOutInBothSchemes) {
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        Appearance::shared().setMode(mode);
+        QRadioButton radio(QStringLiteral("Radio"));
+        QCheckBox check(QStringLiteral("Check"));
+        for (const auto &[button, element] :
+             {std::pair<QAbstractButton *, QStyle::SubElement>{&radio, QStyle::SE_RadioButtonIndicator},
+              {&check, QStyle::SE_CheckBoxIndicator}}) {
+            button->adjustSize();
+            const QImage image = button->grab().toImage();
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect indicator = button->style()->subElementRect(element, &option, button) & image.rect();
+            const int window = QApplication::palette().color(QPalette::Window).lightness();
+            int strongest = 0;
+            for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+                for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                    strongest = std::max(strongest, std::abs(QColor(image.pixel(x, y)).lightness() - window));
+                }
+            }
+            EXPECT_GT(strongest, 40) << button->text().toStdString() << " " << static_cast<int>(mode);
+        }
     }
 }
 
