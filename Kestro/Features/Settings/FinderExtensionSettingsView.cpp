@@ -43,9 +43,7 @@ FinderExtensionSettingsView::FinderExtensionSettingsView(SettingsContext context
           std::pair{"settings.finder.preview.files", std::vector(fileActions.begin(), fileActions.end())}}) {
         const auto preview = addSection(headerKey);
         for (FinderAction action : actions) {
-            auto *line = new SecondaryLabel(previewText(action));
-            preview.form->addRow(line);
-            previewRows_.push_back({action, preview.form, line});
+            preview.form->addRow(new SecondaryLabel(previewText(action)));
         }
     }
 
@@ -83,10 +81,6 @@ void FinderExtensionSettingsView::refresh() {
     for (std::size_t index = 0; index < advancedActions.size(); ++index) {
         const std::string raw(rawValue(advancedActions[index]));
         advanced_[index]->setChecked(std::ranges::find(config.hiddenActions, raw) == config.hiddenActions.end());
-    }
-    for (const PreviewRow &row : previewRows_) {
-        const bool hidden = std::ranges::find(config.hiddenActions, rawValue(row.action)) != config.hiddenActions.end();
-        row.form->setRowVisible(row.line, !hidden);
     }
 }
 

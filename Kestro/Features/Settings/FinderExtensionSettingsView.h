@@ -8,15 +8,13 @@
 #include "KestroCore/FinderAction.h"
 
 class QCheckBox;
-class QFormLayout;
-class QWidget;
 
 namespace kestro {
 
 class StatusChip;
 
-// The file-manager integration: its status, a preview of its menus (what they offer now: a switched-off action is left
-// out), external volumes and the switchable actions. Every change is written to "finder.json" at once.
+// The file-manager integration: its status, a preview of its menus, external volumes and the switchable actions.
+// Every change is written to "finder.json" at once.
 class FinderExtensionSettingsView : public SettingsForm {
     Q_OBJECT
 
@@ -42,20 +40,12 @@ public:
     static QString previewText(FinderAction action);
 
 private:
-    // One line of a menu preview, shown only while its action is switched on.
-    struct PreviewRow {
-        FinderAction action;
-        QFormLayout *form;
-        QWidget *line;
-    };
-
     void refresh();
 
     SettingsContext context_;
     StatusChip *status_;
     QCheckBox *externalVolumes_;
     std::vector<QCheckBox *> advanced_;
-    std::vector<PreviewRow> previewRows_;
 };
 
 } // namespace kestro

@@ -375,33 +375,22 @@ TEST(CompressSettings, PatternLinesAreAddedEditedAndRemovedInPlace) {
     EXPECT_FALSE(savedRules(e).developerFiles);
 }
 
-// The previews show the menus as they are now: a switched-off action is left out, in both menus.
-TEST(FinderSettings, PreviewsListTheActionsTheMenusOffer) {
+TEST(FinderSettings, PreviewsListEveryActionWhateverIsHidden) {
     SettingsEnvironment e;
     e.finderConfig.setHidden(FinderAction::encryptCompress, true);
-    e.finderConfig.setHidden(FinderAction::batchExtract, true);
     std::unique_ptr<QWidget> page(finder(e));
     const auto lines = [&](const char *section) {
-        QStringList shown;
-        for (QLabel *line : child<QWidget>(page.get(), section)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-            if (!line->isHidden()) {
-                shown << line->text();
-            }
-        }
-        return shown;
+        return child<QWidget>(page.get(), section)->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size();
     };
-    EXPECT_EQ(lines("settings.finder.preview.archives").size(), 5);
-    EXPECT_EQ(lines("settings.finder.preview.files").size(), 8);
-    EXPECT_FALSE(lines("settings.finder.preview.files")
-                     .contains(FinderExtensionSettingsView::previewText(FinderAction::encryptCompress)));
+    EXPECT_EQ(lines("settings.finder.preview.archives"), 6);
+    EXPECT_EQ(lines("settings.finder.preview.files"), 9);
     EXPECT_FALSE(child<QCheckBox>(page.get(), "file.encryptCompress")->isChecked());
     EXPECT_EQ(FinderExtensionSettingsView::previewText(FinderAction::compressZip).toStdString(),
               L10n::format("term.compressToZip", {L10n::string("settings.finder.preview.sampleName")}));
 
     const std::size_t posts = e.postCount();
     child<QCheckBox>(page.get(), "file.encryptCompress")->click();
-    EXPECT_EQ(savedFinderConfig(e).hiddenActions, std::vector<std::string>{"archive.batchExtract"});
-    EXPECT_EQ(lines("settings.finder.preview.files").size(), 9);
+    EXPECT_TRUE(savedFinderConfig(e).hiddenActions.empty());
     SettingsEnvironment::settle();
     EXPECT_GT(e.postCount(), posts) << "the extension is told to reload";
 
