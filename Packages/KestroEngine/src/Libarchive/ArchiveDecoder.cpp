@@ -108,6 +108,10 @@ void ArchiveDecoder::fail(int status) const {
                             currentEntryName_);
 }
 
+std::int64_t ArchiveDecoder::position() const {
+    return archive_filter_bytes(archive_.get(), -1);
+}
+
 std::optional<RawEntry> ArchiveDecoder::nextEntry() {
     archive_entry *entry = nullptr;
     const int status = archive_read_next_header(archive_.get(), &entry);

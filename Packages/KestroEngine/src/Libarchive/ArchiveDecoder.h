@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,8 @@ public:
 
     // libarchive's name for the format as reported with the first header; "" until then.
     const std::string &formatName() const { return formatName_; }
+    // How many bytes of the archive's files libarchive has read so far.
+    std::int64_t position() const;
 
 private:
     struct HandleDeleter {
