@@ -268,12 +268,13 @@ TEST_F(ExtractionPathsTests, EveryRoadOfAWholeExtractionComesToTheSameResult) {
     }
 }
 
-// A name that is not UTF-8 sends the one pass back to a listing: the code page the user asked for holds for it.
+// A name that is not UTF-8 sends the one pass back to a listing: the code page the user asked for holds for it,
+// where the names alone would tell another.
 TEST(WholeExtraction, ListedAfterAllInTheCodePageAskedFor) {
     testing::ScratchFolder scratch;
     shell(scratch.path(), "python3 -c \"import tarfile, io\n"
-                          "t = tarfile.open('latin.tar', 'w', format=tarfile.USTAR_FORMAT, encoding='latin-1')\n"
-                          "for name in ['plain.txt', 'caf\\u00e9 cr\\u00e8me.txt']:\n"
+                          "t = tarfile.open('names.tar', 'w', format=tarfile.USTAR_FORMAT, encoding='shift_jis')\n"
+                          "for name in ['plain.txt', '\\u65e5\\u672c\\u8a9e\\u306e\\u30d5\\u30a1\\u30a4\\u30eb.txt']:\n"
                           "    i = tarfile.TarInfo(name); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n"
                           "t.close()\"");
     const ExtractOptions options{.destination =
@@ -281,7 +282,7 @@ TEST(WholeExtraction, ListedAfterAllInTheCodePageAskedFor) {
                                  .conflictPolicy = ConflictPolicy::rename,
                                  .encodingOverride = NameEncoding::utf8};
     const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(), automaticNameEncodings.end());
-    const auto source = ArchiveSource::forFile(Url::fileUrl((scratch / "latin.tar").string()));
+    const auto source = ArchiveSource::forFile(Url::fileUrl((scratch / "names.tar").string()));
     const ExecutionPlan oneThread(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
     ASSERT_TRUE(ExtractOperation::extractsWithoutListing(source, options));
 
