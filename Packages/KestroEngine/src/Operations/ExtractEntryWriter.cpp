@@ -110,9 +110,11 @@ public:
                 (*admit_)(reader_.zipTotals());
             }
             if (unlisted_ != nullptr && reader_.zipTotals()) {
-                progress_.totalBytes = reader_.zipTotals()->bytes;
-                progress_.totalEntries = reader_.zipTotals()->entries;
                 matchZipDirectory();
+                // As a plan made from the directory would count them: its bytes, and its entries but the folders.
+                progress_.totalBytes = reader_.zipTotals()->bytes;
+                progress_.totalEntries = std::ranges::count_if(
+                    directoryEntries_, [](const ArchiveEntry &entry) { return !entry.isDirectory; });
             }
             extractAll();
         } catch (...) {
