@@ -168,9 +168,9 @@ TEST(DiskSpaceTests, ADestinationThatFillsUpTellsWhatTheJobUsedAndWhatWasAvailab
     free = 12;
     const auto filled = std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category(), "write"));
 
-    EXPECT_EQ(asArchiveError(filled, "/somewhere", &room),
+    EXPECT_EQ(asArchiveError(filled, "/somewhere", room),
               ArchiveError::insufficientDiskSpace(100 * mebibyte - 12 + DiskSpace::safetyMargin, 100 * mebibyte));
-    EXPECT_EQ(asArchiveError(filled, "/somewhere", nullptr), ArchiveError::insufficientDiskSpace(0, 0));
+    EXPECT_EQ(asArchiveError(filled, "/somewhere"), ArchiveError::insufficientDiskSpace(0, 0));
 }
 
 TEST(DiskSpaceTests, UnreadableCapacityIsClassifiedWithTheDestination) {

@@ -158,7 +158,7 @@ JobResult ExtractOperation::run(const ArchiveSource &source, const ListResult &l
             JobControl::checkpoint();
             ExtractCommit::commit(plan, staging, hooks, result, fileSystem);
         },
-        &room);
+        room);
 
     result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Log::archive().info("Extracted " + std::to_string(result.succeededEntries) + " entries, " +

@@ -21,10 +21,10 @@ ArchiveError asArchiveError(std::exception_ptr error, const std::string &path) {
     }
 }
 
-ArchiveError asArchiveError(std::exception_ptr error, const std::string &path, const DiskSpace::Room *room) {
+ArchiveError asArchiveError(std::exception_ptr error, const std::string &path, const DiskSpace::Room &room) {
     ArchiveError archiveError = asArchiveError(std::move(error), path);
-    if (room != nullptr && archiveError == ArchiveError::insufficientDiskSpace(0, 0)) {
-        return room->filledUp();
+    if (archiveError == ArchiveError::insufficientDiskSpace(0, 0)) {
+        return room.filledUp();
     }
     return archiveError;
 }

@@ -16,13 +16,13 @@ ArchiveError asArchiveError(std::exception_ptr error, const std::string &path);
 
 // What escapes a writing operation's staged work, as `asArchiveError` does, with the figures of `room` where the
 // destination filled up: the file system names no figures.
-ArchiveError asArchiveError(std::exception_ptr error, const std::string &path, const DiskSpace::Room *room);
+ArchiveError asArchiveError(std::exception_ptr error, const std::string &path, const DiskSpace::Room &room);
 
 // Runs `work` and removes the staging folder afterwards, also when `work` throws; what it throws leaves as
-// `asArchiveError` of the output folder's path, measured against `room` when given before the folder goes.
+// `asArchiveError` of the output folder's path, measured against the `room` found before the work, and before the
+// folder goes.
 template <typename Work>
-void runStaged(const Staging &staging, const std::string &outputFolder, Work &&work,
-               const DiskSpace::Room *room = nullptr) {
+void runStaged(const Staging &staging, const std::string &outputFolder, Work &&work, const DiskSpace::Room &room) {
     try {
         std::forward<Work>(work)();
     } catch (...) {

@@ -2,9 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ExtractPlanner.h"
@@ -22,8 +21,6 @@
 namespace kestro {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Formats whose entries come one after another in a single stream that libarchive reads whole, and that hold no
 // encryption: reading the headers ahead of the data would read the whole stream twice.
@@ -206,7 +203,7 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
             ExtractCommit::commit(plan, staging, hooks, written, fileSystem);
             whole = WholeExtraction{std::move(listing), plan, std::move(written)};
         },
-        &room);
+        room);
     if (!whole) {
         return std::nullopt;
     }
