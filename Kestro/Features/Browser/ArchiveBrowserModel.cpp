@@ -187,8 +187,6 @@ QCoro::Task<> ArchiveBrowserModel::load() {
 
 QCoro::Task<> ArchiveBrowserModel::runLoad() {
     setState(State::of(State::Kind::loading));
-    listedFile_.reset();
-    const auto fileBefore = ArchiveFileIdentity::of(url_.path());
     BrowserListingRequest request{source_, password_,           std::nullopt, {NameEncoding::utf8},
                                   window_, closing_.get_token()};
     const auto order = jobs_.settings().encodingOrder;
@@ -209,17 +207,14 @@ QCoro::Task<> ArchiveBrowserModel::runLoad() {
         co_return;
     }
     auto &listing = std::get<BrowserListing>(*outcome);
-    if (ArchiveFileIdentity::of(url_.path()) == fileBefore) {
-        listedFile_ = fileBefore;
-    }
     setPassword(std::move(listing.password));
     setListing(std::move(listing.listing));
     setState(State::of(State::Kind::ready));
 }
 
 bool ArchiveBrowserModel::listingIsCurrent() const {
-    return state_.kind == State::Kind::ready && listing_ && !source_.volumeSet && listedFile_ &&
-           ArchiveFileIdentity::of(url_.path()) == listedFile_;
+    return state_.kind == State::Kind::ready && listing_ && !source_.volumeSet && listing_->file &&
+           !listing_->fileChanged();
 }
 
 void ArchiveBrowserModel::switchEncoding(NameEncoding encoding) {

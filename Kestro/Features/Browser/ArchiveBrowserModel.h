@@ -17,7 +17,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include "Features/Browser/ArchiveFileIdentity.h"
 #include "Features/Browser/BrowserJobs.h"
 #include "Features/Browser/BrowserListing.h"
 #include "Features/Browser/BrowserRowOrder.h"
@@ -97,7 +96,7 @@ public:
     // A quiet extraction (preview, open, drag-out) is running.
     bool isWorkingQuietly() const { return quietJobs_ > 0; }
     const BrowserJobs &jobs() const { return jobs_; }
-    // The listing is ready and was made of the archive file as it is now (see `ArchiveFileIdentity`), so what it
+    // The listing is ready and was made of the archive file as it is now (`ListResult::file`), so what it
     // shows is what an extraction by it reads. Never for a volume set, whose other parts are not watched.
     bool listingIsCurrent() const;
 
@@ -207,8 +206,6 @@ private:
     mutable std::vector<std::uint32_t> entriesByPath_;
     QPointer<QWidget> window_;
     bool loading_ = false;
-    // The archive file as the ready listing was made of it; none when the file changed while it was listed.
-    std::optional<ArchiveFileIdentity> listedFile_;
     std::optional<NameEncoding> manualEncoding_;
     bool isBusy_ = false;
     int quietJobs_ = 0;

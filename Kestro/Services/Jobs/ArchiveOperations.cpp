@@ -10,7 +10,7 @@
 
 namespace kestro {
 
-ArchiveOperations ArchiveOperations::engine() {
+ArchiveOperations ArchiveOperations::engine(DiskSpace::CapacityProvider capacity) {
     ArchiveOperations operations;
     // Listing and testing share the process-wide 7zz driver.
     operations.list = [](const ArchiveSource &source, const std::optional<std::string> &password,
@@ -18,31 +18,32 @@ ArchiveOperations ArchiveOperations::engine() {
                          const std::vector<NameEncoding> &candidates) {
         return ListOperation::run(source, password, encodingOverride, candidates, SevenZipDriver::shared());
     };
-    operations.extract = [](const ListResult &listing, const ExtractPlan &plan,
-                            const std::optional<std::string> &password, const ExtractHooks &hooks,
-                            const ExecutionPlan &execution) {
-        return ExtractOperation::run(listing.source, listing, plan, password, hooks, {}, execution,
+    operations.extract = [capacity](const ListResult &listing, const ExtractPlan &plan,
+                                    const std::optional<std::string> &password, const ExtractHooks &hooks,
+                                    const ExecutionPlan &execution) {
+        return ExtractOperation::run(listing.source, listing, plan, password, hooks, capacity, execution,
                                      SevenZipDriver::shared());
     };
     operations.extractsWithoutListing = [](const ArchiveSource &source, const ExtractOptions &options) {
         return ExtractOperation::extractsWithoutListing(source, options);
     };
-    operations.extractWhole = [](const ArchiveSource &source, const ExtractOptions &options,
-                                 const std::vector<NameEncoding> &candidates, const ExtractHooks &hooks,
-                                 const ExecutionPlan &execution) {
-        if (auto whole = ExtractOperation::runUnlistedWhole(source, options, hooks, {}, execution)) {
+    operations.extractWhole = [capacity](const ArchiveSource &source, const ExtractOptions &options,
+                                         const std::vector<NameEncoding> &candidates, const ExtractHooks &hooks,
+                                         const ExecutionPlan &execution) {
+        if (auto whole = ExtractOperation::runUnlistedWhole(source, options, hooks, capacity, execution)) {
             return std::move(*whole);
         }
         auto &sevenZip = SevenZipDriver::shared();
-        auto listing = ListOperation::run(source, options.password, std::nullopt, candidates, sevenZip);
+        // A code page the user chose holds for the listing too.
+        auto listing = ListOperation::run(source, options.password, options.encodingOverride, candidates, sevenZip);
         auto plan = ExtractPlanner::plan(source.primaryURL(), listing.tree, options, EntrySelection::all());
-        auto result =
-            ExtractOperation::run(listing.source, listing, plan, options.password, hooks, {}, execution, sevenZip);
+        auto result = ExtractOperation::run(listing.source, listing, plan, options.password, hooks, capacity, execution,
+                                            sevenZip);
         return WholeExtraction{std::move(listing), std::move(plan), std::move(result)};
     };
-    operations.create = [](const CreatePlan &plan, const CreateHooks &hooks, const ExecutionPlan &execution) {
+    operations.create = [capacity](const CreatePlan &plan, const CreateHooks &hooks, const ExecutionPlan &execution) {
         SevenZipDriver driver;
-        return CreateOperation::run(plan, hooks, {}, execution, driver);
+        return CreateOperation::run(plan, hooks, capacity, execution, driver);
     };
     operations.estimateWorkload = [](const std::vector<Url> &inputs) {
         // The walk stops at the sizes from which a workload counts as large.
@@ -52,8 +53,12 @@ ArchiveOperations ArchiveOperations::engine() {
                          const TestOperation::ProgressCallback &progress, const ExecutionPlan &execution) {
         return TestOperation::run(listing.source, listing, password, progress, execution, SevenZipDriver::shared());
     };
-    operations.split = [](const SplitPlan &plan, const VolumeHooks &hooks) { return SplitOperation::run(plan, hooks); };
-    operations.join = [](const JoinPlan &plan, const VolumeHooks &hooks) { return JoinOperation::run(plan, hooks); };
+    operations.split = [capacity](const SplitPlan &plan, const VolumeHooks &hooks) {
+        return SplitOperation::run(plan, hooks, capacity);
+    };
+    operations.join = [capacity](const JoinPlan &plan, const VolumeHooks &hooks) {
+        return JoinOperation::run(plan, hooks, capacity);
+    };
     return operations;
 }
 

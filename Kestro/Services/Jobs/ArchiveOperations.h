@@ -14,6 +14,7 @@
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/CreateHooks.h"
 #include "KestroEngine/CreateOperation.h"
+#include "KestroEngine/DiskSpace.h"
 #include "KestroEngine/ExtractHooks.h"
 #include "KestroEngine/JoinPlan.h"
 #include "KestroEngine/ListResult.h"
@@ -52,7 +53,8 @@ struct ArchiveOperations {
     std::function<JobResult(const SplitPlan &, const VolumeHooks &)> split;
     std::function<JobResult(const JoinPlan &, const VolumeHooks &)> join;
 
-    static ArchiveOperations engine();
+    // `capacity`, when given, replaces the volume query of every disk-space check.
+    static ArchiveOperations engine(DiskSpace::CapacityProvider capacity = {});
 };
 
 } // namespace kestro

@@ -61,9 +61,23 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
                                           PerformancePolicy::algorithmSupportsThreads(listing.format)};
         const ExecutionPlan execution = co_await planJob(profile);
         ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
-        co_return [extract = operations.extract, shared = request.listing, plan, password = request.options.password,
-                   hooks = std::move(hooks),
-                   execution] { return JobOutcome::extracted(extract(*shared, plan, password, hooks, execution)); };
+        const bool wholeArchive = request.selection.isAll() && !request.flattenedRoot;
+        co_return [extract = operations.extract, list = operations.list, shared = request.listing, plan,
+                   options = request.options, wholeArchive, hooks = std::move(hooks), execution] {
+            // The listing holds only while the file is the one it was made of, which a job reads later: a whole
+            // archive changed since is listed anew, in the code page asked for, and extracted by that listing. A
+            // selection of entries stands or falls with them: each is held to its listed name, kind and size.
+            if (wholeArchive && shared->fileChanged()) {
+                const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(),
+                                                           automaticNameEncodings.end());
+                auto listing = list(shared->source, options.password, options.encodingOverride, candidates);
+                auto replanned =
+                    ExtractPlanner::plan(listing.source.primaryURL(), listing.tree, options, EntrySelection::all());
+                auto result = extract(listing, replanned, options.password, hooks, execution);
+                return JobOutcome::extractedWhole({std::move(listing), std::move(replanned), std::move(result)});
+            }
+            return JobOutcome::extracted(extract(*shared, plan, options.password, hooks, execution));
+        };
     };
 
     if (request.quiet) {
@@ -234,6 +248,11 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         auto jobResult = result->outcome()->jobResult(JobOutcome::Kind::extracted);
         if (!jobResult) {
             co_return std::nullopt;
+        }
+        // The job listed a changed archive anew: its report and retries go by that listing.
+        if (const auto whole = result->outcome()->wholeExtraction()) {
+            plan = whole->plan;
+            request.listing = SharedListing(whole, &whole->listing);
         }
         setLastResult(*jobResult);
         if (request.options.password && request.passwordAccepted) {

@@ -37,8 +37,8 @@ QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAtte
     job.prepare = [&](Uuid id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
         std::error_code unknown;
         const auto archiveBytes = std::filesystem::file_size(archive.path(), unknown);
-        const auto format = request.source.detectFormat();
-        // Only the archive's own size is known before the pass.
+        // Only the archive's own size and its name are known before the pass: its bytes are read on the job's thread.
+        const auto format = request.source.formatByName();
         const WorkloadProfile profile{.kind = WorkloadProfile::Kind::extract,
                                       .entryCount = 0,
                                       .totalBytes = unknown ? 0 : static_cast<std::int64_t>(archiveBytes),

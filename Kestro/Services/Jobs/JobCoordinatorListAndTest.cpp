@@ -99,7 +99,14 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
                                           .algorithmSupportsThreads =
                                               PerformancePolicy::algorithmSupportsThreads(listing->format)};
             const ExecutionPlan execution = co_await planJob(profile);
-            co_return [test = operations.test, listing, current, progress, execution] {
+            co_return [test = operations.test, list = operations.list, listing, current, progress, execution] {
+                // A file changed since it was listed is tested by a listing of it as it is now.
+                if (listing->fileChanged()) {
+                    const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(),
+                                                               automaticNameEncodings.end());
+                    const auto relisted = list(listing->source, current, std::nullopt, candidates);
+                    return JobOutcome::tested(test(relisted, current, progress, execution));
+                }
                 return JobOutcome::tested(test(*listing, current, progress, execution));
             };
         };

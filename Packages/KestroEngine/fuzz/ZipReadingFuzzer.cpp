@@ -121,6 +121,7 @@ void decodeFrames(std::span<const std::byte> payload) {
     decodeOrRefuse([&] { kestro::worker::decodeFailure(payload); });
     decodeOrRefuse([&] { kestro::worker::decodePlaced(payload); });
     decodeOrRefuse([&] { kestro::worker::decodeLength(payload); });
+    decodeOrRefuse([&] { kestro::worker::decodeProgress(payload); });
     decodeOrRefuse([&] { kestro::worker::decodeRequest(payload); });
 }
 

@@ -2,6 +2,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "KestroCore/ArchiveError.h"
 
 namespace kestro {
 
@@ -26,11 +30,35 @@ ArchiveSource ArchiveSource::forFile(const Url &url, const FolderLister &listFol
 std::optional<ArchiveFormat> ArchiveSource::detectFormat() const {
     std::ifstream file(primaryURL().path(), std::ios::binary);
     if (!file)
-        return kestro::detectFormat(fileName(), std::nullopt);
+        return formatByName();
     std::vector<std::uint8_t> header(formatHeaderBytesNeeded);
     file.read(reinterpret_cast<char *>(header.data()), static_cast<std::streamsize>(header.size()));
     header.resize(static_cast<std::size_t>(file.gcount()));
     return kestro::detectFormat(fileName(), std::span<const std::uint8_t>(header));
+}
+
+std::optional<ArchiveFormat> ArchiveSource::formatByName() const {
+    return kestro::detectFormat(fileName(), std::nullopt);
+}
+
+std::int64_t ArchiveSource::fileBytes() const {
+    std::int64_t total = 0;
+    for (const auto &url : urls) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(url.path(), error);
+        if (!error && size <= static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max() - total)) {
+            total += static_cast<std::int64_t>(size);
+        }
+    }
+    return total;
+}
+
+void ArchiveSource::requireContent() const {
+    std::error_code ignored;
+    const std::filesystem::path path = primaryURL().path();
+    if (std::filesystem::is_regular_file(path, ignored) && std::filesystem::file_size(path, ignored) == 0) {
+        throw ArchiveError::unsupportedFormat(fileName());
+    }
 }
 
 std::vector<std::string> ArchiveSource::listFolderNames(const std::filesystem::path &folder) {

@@ -180,6 +180,20 @@ TEST(ArchiveWorker, CancelEndsAWorkerThatAnswersNothing) {
     EXPECT_EQ(caseOf(ended.get()), "cancelled");
 }
 
+// A length the worker tells goes into the engine's sums: one that no data can have makes the archive damaged.
+TEST(ArchiveWorker, ADataLengthThatNoDataCanHaveMakesTheArchiveDamaged) {
+    for (const std::string behaviour : {"negative-count", "shrinking-count"}) {
+        SCOPED_TRACE(behaviour);
+        ScratchFolder folder;
+        folder.write("a.tar", "never read");
+        const ArchiveWorkerSettings::Scope settings(standIn(behaviour, 1h));
+        auto reader = LibarchiveReader::counting({fileUrl(folder / "a.tar")}, std::nullopt, false);
+        ASSERT_TRUE(reader.nextEntry());
+        EXPECT_EQ(kestro::testing::thrownBy([&] { reader.countData({}); }),
+                  ArchiveError::damaged(DamageReason::headerCorrupt));
+    }
+}
+
 TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
     struct Case {
         std::string behaviour;
@@ -355,10 +369,11 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
                   .isDataEncrypted = true,
                   .isMetadataEncrypted = true};
     for (const RawEntry &entry : {RawEntry{}, full}) {
-        const auto frame = worker::headerFrame(entry, "ZIP 2.0 (deflation)");
+        const auto frame = worker::headerFrame(entry, "ZIP 2.0 (deflation)", 4096);
         const auto decoded = worker::decodeHeader(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize));
         EXPECT_EQ(decoded.entry, entry);
         EXPECT_EQ(decoded.formatName, "ZIP 2.0 (deflation)");
+        EXPECT_EQ(decoded.position, 4096);
         EXPECT_THROW(worker::decodeHeader(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize, 9)),
                      std::runtime_error);
     }

@@ -220,8 +220,11 @@ TEST_F(CreateRunTest, FailedRunsRemoveStagingAndTheOutputFoldersTheyMade) {
                      ArchiveError::unsupportedFormat("tar.gz")});
     cases.push_back({"only metadata", {{fileUrl(scratch / "in/.DS_Store")}, metadataOnly, output}, {}, {},
                      ArchiveError::notFound((scratch / "in/.DS_Store").native())});
-    cases.push_back({"no room", {{fileUrl(scratch / "in/a.txt")}, {}, output}, [](const Url &) { return 0; }, {},
-                     ArchiveError::insufficientDiskSpace(5, 0)});
+    cases.push_back({"no room",
+                     {{fileUrl(scratch / "in/a.txt")}, {}, output},
+                     [](const Url &) { return 0; },
+                     {},
+                     ArchiveError::insufficientDiskSpace(5 + DiskSpace::safetyMargin, 0)});
     cases.push_back({"cancelled", {{fileUrl(scratch / "in/a.txt")}, {}, output}, {}, {}, ArchiveError::cancelled()});
     cases.back().stop.request_stop();
 

@@ -15,6 +15,7 @@
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/Staging.h"
+#include "KestroEngine/TestOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
@@ -411,6 +412,25 @@ TEST_F(ExtractOperationTests, AWrongPasswordEndsTheRunOnEitherEngine) {
     }
 }
 
+// A listing describes the file as it was; one shortened since holds fewer entries than it shows, and a test or an
+// extraction by it that meets only some of them fails rather than reporting the rest as done.
+TEST_F(ExtractOperationTests, AnArchiveShortenedSinceItsListingIsIncomplete) {
+    const fs::path archive = make("a.tar", "tar -cf", "report.pdf docs");
+    const ListResult listing = list(archive);
+    make("shorter.tar", "tar -cf", "report.pdf");
+    fs::rename(scratch / "shorter.tar", archive);
+    const auto source = testing::sourceOf(archive);
+
+    EXPECT_EQ(failure([&] {
+                  ExtractOperation::run(source, listing, planFor(archive, listing), std::nullopt, {}, {}, sequential,
+                                        driver);
+              }),
+              ArchiveError::damaged(DamageReason::truncated));
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(failure([&] { TestOperation::run(source, listing, std::nullopt, {}, sequential, driver); }),
+              ArchiveError::damaged(DamageReason::truncated));
+}
+
 TEST_F(ExtractOperationTests, ChecksRoomBeforeMakingTheStagingFolder) {
     const auto archive = make("a.zip", "zip -qr");
     const ListResult listing = list(archive);
@@ -428,7 +448,7 @@ TEST_F(ExtractOperationTests, ChecksRoomBeforeMakingTheStagingFolder) {
         ExtractOperation::run(testing::sourceOf(archive), listing, plan, std::nullopt, {}, capacityOf(needed - 1),
                               sequential, driver);
     });
-    EXPECT_EQ(error, ArchiveError::insufficientDiskSpace(plan.estimatedBytes, needed - 1));
+    EXPECT_EQ(error, ArchiveError::insufficientDiskSpace(needed, needed - 1));
     EXPECT_FALSE(fs::exists(destination));
     EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
 

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "ArchiveFixtures.h"
-#include "OperationTesting.h"
-#include "KestroEngine/JobControl.h"
 #include "KestroCore/PathSafety.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
+#include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
+#include "OperationTesting.h"
 
 namespace kestro {
 namespace {
@@ -253,6 +254,28 @@ TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolForma
     EXPECT_EQ(opened.engine, EngineID::sevenZip);
     EXPECT_TRUE(opened.hasEncryptedEntries);
     EXPECT_EQ(pathsOf(opened), (std::vector<std::string>{"docs", "docs/a.txt", "docs/b.txt"}));
+}
+
+// A few hundred bytes of a compressed stream can hold millions of empty headers, each of them kept: past the
+// bounds on one archive's entries and bytes of names, the archive is refused as damaged, in the directory of a zip
+// as in a stream.
+TEST_F(ListOperationTests, AnArchiveOfMoreHeadersThanTheBoundsIsDamaged) {
+    folder.run("cd docs && tar -cf ../a.tar a.txt b.txt && 7zz a -tzip ../a.zip a.txt b.txt >/dev/null");
+    struct Bounds {
+        std::int64_t entries;
+        std::int64_t nameBytes;
+    };
+    for (const auto &[entries, nameBytes] : {Bounds{1, 1024}, Bounds{1024, 9}}) {
+        ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
+        settings.maximumEntries = entries;
+        settings.maximumNameBytes = nameBytes;
+        const ArchiveWorkerSettings::Scope bounded(settings);
+        for (const char *archive : {"a.tar", "a.zip"}) {
+            SCOPED_TRACE(std::string(archive) + " within " + std::to_string(entries) + " entries and " +
+                         std::to_string(nameBytes) + " bytes of names");
+            EXPECT_EQ(thrownBy([&] { list(folder / archive); }), ArchiveError::damaged(DamageReason::headerCorrupt));
+        }
+    }
 }
 
 TEST_F(ListOperationTests, CancelledJobStopsTheListing) {

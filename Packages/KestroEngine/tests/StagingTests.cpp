@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "KestroEngine/Staging.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "Operations/StagedWork.h"
 
 namespace kestro {
 namespace {
@@ -139,8 +141,9 @@ TEST(DiskSpaceTests, RequiresTheMarginAndNeverReportsNegativeRoom) {
     };
     const Case cases[] = {
         {100, 100 + margin, std::nullopt},
-        {100, 100 + margin - 1, ArchiveError::insufficientDiskSpace(100, 33'554'531)},
-        {5, -7, ArchiveError::insufficientDiskSpace(5, 0)},
+        // The error states the figures it compares: what is needed with the margin, and what is available.
+        {100, 100 + margin - 1, ArchiveError::insufficientDiskSpace(100 + margin, 33'554'531)},
+        {5, -7, ArchiveError::insufficientDiskSpace(5 + margin, 0)},
         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),
          ArchiveError::insufficientDiskSpace(std::numeric_limits<std::int64_t>::max(),
                                              std::numeric_limits<std::int64_t>::max())},
@@ -154,6 +157,20 @@ TEST(DiskSpaceTests, RequiresTheMarginAndNeverReportsNegativeRoom) {
             EXPECT_EQ(std::optional(error), c.expected) << c.required << " of " << c.available;
         }
     }
+}
+
+// The file system names no figures when it fills up: the job tells the room it has used since its check, with the
+// margin, against what was available then, which the user sees again once the staging folder is gone.
+TEST(DiskSpaceTests, ADestinationThatFillsUpTellsWhatTheJobUsedAndWhatWasAvailable) {
+    constexpr std::int64_t mebibyte = 1024 * 1024;
+    std::int64_t free = 100 * mebibyte;
+    const auto room = DiskSpace::ensure(10 * mebibyte, Url::fileUrl("/somewhere"), [&](const Url &) { return free; });
+    free = 12;
+    const auto filled = std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category(), "write"));
+
+    EXPECT_EQ(asArchiveError(filled, "/somewhere", room),
+              ArchiveError::insufficientDiskSpace(100 * mebibyte - 12 + DiskSpace::safetyMargin, 100 * mebibyte));
+    EXPECT_EQ(asArchiveError(filled, "/somewhere"), ArchiveError::insufficientDiskSpace(0, 0));
 }
 
 TEST(DiskSpaceTests, UnreadableCapacityIsClassifiedWithTheDestination) {

@@ -124,6 +124,10 @@ constexpr const char *oddZip =
     "    z.writestr(zipfile.ZipInfo(name, (2020, 9, 13, 12, 26, 40)), data)\n"
     "z.close()\"";
 
+// A single top folder "foo" whose links lead out of it: to the folder above, beside it, two levels up.
+constexpr const char *liftedLinks = "rm -rf foo && mkdir -p foo/sub && echo a > foo/a.txt && ln -s .. foo/up && "
+                                    "ln -s ../Documents foo/docs && ln -s ../.. foo/sub/top && ";
+
 // The one pass leaves the same files, modes, times and report as the listing and the pass after it.
 TEST_F(UnlistedExtractionTests, LeavesWhatTheListedExtractionLeaves) {
     const fs::path out = scratch / "out";
@@ -149,6 +153,10 @@ TEST_F(UnlistedExtractionTests, LeavesWhatTheListedExtractionLeaves) {
          "rm docs/in docs/up",
          into(out), "out"},
         {"odd.zip", oddZip, into(out), "out"},
+        // Links that stay inside where the pass writes them, below the single top folder, but climb out of what is
+        // extracted once that folder is lifted.
+        {"foo.tar.gz", std::string(liftedLinks) + "bsdtar -czf ../foo.tar.gz foo", namedFolder(true), "foo"},
+        {"foo.zip", std::string(liftedLinks) + "zip -qry ../foo.zip foo", namedFolder(true), "foo"},
     };
     for (const auto &example : cases) {
         SCOPED_TRACE(example.archive + " into " + example.destination);
@@ -221,7 +229,8 @@ TEST_F(UnlistedExtractionTests, AZipThatNeedsItsListingEndsThePassWithNothingLef
         {"a directory that is not where a zip has it", "prefixed.zip", into(out), std::nullopt},
         {"worth several workers", "plain.zip", into(out), std::nullopt, {}, true},
         {"larger unpacked than the room", "plain.zip", into(out),
-         ArchiveError::insufficientDiskSpace(unpacked, unpacked + DiskSpace::safetyMargin - 1),
+         ArchiveError::insufficientDiskSpace(unpacked + DiskSpace::safetyMargin,
+                                             unpacked + DiskSpace::safetyMargin - 1),
          capacityOf(unpacked + DiskSpace::safetyMargin - 1)},
     };
     for (const auto &example : cases) {
@@ -263,12 +272,39 @@ TEST_F(UnlistedExtractionTests, OnlyWholeStreamsAndZipsInUtf8GoWithoutAListing) 
         {"a.zip", into(scratch / "out"), true},
         {"a.zip", shiftJIS, false},
         {"a.7z", into(scratch / "out"), false},
+        // Judged by the name, so that no byte of the archive is read where the job is asked for.
+        {"7z.tgz", into(scratch / "out"), true},
     };
+    fs::copy_file(scratch / "a.7z", scratch / "7z.tgz");
     for (const auto &example : cases) {
         SCOPED_TRACE(example.archive);
         EXPECT_EQ(
             ExtractOperation::extractsWithoutListing(testing::sourceOf(scratch / example.archive), example.options),
             example.onePass);
+    }
+    // The pass reads the first bytes, and leaves what they tell to the listed extraction.
+    EXPECT_FALSE(unlistedRun(scratch / "7z.tgz", into(scratch / "out")));
+    EXPECT_FALSE(fs::exists(scratch / "out"));
+}
+
+// A stream tells its unpacked size only at its end, a zip's directory before its first entry: the pass reports
+// against the total that how far it has read points to, or the directory's, and ends on the whole.
+TEST_F(UnlistedExtractionTests, ThePassReportsProgressAgainstATotal) {
+    scratch.run("cd input && head -c 3000000 /dev/urandom > noise.bin && "
+                "bsdtar --zstd -cf ../a.tar.zst noise.bin docs && zip -qr ../a.zip noise.bin docs");
+    for (const std::string archive : {"a.tar.zst", "a.zip"}) {
+        SCOPED_TRACE(archive);
+        std::vector<JobProgress> reports;
+        const ExtractHooks hooks{[&reports](const JobProgress &progress) { reports.push_back(progress); }, {}};
+        const auto result = ExtractOperation::runUnlisted(testing::sourceOf(scratch / archive),
+                                                          into(scratch / ("out-" + archive)), hooks, {}, inOrder);
+        ASSERT_TRUE(result);
+        ASSERT_GE(reports.size(), 2U);
+        // The first report comes after the first entry, 3 MB of noise.
+        EXPECT_GT(reports.front().completedBytes, 0);
+        EXPECT_GE(reports.front().totalBytes, reports.front().completedBytes);
+        EXPECT_EQ(reports.back().completedBytes, result->bytesWritten);
+        EXPECT_EQ(reports.back().totalBytes, result->bytesWritten);
     }
 }
 

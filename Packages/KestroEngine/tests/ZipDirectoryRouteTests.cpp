@@ -11,13 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "CraftedZip.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/LibarchiveDriver.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
 #include "KestroEngine/ListOperation.h"
+#include "KestroEngine/TestOperation.h"
+#include "KestroTesting/CraftedZip.h"
 #include "Libarchive/ZipDirectoryListing.h"
 #include "OperationTesting.h"
 
@@ -189,6 +190,14 @@ std::vector<Case> craftedZips() {
         {.name = "a local header naming another member",
          .bytes = zip::zipOf({holiday, {.name = "notes.txt", .data = payload.data, .localName = "payload.run"}}),
          .localHeaderDiffers = true});
+    cases.push_back({.name = "a local header repeating the first member's name",
+                     .bytes = zip::zipOf({{.name = "report.txt", .data = "sixteen bytes..."},
+                                          {.name = "notes.text", .data = "the notes", .localName = "report.txt"}}),
+                     .localHeaderDiffers = true});
+    cases.push_back({.name = "a local header climbing out where the directory names a safe file",
+                     .bytes = zip::zipOf({{.name = "safe.txt", .data = "x", .localName = "../../../.bashrc"},
+                                          {.name = "folder", .data = "", .localName = "folder/"}}),
+                     .localHeaderDiffers = true});
     cases.push_back({.name = "a local header making a folder of a file",
                      .bytes = zip::zipOf({holiday, {.name = "notes.txt", .data = "", .localName = "notes.txt/"}}),
                      .localHeaderDiffers = true});
@@ -216,9 +225,38 @@ std::string kindOf(bool isDirectory, bool isSymbolicLink) {
     return isDirectory ? "folder" : isSymbolicLink ? "link" : "other";
 }
 
+// What an extraction of a crafted zip came to: whether it stopped, and where it wrote.
+struct Extracted {
+    bool stopped = false;
+    fs::path destination;
+};
+
+// Every item written below `destination` is listed, as the kind and with the size it was listed with.
+void expectOnlyTheListing(const fs::path &destination, const Listed &listed) {
+    if (!fs::exists(destination)) {
+        return;
+    }
+    for (const auto &item : fs::recursive_directory_iterator(destination)) {
+        const std::string path = item.path().lexically_relative(destination).string();
+        SCOPED_TRACE(path);
+        const auto found = listed.find(path);
+        if (found == listed.end()) {
+            ADD_FAILURE() << "written but not listed";
+            continue;
+        }
+        const auto status = fs::symlink_status(item.path());
+        const bool isFolder = fs::is_directory(status);
+        EXPECT_EQ(kindOf(isFolder, fs::is_symlink(status)), found->second.first);
+        if (fs::is_regular_file(status)) {
+            EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(item.path())), found->second.second);
+        }
+    }
+}
+
 // Every crafted zip is listed as libarchive streams it (from its directory only where that is the same, else by
 // streaming it), or its listing fails; and an extraction writes only what its listing showed, as it showed it, or
-// stops.
+// stops: the listed one, and the one pass that holds the headers to the directory the worker read. A test stops
+// where they stop.
 TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWritesOnlyTheListing) {
     if (!fs::exists(testing::systemTool)) {
         GTEST_SKIP() << "no " << testing::systemTool;
@@ -230,6 +268,7 @@ TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWrites
         ScratchFolder folder;
         folder.write(c.fileName, c.bytes);
         const fs::path archive = folder / c.fileName;
+        const auto source = testing::sourceOf(archive);
 
         const auto listing = listed(archive);
         if (listing && !c.localHeaderDiffers) {
@@ -243,18 +282,22 @@ TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWrites
             EXPECT_TRUE(listing && listing->fromDirectory);
         }
 
-        const fs::path destination = folder / "out";
         Listed listed;
-        bool stopped = false;
+        Extracted byListing{.destination = folder / "listed"};
+        bool testStopped = false;
         try {
-            const auto source = testing::sourceOf(archive);
             const ListResult listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, sevenZip);
             for (const ArchiveEntry &entry : listing.tree.entries()) {
                 listed.emplace(entry.path.path(),
                                std::pair(kindOf(entry.isDirectory, entry.isSymbolicLink), entry.size));
             }
+            try {
+                TestOperation::run(source, listing, std::nullopt, {}, sequential, sevenZip);
+            } catch (const ArchiveError &) {
+                testStopped = true;
+            }
             const ExtractPlan plan{.archive = Url::fileUrl(archive.string()),
-                                   .destinationDirectory = Url::fileUrl(destination.string(), true),
+                                   .destinationDirectory = Url::fileUrl(byListing.destination.string(), true),
                                    .flattenedRoot = std::nullopt,
                                    .selection = EntrySelection::all(),
                                    .conflictPolicy = ConflictPolicy::rename,
@@ -262,28 +305,30 @@ TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWrites
                                    .entryCount = listing.tree.fileCount()};
             ExtractOperation::run(source, listing, plan, std::nullopt, {}, {}, sequential, sevenZip);
         } catch (const ArchiveError &) {
-            stopped = true;
+            byListing.stopped = true;
         }
+
+        // A zip that the one pass hands back is extracted by its listing, as above.
+        Extracted inOnePass{.destination = folder / "one-pass"};
+        try {
+            const ExtractOptions options{
+                .destination = ExtractDestination::custom(Url::fileUrl(inOnePass.destination.string(), true)),
+                .conflictPolicy = ConflictPolicy::rename,
+                .flattenSingleRoot = false};
+            inOnePass.stopped =
+                !ExtractOperation::runUnlisted(source, options, {}, {}, sequential) && byListing.stopped;
+        } catch (const ArchiveError &) {
+            inOnePass.stopped = true;
+        }
+
         if (c.localHeaderDiffers) {
-            EXPECT_TRUE(stopped);
+            EXPECT_TRUE(byListing.stopped);
+            EXPECT_TRUE(inOnePass.stopped);
+            EXPECT_TRUE(testStopped || listed.empty());
         }
-        if (!fs::exists(destination)) {
-            continue;
-        }
-        for (const auto &item : fs::recursive_directory_iterator(destination)) {
-            const std::string path = item.path().lexically_relative(destination).string();
-            SCOPED_TRACE(path);
-            const auto found = listed.find(path);
-            if (found == listed.end()) {
-                ADD_FAILURE() << "written but not listed";
-                continue;
-            }
-            const auto status = fs::symlink_status(item.path());
-            const bool isFolder = fs::is_directory(status);
-            EXPECT_EQ(kindOf(isFolder, fs::is_symlink(status)), found->second.first);
-            if (fs::is_regular_file(status)) {
-                EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(item.path())), found->second.second);
-            }
+        for (const Extracted &extracted : {byListing, inOnePass}) {
+            SCOPED_TRACE(extracted.destination.filename().string());
+            expectOnlyTheListing(extracted.destination, listed);
         }
     }
 }

@@ -2,7 +2,8 @@
 // says. "silent" answers nothing and never ends; "crash" dies by a signal; "empty-directories" opens, then sends
 // directory frames without entries; "directory" sends a directory of one entry, its frames preceded by progress
 // frames as a worker reading a large zip directory sends them; "unconfinable" ends as a worker that cannot be
-// confined, its reason on standard error.
+// confined, its reason on standard error; "negative-count" counts the data of its one entry as a negative length;
+// "shrinking-count" counts less than its progress told before.
 #include <unistd.h>
 
 #include <csignal>
@@ -13,7 +14,7 @@
 
 namespace {
 
-enum Kind : std::uint8_t { opened = 1, end = 7, progress = 9, directory = 12 };
+enum Kind : std::uint8_t { opened = 1, header = 2, end = 7, counted = 8, progress = 9, directory = 12 };
 
 void append(std::string &bytes, std::uint64_t value, int width) {
     for (int shift = 0; shift < width * 8; shift += 8) {
@@ -45,6 +46,33 @@ std::string directoryOfOne() {
     append(payload, 0, 8); // packed size
     append(payload, 0, 4); // CRC-32
     return frame(directory, payload);
+}
+
+// The header of entry 0, the file "a" of 4 KiB.
+std::string headerOfA() {
+    std::string payload;
+    append(payload, 0, 8); // index
+    append(payload, 1, 4);
+    payload += "a";
+    append(payload, 0x8000, 4); // regular file
+    append(payload, 4096, 8);   // size
+    append(payload, 1, 1);      // size is set
+    append(payload, 0, 8);      // modification time
+    append(payload, 0644, 4);
+    append(payload, 0, 1); // no link target
+    append(payload, 0, 1); // no hard-link target
+    append(payload, 0, 4); // format name
+    append(payload, 0, 8); // position
+    return frame(header, payload);
+}
+
+std::string length(Kind kind, std::int64_t bytes, bool withPosition) {
+    std::string payload;
+    append(payload, static_cast<std::uint64_t>(bytes), 8);
+    if (withPosition) {
+        append(payload, 0, 8);
+    }
+    return frame(kind, payload);
 }
 
 std::string emptyDirectory() {
@@ -91,6 +119,14 @@ int main(int argc, char **argv) {
             send(many);
         }
         send(frame(end));
+        return 0;
+    }
+    if (behaviour == "negative-count") {
+        send(frame(opened) + headerOfA() + length(counted, -4096, false) + frame(end));
+        return 0;
+    }
+    if (behaviour == "shrinking-count") {
+        send(frame(opened) + headerOfA() + length(progress, 2048, true) + length(counted, 1024, false) + frame(end));
         return 0;
     }
     if (behaviour == "directory") {

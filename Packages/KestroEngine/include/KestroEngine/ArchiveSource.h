@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +33,15 @@ struct ArchiveSource {
 
     // The format from the primary file's name and leading bytes; the name alone when the file cannot be read.
     std::optional<ArchiveFormat> detectFormat() const;
+    // The format from the primary file's name alone: nothing of the file is read.
+    std::optional<ArchiveFormat> formatByName() const;
+
+    // The bytes of its files together; a file that cannot be measured counts as none.
+    std::int64_t fileBytes() const;
+
+    // Throws `unsupportedFormat` when the primary file is a regular file without a byte: readers take it for an
+    // archive without entries, so a failed download would list, test and extract as a healthy one.
+    void requireContent() const;
 
     static std::vector<std::string> listFolderNames(const std::filesystem::path &folder);
 

@@ -29,6 +29,11 @@ struct ArchiveWorkerSettings {
     // The same for a parallel test, counted as bytes of data plus 4 KiB for each entry: a test writes no file, and
     // a worker's start and read of the headers cost about as much as decoding a few MiB.
     std::int64_t minimumTestShareWeight = 8LL * 1024 * 1024;
+    // The most headers, and bytes of their names, that the engine takes from one reading of an archive: each is
+    // kept while it is listed or extracted, and a few hundred kilobytes of a compressed stream can hold millions of
+    // empty ones. An archive with more is refused as damaged.
+    std::int64_t maximumEntries = 2'000'000;
+    std::int64_t maximumNameBytes = 512LL * 1024 * 1024;
 
     static ArchiveWorkerSettings current();
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "KestroCore/ArchiveError.h"
 #include "KestroSupport/Url.h"
 
 namespace kestro {
@@ -17,9 +18,23 @@ struct DiskSpace {
     // Answers the available bytes at a URL; may throw `std::system_error`. Replaces the volume query in tests.
     using CapacityProvider = std::function<std::int64_t(const Url &)>;
 
+    // The room a job found at its destination before it wrote, held against what the job meets as it writes.
+    struct Room {
+        Url destination;
+        CapacityProvider provider;
+        std::int64_t available = 0; // when the job checked, never negative
+
+        // Throws `insufficientDiskSpace` unless `needed` bytes and the margin fit in what was available.
+        void admit(std::int64_t needed) const;
+        // The shortage of a destination that filled up while the job wrote: the room it has given up since the
+        // check, and the margin, against what was available then. Never both figures zero.
+        ArchiveError filledUp() const;
+    };
+
     // Throws `insufficientDiskSpace` unless `required` plus the margin is available at `destination`; an unreadable
-    // capacity throws the classified file error with the destination's path.
-    static void ensure(std::int64_t required, const Url &destination, const CapacityProvider &provider = {});
+    // capacity throws the classified file error with the destination's path. The error states the two figures it
+    // compares: the required bytes with the margin, and the available bytes. Answers the room found.
+    static Room ensure(std::int64_t required, const Url &destination, const CapacityProvider &provider = {});
 
     // The bytes an unprivileged user may still write on the volume of the URL's nearest existing ancestor.
     // Throws `std::system_error` when the volume cannot be queried.

@@ -30,28 +30,32 @@ struct ExtractOperation {
     // a password is a CRC mismatch of that entry; any other reason takes `error`, the failure of the whole run.
     static std::vector<EntryFailure> perEntryFailures(const SevenZipOutcome &outcome, const ArchiveError &error);
 
-    // Extracts the plan's selection of the listed archive: checks the volumes, the archive file and the room at
-    // the destination, writes everything into a private staging folder (through libarchive, or the 7zz tool for
-    // archives only it can open, redoing the whole selection with the tool when libarchive cannot decode a zip, 7z
-    // or rar), then moves the staged items into the destination under the plan's conflict policy. The staging
-    // folder is removed on every way out. Blocking, on the job's thread; throws `ArchiveError` only. `capacity`
-    // replaces the volume query of the disk-space check when given.
+    // Extracts the plan's selection of the listed archive: checks the volumes, the archive file (present, not
+    // without a byte) and the room at the destination, writes everything into a private staging folder (through
+    // libarchive, or the 7zz tool for archives only it can open, redoing the whole selection with the tool when
+    // libarchive cannot decode a zip, 7z or rar), then moves the staged items into the destination under the plan's
+    // conflict policy. The staging folder is removed on every way out. Blocking, on the job's thread; throws
+    // `ArchiveError` only. `capacity` replaces the volume query of the disk-space check when given.
     static JobResult run(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
                          const std::optional<std::string> &password, const ExtractHooks &hooks,
                          const DiskSpace::CapacityProvider &capacity, const ExecutionPlan &execution,
                          SevenZipDriver &sevenZip, const FileSystem &fileSystem = FileSystem::standard());
 
-    // Whether `runUnlisted` may extract the whole of this archive: one file of a tar, another single-stream format
-    // that libarchive reads, or a zip, with no code page other than UTF-8 asked for.
+    // Whether `runUnlisted` may extract the whole of this archive, judged by its name alone (nothing of the file is
+    // read, so any thread may ask): one file of a tar, another single-stream format that libarchive reads, or a zip,
+    // with no code page other than UTF-8 asked for.
     static bool extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options);
 
     // Extracts the whole archive in one pass without a listing before it: each entry goes into the staging folder
     // as its header arrives, and the plan (destination, flattened root, conflict policy) is made from those
-    // headers, as it would have been made from the listing, before the same commit as `run`'s. The room checked
-    // before is the archive's own size, and a zip's unpacked size as its directory gives it. Nothing, with nothing
-    // written, when the archive needs its listing and `run`: a name that is not UTF-8, whose code page is chosen
-    // from every name; a zip that its directory shows encrypted with a password given, or worth several workers,
-    // or one whose directory or methods only the listed extraction handles. Throws as `run`, and
+    // headers, as it would have been made from the listing, before the same commit as `run`'s. Every check of
+    // `run` holds: a file without a byte is no archive; a zip's headers must read as its directory lists them and
+    // every entry it lists must come; links are judged where they stand once a flattened root is lifted. The room
+    // checked before is the archive's own size, or a zip's unpacked size as its directory gives it, and then every
+    // byte the pass meets must fit with the margin. Nothing, with nothing written, when the archive needs its
+    // listing and `run`: its first bytes tell another format than its name; a name that is not UTF-8, whose code
+    // page is chosen from every name; a zip that its directory shows encrypted with a password given, or worth
+    // several workers, or one whose directory or methods only the listed extraction handles. Throws as `run`, and
     // `passwordRequired` for a zip with encrypted entries and no password.
     static std::optional<JobResult> runUnlisted(const ArchiveSource &source, const ExtractOptions &options,
                                                 const ExtractHooks &hooks, const DiskSpace::CapacityProvider &capacity,

@@ -22,6 +22,7 @@ namespace kestro {
 namespace worker {
 class WorkerSession;
 struct Request;
+struct DecodedProgress;
 } // namespace worker
 
 // An archive read through libarchive as one continuous stream: headers one by one, then each entry's data streamed
@@ -44,8 +45,8 @@ public:
         std::string temporaryPrefix; // how the names of the worker's unfinished files begin
         std::map<std::int64_t, std::vector<std::string>> places;
         bool byName = false;
-        // Whether the worker first sums a zip's directory (`zipTotals`).
-        bool sumsZipDirectory = false;
+        // Whether the worker first tells what a zip's directory holds (`zipTotals`, `zipDirectory`).
+        bool sendsZipDirectory = false;
     };
     // A placed entry as the worker left it: a folder made, or a file written under `temporaryName` beside its
     // place, for the engine to give it its name.
@@ -72,6 +73,10 @@ public:
     // stays unread.
     static LibarchiveReader placing(const std::vector<Url> &urls, const std::optional<std::string> &password,
                                     bool allowRaw, Placement placement);
+    // A reader of every entry's data that is first told what a zip's directory holds (`zipTotals`, `zipDirectory`),
+    // when the archive is a zip whose directory the worker can use.
+    static LibarchiveReader withZipDirectory(const std::vector<Url> &urls, const std::optional<std::string> &password,
+                                             bool allowRaw);
     ~LibarchiveReader();
     LibarchiveReader(LibarchiveReader &&) noexcept;
     LibarchiveReader(const LibarchiveReader &) = delete;
@@ -104,12 +109,18 @@ public:
     // Whether the worker answered from a zip's central directory instead of streaming the archive through
     // libarchive; known once the first header is read.
     bool listsFromZipDirectory() const { return listsFromZipDirectory_; }
+    // How many bytes of the archive's files the worker had read by the last header or data it told of: how far a
+    // stream of unknown unpacked size has come. Untrusted; never goes back.
+    std::int64_t archivePosition() const { return archivePosition_; }
     // How many entries a zip's directory holds, as the worker says once the first header is read; 0 for an archive
     // streamed through libarchive. Untrusted.
     std::uint64_t announcedEntryCount() const { return announcedEntryCount_; }
-    // What a zip's directory says of all its entries, when the placement asked for it and the archive is a zip
-    // whose directory can be used; known once the reader is made. Untrusted.
+    // What a zip's directory says of all its entries, when the reader asked for it and the archive is a zip whose
+    // directory can be used; known once the reader is made. Untrusted.
     const std::optional<ArchiveTotals> &zipTotals() const { return zipTotals_; }
+    // The entries of that directory, as the worker read them, in their order; called once, before the first header,
+    // and only when there are `zipTotals`. A failure to open the archive after it is thrown. Untrusted.
+    std::vector<RawEntry> zipDirectory();
 
 private:
     explicit LibarchiveReader(worker::Request request);
@@ -122,6 +133,15 @@ private:
     void consumeData(const BlockHandler *handleBlock, bool throwFailure);
     // Reads the next frame of headers when every header read so far has been handed out; false at the end.
     bool haveHeaders();
+    // A length of the current entry's data that the worker tells, checked: never negative, never less than it told
+    // before for the entry, and never more than the data of the whole archive can add up to. `finished` ends the
+    // entry's data with it.
+    std::int64_t checkedLength(std::int64_t length, bool finished);
+    void advancePosition(std::int64_t position);
+    // Every header taken from the worker counts against the settings' bounds on entries and bytes of names.
+    void countHeaders(std::span<const RawEntry> headers);
+    // A `progress` frame of the current entry's data, checked and passed on.
+    void tellProgress(const worker::DecodedProgress &told, const ProgressHandler &progress);
 
     std::unique_ptr<worker::WorkerSession> session_;
     // The headers of the last `directory` or `header` frame; those from `nextHeader_` on are not yet handed out.
@@ -136,6 +156,15 @@ private:
     bool listsFromZipDirectory_ = false;
     std::optional<ArchiveTotals> zipTotals_;
     std::vector<LibarchiveFailure> damagedHeaders_;
+    // Whether the directory's frames, and `opened` after them, are still to be read.
+    bool directoryPending_ = false;
+    std::int64_t maximumEntries_ = 0;
+    std::int64_t maximumNameBytes_ = 0;
+    std::int64_t entriesTaken_ = 0;
+    std::int64_t nameBytesTaken_ = 0;
+    std::int64_t archivePosition_ = 0;
+    std::int64_t entryLength_ = 0; // told so far for the current entry's data
+    std::int64_t dataLength_ = 0;  // of every entry finished so far
 };
 
 } // namespace kestro

@@ -9,6 +9,7 @@
 #include "KestroCore/EngineID.h"
 #include "KestroCore/EntryTree.h"
 #include "KestroCore/NameEncoding.h"
+#include "KestroEngine/ArchiveFileIdentity.h"
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/EncodingDetector.h"
 
@@ -26,6 +27,12 @@ struct ListResult {
     EncodingDetector::Verdict encodingVerdict;
     bool hasEncryptedEntries = false;
     EngineID engine = EngineID::libarchive;
+    // The archive's first file as it was listed, when it did not change while it was: a job by this listing reads
+    // the file only while it is still that one. None when unknown.
+    std::optional<ArchiveFileIdentity> file{};
+
+    // Whether the listing knows the file it was made of and the file at its place is no longer that one.
+    bool fileChanged() const;
 
     // Formats whose entries cannot be read without decoding everything before them.
     bool isSolid() const;

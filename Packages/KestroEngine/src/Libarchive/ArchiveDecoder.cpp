@@ -148,6 +148,11 @@ void ArchiveDecoder::fail(int status) const {
                             currentEntryName_);
 }
 
+std::int64_t ArchiveDecoder::position() const {
+    // Where a filter unwraps the files, libarchive reads the unwrapped stream and counts its bytes instead.
+    return stream_ ? stream_->filePosition() : archive_filter_bytes(archive_.get(), -1);
+}
+
 std::optional<RawEntry> ArchiveDecoder::nextEntry() {
     sparseSize_.reset();
     archive_entry *entry = nullptr;

@@ -45,6 +45,8 @@ public:
 
     // libarchive's name for the format as reported with the first header; "" until then.
     const std::string &formatName() const { return formatName_; }
+    // How many bytes of the archive's files libarchive has read so far.
+    std::int64_t position() const;
 
 private:
     struct HandleDeleter {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 
@@ -35,6 +36,9 @@ public:
     }
 
     const std::optional<LibarchiveFailure> &failure() const { return failure_; }
+
+    // How many bytes of the archive's files have been read so far.
+    virtual std::int64_t filePosition() const = 0;
 
 protected:
     virtual std::span<const std::byte> nextBlock() = 0;

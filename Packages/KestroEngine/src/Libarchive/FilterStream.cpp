@@ -70,6 +70,10 @@ FilterStream::FilterStream(const std::vector<std::string> &paths) {
 
 FilterStream::~FilterStream() = default;
 
+std::int64_t FilterStream::filePosition() const {
+    return archive_filter_bytes(archive_.get(), -1);
+}
+
 std::span<const std::byte> FilterStream::nextBlock() {
     if (ended_)
         return {};

@@ -36,6 +36,7 @@ public:
     FilterStream &operator=(const FilterStream &) = delete;
 
     const Unwrapping &unwrapping() const { return unwrapping_; }
+    std::int64_t filePosition() const override;
 
     // The filters' registrations, shared with the archive reader that reads the unwrapped stream.
     static void enableFilters(archive *handle);

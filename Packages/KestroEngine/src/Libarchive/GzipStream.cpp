@@ -74,6 +74,7 @@ bool GzipStream::readInput() {
         if (error)
             throw LibarchiveFailure(ARCHIVE_FATAL, error.value(), "Read error");
         if (count > 0) {
+            filePosition_ += static_cast<std::int64_t>(count);
             stream_.next_in = reinterpret_cast<Bytef *>(input_.get());
             stream_.avail_in = static_cast<uInt>(count);
             return true;

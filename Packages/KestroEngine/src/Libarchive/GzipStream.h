@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,6 +27,8 @@ public:
     GzipStream(const GzipStream &) = delete;
     GzipStream &operator=(const GzipStream &) = delete;
 
+    std::int64_t filePosition() const override { return filePosition_; }
+
 private:
     std::span<const std::byte> nextBlock() override;
     // Refills the input from the files; false once they are all read.
@@ -41,6 +44,7 @@ private:
     gz_header header_{};
     std::unique_ptr<std::byte[]> input_;
     std::unique_ptr<std::byte[]> output_;
+    std::int64_t filePosition_ = 0;
     std::size_t membersEnded_ = 0;
     bool ended_ = false;
 };

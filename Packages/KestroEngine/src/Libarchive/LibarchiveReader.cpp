@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <iterator>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -101,15 +103,24 @@ worker::Request requestForData(const std::vector<Url> &urls, const std::optional
 }
 
 // The frame that ends the current entry's data kept inside the worker, each `progress` frame before it passed on.
-WorkerSession::Frame keptDataEnd(WorkerSession &session, const LibarchiveReader::ProgressHandler &progress) {
+WorkerSession::Frame keptDataEnd(WorkerSession &session,
+                                 const std::function<void(const worker::DecodedProgress &)> &progress) {
     for (;;) {
         auto frame = nextFrame(session);
         if (frame.kind != FrameKind::progress) {
             return frame;
         }
-        if (progress) {
-            progress(decodedOrUnexpected([&] { return worker::decodeLength(frame.payload); }));
-        }
+        progress(decodedOrUnexpected([&] { return worker::decodeProgress(frame.payload); }));
+    }
+}
+
+// The worker's answer before the archive's entries ends with `opened`, or with the failure to open it.
+void requireOpened(const WorkerSession::Frame &frame) {
+    if (frame.kind == FrameKind::failure) {
+        throw failureOf(frame);
+    }
+    if (frame.kind != FrameKind::opened) {
+        throwUnexpected("no open");
     }
 }
 
@@ -132,7 +143,14 @@ LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const s
     auto request = requestFor(urls, password, allowRaw, worker::DataScope::none);
     request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.temporaryPrefix),
                                           std::move(placement.places), placement.byName};
-    request.sumsZipDirectory = placement.sumsZipDirectory;
+    request.sendsZipDirectory = placement.sendsZipDirectory;
+    return LibarchiveReader(std::move(request));
+}
+
+LibarchiveReader LibarchiveReader::withZipDirectory(const std::vector<Url> &urls,
+                                                    const std::optional<std::string> &password, bool allowRaw) {
+    auto request = requestFor(urls, password, allowRaw, worker::DataScope::all);
+    request.sendsZipDirectory = true;
     return LibarchiveReader(std::move(request));
 }
 
@@ -148,23 +166,42 @@ bool LibarchiveReader::placesItself(const RawEntry &entry) {
 
 LibarchiveReader::LibarchiveReader(worker::Request request) : acceptsDirectory_(request.listsZipDirectory) {
     const auto settings = ArchiveWorkerSettings::current();
+    maximumEntries_ = settings.maximumEntries;
+    maximumNameBytes_ = settings.maximumNameBytes;
     request.memoryBudget = settings.resolvedMemoryBudget();
     session_ = std::make_unique<WorkerSession>(request, settings, JobControl::current());
-    const bool readsDirectoryFirst = acceptsDirectory_ || request.sumsZipDirectory;
+    const bool readsDirectoryFirst = acceptsDirectory_ || request.sendsZipDirectory;
     auto frame = nextFrame(*session_);
     // A worker reading a large zip directory tells that it goes on before it opens the archive.
     while (readsDirectoryFirst && frame.kind == FrameKind::progress) {
         frame = nextFrame(*session_);
     }
-    if (request.sumsZipDirectory && frame.kind == FrameKind::totals) {
+    // The directory itself follows its totals, and is read only when asked for: a caller that finds the totals
+    // too large ends the worker without taking it.
+    if (request.sendsZipDirectory && frame.kind == FrameKind::totals) {
         zipTotals_ = decodedOrUnexpected([&] { return worker::decodeTotals(frame.payload); });
-        frame = nextFrame(*session_);
+        directoryPending_ = true;
+        return;
     }
-    if (frame.kind == FrameKind::failure) {
-        throw failureOf(frame);
+    requireOpened(frame);
+}
+
+std::vector<RawEntry> LibarchiveReader::zipDirectory() {
+    if (!directoryPending_) {
+        throwUnexpected("no zip directory to read");
     }
-    if (frame.kind != FrameKind::opened) {
-        throwUnexpected("no open");
+    directoryPending_ = false;
+    std::vector<RawEntry> directory;
+    std::vector<RawEntry> batch;
+    for (;;) {
+        const auto frame = nextFrame(*session_);
+        if (frame.kind != FrameKind::directory) {
+            requireOpened(frame);
+            return directory;
+        }
+        decodedOrUnexpected([&] { return worker::decodeDirectory(frame.payload, batch); });
+        countHeaders(batch);
+        std::ranges::move(batch, std::back_inserter(directory));
     }
 }
 
@@ -192,6 +229,9 @@ bool LibarchiveReader::haveHeaders() {
     if (ended_) {
         return false;
     }
+    if (directoryPending_) {
+        zipDirectory();
+    }
     if (nextHeader_ < headers_.size()) {
         return true;
     }
@@ -214,6 +254,7 @@ bool LibarchiveReader::haveHeaders() {
         if (headers_.empty()) {
             throwUnexpected("empty directory frame");
         }
+        countHeaders(headers_);
         if (formatName_.empty()) {
             formatName_ = decoded.formatName;
         }
@@ -234,8 +275,11 @@ bool LibarchiveReader::haveHeaders() {
         }
         headers_.resize(1);
         headers_.front() = std::move(decoded.entry);
+        countHeaders(headers_);
         nextHeader_ = 0;
         data_ = DataState::pending;
+        entryLength_ = 0;
+        advancePosition(decoded.position);
         return true;
     }
     case FrameKind::end:
@@ -265,11 +309,12 @@ std::int64_t LibarchiveReader::countData(const ProgressHandler &progress) {
     if (data_ != DataState::pending) {
         throwUnexpected("no entry data to count");
     }
-    const auto frame = keptDataEnd(*session_, progress);
+    const auto frame =
+        keptDataEnd(*session_, [&](const worker::DecodedProgress &told) { tellProgress(told, progress); });
     data_ = DataState::done;
     switch (frame.kind) {
     case FrameKind::counted:
-        return decodedOrUnexpected([&] { return worker::decodeLength(frame.payload); });
+        return checkedLength(decodedOrUnexpected([&] { return worker::decodeLength(frame.payload); }), true);
     case FrameKind::failure:
         throw failureOf(frame);
     default:
@@ -281,12 +326,13 @@ LibarchiveReader::Placed LibarchiveReader::awaitPlaced(const ProgressHandler &pr
     if (data_ != DataState::pending) {
         throwUnexpected("no entry to place");
     }
-    const auto frame = keptDataEnd(*session_, progress);
+    const auto frame =
+        keptDataEnd(*session_, [&](const worker::DecodedProgress &told) { tellProgress(told, progress); });
     data_ = DataState::done;
     switch (frame.kind) {
     case FrameKind::placed: {
         auto placed = decodedOrUnexpected([&] { return worker::decodePlaced(frame.payload); });
-        return {placed.length, std::move(placed.temporaryName)};
+        return {checkedLength(placed.length, true), std::move(placed.temporaryName)};
     }
     case FrameKind::writeFailure:
         throw std::system_error(decodedOrUnexpected([&] { return worker::decodeWriteFailure(frame.payload); }),
@@ -296,6 +342,42 @@ LibarchiveReader::Placed LibarchiveReader::awaitPlaced(const ProgressHandler &pr
     default:
         throwUnexpected("no placement");
     }
+}
+
+void LibarchiveReader::countHeaders(std::span<const RawEntry> headers) {
+    entriesTaken_ += static_cast<std::int64_t>(headers.size());
+    for (const auto &header : headers) {
+        nameBytesTaken_ += static_cast<std::int64_t>(header.rawPath.size());
+    }
+    if (entriesTaken_ > maximumEntries_ || nameBytesTaken_ > maximumNameBytes_) {
+        Log::engine().error("The archive holds more headers than one archive may (" + std::to_string(maximumEntries_) +
+                            " entries, " + std::to_string(maximumNameBytes_) + " bytes of names)");
+        close();
+        throw ArchiveError::damaged(DamageReason::headerCorrupt);
+    }
+}
+
+void LibarchiveReader::tellProgress(const worker::DecodedProgress &told, const ProgressHandler &progress) {
+    const auto length = checkedLength(told.length, false);
+    advancePosition(told.position);
+    if (progress) {
+        progress(length);
+    }
+}
+
+std::int64_t LibarchiveReader::checkedLength(std::int64_t length, bool finished) {
+    if (length < entryLength_ || length > std::numeric_limits<std::int64_t>::max() - dataLength_) {
+        throwUnexpected("impossible data length");
+    }
+    entryLength_ = finished ? 0 : length;
+    if (finished) {
+        dataLength_ += length;
+    }
+    return length;
+}
+
+void LibarchiveReader::advancePosition(std::int64_t position) {
+    archivePosition_ = std::max(archivePosition_, position);
 }
 
 void LibarchiveReader::consumeData(const BlockHandler *handleBlock, bool throwFailure) {

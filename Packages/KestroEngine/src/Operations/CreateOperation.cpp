@@ -111,11 +111,12 @@ JobResult CreateOperation::run(const CreatePlan &givenPlan, const CreateHooks &h
 
     const Url outputFolder = plan.outputDirectory();
     CreatedFolders createdFolders(outputFolder, fileSystem);
-    DiskSpace::ensure(inventory.totalBytes, outputFolder, capacity);
+    const DiskSpace::Room room = DiskSpace::ensure(inventory.totalBytes, outputFolder, capacity);
     const Staging staging = Staging::make(outputFolder, fileSystem);
     JobResult result = startingResult(inventory);
-    runStaged(staging, plan.outputURL.path(),
-              [&] { writeAndCommit(plan, inventory, staging, hooks, driver, fileSystem, result); });
+    runStaged(
+        staging, plan.outputURL.path(),
+        [&] { writeAndCommit(plan, inventory, staging, hooks, driver, fileSystem, result); }, room);
     createdFolders.keep();
 
     if (plan.options.verifyAfterCreate && !result.outputURLs.empty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "KestroSupport/Log.h"
@@ -61,45 +62,17 @@ void moveAside(const fs::path &from, const fs::path &to) {
     }
 }
 
-// Moves the root's children up beside it. The root is set aside under a fresh name first, so that a child
-// bearing the root's own name ("top/top") can take its place.
-void liftFlattenedRoot(const fs::path &stagingFolder, const std::string &rootName) {
-    const fs::path root = stagingFolder / rootName;
-    const fs::path setAside = stagingFolder / (".kestro-root-" + Uuid::random().text());
-    moveAside(root, setAside);
-    for (const auto &child : fs::directory_iterator(setAside)) {
-        moveAside(child.path(), stagingFolder / child.path().filename());
-    }
-    fs::remove(setAside);
-}
-
-// Removes the links of the staging folder that lead out of it; returns their relative paths.
-std::vector<std::string> removeEscapingLinks(const Staging &staging) {
+// The links of the staging folder, each named by its path below it.
+std::vector<ExtractAudit::NamedLink> linksIn(const Staging &staging) {
     const fs::path stagingFolder = staging.url.path();
-    std::vector<linkresolution::Components> links;
+    std::vector<ExtractAudit::NamedLink> links;
     for (const auto &relativePath : relativePaths(staging)) {
         std::error_code error;
         if (fs::is_symlink(fs::symlink_status(stagingFolder / relativePath, error))) {
-            links.push_back(components(relativePath));
+            links.emplace_back(components(relativePath), relativePath);
         }
     }
-    if (links.empty()) {
-        return {};
-    }
-    const UniqueFd root(::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root.isOpen()) {
-        throw fs::filesystem_error("cannot open the staging folder", stagingFolder,
-                                   std::error_code(errno, std::generic_category()));
-    }
-    std::vector<std::string> removed;
-    for (const auto &link : linkresolution::removeEscapingLinks(root.get(), std::move(links))) {
-        fs::path relative;
-        for (const auto &component : link) {
-            relative /= component;
-        }
-        removed.push_back(relative.generic_string());
-    }
-    return removed;
+    return links;
 }
 
 } // namespace
@@ -116,17 +89,16 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
             }
         }
     }
-    const bool lifted = plan.flattenedRoot && fs::is_directory(fs::symlink_status(stagingFolder / *plan.flattenedRoot));
+    const bool lifted = plan.flattenedRoot && liftFlattenedRoot(staging, *plan.flattenedRoot);
+    // Links are judged where they finally stand, after the lift, and through each other; each is named as the
+    // archive names it.
+    auto links = linksIn(staging);
     if (lifted) {
-        liftFlattenedRoot(stagingFolder, *plan.flattenedRoot);
+        for (auto &[place, name] : links) {
+            name = *plan.flattenedRoot + "/" + name;
+        }
     }
-    // Links are judged where they finally stand, after the lift, and through each other.
-    for (const auto &link : removeEscapingLinks(staging)) {
-        const std::string name = lifted ? *plan.flattenedRoot + "/" + link : link;
-        Log::file().warning("Rejected symlink escaping the destination (7zz)");
-        result.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsafePath});
-        result.failures.push_back(EntryFailure{name, ArchiveError::unsafePath(name)});
-    }
+    refuseEscapingLinks(staging, links, "Rejected symlink escaping the destination (7zz)", result);
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     for (const auto &relativePath : relativePaths(staging)) {
@@ -143,6 +115,51 @@ void ExtractAudit::audit(const Staging &staging, const ExtractPlan &plan,
     }
     result.succeededEntries = count;
     result.bytesWritten = bytes;
+}
+
+// The root is set aside under a fresh name first, so that a child bearing the root's own name ("top/top") can take
+// its place.
+bool ExtractAudit::liftFlattenedRoot(const Staging &staging, const std::string &root) {
+    const fs::path stagingFolder = staging.url.path();
+    const fs::path folder = stagingFolder / root;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        return false;
+    }
+    const fs::path setAside = stagingFolder / (".kestro-root-" + Uuid::random().text());
+    moveAside(folder, setAside);
+    for (const auto &child : fs::directory_iterator(setAside)) {
+        moveAside(child.path(), stagingFolder / child.path().filename());
+    }
+    fs::remove(setAside);
+    return true;
+}
+
+std::int64_t ExtractAudit::refuseEscapingLinks(const Staging &staging, const std::vector<NamedLink> &links,
+                                               std::string_view warning, JobResult &result) {
+    if (links.empty()) {
+        return 0;
+    }
+    const fs::path stagingFolder = staging.url.path();
+    const UniqueFd root(::open(stagingFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root.isOpen()) {
+        throw fs::filesystem_error("cannot open the staging folder", stagingFolder,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    std::vector<linkresolution::Components> places;
+    for (const auto &[place, name] : links) {
+        places.push_back(place);
+    }
+    const auto removedLinks = linkresolution::removeEscapingLinks(root.get(), std::move(places));
+    const std::set<linkresolution::Components> removed(removedLinks.begin(), removedLinks.end());
+    for (const auto &[place, name] : links) {
+        if (removed.contains(place)) {
+            Log::file().warning(std::string(warning));
+            result.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsafePath});
+            result.failures.push_back(EntryFailure{name, ArchiveError::unsafePath(name)});
+        }
+    }
+    return static_cast<std::int64_t>(removed.size());
 }
 
 JobProgress ExtractAudit::toolProgress(const SevenZipDriver::Progress &reading, const ExtractPlan &plan) {

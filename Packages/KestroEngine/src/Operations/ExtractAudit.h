@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "KestroCore/ArchiveError.h"
@@ -27,6 +30,19 @@ struct ExtractAudit {
     // file-system error when an escaping link cannot be removed or the root cannot be lifted.
     static void audit(const Staging &staging, const ExtractPlan &plan, const std::optional<std::set<std::string>> &selected,
                       JobResult &result);
+
+    // Moves the folder `root` of the staging folder away and its children up in its place; false, changing
+    // nothing, when no folder stands there. Throws the file-system error of a move.
+    static bool liftFlattenedRoot(const Staging &staging, const std::string &root);
+
+    // A link's place below the staging folder and its entry's name.
+    using NamedLink = std::pair<std::vector<std::string>, std::string>;
+
+    // Removes the links among `links` that lead out of the staging folder where they stand, followed through each
+    // other, each logged with `warning` and an unsafe-path skip and failure under its name, in the order of
+    // `links`. Returns how many it removed; throws the file-system error when one cannot be removed.
+    static std::int64_t refuseEscapingLinks(const Staging &staging, const std::vector<NamedLink> &links,
+                                            std::string_view warning, JobResult &result);
 
     // A tool reading as the job's progress against the plan's totals.
     static JobProgress toolProgress(const SevenZipDriver::Progress &reading, const ExtractPlan &plan);

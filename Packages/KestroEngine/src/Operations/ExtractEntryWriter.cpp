@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <sys/stat.h>
 #include <system_error>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -19,6 +20,7 @@
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroSupport/Json.h"
 #include "KestroSupport/Log.h"
+#include "Operations/ListingMatch.h"
 #include "Safety/PipelinedWriter.h"
 #include "Safety/StagedPlace.h"
 #include "Safety/StagingTree.h"
@@ -36,6 +38,13 @@ bool allowsRawStream(const ArchiveSource &source) {
     const auto format = source.detectFormat();
     return format == ArchiveFormat::gzip || format == ArchiveFormat::bzip2 || format == ArchiveFormat::xz ||
            format == ArchiveFormat::zstd;
+}
+
+// Sums of sizes that an archive states: untrusted, so they saturate rather than overflow.
+std::int64_t sizeSum(std::int64_t total, std::int64_t more) {
+    more = std::max<std::int64_t>(more, 0);
+    return more > std::numeric_limits<std::int64_t>::max() - total ? std::numeric_limits<std::int64_t>::max()
+                                                                   : total + more;
 }
 
 // An entry whose size is unknown may be large.
@@ -77,20 +86,30 @@ private:
     PipelinedWriter *writer_;
 };
 
+// What a pass without a listing is given, and what it fills.
+struct WithoutListing {
+    ExtractEntryWriter::Unlisted &learnt;
+    const ExtractEntryWriter::Admission &admit;
+    // The room found before the pass, which the data it meets must fit in with the margin.
+    const DiskSpace::Room &room;
+};
+
 class EntryPass {
 public:
     EntryPass(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries, const ExtractPlan &plan,
               const std::optional<std::string> &password, const ExtractEntryWriter::Share *share,
               ExtractEntryWriter::ProgressReport report, const Staging &staging, ExtractEntryWriter::Writing writing,
-              JobResult &result, ExtractEntryWriter::Unlisted *unlisted = nullptr,
-              const ExtractEntryWriter::Admission *admit = nullptr)
-        : plan_(plan), share_(share), unlisted_(unlisted), admit_(admit != nullptr && *admit ? admit : nullptr),
-          report_(std::move(report)), staging_(staging),
+              JobResult &result, const WithoutListing *withoutListing = nullptr)
+        : plan_(plan), share_(share), unlisted_(withoutListing != nullptr ? &withoutListing->learnt : nullptr),
+          admit_(withoutListing != nullptr && withoutListing->admit ? &withoutListing->admit : nullptr),
+          room_(withoutListing != nullptr ? &withoutListing->room : nullptr),
+          archiveBytes_(withoutListing != nullptr ? source.fileBytes() : 0), report_(std::move(report)),
+          staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
           byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
           reader_(openReader(source, listedEntries, password)) {
-        for (const auto &entry : listedEntries) {
-            listed_.try_emplace(entry.index, &entry);
+        if (unlisted_ == nullptr) {
+            match_.emplace(listedEntries, [this](std::int64_t index) { return isSelected(index); });
         }
         progress_.totalBytes = plan.estimatedBytes;
         progress_.totalEntries = plan.entryCount;
@@ -103,6 +122,13 @@ public:
         try {
             if (admit_ != nullptr && byWorker_) {
                 (*admit_)(reader_.zipTotals());
+            }
+            if (unlisted_ != nullptr && reader_.zipTotals()) {
+                matchZipDirectory();
+                // As a plan made from the directory would count them: its bytes, and its entries but the folders.
+                progress_.totalBytes = reader_.zipTotals()->bytes;
+                progress_.totalEntries = std::ranges::count_if(
+                    directoryEntries_, [](const ArchiveEntry &entry) { return !entry.isDirectory; });
             }
             extractAll();
         } catch (...) {
@@ -136,11 +162,33 @@ private:
             }
             extract(*raw);
         }
+        if (match_) {
+            match_->requireEveryCoveredEntryMet();
+        }
         removeRedirectedLinks();
         progress_.currentEntryName.reset();
+        if (unlisted_ != nullptr && !reader_.zipTotals()) {
+            // The stream has ended: what was written is all of it.
+            progress_.totalBytes = progress_.completedBytes;
+        }
         if (report_) {
             report_(progress_);
         }
+    }
+
+    // A pass without a listing holds a zip's headers to its directory, as the listed extraction holds them to the
+    // listing made from it: the local headers that libarchive reads may say otherwise.
+    void matchZipDirectory() {
+        EntryListBuilder directory;
+        try {
+            for (const auto &entry : reader_.zipDirectory()) {
+                directory.add(entry);
+            }
+        } catch (const LibarchiveFailure &failure) {
+            throw ErrorClassifier::classify(failure, context_);
+        }
+        directoryEntries_ = std::move(directory).finish(NameEncoding::utf8);
+        match_.emplace(directoryEntries_, [](std::int64_t) { return true; });
     }
 
     LibarchiveReader openReader(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
@@ -161,6 +209,9 @@ private:
             wanted.emplace(chosen->indexes.begin(), chosen->indexes.end());
         }
         try {
+            if (unlisted_ != nullptr) {
+                return LibarchiveReader::withZipDirectory(source.urls, password, allowsRawStream(source));
+            }
             return LibarchiveReader(source.urls, password, allowsRawStream(source), std::move(wanted));
         } catch (const LibarchiveFailure &failure) {
             throw ErrorClassifier::classify(failure, context_);
@@ -170,7 +221,7 @@ private:
     // Every selected entry that the listing shows as no link, at the place `extract` gives it.
     LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
         LibarchiveReader::Placement placement{
-            staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr, admit_ != nullptr};
+            staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr, unlisted_ != nullptr};
         for (const auto &entry : listedEntries) {
             if (entry.isSymbolicLink || !isSelected(entry.index) || placement.places.contains(entry.index)) {
                 continue;
@@ -202,6 +253,10 @@ private:
     // is not extracted.
     const EntryPath *pathOf(const RawEntry &raw) {
         if (unlisted_ != nullptr) {
+            if (match_ && match_->match(raw) == nullptr) {
+                Log::engine().error("Entry " + std::to_string(raw.index) + " is not in the zip's directory");
+                throw ArchiveError::damaged(DamageReason::headerCorrupt);
+            }
             auto path = stagedplace::utf8Path(raw.rawPath);
             if (!path) {
                 throw ExtractEntryWriter::ForeignNameMet();
@@ -210,12 +265,8 @@ private:
             unlistedPath_ = std::move(*path);
             return &unlistedPath_;
         }
-        const auto listed = listed_.find(raw.index);
-        if (listed == listed_.end()) {
-            return nullptr;
-        }
-        requireListedAs(*listed->second, raw);
-        return isSelected(raw.index) ? &listed->second->path : nullptr;
+        const ArchiveEntry *listed = match_->match(raw);
+        return listed != nullptr && isSelected(raw.index) ? &listed->path : nullptr;
     }
 
     bool isPlaced(const RawEntry &raw) const {
@@ -256,6 +307,9 @@ private:
             return;
         }
         const std::string targetPath = std::get<Url>(target).path();
+        if (room_ != nullptr && raw.sizeIsSet) {
+            room_->admit(sizeSum(progress_.completedBytes, raw.size));
+        }
         try {
             if (isPlaced(raw)) {
                 adoptPlaced(raw, path.path(), components);
@@ -273,19 +327,6 @@ private:
             }
             recordFailure(path.path(), ErrorClassifier::classify(error.code(), targetPath));
         }
-    }
-
-    // The entry is written under its listed name with the kind, data and mode that libarchive reads at its index:
-    // an archive whose reading there differs from its listing in name, kind or size (a zip whose local header says
-    // other than its directory) is not extracted at all.
-    static void requireListedAs(const ArchiveEntry &listed, const RawEntry &raw) {
-        const bool sameSize = !raw.sizeIsSet || listed.size == raw.size;
-        if (listed.path.hasRawBytes(raw.rawPath) && listed.isDirectory == (raw.fileType == S_IFDIR) &&
-            listed.isSymbolicLink == (raw.fileType == S_IFLNK) && sameSize) {
-            return;
-        }
-        Log::engine().error("Entry " + std::to_string(raw.index) + " reads otherwise than it was listed");
-        throw ArchiveError::damaged(DamageReason::headerCorrupt);
     }
 
     void extractItem(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
@@ -332,7 +373,8 @@ private:
         LibarchiveReader::Placed placed;
         try {
             placed = reader_.awaitPlaced([&](std::int64_t bytesRead) {
-                progress_.completedBytes = entryStart + bytesRead;
+                progress_.completedBytes = sizeSum(entryStart, bytesRead);
+                admitWritten();
                 JobControl::checkpoint();
                 reportThrottled();
             });
@@ -355,8 +397,9 @@ private:
             return;
         }
         tree_.adoptFile(components, placed.temporaryName);
-        progress_.completedBytes = entryStart + placed.length;
-        result_.bytesWritten += placed.length;
+        progress_.completedBytes = sizeSum(entryStart, placed.length);
+        result_.bytesWritten = sizeSum(result_.bytesWritten, placed.length);
+        admitWritten();
         succeed();
     }
 
@@ -403,6 +446,7 @@ private:
                     sinceCheckpoint += length;
                     progress_.completedBytes += length;
                     if (sinceCheckpoint >= checkpointDistance) {
+                        admitWritten();
                         JobControl::checkpoint();
                         reportThrottled();
                         sinceCheckpoint = 0;
@@ -435,8 +479,16 @@ private:
         for (const auto &link : tree_.removeEscapingLinks()) {
             Log::file().warning("Rejected symlink escaping the destination");
             recordUnsafe(linkNames_.at(link));
+            linkNames_.erase(link);
             --result_.succeededEntries;
             --progress_.completedEntries;
+        }
+        if (unlisted_ != nullptr) {
+            for (const auto &place : tree_.links()) {
+                if (const auto name = linkNames_.find(place); name != linkNames_.end()) {
+                    unlisted_->links.emplace_back(place, name->second);
+                }
+            }
         }
     }
 
@@ -475,6 +527,13 @@ private:
         reportThrottled();
     }
 
+    // Data of a size that the header did not state still has to fit.
+    void admitWritten() const {
+        if (room_ != nullptr) {
+            room_->admit(progress_.completedBytes);
+        }
+    }
+
     void reportThrottled() {
         if (!report_) {
             return;
@@ -484,14 +543,32 @@ private:
             return;
         }
         lastReport_ = now;
+        estimateStreamTotal();
         report_(progress_);
+    }
+
+    // A stream states no unpacked total before its end; how far the worker has read into the archive's files tells
+    // what share of it is done, and so the total that the bytes written so far point to.
+    void estimateStreamTotal() {
+        const std::int64_t position = reader_.archivePosition();
+        if (unlisted_ == nullptr || reader_.zipTotals() || position <= 0 || archiveBytes_ <= 0) {
+            return;
+        }
+        const long double share = std::min<long double>(static_cast<long double>(position) / archiveBytes_, 1.0L);
+        const long double total = static_cast<long double>(progress_.completedBytes) / share;
+        constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+        progress_.totalBytes =
+            std::max(progress_.completedBytes,
+                     total >= static_cast<long double>(largest) ? largest : static_cast<std::int64_t>(total));
     }
 
     const ExtractPlan &plan_;
     const ExtractEntryWriter::Share *share_;
     ExtractEntryWriter::Unlisted *unlisted_;
     const ExtractEntryWriter::Admission *admit_; // asked before the first entry of a pass whose worker writes
-    EntryPath unlistedPath_;                     // the current entry's, in a pass without a listing
+    const DiskSpace::Room *room_;                // a pass without a listing: the room its data must fit in
+    std::int64_t archiveBytes_;                  // a pass without a listing: the size of the archive's files
+    EntryPath unlistedPath_; // the current entry's, in a pass without a listing
     ExtractEntryWriter::ProgressReport report_;
     const Staging &staging_;
     JobResult &result_;
@@ -500,7 +577,10 @@ private:
     std::unordered_set<std::int64_t> placedIndexes_; // the entries the worker writes; filled before it starts
     StagingTree tree_;
     LibarchiveReader reader_;
-    std::unordered_map<std::int64_t, const ArchiveEntry *> listed_; // the first listed entry of each index
+    // The entries of a zip's directory, which a pass without a listing holds its headers to.
+    std::vector<ArchiveEntry> directoryEntries_;
+    // Each header is held to its listed entry: the listing's, or the directory's in a pass without a listing.
+    std::optional<ListingMatch> match_;
     std::map<PathSafety::Components, std::string> linkNames_;       // each created link's entry name
     JobProgress progress_;
     std::optional<Clock::time_point> lastReport_;
@@ -518,7 +598,8 @@ void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<Ar
 
 void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
                                        const ExtractHooks &hooks, const Staging &staging, Writing writing,
-                                       const Admission &admit, Unlisted &unlisted, JobResult &result) {
+                                       const Admission &admit, const DiskSpace::Room &room, Unlisted &unlisted,
+                                       JobResult &result) {
     // Nothing of the plan but its selection and flattened root reaches the pass.
     const ExtractPlan everything{.archive = source.primaryURL(),
                                  .destinationDirectory = staging.url,
@@ -527,7 +608,8 @@ void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::o
                                  .conflictPolicy = ConflictPolicy::rename,
                                  .estimatedBytes = 0,
                                  .entryCount = 0};
-    EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, &unlisted, &admit)
+    const WithoutListing withoutListing{unlisted, admit, room};
+    EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, &withoutListing)
         .run();
 }
 

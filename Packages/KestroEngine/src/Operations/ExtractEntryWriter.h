@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KestroCore/ArchiveEntry.h"
@@ -13,6 +14,7 @@
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/ArchiveTotals.h"
 #include "KestroEngine/ClassificationContext.h"
+#include "KestroEngine/DiskSpace.h"
 #include "KestroEngine/EntryListBuilder.h"
 #include "KestroEngine/ExtractHooks.h"
 #include "KestroEngine/LibarchiveReader.h"
@@ -39,12 +41,14 @@ struct ExtractEntryWriter {
     // every name can choose.
     struct ForeignNameMet {};
 
-    // What a pass without a listing learnt on its way: every header as the listing would have shown it, and how
-    // many folder entries it made at the top of the staging folder under each name (a flattened root's own entry
-    // is no entry of the extraction).
+    // What a pass without a listing learnt on its way: every header as the listing would have shown it, how many
+    // folder entries it made at the top of the staging folder under each name (a flattened root's own entry is no
+    // entry of the extraction), and the links it made, each with its entry's name: a link stays only where it
+    // still leads inside once a flattened root is lifted.
     struct Unlisted {
         EntryListBuilder headers;
         std::map<std::string, std::int64_t> topFolderEntries;
+        std::vector<std::pair<std::vector<std::string>, std::string>> links; // in archive order
     };
 
     // Who writes the files' data: the extracting thread as it arrives from the worker, a writer thread beside it,
@@ -68,11 +72,15 @@ struct ExtractEntryWriter {
 
     // Extracts every entry of `source` into `staging` as its header arrives, without a listing: each at the place
     // its own path gives it, nothing flattened, as `write` would for a plan that selects everything. Adds to
-    // `result` as `write` does and fills `unlisted`. A pass whose worker writes asks `admit` first, when given.
-    // Throws `ForeignNameMet` at the first name that is not UTF-8, what `admit` throws and what `write` throws.
+    // `result` as `write` does and fills `unlisted`. A pass whose worker writes asks `admit` first, when given. A
+    // zip's headers are held to its directory as `write` holds them to a listing. The data, as it comes, must fit
+    // in `room` with the margin: the pass stops with `insufficientDiskSpace` before it would not. Its progress has
+    // a total: a zip's directory's, or for a stream the one that its share read so far points to. Throws
+    // `ForeignNameMet` at the first name that is not UTF-8, what `admit` throws and what `write` throws.
     static void writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
                               const ExtractHooks &hooks, const Staging &staging, Writing writing,
-                              const Admission &admit, Unlisted &unlisted, JobResult &result);
+                              const Admission &admit, const DiskSpace::Room &room, Unlisted &unlisted,
+                              JobResult &result);
 
     // Skips the current entry's data. A failure is thrown, classified with `context`, only when it aborts the job.
     // Extracts only `share` of the plan's selection, as `write` does, reporting its own progress to `report` from

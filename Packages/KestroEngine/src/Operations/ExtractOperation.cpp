@@ -142,19 +142,23 @@ JobResult ExtractOperation::run(const ArchiveSource &source, const ListResult &l
     if (fileSystem.kind(source.primaryURL().path()) == FileSystem::ItemKind::none) {
         throw ArchiveError::notFound(source.primaryURL().path());
     }
+    source.requireContent();
     if (!plan.destinationDirectory.isFileUrl() || !plan.destinationDirectory.path().starts_with('/')) {
         throw ArchiveError::notFound(plan.destinationDirectory.path());
     }
-    DiskSpace::ensure(plan.estimatedBytes, plan.destinationDirectory, capacity);
+    const DiskSpace::Room room = DiskSpace::ensure(plan.estimatedBytes, plan.destinationDirectory, capacity);
     const Staging staging = Staging::make(plan.destinationDirectory, fileSystem);
 
     JobResult result;
-    runStaged(staging, plan.destinationDirectory.path(), [&] {
-        const Extraction extraction{source, listing, plan, password, hooks, execution, sevenZip, staging};
-        result = extraction.write();
-        JobControl::checkpoint();
-        ExtractCommit::commit(plan, staging, hooks, result, fileSystem);
-    });
+    runStaged(
+        staging, plan.destinationDirectory.path(),
+        [&] {
+            const Extraction extraction{source, listing, plan, password, hooks, execution, sevenZip, staging};
+            result = extraction.write();
+            JobControl::checkpoint();
+            ExtractCommit::commit(plan, staging, hooks, result, fileSystem);
+        },
+        room);
 
     result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Log::archive().info("Extracted " + std::to_string(result.succeededEntries) + " entries, " +

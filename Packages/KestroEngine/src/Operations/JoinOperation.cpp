@@ -136,15 +136,18 @@ JobResult JoinOperation::run(const JoinPlan &plan, const VolumeHooks &hooks,
     }
     const Url outputFolder = plan.outputURL.deletingLastPathComponent();
     const std::string outputName = plan.outputURL.lastPathComponent();
-    DiskSpace::ensure(found->totalBytes(), outputFolder, capacity);
+    const DiskSpace::Room room = DiskSpace::ensure(found->totalBytes(), outputFolder, capacity);
     const Staging staging = Staging::make(outputFolder, fileSystem);
 
     JobResult result;
-    runStaged(staging, outputFolder.path(), [&] {
-        writeJoined(*found, partsFolder, staging, outputName, hooks);
-        VolumeCommit::commit({outputName}, outputName, plan.existingOutput, outputFolder, staging, hooks, result,
-                             fileSystem);
-    });
+    runStaged(
+        staging, outputFolder.path(),
+        [&] {
+            writeJoined(*found, partsFolder, staging, outputName, hooks);
+            VolumeCommit::commit({outputName}, outputName, plan.existingOutput, outputFolder, staging, hooks, result,
+                                 fileSystem);
+        },
+        room);
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     result.succeededEntries = static_cast<std::int64_t>(found->parts.size());

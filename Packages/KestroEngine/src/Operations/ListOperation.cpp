@@ -77,6 +77,24 @@ ListResult listWithSevenZip(const ArchiveSource &source, std::optional<ArchiveFo
                       .engine = EngineID::sevenZip};
 }
 
+// Through libarchive, or the 7-Zip tool where libarchive cannot read a format that the tool may.
+ListResult listEither(const ArchiveSource &source, const std::optional<std::string> &password,
+                      std::optional<NameEncoding> encodingOverride, std::span<const NameEncoding> candidates,
+                      SevenZipDriver &sevenZip) {
+    const auto format = source.detectFormat();
+    const bool fallbackAllowed =
+        EngineRouter::route({.format = format, .operation = EngineOperationKind::list}).fallback.has_value();
+    try {
+        return listWithLibarchive(source, format, password, encodingOverride, candidates);
+    } catch (const ArchiveError &error) {
+        if (!fallbackAllowed || !EngineRouter::shouldRetry(error)) {
+            throw;
+        }
+        Log::engine().info(fmt::format("libarchive listing failed ({}); retrying with 7zz", error.caseName()));
+    }
+    return listWithSevenZip(source, format, password, sevenZip);
+}
+
 } // namespace
 
 ListResult ListOperation::run(const ArchiveSource &source, const std::optional<std::string> &password,
@@ -90,23 +108,13 @@ ListResult ListOperation::run(const ArchiveSource &source, const std::optional<s
     if (!std::filesystem::exists(primaryPath, ignored)) {
         throw ArchiveError::notFound(primaryPath);
     }
-    // A file without a byte is no archive, but readers take it for an empty one: a failed download would pass.
-    if (std::filesystem::is_regular_file(primaryPath, ignored) &&
-        std::filesystem::file_size(primaryPath, ignored) == 0) {
-        throw ArchiveError::unsupportedFormat(source.fileName());
+    source.requireContent();
+    const auto fileBefore = ArchiveFileIdentity::of(primaryPath);
+    auto listing = listEither(source, password, encodingOverride, candidates, sevenZip);
+    if (ArchiveFileIdentity::of(primaryPath) == fileBefore) {
+        listing.file = fileBefore;
     }
-    const auto format = source.detectFormat();
-    const bool fallbackAllowed =
-        EngineRouter::route({.format = format, .operation = EngineOperationKind::list}).fallback.has_value();
-    try {
-        return listWithLibarchive(source, format, password, encodingOverride, candidates);
-    } catch (const ArchiveError &error) {
-        if (!fallbackAllowed || !EngineRouter::shouldRetry(error)) {
-            throw;
-        }
-        Log::engine().info(fmt::format("libarchive listing failed ({}); retrying with 7zz", error.caseName()));
-    }
-    return listWithSevenZip(source, format, password, sevenZip);
+    return listing;
 }
 
 } // namespace kestro

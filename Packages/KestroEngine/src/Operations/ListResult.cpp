@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 
-
 namespace kestro {
+
+bool ListResult::fileChanged() const {
+    return file && ArchiveFileIdentity::of(source.primaryURL().path()) != file;
+}
 
 bool ListResult::isSolid() const {
     using enum ArchiveFormat;

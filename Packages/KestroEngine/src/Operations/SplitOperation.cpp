@@ -102,16 +102,19 @@ JobResult SplitOperation::run(const SplitPlan &plan, const VolumeHooks &hooks,
     }
     const OpenSource source = openSource(plan.source);
     const std::int64_t size = source.size;
-    DiskSpace::ensure(size, plan.outputDirectory, capacity);
+    const DiskSpace::Room room = DiskSpace::ensure(size, plan.outputDirectory, capacity);
     const std::vector<std::string> names = partNames(plan, size);
     const Staging staging = Staging::make(plan.outputDirectory, fileSystem);
 
     JobResult result;
-    runStaged(staging, plan.outputDirectory.path(), [&] {
-        writeParts(plan, source, names, staging, hooks);
-        VolumeCommit::commit(names, plan.baseName(), plan.existingOutput, plan.outputDirectory, staging, hooks, result,
-                             fileSystem);
-    });
+    runStaged(
+        staging, plan.outputDirectory.path(),
+        [&] {
+            writeParts(plan, source, names, staging, hooks);
+            VolumeCommit::commit(names, plan.baseName(), plan.existingOutput, plan.outputDirectory, staging, hooks,
+                                 result, fileSystem);
+        },
+        room);
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     result.succeededEntries = static_cast<std::int64_t>(names.size());

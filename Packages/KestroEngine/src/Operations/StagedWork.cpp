@@ -21,4 +21,12 @@ ArchiveError asArchiveError(std::exception_ptr error, const std::string &path) {
     }
 }
 
+ArchiveError asArchiveError(std::exception_ptr error, const std::string &path, const DiskSpace::Room &room) {
+    ArchiveError archiveError = asArchiveError(std::move(error), path);
+    if (archiveError == ArchiveError::insufficientDiskSpace(0, 0)) {
+        return room.filledUp();
+    }
+    return archiveError;
+}
+
 } // namespace kestro

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "KestroCore/ArchiveError.h"
+#include "KestroEngine/DiskSpace.h"
 #include "KestroEngine/Staging.h"
 
 namespace kestro {
@@ -13,14 +14,21 @@ namespace kestro {
 // unchanged, a cancelled job as `cancelled`, anything else as the file-system error of `path`.
 ArchiveError asArchiveError(std::exception_ptr error, const std::string &path);
 
+// What escapes a writing operation's staged work, as `asArchiveError` does, with the figures of `room` where the
+// destination filled up: the file system names no figures.
+ArchiveError asArchiveError(std::exception_ptr error, const std::string &path, const DiskSpace::Room &room);
+
 // Runs `work` and removes the staging folder afterwards, also when `work` throws; what it throws leaves as
-// `asArchiveError` of the output folder's path.
-template <typename Work> void runStaged(const Staging &staging, const std::string &outputFolder, Work &&work) {
+// `asArchiveError` of the output folder's path, measured against the `room` found before the work, and before the
+// folder goes.
+template <typename Work>
+void runStaged(const Staging &staging, const std::string &outputFolder, Work &&work, const DiskSpace::Room &room) {
     try {
         std::forward<Work>(work)();
     } catch (...) {
+        ArchiveError error = asArchiveError(std::current_exception(), outputFolder, room);
         staging.cleanup();
-        throw asArchiveError(std::current_exception(), outputFolder);
+        throw error;
     }
     staging.cleanup();
 }

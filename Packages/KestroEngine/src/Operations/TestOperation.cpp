@@ -4,7 +4,6 @@
 #include <chrono>
 #include <iterator>
 #include <span>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -20,6 +19,7 @@
 #include "KestroEngine/LibarchiveReader.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
+#include "Operations/ListingMatch.h"
 #include "Operations/ShareSplit.h"
 #include "Operations/ShareThreads.h"
 
@@ -28,7 +28,6 @@ namespace kestro {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using ListedNames = std::unordered_map<std::int64_t, std::string>;
 
 struct ToolPass {
     std::int64_t checked = 0;
@@ -47,9 +46,9 @@ std::int64_t listedCount(const ListResult &listing) {
 }
 
 // A header's name as the listing shows it; a header the listing lacks shows its own bytes read as UTF-8.
-std::string displayName(const RawEntry &header, const ListedNames &listedNames) {
-    if (const auto found = listedNames.find(header.index); found != listedNames.end()) {
-        return found->second;
+std::string displayName(const RawEntry &header, const ArchiveEntry *listed) {
+    if (listed != nullptr) {
+        return listed->path.path();
     }
     std::string repaired;
     const std::string_view bytes(reinterpret_cast<const char *>(header.rawPath.data()), header.rawPath.size());
@@ -72,10 +71,10 @@ struct TestShare {
 
 // Tests the entries of one share, the headers the listing lacks included, and returns their failures in archive
 // order. The data before the share is skipped; a failure of it that does not end the whole job is the failure of
-// the share that tests it.
+// the share that tests it. Each header is held to its listed entry, and every listed entry of the share must come,
+// as in an extraction.
 std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResult &listing,
-                                    const ListedNames &listedNames, const std::optional<std::string> &password,
-                                    const TestShare &share) {
+                                    const std::optional<std::string> &password, const TestShare &share) {
     const auto context = contextOf(source, password);
     const auto format = source.detectFormat();
     std::optional<LibarchiveReader> reader;
@@ -87,6 +86,7 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResul
         throw ErrorClassifier::classify(failure, context);
     }
 
+    ListingMatch match(listing.tree.entries(), [&share](std::int64_t index) { return share.range.contains(index); });
     std::vector<EntryFailure> failures;
     std::int64_t bytesRead = 0;
     std::int64_t handled = 0;
@@ -103,8 +103,10 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResul
             failures.push_back({source.fileName(), ErrorClassifier::classify(damage, context)});
         }
         if (!header) {
+            match.requireEveryCoveredEntryMet();
             return failures;
         }
+        const ArchiveEntry *listed = match.match(*header);
         // This entry's encryption says nothing about the headers and entries after it.
         auto entryContext = context;
         entryContext.entryIsEncrypted = header->isDataEncrypted;
@@ -118,7 +120,7 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResul
             }
             continue;
         }
-        const std::string name = displayName(*header, listedNames);
+        const std::string name = displayName(*header, listed);
         try {
             const std::int64_t entryStart = bytesRead;
             const std::int64_t length = reader->countData([&](std::int64_t entryBytes) {
@@ -173,13 +175,9 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
                                              const std::optional<std::string> &password,
                                              const TestOperation::ProgressCallback &progress,
                                              const ExecutionPlan &execution) {
-    ListedNames listedNames;
-    for (const auto &entry : listing.tree.entries()) {
-        listedNames.try_emplace(entry.index, entry.path.path());
-    }
     const auto ranges = testRanges(listing, execution);
     if (ranges.size() == 1) {
-        return testShare(source, listing, listedNames, password, {ranges.front(), progress});
+        return testShare(source, listing, password, {ranges.front(), progress});
     }
 
     Log::engine().info(fmt::format("Testing with {} workers", ranges.size()));
@@ -201,7 +199,7 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
     ShareThreads::run(
         ranges.size(),
         [&](std::size_t share, const ShareThreads::Report &report) {
-            failures[share] = testShare(source, listing, listedNames, password, {ranges[share], report});
+            failures[share] = testShare(source, listing, password, {ranges[share], report});
         },
         gathered);
     std::vector<EntryFailure> all;
@@ -289,6 +287,7 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
     if (source.volumeSet && !source.volumeSet->isComplete()) {
         throw ArchiveError::missingVolume(source.volumeSet->missing);
     }
+    source.requireContent();
     const auto route = EngineRouter::route(
         {.format = listing.format, .operation = EngineOperationKind::test, .encrypted = listing.hasEncryptedEntries});
     if (route.primary == EngineID::sevenZip || listing.engine == EngineID::sevenZip) {

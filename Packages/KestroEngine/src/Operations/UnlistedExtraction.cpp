@@ -2,9 +2,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <system_error>
+#include <vector>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ExtractPlanner.h"
@@ -13,17 +12,15 @@
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/Staging.h"
 #include "KestroSupport/Log.h"
+#include "Operations/ExtractAudit.h"
 #include "Operations/ExtractCommit.h"
 #include "Operations/ExtractEntryWriter.h"
 #include "Operations/ParallelExtraction.h"
 #include "Operations/StagedWork.h"
-#include "Safety/ItemMove.h"
 
 namespace kestro {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Formats whose entries come one after another in a single stream that libarchive reads whole, and that hold no
 // encryption: reading the headers ahead of the data would read the whole stream twice.
@@ -31,18 +28,6 @@ bool isEntryStream(ArchiveFormat format) {
     using enum ArchiveFormat;
     static constexpr std::array streams{tar, tarGzip, tarBzip2, tarXz, tarZstd, cpio, ar};
     return std::ranges::find(streams, format) != streams.end();
-}
-
-std::int64_t archiveBytes(const ArchiveSource &source) {
-    std::int64_t total = 0;
-    for (const auto &url : source.urls) {
-        std::error_code error;
-        const auto size = fs::file_size(url.path(), error);
-        if (!error) {
-            total += static_cast<std::int64_t>(size);
-        }
-    }
-    return total;
 }
 
 // Thrown when the archive turns out to need its listing before it is extracted.
@@ -55,9 +40,8 @@ struct ListingNeeded {
 // the password before its first byte, which is asked for when none was given. Whether the zip is worth several
 // workers is judged by its weight alone: the threads that this job was given suit a stream of unknown content, and
 // the listed extraction chooses its own.
-ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const Url &destination,
-                                           const DiskSpace::CapacityProvider &capacity) {
-    return [&options, &destination, &capacity](const std::optional<ArchiveTotals> &totals) {
+ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const DiskSpace::Room &room) {
+    return [&options, &room](const std::optional<ArchiveTotals> &totals) {
         if (!totals) {
             throw ListingNeeded{"its directory is not one the worker reads"};
         }
@@ -70,7 +54,7 @@ ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const 
         if (ParallelExtraction::mayShare(*totals)) {
             throw ListingNeeded{"its extraction is shared among workers"};
         }
-        DiskSpace::ensure(totals->bytes, destination, capacity);
+        room.admit(totals->bytes);
     };
 }
 
@@ -78,12 +62,12 @@ ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const 
 // writing back to the engine.
 ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const ExtractOptions &options,
                                          const ExtractHooks &hooks, const ExecutionPlan &execution,
-                                         const ExtractEntryWriter::Admission &admit, const Staging &staging,
-                                         JobResult &result) {
+                                         const ExtractEntryWriter::Admission &admit, const DiskSpace::Room &room,
+                                         const Staging &staging, JobResult &result) {
     ExtractEntryWriter::Unlisted unlisted;
     try {
         ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
-                                          ExtractEntryWriter::Writing::byWorker, admit, unlisted, result);
+                                          ExtractEntryWriter::Writing::byWorker, admit, room, unlisted, result);
         return unlisted;
     } catch (const ExtractEntryWriter::LinkMet &) {
         Log::engine().info("The archive holds links; extracting again, written by the engine");
@@ -92,47 +76,50 @@ ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const Extr
     unlisted = {};
     result = {};
     const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
-    ExtractEntryWriter::writeUnlisted(
-        source, options.password, hooks, staging,
-        pipelined ? ExtractEntryWriter::Writing::pipelined : ExtractEntryWriter::Writing::direct, {}, unlisted, result);
+    ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
+                                      pipelined ? ExtractEntryWriter::Writing::pipelined
+                                                : ExtractEntryWriter::Writing::direct,
+                                      {}, room, unlisted, result);
     return unlisted;
 }
 
+// A single file of a format that one pass of libarchive extracts whole, with no code page but UTF-8 asked for.
+bool admitsOnePass(const ArchiveSource &source, const ExtractOptions &options, std::optional<ArchiveFormat> format) {
+    if (source.volumeSet || source.urls.size() != 1 ||
+        (options.encodingOverride && *options.encodingOverride != NameEncoding::utf8)) {
+        return false;
+    }
+    return format && (isEntryStream(*format) || *format == ArchiveFormat::zip) &&
+           EngineRouter::route({.format = format, .operation = EngineOperationKind::extract, .encrypted = false})
+                   .primary == EngineID::libarchive;
+}
+
 // The pass wrote the single top folder under its own name; the plan drops it, so its items take its place at the
-// top of the staging folder, and its own entries are none of the extraction's.
+// top of the staging folder, and its own entries are none of the extraction's. The pass judged each link where it
+// stood below that folder: lifted one level, a link may now lead out, and is refused as the listed extraction,
+// which judges it at its final place, refuses it.
 void dropFlattenedRoot(const std::string &root, const Staging &staging, const ExtractEntryWriter::Unlisted &unlisted,
-                       JobResult &result, const FileSystem &fileSystem) {
-    const fs::path top(staging.url.path());
-    const fs::path folder = top / root;
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+                       JobResult &result) {
+    if (!ExtractAudit::liftFlattenedRoot(staging, root)) {
         return;
     }
-    // A name that no entry can know, as the marker's.
-    const fs::path emptied = top / (staging.markerName() + "-root");
-    fs::rename(folder, emptied);
-    for (const auto &item : fs::directory_iterator(emptied)) {
-        if (const auto moved = itemmove::moveNoReplace(item.path(), top / item.path().filename(), fileSystem)) {
-            throw fs::filesystem_error("Cannot lift the extracted item", item.path(), moved);
-        }
-    }
-    fs::remove(emptied);
     if (const auto entries = unlisted.topFolderEntries.find(root); entries != unlisted.topFolderEntries.end()) {
         result.succeededEntries -= entries->second;
     }
+    std::vector<ExtractAudit::NamedLink> lifted;
+    for (const auto &[place, name] : unlisted.links) {
+        if (place.size() > 1 && place.front() == root) {
+            lifted.emplace_back(std::vector<std::string>(place.begin() + 1, place.end()), name);
+        }
+    }
+    result.succeededEntries -=
+        ExtractAudit::refuseEscapingLinks(staging, lifted, "Rejected symlink escaping the destination", result);
 }
 
 } // namespace
 
 bool ExtractOperation::extractsWithoutListing(const ArchiveSource &source, const ExtractOptions &options) {
-    if (source.volumeSet || source.urls.size() != 1 ||
-        (options.encodingOverride && *options.encodingOverride != NameEncoding::utf8)) {
-        return false;
-    }
-    const auto format = source.detectFormat();
-    return format && (isEntryStream(*format) || *format == ArchiveFormat::zip) &&
-           EngineRouter::route({.format = format, .operation = EngineOperationKind::extract, .encrypted = false})
-                   .primary == EngineID::libarchive;
+    return admitsOnePass(source, options, source.formatByName());
 }
 
 std::optional<JobResult> ExtractOperation::runUnlisted(const ArchiveSource &source, const ExtractOptions &options,
@@ -155,60 +142,68 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
     if (fileSystem.kind(archive.path()) == FileSystem::ItemKind::none) {
         throw ArchiveError::notFound(archive.path());
     }
+    source.requireContent();
+    // The name promised one pass; the file's first bytes decide, read here rather than where the job was asked for.
+    const auto format = source.detectFormat();
+    if (!admitsOnePass(source, options, format)) {
+        return std::nullopt;
+    }
+    const bool isZip = format == ArchiveFormat::zip;
     const Url destination =
         ExtractPlanner::plan(archive, EntryTree({}), options, EntrySelection::all()).destinationDirectory;
     if (!destination.isFileUrl() || !destination.path().starts_with('/')) {
         throw ArchiveError::notFound(destination.path());
     }
-    // The stream's unpacked size is known only at its end: at least the archive itself must fit.
-    DiskSpace::ensure(archiveBytes(source), destination, capacity);
+    // The stream's unpacked size is known only at its end: at least the archive itself must fit, and then every byte
+    // the pass meets.
+    const DiskSpace::Room room = DiskSpace::ensure(source.fileBytes(), destination, capacity);
     const Staging staging = Staging::make(destination, fileSystem);
 
-    const auto format = source.detectFormat();
-    const bool isZip = format == ArchiveFormat::zip;
-    const ExtractEntryWriter::Admission admit =
-        isZip ? zipAdmission(options, destination, capacity) : ExtractEntryWriter::Admission{};
+    const ExtractEntryWriter::Admission admit = isZip ? zipAdmission(options, room) : ExtractEntryWriter::Admission{};
     std::optional<WholeExtraction> whole;
-    runStaged(staging, destination.path(), [&] {
-        JobResult written;
-        ExtractEntryWriter::Unlisted unlisted;
-        try {
-            unlisted = writeStream(source, options, hooks, execution, admit, staging, written);
-        } catch (const ExtractEntryWriter::ForeignNameMet &) {
-            Log::engine().info("The archive has names that are not UTF-8; it is listed before it is extracted");
-            return;
-        } catch (const ListingNeeded &needed) {
-            Log::engine().info(std::string("The zip is listed before it is extracted: ") + needed.why);
-            return;
-        } catch (const ArchiveError &error) {
-            if (!isZip || !EngineRouter::shouldRetry(error)) {
-                throw;
+    runStaged(
+        staging, destination.path(),
+        [&] {
+            JobResult written;
+            ExtractEntryWriter::Unlisted unlisted;
+            try {
+                unlisted = writeStream(source, options, hooks, execution, admit, room, staging, written);
+            } catch (const ExtractEntryWriter::ForeignNameMet &) {
+                Log::engine().info("The archive has names that are not UTF-8; it is listed before it is extracted");
+                return;
+            } catch (const ListingNeeded &needed) {
+                Log::engine().info(std::string("The zip is listed before it is extracted: ") + needed.why);
+                return;
+            } catch (const ArchiveError &error) {
+                if (!isZip || !EngineRouter::shouldRetry(error)) {
+                    throw;
+                }
+                Log::engine().info("libarchive cannot read the zip (" + std::string(error.caseName()) +
+                                   "); it is listed before it is extracted with 7zz");
+                return;
             }
-            Log::engine().info("libarchive cannot read the zip (" + std::string(error.caseName()) +
-                               "); it is listed before it is extracted with 7zz");
-            return;
-        }
-        // The listed extraction hands a zip that libarchive cannot decode to the 7-Zip tool.
-        if (isZip && EngineRouter::shouldRetry(written)) {
-            Log::engine().info("libarchive cannot decode some entries; the zip is listed before it is extracted");
-            return;
-        }
-        ListResult listing{.source = source,
-                           .format = format,
-                           .engineFormatName = {},
-                           .tree = EntryTree(std::move(unlisted.headers).finish(NameEncoding::utf8)),
-                           .encoding = NameEncoding::utf8,
-                           .encodingVerdict = {},
-                           .hasEncryptedEntries = false,
-                           .engine = EngineID::libarchive};
-        const ExtractPlan plan = ExtractPlanner::plan(archive, listing.tree, options, EntrySelection::all());
-        JobControl::checkpoint();
-        if (plan.flattenedRoot) {
-            dropFlattenedRoot(*plan.flattenedRoot, staging, unlisted, written, fileSystem);
-        }
-        ExtractCommit::commit(plan, staging, hooks, written, fileSystem);
-        whole = WholeExtraction{std::move(listing), plan, std::move(written)};
-    });
+            // The listed extraction hands a zip that libarchive cannot decode to the 7-Zip tool.
+            if (isZip && EngineRouter::shouldRetry(written)) {
+                Log::engine().info("libarchive cannot decode some entries; the zip is listed before it is extracted");
+                return;
+            }
+            ListResult listing{.source = source,
+                               .format = format,
+                               .engineFormatName = {},
+                               .tree = EntryTree(std::move(unlisted.headers).finish(NameEncoding::utf8)),
+                               .encoding = NameEncoding::utf8,
+                               .encodingVerdict = {},
+                               .hasEncryptedEntries = false,
+                               .engine = EngineID::libarchive};
+            const ExtractPlan plan = ExtractPlanner::plan(archive, listing.tree, options, EntrySelection::all());
+            JobControl::checkpoint();
+            if (plan.flattenedRoot) {
+                dropFlattenedRoot(*plan.flattenedRoot, staging, unlisted, written);
+            }
+            ExtractCommit::commit(plan, staging, hooks, written, fileSystem);
+            whole = WholeExtraction{std::move(listing), plan, std::move(written)};
+        },
+        room);
     if (!whole) {
         return std::nullopt;
     }

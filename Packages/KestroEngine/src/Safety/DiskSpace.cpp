@@ -12,18 +12,46 @@
 
 namespace kestro {
 
-void DiskSpace::ensure(std::int64_t required, const Url &destination, const CapacityProvider &provider) {
+namespace {
+
+std::int64_t withMargin(std::int64_t bytes) {
+    const std::int64_t counted = std::max<std::int64_t>(bytes, 0);
+    const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    return counted > largest - DiskSpace::safetyMargin ? largest : counted + DiskSpace::safetyMargin;
+}
+
+std::int64_t capacityOf(const Url &destination, const DiskSpace::CapacityProvider &provider) {
+    return provider ? provider(destination) : DiskSpace::available(destination);
+}
+
+} // namespace
+
+void DiskSpace::Room::admit(std::int64_t needed) const {
+    if (available < safetyMargin || std::max<std::int64_t>(needed, 0) > available - safetyMargin) {
+        throw ArchiveError::insufficientDiskSpace(withMargin(needed), available);
+    }
+}
+
+ArchiveError DiskSpace::Room::filledUp() const {
+    std::int64_t left = 0;
+    try {
+        left = capacityOf(destination, provider);
+    } catch (const std::system_error &) { // the volume went away with the room: all of it counts as used
+    }
+    return ArchiveError::insufficientDiskSpace(withMargin(available - std::clamp<std::int64_t>(left, 0, available)),
+                                               available);
+}
+
+DiskSpace::Room DiskSpace::ensure(std::int64_t required, const Url &destination, const CapacityProvider &provider) {
     std::int64_t available = 0;
     try {
-        available = provider ? provider(destination) : DiskSpace::available(destination);
+        available = capacityOf(destination, provider);
     } catch (const std::system_error &error) {
         throw ErrorClassifier::classify(error.code(), destination.path());
     }
-    const bool fits = required <= std::numeric_limits<std::int64_t>::max() - safetyMargin &&
-                      available >= required + safetyMargin;
-    if (!fits) {
-        throw ArchiveError::insufficientDiskSpace(required, std::max<std::int64_t>(available, 0));
-    }
+    Room room{destination, provider, std::max<std::int64_t>(available, 0)};
+    room.admit(required);
+    return room;
 }
 
 std::int64_t DiskSpace::available(const Url &url) {

@@ -79,6 +79,8 @@ public:
     // Removes the links this tree created that lead outside it now that every entry is in place: a link created
     // later can redirect one created earlier ("b -> a/.." before "a -> ."). Returns the removed links.
     std::vector<Components> removeEscapingLinks();
+    // The links this tree created, in the order it created them.
+    const std::vector<Components> &links() const { return links_; }
     // Starts a regular file. Its permissions are `mode` (the owner's write bit added) limited by the umask, or the
     // usual 0666 limited by the umask when `mode` is 0.
     PendingFile createFile(const Components &components, std::uint16_t mode);

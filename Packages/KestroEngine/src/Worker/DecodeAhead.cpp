@@ -36,11 +36,14 @@ void DecodeAhead::decode(ArchiveDecoder &decoder, const ReadsData &readsData) {
                   .entry = *entry,
                   .formatName = decoder.formatName(),
                   .readsData = reads,
-                  .damagedHeader = decoder.takeDamagedHeader()});
+                  .damagedHeader = decoder.takeDamagedHeader(),
+                  .position = decoder.position()});
             try {
                 if (reads) {
-                    decoder.readData([this](std::span<const std::byte> block) {
-                        push({.kind = Item::Kind::block, .block = {block.begin(), block.end()}});
+                    decoder.readData([this, &decoder](std::span<const std::byte> block) {
+                        push({.kind = Item::Kind::block,
+                              .block = {block.begin(), block.end()},
+                              .position = decoder.position()});
                     });
                 } else {
                     decoder.skipData();
@@ -95,6 +98,7 @@ std::optional<RawEntry> DecodeAhead::nextEntry() {
     switch (item.kind) {
     case Item::Kind::header:
         formatName_ = std::move(item.formatName);
+        position_ = item.position;
         readsCurrent_ = item.readsData;
         dataPending_ = true;
         return std::move(item.entry);
@@ -132,6 +136,7 @@ void DecodeAhead::takeData(const ArchiveDecoder::BlockHandler *handleBlock, bool
         Item item = pop();
         switch (item.kind) {
         case Item::Kind::block:
+            position_ = item.position;
             // Should the handler throw, the rest of the data is dropped with the next header.
             if (handleBlock != nullptr) {
                 (*handleBlock)(item.block);

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -42,6 +43,8 @@ public:
     void skipData();
     // libarchive's name for the format as reported with the current header.
     const std::string &formatName() const { return formatName_; }
+    // How far into the archive's files the decoder had read when it decoded what was taken last.
+    std::int64_t position() const { return position_; }
 
 private:
     struct Item {
@@ -54,6 +57,7 @@ private:
         std::optional<LibarchiveFailure> failure{};
         std::exception_ptr error{};
         std::optional<LibarchiveFailure> damagedHeader{}; // of a header or the end
+        std::int64_t position = 0;
     };
     struct Stopped {};
 
@@ -79,6 +83,7 @@ private:
     std::deque<Item> taken_;
     std::string formatName_;
     std::optional<LibarchiveFailure> damagedHeader_;
+    std::int64_t position_ = 0;
     bool readsCurrent_ = false;
     bool dataPending_ = false;
     bool ended_ = false;

@@ -139,7 +139,7 @@ std::int64_t readReporting(Decoder &decoder, FrameWriter &frames,
         handleBlock(block);
         length += static_cast<std::int64_t>(block.size());
         if (length - reported >= EngineDefaults::readBlockSize) {
-            frames.write(lengthFrame(FrameKind::progress, length));
+            frames.write(progressFrame(length, decoder.position()));
             reported = length;
         }
     });
@@ -260,9 +260,10 @@ std::int64_t saturatingSum(std::int64_t total, std::int64_t more) {
                                                                    : total + more;
 }
 
-// Tells the totals of a zip's usable directory; false when the directory answered with a failure instead.
-bool sentZipTotals(const Request &request, FrameWriter &frames) {
-    if (!request.sumsZipDirectory || request.paths.size() != 1) {
+// Tells the totals of a zip's usable directory, then the directory itself; false when the directory answered with a
+// failure instead.
+bool sentZipDirectory(const Request &request, FrameWriter &frames) {
+    if (!request.sendsZipDirectory || request.paths.size() != 1) {
         return true;
     }
     auto read = readZipDirectory(request, frames);
@@ -280,6 +281,11 @@ bool sentZipTotals(const Request &request, FrameWriter &frames) {
         first += batch.size();
     }
     frames.write(totalsFrame(totals));
+    for (std::size_t first = 0; first < listing->size();) {
+        const auto batch = listing->entries(first, entriesPerDirectoryFrame, nameBytesPerDirectoryFrame);
+        frames.write(directoryFrame(batch, listing->formatName(), listing->size()));
+        first += batch.size();
+    }
     return true;
 }
 
@@ -303,7 +309,7 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
             frames.write(emptyFrame(FrameKind::end));
             return;
         }
-        frames.write(headerFrame(*entry, decoder.formatName()));
+        frames.write(headerFrame(*entry, decoder.formatName(), decoder.position()));
         if (!entry->sizeIsSet || entry->size > EngineDefaults::readBlockSize) {
             // Reading or skipping a long entry takes a while: the engine learns which one it is first.
             frames.flush();
@@ -331,7 +337,7 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
 }
 
 void answer(const Request &request, FrameWriter &frames) {
-    if (answeredFromZipDirectory(request, frames) || !sentZipTotals(request, frames)) {
+    if (answeredFromZipDirectory(request, frames) || !sentZipDirectory(request, frames)) {
         return;
     }
     std::optional<ArchiveDecoder> decoder;

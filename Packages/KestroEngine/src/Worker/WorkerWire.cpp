@@ -10,7 +10,7 @@ namespace kestro::worker {
 
 namespace {
 
-constexpr std::uint8_t requestVersion = 3;
+constexpr std::uint8_t requestVersion = 4;
 
 template <typename Unsigned> void appendLittleEndian(std::vector<std::byte> &bytes, Unsigned value) {
     for (std::size_t shift = 0; shift < sizeof(Unsigned) * 8; shift += 8) {
@@ -164,7 +164,7 @@ std::vector<std::byte> encode(const Request &request) {
         encodePlacement(encoder, *request.placement);
     }
     encoder.u8(request.listsZipDirectory ? 1 : 0);
-    encoder.u8(request.sumsZipDirectory ? 1 : 0);
+    encoder.u8(request.sendsZipDirectory ? 1 : 0);
     return std::move(encoder.bytes());
 }
 
@@ -194,7 +194,7 @@ Request decodeRequest(std::span<const std::byte> bytes) {
         request.placement = decodePlacement(decoder);
     }
     request.listsZipDirectory = decoder.u8() != 0;
-    request.sumsZipDirectory = decoder.u8() != 0;
+    request.sendsZipDirectory = decoder.u8() != 0;
     return request;
 }
 
@@ -204,7 +204,7 @@ std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t l
     return {bytes[0], bytes[1], bytes[2], bytes[3], static_cast<std::byte>(kind)};
 }
 
-std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName) {
+std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName, std::int64_t position) {
     Encoder payload;
     payload.i64(entry.index);
     payload.text(std::string_view(reinterpret_cast<const char *>(entry.rawPath.data()), entry.rawPath.size()));
@@ -221,6 +221,7 @@ std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view forma
     payload.optionalText(entry.symlinkTarget);
     payload.optionalText(entry.hardlinkTarget);
     payload.text(formatName);
+    payload.i64(position);
     return framed(FrameKind::header, payload);
 }
 
@@ -245,6 +246,7 @@ DecodedHeader decodeHeader(std::span<const std::byte> payload) {
     entry.symlinkTarget = decoder.optionalText();
     entry.hardlinkTarget = decoder.optionalText();
     decoded.formatName = decoder.text();
+    decoded.position = decoder.i64();
     return decoded;
 }
 
@@ -341,6 +343,21 @@ std::vector<std::byte> lengthFrame(FrameKind kind, std::int64_t length) {
 std::int64_t decodeLength(std::span<const std::byte> payload) {
     Decoder decoder(payload);
     return decoder.i64();
+}
+
+std::vector<std::byte> progressFrame(std::int64_t length, std::int64_t position) {
+    Encoder payload;
+    payload.i64(length);
+    payload.i64(position);
+    return framed(FrameKind::progress, payload);
+}
+
+DecodedProgress decodeProgress(std::span<const std::byte> payload) {
+    Decoder decoder(payload);
+    DecodedProgress progress;
+    progress.length = decoder.i64();
+    progress.position = decoder.i64();
+    return progress;
 }
 
 std::vector<std::byte> placedFrame(std::int64_t length, std::string_view temporaryName) {

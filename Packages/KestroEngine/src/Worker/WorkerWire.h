@@ -33,7 +33,8 @@ namespace kestro::worker {
 // With a `placement`, the worker writes each placed folder and plain file itself below the staging root and answers
 // `placed` (a file's length and the hidden temporary name it was written under, which the engine renames),
 // `writeFailure` (the errno of the step that failed) or `failure`. While a long entry's data is read, both send
-// `progress` with the bytes read so far.
+// `progress` with the bytes read so far. Every `header` and data `progress` frame also tells how many bytes of the
+// archive's files libarchive had read by then, which is how far a stream of unknown unpacked size has come.
 //
 // A request that `listsZipDirectory` is answered, when the archive is a zip whose central directory can be used,
 // with `opened`, then the whole listing as `directory` frames of at least one entry each (no data follows them),
@@ -41,9 +42,10 @@ namespace kestro::worker {
 // listing has. While the worker reads a large directory, before `opened`, it sends empty `progress` frames; a
 // directory whose member names hold a NUL byte is answered with a `failure` instead.
 //
-// A request that `sumsZipDirectory` is first told, when the archive is a zip whose central directory can be used,
-// what that directory says of all its entries: `totals`, before `opened`, with empty `progress` frames while a
-// large directory is read. It is then answered as above.
+// A request that `sendsZipDirectory` is first told, when the archive is a zip whose central directory can be used,
+// what that directory says of all its entries: `totals`, then its entries as `directory` frames, before `opened`,
+// with empty `progress` frames while a large directory is read. It is then answered as above, so that the engine
+// holds each header that libarchive reads to the directory's entry.
 //
 // A worker that cannot be confined answers nothing: it ends with `confinementRefusedStatus`, the reason as the last
 // line of its standard error.
@@ -96,7 +98,7 @@ struct Request {
     std::int64_t memoryBudget = 0;      // bytes of address space above the worker's start; 0 for no limit
     std::optional<Placement> placement;
     bool listsZipDirectory = false;
-    bool sumsZipDirectory = false;
+    bool sendsZipDirectory = false;
 };
 
 constexpr std::size_t frameHeaderSize = 5;
@@ -140,12 +142,14 @@ std::vector<std::byte> encode(const Request &request);
 Request decodeRequest(std::span<const std::byte> bytes);
 
 // A whole frame, its header included, ready to write.
-std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName);
+std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName, std::int64_t position);
 // `failure` and `damagedHeader` frames.
 std::vector<std::byte> failureFrame(const LibarchiveFailure &failure, FrameKind kind = FrameKind::failure);
 std::vector<std::byte> emptyFrame(FrameKind kind);
-// `counted` and `progress` frames.
+// `counted` frames.
 std::vector<std::byte> lengthFrame(FrameKind kind, std::int64_t length);
+// A `progress` frame of an entry's data.
+std::vector<std::byte> progressFrame(std::int64_t length, std::int64_t position);
 std::vector<std::byte> placedFrame(std::int64_t length, std::string_view temporaryName);
 std::vector<std::byte> writeFailureFrame(int errnoCode);
 std::vector<std::byte> totalsFrame(const ArchiveTotals &totals);
@@ -168,10 +172,16 @@ DecodedDirectory decodeDirectory(std::span<const std::byte> payload, std::vector
 struct DecodedHeader {
     RawEntry entry;
     std::string formatName;
+    std::int64_t position = 0; // untrusted
 };
 DecodedHeader decodeHeader(std::span<const std::byte> payload);
 LibarchiveFailure decodeFailure(std::span<const std::byte> payload);
 std::int64_t decodeLength(std::span<const std::byte> payload);
+struct DecodedProgress {
+    std::int64_t length = 0;   // untrusted
+    std::int64_t position = 0; // untrusted
+};
+DecodedProgress decodeProgress(std::span<const std::byte> payload);
 
 struct DecodedPlaced {
     std::int64_t length = 0;

@@ -9,13 +9,16 @@
 namespace kestro {
 
 // One state of a file as the file system tells it without reading it: the same file (device and inode) with the
-// same size and modification time. A file replaced at its path, written to or touched has another identity.
+// same size, modification time and change time. A file replaced at its path, written to, touched or rewritten in
+// place with its times put back has another identity.
 struct ArchiveFileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
     bool operator==(const ArchiveFileIdentity &) const = default;
 
@@ -29,7 +32,9 @@ struct ArchiveFileIdentity {
                                    .inode = status.st_ino,
                                    .size = status.st_size,
                                    .modifiedSeconds = status.st_mtim.tv_sec,
-                                   .modifiedNanoseconds = status.st_mtim.tv_nsec};
+                                   .modifiedNanoseconds = status.st_mtim.tv_nsec,
+                                   .changedSeconds = status.st_ctim.tv_sec,
+                                   .changedNanoseconds = status.st_ctim.tv_nsec};
     }
 };
 
