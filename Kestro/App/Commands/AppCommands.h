@@ -33,6 +33,8 @@
 #include "Shared/Sheets/ExtractSheetChoice.h"
 #include "Shared/Sheets/OutsideRequest.h"
 
+class QFileDialog;
+
 namespace kestro {
 
 class IgnoreRuleStore;
@@ -123,6 +125,10 @@ public:
     static std::vector<Url> dedupeVolumeGroups(const std::vector<Url> &urls);
 
 private:
+    // Keeps the program from quitting when done while the window (a panel in front of a command) is open.
+    void holdOpenWhileShown(QObject &window);
+    // A panel for one existing file, which holds the program open while it is shown.
+    QFileDialog *newPanel();
     // Starts a command in a main-thread task of its own, later; nothing starts once these commands are gone.
     void spawn(std::function<QCoro::Task<>(AppCommands &)> command);
     QCoro::Task<std::optional<ExtractSheetChoice>>

@@ -105,6 +105,7 @@ std::optional<std::string> freeNumberedName(const Url &input, const CreateOption
 } // namespace
 
 QCoro::Task<ActionResult> AppCommands::batchCompress(std::vector<Url> urls, std::optional<Uuid> requestID) {
+    const JobCoordinator::OpenFlow open(jobs_);
     auto result = emptyResult(requestID.value_or(Uuid::random()));
     const auto inputs = fileUrlsOf(urls);
     if (inputs.empty()) {

@@ -24,6 +24,7 @@ std::vector<Url> AppCommands::dedupeVolumeGroups(const std::vector<Url> &urls) {
 }
 
 QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::optional<Uuid> requestID) {
+    const JobCoordinator::OpenFlow open(jobs_);
     auto result = emptyResult(requestID.value_or(Uuid::random()));
     const auto archives = dedupeVolumeGroups(fileUrlsOf(urls));
     if (archives.empty()) {

@@ -11,6 +11,7 @@ QCoro::Task<CommandOutcome> AppCommands::compress(std::vector<Url> urls, Compres
                                                   std::optional<CompressionLevel> level,
                                                   std::optional<CompressSheetFocus> focus, Window window,
                                                   Origin origin) {
+    const JobCoordinator::OpenFlow open(jobs_);
     const auto inputs = fileUrlsOf(urls);
     if (inputs.empty()) {
         co_return CommandOutcome{};

@@ -40,6 +40,7 @@ void recordFirst(ActionResult &result, const Url &first, const CommandOutcome &o
 } // namespace
 
 QCoro::Task<> AppCommands::execute(ActionRequest request) {
+    const JobCoordinator::OpenFlow open(jobs_);
     const auto start = std::chrono::steady_clock::now();
     auto result = emptyResult(request.id);
     const auto &urls = request.urls;

@@ -33,6 +33,7 @@ QCoro::Task<std::optional<ExtractSheetChoice>> AppCommands::presentExtractSheet(
 QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMode mode,
                                                std::optional<std::string> password, std::optional<Uuid> requestID,
                                                std::optional<ExtractDestination> proposed, Origin origin) {
+    const JobCoordinator::OpenFlow open(jobs_);
     auto result = emptyResult(requestID.value_or(Uuid::random()));
     const auto archives = fileUrlsOf(urls);
     if (archives.empty()) {

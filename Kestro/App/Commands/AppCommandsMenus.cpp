@@ -1,5 +1,7 @@
 // The menu bar's open panels in front of split, join and New Archive. Each panel stands alone, opens with `open()`
 // and starts its command only after its accept button.
+#include <memory>
+
 #include <QFileDialog>
 
 #include "App/Commands/AppCommands.h"
@@ -9,9 +11,9 @@
 namespace kestro {
 namespace {
 
-// A panel for one existing file; `chosen` runs with its URL.
-void openOneFilePanel(const char *messageKey, const char *promptKey, std::function<void(Url)> chosen) {
-    auto *panel = new QFileDialog();
+// Shows the panel for one existing file; `chosen` runs with its URL.
+void openOneFilePanel(QFileDialog *panel, const char *messageKey, const char *promptKey,
+                      std::function<void(Url)> chosen) {
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setWindowTitle(localized(messageKey));
@@ -27,8 +29,20 @@ void openOneFilePanel(const char *messageKey, const char *promptKey, std::functi
 
 } // namespace
 
+void AppCommands::holdOpenWhileShown(QObject &window) {
+    // The hold lives in a connection of the window, and goes when the window does.
+    QObject::connect(&window, &QObject::destroyed, &window,
+                     [open = std::make_shared<JobCoordinator::OpenFlow>(jobs_)] {});
+}
+
+QFileDialog *AppCommands::newPanel() {
+    auto *panel = new QFileDialog();
+    holdOpenWhileShown(*panel);
+    return panel;
+}
+
 void AppCommands::splitFromMenu() {
-    openOneFilePanel("split.open.message", "split.action", [this](Url url) {
+    openOneFilePanel(newPanel(), "split.open.message", "split.action", [this](Url url) {
         spawn([url](AppCommands &commands) -> QCoro::Task<> {
             auto run = commands.split(url, std::nullopt, {});
             co_await run;
@@ -37,7 +51,7 @@ void AppCommands::splitFromMenu() {
 }
 
 void AppCommands::joinFromMenu() {
-    openOneFilePanel("split.join.open.message", "split.join.action", [this](Url url) {
+    openOneFilePanel(newPanel(), "split.join.open.message", "split.join.action", [this](Url url) {
         spawn([url](AppCommands &commands) -> QCoro::Task<> {
             auto run = commands.join(url, {});
             co_await run;
@@ -47,6 +61,7 @@ void AppCommands::joinFromMenu() {
 
 void AppCommands::newArchive() {
     auto *panel = new FilesAndFoldersDialog();
+    holdOpenWhileShown(*panel);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setWindowTitle(localized("compress.open.message"));
     panel->setLabelText(QFileDialog::Accept, localized("compress.open.prompt"));

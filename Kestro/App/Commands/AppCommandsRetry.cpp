@@ -8,6 +8,7 @@
 namespace kestro {
 
 QCoro::Task<bool> AppCommands::retry(TaskRecord record, Window window) {
+    const JobCoordinator::OpenFlow open(jobs_);
     if (!record.payload) {
         co_return false;
     }

@@ -7,6 +7,7 @@
 namespace kestro {
 
 QCoro::Task<ActionResult> AppCommands::test(std::vector<Url> urls, std::optional<Uuid> requestID) {
+    const JobCoordinator::OpenFlow open(jobs_);
     auto result = emptyResult(requestID.value_or(Uuid::random()));
     for (const auto &archive : fileUrlsOf(urls)) {
         auto listing = listForCommand(archive, std::nullopt, result);

@@ -6,6 +6,7 @@
 namespace kestro {
 
 QCoro::Task<CommandOutcome> AppCommands::split(Url url, std::optional<std::int64_t> initialVolumeBytes, Window window) {
+    const JobCoordinator::OpenFlow open(jobs_);
     if (!url.isFileUrl()) {
         co_return CommandOutcome{};
     }
@@ -27,6 +28,7 @@ QCoro::Task<CommandOutcome> AppCommands::split(Url url, std::optional<std::int64
 }
 
 QCoro::Task<CommandOutcome> AppCommands::join(Url url, Window window) {
+    const JobCoordinator::OpenFlow open(jobs_);
     if (!url.isFileUrl()) {
         co_return CommandOutcome{};
     }

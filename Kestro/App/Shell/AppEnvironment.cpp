@@ -312,8 +312,9 @@ void AppEnvironment::runQueueCompletion() {
     if (chosen.notify) {
         runner->notify(L10n::string("app.name"), L10n::string("notification.queueDone"));
     }
+    // Through the coordinator, which looks again when the quit is due: a command may start its next flow before.
     if (chosen.quit) {
-        runner->quit();
+        jobs_->requestQuit(runner);
     }
 }
 

@@ -51,6 +51,18 @@ QCoro::Task<bool> confirmTrash(std::string name, TrashMoment moment, JobCoordina
     co_return chosen == std::size_t{0};
 }
 
+// The replaced item would be gone for good: only a deliberate press of the first button deletes it.
+QCoro::Task<bool> confirmPermanentDeletion(std::string name, JobCoordinator::Window window) {
+    AlertDescription alert;
+    alert.style = AlertDescription::Style::critical;
+    alert.message = L10n::format("replace.noTrash.title %@", {name});
+    alert.informativeText = L10n::string("replace.noTrash.message");
+    alert.buttons = {L10n::string("replace.noTrash.action"), L10n::string("common.cancel")};
+    alert.defaultButton = 1;
+    const auto chosen = co_await AlertPresenter::current().show(std::move(alert), window);
+    co_return chosen == std::size_t{0};
+}
+
 } // namespace
 
 void installJobQuestionWindows(JobCoordinator &jobs) {
@@ -65,6 +77,7 @@ void installJobQuestionWindows(JobCoordinator &jobs) {
     jobs.reportPresenter = &showReport;
     jobs.errorPresenter = &ErrorPresenter::present;
     jobs.trashConfirmation = &confirmTrash;
+    jobs.permanentDeletionConfirmation = &confirmPermanentDeletion;
 }
 
 } // namespace kestro

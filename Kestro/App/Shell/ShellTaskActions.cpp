@@ -33,6 +33,8 @@ QCoro::Task<bool> ShellTaskActions::retry(TaskRecord record, QWidget *window) {
 }
 
 QCoro::Task<ResultReportChoice> ShellTaskActions::presentReport(FailedTaskReport report, QWidget *window) {
+    // A report outside any flow holds the program open as a flow does.
+    const JobCoordinator::OpenFlow open(environment_.jobs());
     auto presented = ResultReportSheet::present(std::move(report.name), std::move(report.result),
                                                 std::move(report.destination), report.kind, window);
     co_return co_await presented;

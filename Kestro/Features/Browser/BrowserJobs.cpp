@@ -22,9 +22,19 @@ QCoro::Task<BrowserListingOutcome> listThrough(JobCoordinator *coordinator, Brow
                                     BrowserListing{std::move(listed.listing), std::move(listed.password)});
 }
 
+// A window's sheet and alert outside any flow hold the program open as a flow does.
 QCoro::Task<bool> presentErrorThrough(JobCoordinator *coordinator, ArchiveError error, Url archive) {
+    const JobCoordinator::OpenFlow open(*coordinator);
     auto shown = coordinator->presentError(std::move(error), std::move(archive), std::nullopt, nullptr);
     co_return co_await shown;
+}
+
+QCoro::Task<std::optional<ExtractSheetChoice>>
+presentSheetThrough(JobCoordinator *coordinator, BrowserJobs::ExtractSheetPresenter sheet, std::string archiveName,
+                    std::optional<std::int64_t> selectionCount, AppSettings defaults, QWidget *window) {
+    const JobCoordinator::OpenFlow open(*coordinator);
+    auto answer = sheet(std::move(archiveName), selectionCount, std::move(defaults), window);
+    co_return co_await answer;
 }
 
 } // namespace
@@ -47,7 +57,12 @@ BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &set
                 return jobs->test(std::move(listing), std::move(password), std::move(window), std::move(accepted));
             },
         .settings = [store = &settings] { return store->settings(); },
-        .extractSheet = std::move(extractSheet),
+        .extractSheet =
+            [jobs, sheet = std::move(extractSheet)](std::string archiveName, std::optional<std::int64_t> selectionCount,
+                                                    AppSettings defaults, QWidget *window) {
+                return presentSheetThrough(jobs, sheet, std::move(archiveName), selectionCount, std::move(defaults),
+                                           window);
+            },
         .presentError = [jobs](ArchiveError error,
                                Url archive) { return presentErrorThrough(jobs, std::move(error), std::move(archive)); },
     };

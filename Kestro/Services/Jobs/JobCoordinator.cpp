@@ -318,14 +318,19 @@ void JobCoordinator::checkIdle() {
 }
 
 void JobCoordinator::requestQuit(const std::shared_ptr<PostActionRunning> &runner) {
+    // Quitting now would cancel the jobs that still run and close the questions still open: the program goes once
+    // the last of them has ended.
     if (isIdle()) {
         runner->quit();
         return;
     }
-    // Quitting now would cancel the jobs that still run and close the questions still open: the program goes once
-    // the last flow has ended. The flow asking to quit is usually ending itself, so the entry that says so is shown
-    // only when something else is still open after it.
     pendingQuit_ = runner;
+    showQuitWaiting();
+}
+
+void JobCoordinator::showQuitWaiting() {
+    // The flow asking to quit is usually ending itself, so the entry that says so is shown only when something else
+    // is still open after it.
     spawnOnMain([self = QPointer<JobCoordinator>(this)]() -> QCoro::Task<> {
         if (self && self->pendingQuit_ && !self->quitEntry_ && !self->isIdle()) {
             self->quitEntry_ = Uuid::random();
@@ -341,13 +346,20 @@ void JobCoordinator::quitWhenIdle() {
     if (!pendingQuit_ || !isIdle()) {
         return;
     }
-    if (quitEntry_) {
-        progress_.finish(*std::exchange(quitEntry_, std::nullopt));
-    }
-    // Posted: the flow of the job that ended last is still unwinding.
-    spawnOnMain([runner = std::exchange(pendingQuit_, nullptr)]() -> QCoro::Task<> {
-        runner->quit();
-        co_return;
+    // Posted, as the flow of the job that ended last is still unwinding; and looked at again when it runs, as a
+    // command may have started its next flow meanwhile: then the quit waits for that one too.
+    spawnOnMain([self = QPointer<JobCoordinator>(this)]() -> QCoro::Task<> {
+        if (!self || !self->pendingQuit_) {
+            co_return;
+        }
+        if (!self->isIdle()) {
+            self->showQuitWaiting();
+            co_return;
+        }
+        if (self->quitEntry_) {
+            self->progress_.finish(*std::exchange(self->quitEntry_, std::nullopt));
+        }
+        std::exchange(self->pendingQuit_, nullptr)->quit();
     });
 }
 

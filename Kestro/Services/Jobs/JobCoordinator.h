@@ -77,6 +77,8 @@ public:
     std::function<bool()> vaultAutoTry;
     std::function<void()> openTaskCenter;
     std::function<QCoro::Task<bool>(std::string name, TrashMoment, Window)> trashConfirmation;
+    // Asked on a job's behalf before it replaces an item that no Trash can take: true deletes it for good.
+    std::function<QCoro::Task<bool>(std::string name, Window)> permanentDeletionConfirmation;
     // Called once per recorded job, after its record and progress entry exist.
     std::function<void()> taskStarted;
     // Made once per extraction, so that an answer "for all" holds for the whole call, retries included.
@@ -178,6 +180,8 @@ public:
         // The single top folder to take off the entry paths whatever the planner would decide: a retry of failed
         // entries writes them where the first run wrote their siblings.
         std::optional<std::string> flattenedRoot{};
+        // What earlier runs of this extraction made: a retry merges its entries into the folders among them.
+        std::vector<Url> ownFolders{};
         // The failure of an attempt that the caller made before this call (a whole extraction that found its
         // password missing or wrong): handled first, as if this call's first attempt had ended with it.
         std::optional<ArchiveError> failedBefore{};
@@ -210,8 +214,24 @@ public:
     TaskHistoryStore *tasks() const { return tasks_; }
     void setTasks(TaskHistoryStore *tasks) { tasks_ = tasks; }
 
+    // Counts a flow as open from its start to its end, its questions and reports included. A command that runs
+    // flows one after another, or a sheet or question outside any flow, holds the program open the same way: a quit
+    // that waits for the work to end does not come between them.
+    class OpenFlow {
+    public:
+        explicit OpenFlow(JobCoordinator &coordinator);
+        ~OpenFlow();
+        OpenFlow(const OpenFlow &) = delete;
+        OpenFlow &operator=(const OpenFlow &) = delete;
+
+    private:
+        QPointer<JobCoordinator> coordinator_;
+    };
+
     // No flow is open (between its jobs a flow may still ask, report or alert) and no job is unended.
     bool isIdle() const;
+    // Quits once no flow or job is open, looking again when the quit is due; meanwhile a progress entry says so.
+    void requestQuit(const std::shared_ptr<PostActionRunning> &runner);
     const std::shared_ptr<PostActionRunning> &postActions() const { return postActions_; }
     void setPostActions(std::shared_ptr<PostActionRunning> runner) { postActions_ = std::move(runner); }
 
@@ -311,6 +331,9 @@ public:
     std::function<ConflictDecision(const Url &)> waitingResolver(const Uuid &id, ConflictAsk ask);
     // The `outputConflictPrompt` hook; cancel without one.
     ConflictAsk outputConflictAsk(Window window);
+    // The blocking "delete it permanently?" question for a job's thread, asked through `permanentDeletionConfirmation`
+    // while the job's entry shows it waiting; no (the item is kept) without the hook or once the job is cancelled.
+    std::function<bool(const Url &)> waitingDeletionConsent(const Uuid &id, Window window);
 
 Q_SIGNALS:
     void lastResultChanged();
@@ -355,21 +378,9 @@ private:
     QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
     void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});
 
-    // Counts a flow as open from its start to its end, its questions and reports included.
-    class OpenFlow {
-    public:
-        explicit OpenFlow(JobCoordinator &coordinator);
-        ~OpenFlow();
-        OpenFlow(const OpenFlow &) = delete;
-        OpenFlow &operator=(const OpenFlow &) = delete;
-
-    private:
-        QPointer<JobCoordinator> coordinator_;
-    };
-
-    // Quits at once, or once the other flows and jobs have ended; meanwhile a progress entry says so.
-    void requestQuit(const std::shared_ptr<PostActionRunning> &runner);
     void quitWhenIdle();
+    // Shows the entry that says the program quits when done, while a quit waits for open work.
+    void showQuitWaiting();
     void checkIdle();
     // The quit-waiting entry's cancel button: the program stays.
     void withdrawQuit();

@@ -66,7 +66,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
                 .isSolid = false,
                 .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(plan.options.format)};
             const ExecutionPlan execution = co_await planJob(profile);
-            CreateHooks hooks{std::move(progress), waitingResolver(id, ask)};
+            CreateHooks hooks{std::move(progress), waitingResolver(id, ask),
+                              waitingDeletionConsent(id, request.window)};
             co_return [create = operations.create, plan, hooks = std::move(hooks), execution] {
                 auto result = create(plan, hooks, execution);
                 // A failed verification is one more failure of the job, named after the archive.

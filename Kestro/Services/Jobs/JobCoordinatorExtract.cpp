@@ -60,7 +60,7 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
                                       .algorithmSupportsThreads =
                                           PerformancePolicy::algorithmSupportsThreads(listing.format)};
         const ExecutionPlan execution = co_await planJob(profile);
-        ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
+        ExtractHooks hooks{std::move(progress), waitingResolver(id, ask), waitingDeletionConsent(id, request.window)};
         const bool wholeArchive = request.selection.isAll() && !request.flattenedRoot;
         co_return [extract = operations.extract, list = operations.list, shared = request.listing, plan,
                    options = request.options, wholeArchive, hooks = std::move(hooks), execution] {
@@ -153,6 +153,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         if (request.flattenedRoot) {
             plan.flattenedRoot = request.flattenedRoot;
         }
+        plan.ownFolders = request.ownFolders;
         std::optional<JobQueue::Result> result;
         if (failedBefore) {
             result = JobQueue::Result(*std::exchange(failedBefore, std::nullopt));
@@ -305,9 +306,15 @@ QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan 
     for (const auto &failure : result.retryableFailures()) {
         names.insert(failure.entryName);
     }
+    // A failure may name a folder that could not be moved into place: its entries are retried.
+    const auto failed = [&](const std::string &path) {
+        return std::ranges::any_of(names, [&](const std::string &name) {
+            return path == name || (path.size() > name.size() && path.starts_with(name + "/"));
+        });
+    };
     std::set<std::int64_t> indexes;
     for (const auto &entry : request.listing->tree.entries()) {
-        if (names.contains(entry.path.path())) {
+        if (failed(entry.path.path())) {
             indexes.insert(entry.index);
         }
     }
@@ -318,6 +325,10 @@ QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan 
     request.options.destination = ExtractDestination::custom(plan.destinationDirectory);
     request.options.flattenSingleRoot = false;
     request.flattenedRoot = plan.flattenedRoot;
+    // What this run and those before it made stays theirs: the retried entries go into its folders, and nothing is
+    // asked about them.
+    request.ownFolders = plan.ownFolders;
+    request.ownFolders.insert(request.ownFolders.end(), result.outputURLs.begin(), result.outputURLs.end());
     // The first run kept its top folder beside an existing one ("data (1)"): the retried entries go into that one.
     if (const auto kept = keptTopFolder(names, plan, result)) {
         request.options.destination =

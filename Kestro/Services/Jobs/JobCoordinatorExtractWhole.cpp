@@ -46,7 +46,7 @@ QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAtte
                                       .isSolid = true,
                                       .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(format)};
         const ExecutionPlan execution = co_await planJob(profile);
-        ExtractHooks hooks{std::move(progress), waitingResolver(id, ask)};
+        ExtractHooks hooks{std::move(progress), waitingResolver(id, ask), waitingDeletionConsent(id, request.window)};
         co_return [extractWhole = operations.extractWhole, source = request.source, options = request.options,
                    candidates = request.candidates, hooks = std::move(hooks), execution] {
             return JobOutcome::extractedWhole(extractWhole(source, options, candidates, hooks, execution));

@@ -24,6 +24,28 @@ std::function<ConflictDecision(const Url &)> JobCoordinator::waitingResolver(con
     };
 }
 
+std::function<bool(const Url &)> JobCoordinator::waitingDeletionConsent(const Uuid &id, Window window) {
+    // The hook is taken now, as the job is prepared; the window may close while the job runs.
+    return [progress = QPointer<ProgressDisplay>(&progress_), id, hook = permanentDeletionConfirmation,
+            window](const Url &item) {
+        if (!hook) {
+            return false;
+        }
+        return askOnMainThread<bool>(
+            [progress, id, hook, window, item]() -> QCoro::Task<bool> {
+                if (progress) {
+                    progress->setWaiting(id, true);
+                }
+                const bool deleting = co_await hook(item.lastPathComponent(), window);
+                if (progress) {
+                    progress->setWaiting(id, false);
+                }
+                co_return deleting;
+            },
+            false);
+    };
+}
+
 JobCoordinator::ConflictAsk JobCoordinator::outputConflictAsk(Window window) {
     // The hook is taken now, as the flow starts; the window may close while the job runs.
     return [hook = outputConflictPrompt, window](Url url) -> QCoro::Task<ConflictDecision> {
@@ -61,8 +83,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::runVolumeJob(VolumeJob job
         recorded.progressTitle = job.title;
         recorded.destination = job.write;
         recorded.payload = job.payload;
-        recorded.prepare = [this, &job, &ask](Uuid id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
-            VolumeHooks hooks{std::move(progress), waitingResolver(id, ask)};
+        recorded.prepare = [this, &job, &ask, window](Uuid id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
+            VolumeHooks hooks{std::move(progress), waitingResolver(id, ask), waitingDeletionConsent(id, window)};
             co_return [work = job.job, hooks = std::move(hooks)] { return work(hooks); };
         };
         auto run = co_await runRecorded(std::move(recorded));

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "KestroSupport/Json.h"
+#include "KestroSupport/NoReplaceMove.h"
 
 namespace kestro {
 namespace {
@@ -127,7 +128,7 @@ bool RequestQueue::claim(const ActionRequest &request) const {
     // A failure here shows up as a failed move below.
     fileSystem_->createFolders(folderPath(processedDirectory_));
     const auto claimed = folderPath(processedDirectory_) / fileName(request.id);
-    if (fileSystem_->renameNoReplace(folderPath(requestsDirectory_) / fileName(request.id), claimed)) {
+    if (moveNoReplace(folderPath(requestsDirectory_) / fileName(request.id), claimed, *fileSystem_)) {
         return false;
     }
     // The writer may have replaced the file since it was loaded; only the request that was judged may run.

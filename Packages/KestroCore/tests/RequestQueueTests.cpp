@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/RefusingMoves.h"
+
 namespace kestro {
 namespace {
 
@@ -179,25 +181,35 @@ TEST_F(RequestQueueTest, PendingOnAMissingFolderCreatesNothing) {
 }
 
 TEST_F(RequestQueueTest, ClaimMovesTheLoadedFileOnceAndNeverReplaces) {
-    const auto live = queueIn();
-    const auto first = request(idA, "2025-03-01T10:00:00Z");
-    live.enqueue(first);
-    EXPECT_TRUE(live.claim(first));
-    EXPECT_FALSE(live.claim(first));
-    EXPECT_EQ(namesIn(processed()), std::vector<std::string>{std::string(idA) + ".json"});
+    // Also where the file system refuses the no-replace rename (NFS), and hard links too (many FUSE mounts).
+    const FileSystem &standard = FileSystem::standard();
+    const testing::RefusingMoves noFlag;
+    const testing::RefusingMoves noFlagNoLink(std::errc::invalid_argument, std::errc::operation_not_permitted);
+    for (const FileSystem *fileSystem :
+         {&standard, static_cast<const FileSystem *>(&noFlag), static_cast<const FileSystem *>(&noFlagNoLink)}) {
+        SCOPED_TRACE(fileSystem == &standard ? "standard" : fileSystem == &noFlag ? "no flag" : "no flag, no link");
+        fs::remove_all(container);
+        fs::create_directory(container);
+        const RequestQueue live(Url::fileUrl(container.string(), true), *fileSystem);
+        const auto first = request(idA, "2025-03-01T10:00:00Z");
+        live.enqueue(first);
+        EXPECT_TRUE(live.claim(first));
+        EXPECT_FALSE(live.claim(first));
+        EXPECT_EQ(namesIn(processed()), std::vector<std::string>{std::string(idA) + ".json"});
 
-    // Already in "processed": the claim fails and both files stay as they are.
-    live.enqueue(request(idA, "2025-03-01T10:00:00Z", FinderAction::joinFiles));
-    const auto before = contentsOf(processed() / (std::string(idA) + ".json"));
-    EXPECT_FALSE(live.claim(request(idA, "2025-03-01T10:00:00Z", FinderAction::joinFiles)));
-    EXPECT_EQ(contentsOf(processed() / (std::string(idA) + ".json")), before);
-    EXPECT_EQ(namesIn(requests()).size(), 1u);
+        // Already in "processed": the claim fails and both files stay as they are.
+        live.enqueue(request(idA, "2025-03-01T10:00:00Z", FinderAction::joinFiles));
+        const auto before = contentsOf(processed() / (std::string(idA) + ".json"));
+        EXPECT_FALSE(live.claim(request(idA, "2025-03-01T10:00:00Z", FinderAction::joinFiles)));
+        EXPECT_EQ(contentsOf(processed() / (std::string(idA) + ".json")), before);
+        EXPECT_EQ(namesIn(requests()).size(), 1u);
 
-    // Replaced after it was loaded: what moved is not the request that was judged.
-    const auto loaded = request(idB, "2025-03-01T10:00:00Z");
-    live.enqueue(loaded);
-    live.enqueue(request(idB, "2025-03-01T10:00:00Z", FinderAction::openSettings));
-    EXPECT_FALSE(live.claim(loaded));
+        // Replaced after it was loaded: what moved is not the request that was judged.
+        const auto loaded = request(idB, "2025-03-01T10:00:00Z");
+        live.enqueue(loaded);
+        live.enqueue(request(idB, "2025-03-01T10:00:00Z", FinderAction::openSettings));
+        EXPECT_FALSE(live.claim(loaded));
+    }
 }
 
 TEST_F(RequestQueueTest, StoredResultsRoundTripAndAFailureWithoutURLHasNoKey) {

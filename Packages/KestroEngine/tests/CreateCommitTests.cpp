@@ -13,9 +13,9 @@
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Operations/CreateCommit.h"
-#include "PrivateTrash.h"
 
 namespace kestro {
 
@@ -35,6 +35,8 @@ using testing::ScratchFolder;
 // A staging folder inside the output folder, as the create run lays them out.
 struct CreateCommitFixture {
     ScratchFolder scratch;
+    // Replaced parts go here, never to the user's Trash.
+    testing::PrivateTrash trash{scratch / "Trash"};
     fs::path output = scratch / "out";
     fs::path staging = output / ".kestro-extract-TEST";
     JobResult result;
@@ -168,7 +170,7 @@ TEST(CreateCommit, VolumeSetCommitsPartByPartInNaturalOrder) {
 
 TEST(CreateCommit, ReplacingAVolumeSetTrashesOnlyTheOldSetsOwnParts) {
     CreateCommitFixture fixture;
-    const testing::PrivateTrash trash(fixture.scratch / "Trash");
+    const auto &trash = fixture.trash;
     // The old set is the run .001 to .004; the other numbered names beside it belong to someone else.
     for (const auto *name : {"Archive.7z.001", "Archive.7z.002", "Archive.7z.003", "Archive.7z.004", "Archive.7z.006",
                              "Archive.7z.0005", "Archive.7z.2024", "Archive.7z.7", "Archive.7z.notes"}) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -12,7 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "CancellingFileSystem.h"
-#include "PrivateTrash.h"
+#include "ExtractCommitFixture.h"
+#include "KestroTesting/PrivateTrash.h"
 #include "ScopedUmask.h"
 
 #include "KestroEngine/ExtractOperation.h"
@@ -25,6 +27,7 @@ namespace kestro {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ExtractCommitFixture;
 using testing::ScratchFolder;
 
 std::string contents(const fs::path &path) {
@@ -48,34 +51,6 @@ std::vector<std::string> lastComponents(const std::vector<Url> &urls) {
     }
     return names;
 }
-
-// A staging folder and a destination side by side in one scratch folder.
-struct ExtractCommitFixture {
-    ScratchFolder scratch;
-    fs::path staging = scratch / ".kestro-extract-TEST";
-    fs::path destination = scratch / "out";
-    JobResult result;
-
-    ExtractCommitFixture() { fs::create_directory(staging); }
-
-    void stage(const std::string &relative, const std::string &text = "new") const {
-        scratch.write(staging.filename() / relative, text);
-    }
-    void existing(const std::string &relative, const std::string &text = "old") const {
-        scratch.write(destination.filename() / relative, text);
-    }
-    fs::path archive = scratch / "a.zip";
-
-    void commit(ConflictPolicy policy, ExtractHooks hooks = {}, const FileSystem &fileSystem = FileSystem::standard()) {
-        const Url destinationURL = Url::fileUrl(destination.string(), true);
-        const ExtractPlan plan{.archive = Url::fileUrl(archive.string()),
-                               .destinationDirectory = destinationURL,
-                               .flattenedRoot = std::nullopt,
-                               .selection = EntrySelection::all(),
-                               .conflictPolicy = policy};
-        ExtractCommit::commit(plan, Staging{Url::fileUrl(staging.string(), true), true}, hooks, result, fileSystem);
-    }
-};
 
 using testing::ScopedUmask;
 
@@ -161,6 +136,7 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         ExtractCommitFixture fixture;
+        const testing::PrivateTrash trash(fixture.scratch / "Trash");
         fixture.existing("report.pdf");
         fixture.existing("report (1).pdf");
         fixture.existing(".bashrc");
@@ -237,6 +213,7 @@ TEST(ExtractCommitTests, ANameTakenOverAndOverEndsAsBusy) {
 
 TEST(ExtractCommitTests, AcrossFileSystemsCopiesLinksAsLinksThenRemovesTheOriginal) {
     ExtractCommitFixture fixture;
+    const testing::PrivateTrash trash(fixture.scratch / "Trash");
     fixture.stage("tree/file.txt");
     fs::create_symlink("file.txt", fixture.staging / "tree" / "link");
     fixture.existing("taken.txt");
@@ -299,6 +276,7 @@ private:
 
 TEST(ExtractCommitTests, AnOldItemThatCannotBePutBackIsLoggedWithItsHiddenName) {
     ExtractCommitFixture fixture;
+    const testing::PrivateTrash trash(fixture.scratch / "Trash");
     fixture.existing("report.pdf");
     fixture.stage("report.pdf");
     ScopedLogCapture log;
@@ -397,6 +375,86 @@ TEST(ExtractCommitTests, NeverReplacesTheArchiveOrAFolderThatHoldsIt) {
         EXPECT_EQ(contents(fixture.scratch / archive), "the archive");
         ASSERT_EQ(fixture.result.renamed.size(), 1u);
         EXPECT_EQ(fixture.result.renamed.front().from, top);
+    }
+}
+
+TEST(ExtractCommitTests, ARetryMergesIntoTheFoldersItsFirstRunMade) {
+    struct Case {
+        const char *label;
+        // Already in the first run's folder besides its own files.
+        std::optional<std::string> taken;
+        std::vector<std::string> asked;
+        std::vector<std::string> inside;
+    };
+    const Case cases[] = {
+        {"nothing of the retry is there yet", std::nullopt, {}, {"a.txt", "b.txt"}},
+        {"a file of the retry is there: asked about that file alone",
+         "data/sub/b.txt",
+         {"data/sub/b.txt"},
+         {"a.txt", "b (1).txt", "b.txt"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ExtractCommitFixture fixture;
+        fixture.existing("data/sub/a.txt");
+        if (c.taken) {
+            fixture.existing(*c.taken);
+        }
+        fixture.stage("data/sub/b.txt");
+        fixture.ownFolders = {Url::fileUrl((fixture.destination / "data").string(), true)};
+        std::vector<std::string> asked;
+        ExtractHooks hooks;
+        hooks.resolveConflict = [&](const Url &target) {
+            asked.push_back(fs::path(target.path()).lexically_relative(fixture.destination).string());
+            return ConflictDecision::rename;
+        };
+
+        fixture.commit(ConflictPolicy::ask, hooks);
+
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(namesIn(fixture.destination), std::vector<std::string>{"data"});
+        EXPECT_EQ(namesIn(fixture.destination / "data/sub"), c.inside);
+        EXPECT_EQ(contents(fixture.destination / "data/sub/b.txt"), c.taken ? "old" : "new");
+        EXPECT_EQ(lastComponents(fixture.result.outputURLs), std::vector<std::string>{"data"});
+    }
+}
+
+// Refuses the move of one staged item with EACCES.
+class RefusingOneMove : public FileSystem {
+public:
+    explicit RefusingOneMove(std::string name) : name_(std::move(name)) {}
+    std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
+        if (from.filename() == name_) {
+            return std::make_error_code(std::errc::permission_denied);
+        }
+        return FileSystem::renameNoReplace(from, to);
+    }
+
+private:
+    std::string name_;
+};
+
+TEST(ExtractCommitTests, AnItemThatCannotBePlacedAfterOthersIsReportedBesideThem) {
+    for (const std::string refused : {"b.txt", "a.txt"}) {
+        SCOPED_TRACE(refused);
+        ExtractCommitFixture fixture;
+        fixture.flattenedRoot = "root";
+        for (const auto *name : {"a.txt", "b.txt", "c.txt"}) {
+            fixture.stage(name);
+        }
+        if (refused == "a.txt") {
+            // Nothing in place yet: the job fails with the destination as it was.
+            EXPECT_THROW(fixture.commit(ConflictPolicy::rename, {}, RefusingOneMove(refused)), fs::filesystem_error);
+            EXPECT_TRUE(namesIn(fixture.destination).empty());
+            continue;
+        }
+
+        fixture.commit(ConflictPolicy::rename, {}, RefusingOneMove(refused));
+
+        EXPECT_EQ(lastComponents(fixture.result.outputURLs), (std::vector<std::string>{"a.txt", "c.txt"}));
+        ASSERT_EQ(fixture.result.failures.size(), 1U);
+        EXPECT_EQ(fixture.result.failures.front().entryName, "root/b.txt");
+        EXPECT_EQ(fixture.result.failures.front().error.caseName(), "permissionDenied");
     }
 }
 

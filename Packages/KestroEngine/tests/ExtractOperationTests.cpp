@@ -17,6 +17,7 @@
 #include "KestroEngine/Staging.h"
 #include "KestroEngine/TestOperation.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
 
@@ -198,6 +199,7 @@ TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
 }
 
 TEST_F(ExtractOperationTests, SettlesTakenNamesByThePolicy) {
+    const testing::PrivateTrash trash(scratch / "Trash");
     scratch.write("input/.bashrc", "new rc\n");
     const auto archive = make("a.zip", "zip -qr", ".bashrc docs report.pdf");
     struct Case {

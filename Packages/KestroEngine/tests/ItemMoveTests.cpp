@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/ScratchFolder.h"
-#include "PrivateTrash.h"
 #include "Safety/ItemMove.h"
 
 namespace kestro {
@@ -16,69 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::readFile;
 using testing::ScratchFolder;
-
-// A file system that refuses the no-replace rename as NFS (EINVAL) and some FUSE mounts (ENOSYS) do.
-class NoFlagFileSystem : public FileSystem {
-public:
-    explicit NoFlagFileSystem(std::errc refusal) : refusal_(refusal) {}
-    std::error_code renameNoReplace(const fs::path &, const fs::path &) const override {
-        return std::make_error_code(refusal_);
-    }
-
-private:
-    std::errc refusal_;
-};
-
-TEST(ItemMoveTests, WithoutTheNoReplaceFlagItemsStillMoveAndNeverReplace) {
-    enum class Kind { file, folder, link };
-    for (const auto refusal : {std::errc::invalid_argument, std::errc::function_not_supported}) {
-        for (const auto kind : {Kind::file, Kind::folder, Kind::link}) {
-            for (const bool taken : {false, true}) {
-                SCOPED_TRACE(std::to_string(static_cast<int>(refusal)) + " kind " +
-                             std::to_string(static_cast<int>(kind)) + (taken ? " taken" : " free"));
-                ScratchFolder scratch;
-                const fs::path from = scratch / "from";
-                const fs::path to = scratch / "to";
-                switch (kind) {
-                case Kind::file:
-                    scratch.write("from", "new");
-                    break;
-                case Kind::folder:
-                    scratch.write("from/inside", "new");
-                    break;
-                case Kind::link:
-                    fs::create_symlink("nowhere", from);
-                    break;
-                }
-                if (taken) {
-                    scratch.write("to", "theirs");
-                }
-
-                const auto error = itemmove::moveNoReplace(from, to, NoFlagFileSystem(refusal));
-
-                if (taken) {
-                    EXPECT_EQ(error, std::errc::file_exists);
-                    EXPECT_EQ(readFile(to), "theirs");
-                    EXPECT_TRUE(fs::exists(fs::symlink_status(from)));
-                    continue;
-                }
-                EXPECT_FALSE(error) << error.message();
-                EXPECT_FALSE(fs::exists(fs::symlink_status(from)));
-                switch (kind) {
-                case Kind::file:
-                    EXPECT_EQ(readFile(to), "new");
-                    break;
-                case Kind::folder:
-                    EXPECT_EQ(readFile(to / "inside"), "new");
-                    break;
-                case Kind::link:
-                    EXPECT_EQ(fs::read_symlink(to), "nowhere");
-                    break;
-                }
-            }
-        }
-    }
-}
 
 // Fails the move of one item into place.
 class FailingMoveFileSystem : public FileSystem {
@@ -121,13 +58,13 @@ TEST(ItemMoveTests, ASetIsReplacedWholeOrNotAtAll) {
         const FailingMoveFileSystem fileSystem(failing ? scratch / "staging/set.002" : fs::path());
 
         if (failing) {
-            EXPECT_THROW(itemmove::moveSet(placements, replaced, fileSystem), fs::filesystem_error);
+            EXPECT_THROW(itemmove::moveSet(placements, replaced, fileSystem, {}), fs::filesystem_error);
             EXPECT_EQ(namesInFolder(out), (std::vector<std::string>{"set.001", "set.002", "set.003"}));
             EXPECT_EQ(readFile(out / "set.001"), "old set.001");
             EXPECT_EQ(readFile(scratch / "staging/set.001"), "new 1");
-            EXPECT_FALSE(fs::exists(trash.files()));
+            EXPECT_TRUE(fs::is_empty(trash.files()));
         } else {
-            itemmove::moveSet(placements, replaced, fileSystem);
+            EXPECT_TRUE(itemmove::moveSet(placements, replaced, fileSystem, {}));
             EXPECT_EQ(namesInFolder(out), (std::vector<std::string>{"set.001", "set.002"}));
             EXPECT_EQ(readFile(out / "set.002"), "new 2");
             EXPECT_EQ(namesInFolder(trash.files()), (std::vector<std::string>{"set.001", "set.002", "set.003"}));

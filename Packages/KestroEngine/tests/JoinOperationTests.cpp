@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/PrivateTrash.h"
+
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/JoinOperation.h"
 #include "KestroTesting/ScratchFolder.h"
@@ -123,6 +125,8 @@ TEST(JoinOperation, ATakenOutputNameFollowsThePolicy) {
         {OutputConflictPolicy::ask, ConflictDecision::rename, "backup (1).7z", "old"},
         {OutputConflictPolicy::ask, ConflictDecision::overwrite, "backup.7z", "bcc"},
     };
+    const testing::ScratchFolder trashFolder;
+    const testing::PrivateTrash trash(trashFolder / "Trash");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expectedName);
         PartsFixture fixture(2);

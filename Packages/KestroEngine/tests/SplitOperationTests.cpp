@@ -14,8 +14,8 @@
 #include "KestroEngine/JoinOperation.h"
 #include "KestroEngine/SplitOperation.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/ScratchFolder.h"
-#include "PrivateTrash.h"
 #include "VolumeFixtures.h"
 
 namespace kestro {
@@ -32,6 +32,8 @@ constexpr std::int64_t volume = 65'536;
 // A source file in "in" and an empty output folder "out".
 struct SplitFixture {
     ScratchFolder scratch;
+    // Replaced parts go here, never to the user's Trash.
+    testing::PrivateTrash trash{scratch / "Trash"};
     fs::path source = scratch / "in" / "movie.mkv";
     fs::path out = scratch / "out";
 
@@ -176,7 +178,6 @@ TEST(SplitOperation, ReplacingASetTrashesOnlyTheOldSetsOwnParts) {
     for (const auto answer : {std::optional<ConflictDecision>{}, std::optional{ConflictDecision::overwrite}}) {
         SCOPED_TRACE(answer ? "ask answered overwrite" : "replace");
         SplitFixture fixture(contents);
-        const testing::PrivateTrash trash(fixture.scratch / "Trash");
         // The old set is the run .001 to .003; the other numbered names beside it belong to someone else.
         for (const char *name : {"movie.mkv.001", "movie.mkv.002", "movie.mkv.003", "movie.mkv.005", "movie.mkv.0004",
                                  "movie.mkv.2024", "movie.mkv.7", "movie.mkv.notes", "movie.mkv.01", "other.mkv.003"}) {
@@ -193,7 +194,7 @@ TEST(SplitOperation, ReplacingASetTrashesOnlyTheOldSetsOwnParts) {
                                             "movie.mkv.01", "movie.mkv.2024", "movie.mkv.7", "movie.mkv.notes",
                                             "other.mkv.003"}));
         EXPECT_EQ(fixture.read("movie.mkv.001") + fixture.read("movie.mkv.002"), contents);
-        EXPECT_EQ(sortedNamesIn(trash.files()),
+        EXPECT_EQ(sortedNamesIn(fixture.trash.files()),
                   (std::vector<std::string>{"movie.mkv.001", "movie.mkv.002", "movie.mkv.003"}));
     }
 }

@@ -2,7 +2,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +18,9 @@
 #include "KestroEngine/Staging.h"
 #include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
-#include "PrivateTrash.h"
 #include "Safety/ItemMove.h"
 
 namespace kestro {
@@ -36,6 +38,7 @@ std::vector<std::string> namesLeftIn(const fs::path &folder) {
     for (fs::directory_iterator item(folder, error), end; !error && item != end; item.increment(error)) {
         names.push_back(item->path().filename().string());
     }
+    std::ranges::sort(names);
     return names;
 }
 
@@ -194,47 +197,67 @@ TEST_F(StagingLedgerTests, OnlyTheStagingOfARunThatNoLongerRunsIsRemoved) {
     }
 }
 
-// Signals once the item being replaced has been set aside, and then never moves the replacement in.
+// Stops a run for good at one chosen move, once it has signalled that it got there; a move out of the folder
+// "staging" may also be made to cross file systems.
 class StallingFileSystem : public FileSystem {
 public:
-    StallingFileSystem(fs::path staged, int signal) : staged_(std::move(staged)), signal_(signal) {}
+    using Moment = std::function<bool(const fs::path &from, const fs::path &to)>;
+    StallingFileSystem(Moment moment, int signal, bool acrossFileSystems = false)
+        : moment_(std::move(moment)), signal_(signal), acrossFileSystems_(acrossFileSystems) {}
     std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
-        if (from == staged_) {
+        if (moment_(from, to)) {
             (void)!::write(signal_, "!", 1);
             for (;;) {
                 ::pause();
             }
         }
+        if (acrossFileSystems_ && from.parent_path().filename() == "staging") {
+            return std::make_error_code(std::errc::cross_device_link);
+        }
         return FileSystem::renameNoReplace(from, to);
     }
 
 private:
-    fs::path staged_;
+    Moment moment_;
     int signal_;
+    bool acrossFileSystems_;
 };
 
-TEST_F(StagingLedgerTests, AHardKilledReplaceGetsTheUsersItemBackAtTheNextSweep) {
-    const testing::PrivateTrash trash(scratch / "Trash");
-    scratch.write("out/report/page.txt", "the user's");
-    scratch.write("staging/report/page.txt", "new");
+// Runs `work` in a child process and kills it hard once it signals that it is stopped where the test wants it.
+void killMidway(const std::function<void(int signal)> &work) {
     int stalled[2];
     ASSERT_EQ(::pipe(stalled), 0);
     const pid_t run = ::fork();
     if (run == 0) {
         ::close(stalled[0]);
         try {
-            itemmove::replace(scratch / "staging/report", scratch / "out/report",
-                              StallingFileSystem(scratch / "staging/report", stalled[1]));
+            work(stalled[1]);
         } catch (...) {
         }
         ::_exit(1);
     }
     ::close(stalled[1]);
     char signal = 0;
-    ASSERT_EQ(::read(stalled[0], &signal, 1), 1) << "the run ended before it set the item aside";
+    const bool reached = ::read(stalled[0], &signal, 1) == 1;
     ::close(stalled[0]);
     ::kill(run, SIGKILL);
     ::waitpid(run, nullptr, 0);
+    ASSERT_TRUE(reached) << "the run ended before the moment it was to be killed at";
+}
+
+bool isHidden(const fs::path &path) {
+    return path.filename().string().starts_with(Staging::prefix);
+}
+
+TEST_F(StagingLedgerTests, AHardKilledReplaceGetsTheUsersItemBackAtTheNextSweep) {
+    const testing::PrivateTrash trash(scratch / "Trash");
+    scratch.write("out/report/page.txt", "the user's");
+    scratch.write("staging/report/page.txt", "new");
+    killMidway([&](int signal) {
+        const StallingFileSystem stalling(
+            [&](const fs::path &from, const fs::path &) { return from == scratch / "staging/report"; }, signal);
+        itemmove::replace(scratch / "staging/report", scratch / "out/report", stalling, {});
+    });
     ASSERT_FALSE(fs::exists(scratch / "out/report")) << "the item is set aside while the replace runs";
 
     ledger->sweep();
@@ -244,26 +267,117 @@ TEST_F(StagingLedgerTests, AHardKilledReplaceGetsTheUsersItemBackAtTheNextSweep)
     EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
 }
 
+TEST_F(StagingLedgerTests, AVolumeSetReplaceKilledMidwayIsSettledAsASet) {
+    const struct {
+        const char *label;
+        std::function<bool(const fs::path &from, const fs::path &to)> moment;
+        bool newSetStays;
+    } cases[] = {
+        {"killed while the new parts move in",
+         [](const fs::path &from, const fs::path &) {
+             return from.filename() == "set.002" && from.parent_path().filename() == "staging";
+         },
+         false},
+        {"killed while the old parts go to the Trash",
+         [](const fs::path &, const fs::path &to) { return to.parent_path().filename() == "files"; }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const ScratchFolder run;
+        const testing::PrivateTrash trash(run / "Trash");
+        for (const auto *name : {"set.001", "set.002", "set.003"}) {
+            run.write(fs::path("out") / name, std::string("old ") + name);
+        }
+        run.write("staging/set.001", "new set.001");
+        run.write("staging/set.002", "new set.002");
+        const fs::path out = run / "out";
+        killMidway([&](int signal) {
+            itemmove::moveSet({{run / "staging/set.001", out / "set.001"}, {run / "staging/set.002", out / "set.002"}},
+                              {out / "set.001", out / "set.002", out / "set.003"}, StallingFileSystem(c.moment, signal),
+                              {});
+        });
+
+        ledger->sweep();
+
+        if (c.newSetStays) {
+            EXPECT_EQ(namesLeftIn(out), (std::vector<std::string>{"set.001", "set.002"}));
+            EXPECT_EQ(readFile(out / "set.001"), "new set.001");
+            EXPECT_EQ(readFile(out / "set.002"), "new set.002");
+            // The Trash move cut short keeps its info file's name, so the names there may differ.
+            std::vector<std::string> trashed;
+            for (const auto &name : namesLeftIn(trash.files())) {
+                trashed.push_back(readFile(trash.files() / name));
+            }
+            std::ranges::sort(trashed);
+            EXPECT_EQ(trashed, (std::vector<std::string>{"old set.001", "old set.002", "old set.003"}));
+        } else {
+            EXPECT_EQ(namesLeftIn(out), (std::vector<std::string>{"set.001", "set.002", "set.003"}));
+            for (const auto *name : {"set.001", "set.002", "set.003"}) {
+                EXPECT_EQ(readFile(out / name), std::string("old ") + name);
+            }
+            EXPECT_EQ(namesLeftIn(run / "staging"), (std::vector<std::string>{"set.001", "set.002"}));
+        }
+        EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
+    }
+}
+
+TEST_F(StagingLedgerTests, ACopyAcrossFileSystemsKilledBeforeItsLastStepLeavesNothingHidden) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "a file");
+        const ScratchFolder run;
+        run.write(folder ? "staging/item/inside.txt" : "staging/item", "new");
+        fs::create_directory(run / "out");
+        killMidway([&](int signal) {
+            const StallingFileSystem stalling([&](const fs::path &from, const fs::path &) { return isHidden(from); },
+                                              signal, true);
+            itemmove::moveNoReplace(run / "staging/item", run / "out/item", stalling);
+        });
+        ASSERT_EQ(namesLeftIn(run / "out").size(), 1U) << "the copy stands hidden beside its target";
+
+        ledger->sweep();
+
+        EXPECT_TRUE(namesLeftIn(run / "out").empty());
+        EXPECT_EQ(readFile(run / (folder ? "staging/item/inside.txt" : "staging/item")), "new");
+        EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
+    }
+}
+
 TEST_F(StagingLedgerTests, TheSweepSettlesWhatEndedRunsLeftBesideTheUsersItems) {
     const testing::PrivateTrash trash(scratch / "Trash");
     const ProcessIdentity ended = endedProcess();
     const auto url = [&](const std::string &relative) { return Url::fileUrl((scratch / relative).string()); };
-    const std::string aside = ".kestro-extract-0A1B2C3D-0000-4000-8000-00000000001";
+    const std::string hidden = ".kestro-extract-0A1B2C3D-0000-4000-8000-00000000001";
 
-    // A set-aside item whose replacement was already in place goes to the Trash under its own name.
-    scratch.write("out/" + aside + "1", "old");
+    // A replace whose replacement was already in place: the old item goes to the Trash under its own name.
+    scratch.write("out/" + hidden + "1", "old");
     scratch.write("out/done.txt", "new");
-    ledger->recordAside(url("out/" + aside + "1"), url("out/done.txt"), ended);
+    ledger->recordReplace(
+        Uuid::random(),
+        {{{url("out/" + hidden + "1"), url("out/done.txt")}}, {{url("staging/done.txt"), url("out/done.txt")}}}, ended);
     // A folder made just before the run was killed, without its marker: removed only while empty.
-    fs::create_directories(scratch / "out" / (aside + "2"));
-    ledger->record(Url::fileUrl((scratch / "out" / (aside + "2")).string(), true), ended);
+    fs::create_directories(scratch / "out" / (hidden + "2"));
+    ledger->record(Url::fileUrl((scratch / "out" / (hidden + "2")).string(), true), ended);
     // A folder on a drive that is not mounted now: its record waits for the drive.
-    const Url unmounted = Url::fileUrl((scratch / "media/stick" / (aside + "3")).string(), true);
+    const Url unmounted = Url::fileUrl((scratch / "media/stick" / (hidden + "3")).string(), true);
     ledger->record(unmounted, ended);
+    // Names claimed by a move without the no-replace rename whose source still stands: the empty folder and the
+    // copy still without permissions are the run's own; a folder whose source has moved in is the user's now.
+    scratch.write("staging/claimed/inside.txt", "still in staging");
+    fs::create_directories(scratch / "out/claimed");
+    ledger->recordClaim(Uuid::random(), url("out/claimed"), url("staging/claimed"), ended);
+    scratch.write("staging/copied.txt", "still in staging");
+    scratch.write("out/copied.txt", "half");
+    fs::permissions(scratch / "out/copied.txt", fs::perms::none);
+    ledger->recordClaim(Uuid::random(), url("out/copied.txt"), url("staging/copied.txt"), ended);
+    fs::create_directories(scratch / "out/moved");
+    ledger->recordClaim(Uuid::random(), url("out/moved"), url("staging/moved"), ended);
+    // A hidden copy of a folder, without any marker.
+    scratch.write("out/" + hidden + "4/inside.txt", "copy");
+    ledger->recordCopy(url("out/" + hidden + "4"), ended);
 
     ledger->sweep();
 
-    EXPECT_EQ(namesLeftIn(scratch / "out"), std::vector<std::string>{"done.txt"});
+    EXPECT_EQ(namesLeftIn(scratch / "out"), (std::vector<std::string>{"done.txt", "moved"}));
     EXPECT_EQ(readFile(scratch / "out/done.txt"), "new");
     EXPECT_EQ(readFile(trash.files() / "done.txt"), "old");
     EXPECT_EQ(namesLeftIn(ledger->folder().path()),

@@ -213,4 +213,11 @@ std::error_code FileSystem::renameNoReplace(const std::filesystem::path &from,
     return {};
 }
 
+std::error_code FileSystem::hardLink(const std::filesystem::path &from, const std::filesystem::path &to) const {
+    if (link(from.c_str(), to.c_str()) != 0) {
+        return lastError();
+    }
+    return {};
+}
+
 } // namespace kestro

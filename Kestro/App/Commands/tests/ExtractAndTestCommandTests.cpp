@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QSettings>
@@ -20,6 +21,7 @@
 #include "Features/Browser/ArchiveWindow.h"
 #include "Features/Extract/ExtractSheet.h"
 #include "KestroCore/L10n.h"
+#include "Services/Jobs/RecordingPostActions.h"
 
 namespace kestro {
 namespace {
@@ -180,6 +182,61 @@ TEST(ExtractCommand, OneSheetServesAllArchivesAndItsPostActionsRunOnce) {
     EXPECT_TRUE(harness.exists("out/two.txt"));
     EXPECT_EQ(harness.jobs.actions->sounds, 1);
     EXPECT_EQ(harness.jobs.actions->notifications.size(), 1U);
+}
+
+// Told to quit: notes how many extractions had ended by then.
+class QuitAfterWork : public RecordingPostActions {
+public:
+    explicit QuitAfterWork(std::function<std::size_t()> endedJobs) : endedJobs_(std::move(endedJobs)) {}
+    void quit() override {
+        endedAtQuit = endedJobs_();
+        RecordingPostActions::quit();
+    }
+    std::optional<std::size_t> endedAtQuit;
+
+private:
+    std::function<std::size_t()> endedJobs_;
+};
+
+TEST(ExtractCommand, AQuitWhenDoneWaitsForTheWholeCommand) {
+    for (const bool duringSheet : {false, true}) {
+        SCOPED_TRACE(duringSheet ? "asked while the extract sheet is open"
+                                 : "asked while the first of two archives is extracted");
+        CommandsHarness harness;
+        const auto first = harness.zip("a", "one");
+        const auto second = harness.zip("b", "two");
+        const auto runner = std::make_shared<QuitAfterWork>([&] {
+            const auto records = harness.records(TaskKind::extract);
+            return static_cast<std::size_t>(std::ranges::count(records, TaskState::finished(), &TaskRecord::state));
+        });
+        std::optional<int> quitsWhileSheetOpen;
+        harness.commands.hooks.extractSheet =
+            [&](std::string, std::int64_t, AppSettings,
+                AppCommands::Window) -> QCoro::Task<std::optional<ExtractSheetChoice>> {
+            if (duringSheet) {
+                harness.jobs.coordinator.requestQuit(runner);
+                quitsWhileSheetOpen = runner->quits;
+            }
+            co_return testing::choiceInto(harness.url("out", true));
+        };
+        harness.jobs.coordinator.taskStarted = [&, asked = false]() mutable {
+            if (!duringSheet && !std::exchange(asked, true)) {
+                harness.jobs.coordinator.requestQuit(runner);
+            }
+        };
+
+        const auto result = awaitTask<ActionResult>([&] {
+            return harness.commands.extract({first, second}, AppCommands::ExtractMode::sheet, std::nullopt,
+                                            std::nullopt);
+        });
+
+        EXPECT_EQ(result.succeeded, (std::vector<Url>{first, second}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return runner->quits == 1; }, 30000));
+        EXPECT_EQ(runner->endedAtQuit, 2U);
+        if (duringSheet) {
+            EXPECT_EQ(quitsWhileSheetOpen, 0);
+        }
+    }
 }
 
 TEST(ExtractCommand, ACancelledSheetExtractsNothing) {

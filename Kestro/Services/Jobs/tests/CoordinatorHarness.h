@@ -16,6 +16,7 @@
 #include "App/Shell/JobQuestionWindows.h"
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
+#include "KestroTesting/PrivateTrash.h"
 #include "ManualFeedbackClock.h"
 #include "OneScreenPlacement.h"
 #include "Services/FileAccess/FileAccessBroker.h"
@@ -72,6 +73,8 @@ Value awaitTask(std::function<QCoro::Task<Value>()> start,
 // post-action runner and error alerts that answer at once.
 struct CoordinatorHarness {
     StoreEnvironment store;
+    // Replaced items go here, never to the user's Trash.
+    PrivateTrash trash{std::filesystem::path(store.container.path()) / "Trash"};
     InMemoryCredentialStore credentials;
     TaskHistoryStore tasks{store.container, store.publisher};
     PasswordVaultStore vault{store.container, store.publisher, credentials};

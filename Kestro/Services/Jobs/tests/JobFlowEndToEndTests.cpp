@@ -2,19 +2,29 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include "AnsweringAlerts.h"
 #include "CoordinatorHarness.h"
 #include "Features/Extract/ConflictPrompt.h"
 #include "Features/Extract/OutputConflictPrompt.h"
 #include "KestroCore/VolumeSize.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/SevenZipDriver.h"
+#include "KestroEngine/Trash.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "Shared/Components/LocalizedText.h"
+#include "Shared/Components/MessageBoxAlertPresenter.h"
+#include "SheetTestSupport.h"
 
 namespace kestro {
 namespace {
@@ -161,6 +171,32 @@ TEST(JobFlowEndToEnd, CancellingAJobClosesItsOpenConflictAlert) {
     }
 }
 
+// A stored zip "NAME.zip" of the folder "src/NAME", whose entry `damagedEntry` (below that folder) holds 50,000
+// bytes with their middle spoiled: libarchive reports that entry as failed while the others extract. `mend` puts the
+// intact archive back.
+struct ArchiveWithADamagedEntry {
+    ArchiveWithADamagedEntry(const testing::ScratchFolder &scratch, const std::string &name,
+                             const std::string &damagedEntry)
+        : path(scratch / (name + ".zip")) {
+        scratch.write("src/" + name + "/" + damagedEntry, text);
+        scratch.run("cd src && 7zz a -mx=0 ../" + name + ".zip " + name);
+        intact = contents(path);
+        // Stored entries keep their bytes as they are: spoil some of the entry's data.
+        std::string damaged = intact;
+        damaged.replace(damaged.find(text) + 1000, 100, std::string(100, 'X'));
+        testing::writeFile(path, damaged);
+        listing = std::make_shared<const ListResult>(
+            ListOperation::run(ArchiveSource::forFile(Url::fileUrl(path.string())), std::nullopt, std::nullopt, {},
+                               SevenZipDriver::shared()));
+    }
+    void mend() const { testing::writeFile(path, intact); }
+
+    const std::string text = std::string(50'000, 'a');
+    fs::path path;
+    std::string intact;
+    SharedListing listing;
+};
+
 // A named-folder extraction drops the archive's single top folder; retrying its failed entries from the report puts
 // them beside their siblings, not one folder deeper.
 TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) {
@@ -168,18 +204,8 @@ TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) 
         GTEST_SKIP() << "no 7zz";
     }
     testing::ScratchFolder scratch;
-    const std::string damagedText(50'000, 'a');
-    scratch.write("src/proj/a.txt", damagedText);
     scratch.write("src/proj/b.txt", "beta\n");
-    scratch.run("cd src && 7zz a -mx=0 ../proj.zip proj");
-    const std::string intact = contents(scratch / "proj.zip");
-    // Stored entries keep their bytes as they are: spoil some of the first entry's data.
-    std::string damaged = intact;
-    damaged.replace(damaged.find(damagedText) + 1000, 100, std::string(100, 'X'));
-    testing::writeFile(scratch / "proj.zip", damaged);
-    const auto listing = std::make_shared<const ListResult>(
-        ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "proj.zip").string())), std::nullopt,
-                           std::nullopt, {}, SevenZipDriver::shared()));
+    const ArchiveWithADamagedEntry archive(scratch, "proj", "a.txt");
 
     CoordinatorHarness harness;
     int reports = 0;
@@ -187,13 +213,13 @@ TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) 
                                               JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
         ++reports;
         // The archive is mended before the retry, which then succeeds.
-        testing::writeFile(scratch / "proj.zip", intact);
+        archive.mend();
         co_return reports == 1 && !result.retryableFailures().empty() ? ResultReportChoice::retryFailed
                                                                       : ResultReportChoice::done;
     };
     const auto result = awaitTask<std::optional<JobResult>>([&] {
         return harness.coordinator.extract(
-            JobCoordinator::ExtractRequest{.listing = listing,
+            JobCoordinator::ExtractRequest{.listing = archive.listing,
                                            .options = ExtractOptions{.destination = ExtractDestination::namedFolder(),
                                                                      .conflictPolicy = ConflictPolicy::overwrite,
                                                                      .flattenSingleRoot = true}});
@@ -202,8 +228,105 @@ TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) 
     ASSERT_FALSE(result->retryableFailures().empty());
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(contents(scratch / "proj/b.txt"), "beta\n");
-    EXPECT_EQ(contents(scratch / "proj/a.txt"), damagedText);
+    EXPECT_EQ(contents(scratch / "proj/a.txt"), archive.text);
     EXPECT_FALSE(fs::exists(scratch / "proj/proj"));
+}
+
+// Retrying a failed entry deep below the archive's top folder, and retrying that retry: each run writes into the
+// folder the first run made, and nothing is asked about that run's own work.
+TEST(JobFlowEndToEnd, ARetryOfARetryWritesIntoTheFirstRunsFolderWithoutAsking) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    testing::ScratchFolder scratch;
+    scratch.write("src/data/sub/b.txt", "beta\n");
+    scratch.write("src/data/c.txt", "gamma\n");
+    const ArchiveWithADamagedEntry archive(scratch, "data", "sub/a.txt");
+
+    CoordinatorHarness harness;
+    std::vector<std::string> asked;
+    harness.coordinator.conflictPrompt = [&](JobCoordinator::Window) -> JobCoordinator::ConflictAsk {
+        return [&](Url url) -> QCoro::Task<ConflictDecision> {
+            asked.push_back(url.lastPathComponent());
+            co_return ConflictDecision::rename;
+        };
+    };
+    int reports = 0;
+    harness.coordinator.reportPresenter = [&](std::string, JobResult result, Url, ResultReportKind,
+                                              JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+        // The first retry meets the same damage; the archive is mended before the second.
+        if (++reports == 2) {
+            archive.mend();
+        }
+        co_return result.retryableFailures().empty() ? ResultReportChoice::done : ResultReportChoice::retryFailed;
+    };
+    const auto result = awaitTask<std::optional<JobResult>>([&] {
+        return harness.coordinator.extract(JobCoordinator::ExtractRequest{
+            .listing = archive.listing,
+            .options = ExtractOptions{.destination =
+                                          ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+                                      .conflictPolicy = ConflictPolicy::ask,
+                                      .flattenSingleRoot = false}});
+    });
+
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(reports, 2);
+    EXPECT_EQ(asked, std::vector<std::string>{});
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(contents(scratch / "out/data/sub/a.txt") == archive.text) << "the retried entry is in place whole";
+    EXPECT_EQ(contents(scratch / "out/data/sub/b.txt"), "beta\n");
+    EXPECT_EQ(contents(scratch / "out/data/c.txt"), "gamma\n");
+}
+
+// Replacing an item that no Trash can take asks first, in words that say so; only Delete Permanently lets it go.
+TEST(JobFlowEndToEnd, AReplaceThatNoTrashCanTakeAsksBeforeDeleting) {
+    if (!fs::exists("/usr/bin/7zz")) {
+        GTEST_SKIP() << "no 7zz";
+    }
+    for (const auto &[answer, deleted] :
+         std::vector<std::pair<std::optional<std::size_t>, bool>>{{0, true}, {1, false}, {std::nullopt, false}}) {
+        SCOPED_TRACE(answer ? std::to_string(*answer) : "closed");
+        testing::ScratchFolder scratch;
+        scratch.write("src/report.txt", "new\n");
+        scratch.run("cd src && 7zz a ../report.zip report.txt");
+        scratch.write("out/report.txt", "the user's\n");
+        const auto listing = std::make_shared<const ListResult>(
+            ListOperation::run(ArchiveSource::forFile(Url::fileUrl((scratch / "report.zip").string())), std::nullopt,
+                               std::nullopt, {}, SevenZipDriver::shared()));
+        CoordinatorHarness harness;
+        Trash::install(nullptr);
+        harness.coordinator.reportPresenter = [](std::string, JobResult, Url, ResultReportKind,
+                                                 JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {
+            co_return ResultReportChoice::done;
+        };
+        const auto alerts = std::make_shared<testing::AnsweringAlerts>(answer);
+        const auto previous = AlertPresenter::replace(alerts);
+
+        const auto result = awaitTask<std::optional<JobResult>>([&] {
+            return harness.coordinator.extract(JobCoordinator::ExtractRequest{
+                .listing = listing,
+                .options = ExtractOptions{
+                    .destination = ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+                    .conflictPolicy = ConflictPolicy::overwrite,
+                    .flattenSingleRoot = false}});
+        });
+        AlertPresenter::replace(previous);
+
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(contents(scratch / "out/report.txt"), deleted ? "new\n" : "the user's\n");
+        EXPECT_EQ(result->skipped.size(), deleted ? 0U : 1U);
+        ASSERT_EQ(alerts->shown.size(), 1U);
+        const auto &alert = alerts->shown.front();
+        EXPECT_EQ(alert.message, L10n::format("replace.noTrash.title %@", {std::string("report.txt")}));
+        EXPECT_EQ(alert.buttons,
+                  (std::vector<std::string>{L10n::string("replace.noTrash.action"), L10n::string("common.cancel")}));
+        EXPECT_EQ(alert.defaultButton, 1U) << "Return keeps the item";
+        if (answer == 0U) {
+            std::unique_ptr<QMessageBox> box(MessageBoxAlertPresenter::makeMessageBox(alert, nullptr));
+            EXPECT_EQ(box->defaultButton()->text(), localized("common.cancel"));
+            testing::expectRendered(*box, QStringLiteral("replace-without-trash"));
+        }
+    }
 }
 
 // A real creation with verification: the archive is written, tested, and the toast says it was verified.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KestroCore/ConflictPolicy.h"
 #include "KestroCore/EntrySelection.h"
@@ -22,6 +23,9 @@ struct ExtractPlan {
     std::int64_t estimatedBytes = 0;
     // Entries other than folders that will be extracted.
     std::int64_t entryCount = 0;
+    // What earlier runs of this extraction made (a retry of its failed entries writes into it): a staged folder
+    // meeting a folder among them, or a folder inside one, is merged into it instead of asked about.
+    std::vector<Url> ownFolders = {};
 
     bool operator==(const ExtractPlan &) const = default;
 };

@@ -18,8 +18,8 @@ namespace kestro {
 // container: "requests" (written by the extension), "processed" (claimed by the main program) and "results".
 // Every file is named "<upper-case UUID>.json" and holds compact JSON with sorted keys.
 //
-// Files appear under their final name only when complete, and a claim is one rename that never replaces, so two
-// overlapping drains carry a request out at most once.
+// Files appear under their final name only when complete, and a claim is one move that never replaces (also where
+// the file system refuses the no-replace rename), so two overlapping drains carry a request out at most once.
 class RequestQueue {
 public:
     // `fileSystem` must outlive the queue.

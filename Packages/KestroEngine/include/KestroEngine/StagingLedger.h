@@ -1,18 +1,41 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "KestroEngine/ProcessIdentity.h"
 #include "KestroSupport/Url.h"
+#include "KestroSupport/Uuid.h"
 
 namespace kestro {
 
-// The program's record of the staging folders its runs have made, so that a run that ends without its cleanup
-// (killed, crashed, the power gone) leaves nothing behind for good. One small JSON file per staging folder, named
-// after the folder's UUID: the folder's path and the process that made it. Jobs never share a file, and each file
-// is written whole in one rename.
+// The program's record of what its runs make outside their final places (staging folders, hidden copies, names
+// claimed, items set aside while a replace runs), so that a run that ends without its cleanup (killed, crashed, the
+// power gone) leaves nothing behind for good and hides nothing of the user's. One small JSON file per thing, named
+// after its UUID, with the process that made it. Jobs never share a file, and each file is written whole in one
+// rename.
 class StagingLedger {
 public:
+    // A replace of one item or of a volume set: the user's items set aside under hidden names, and the new items
+    // moved from staging to their places.
+    struct Replace {
+        struct Aside {
+            Url aside;
+            Url original;
+            bool operator==(const Aside &) const = default;
+        };
+        struct Placement {
+            Url from;
+            Url to;
+            bool operator==(const Placement &) const = default;
+        };
+        std::vector<Aside> asides;
+        std::vector<Placement> placements;
+        // The replace failed and is putting the old items back: the new ones are no longer wanted.
+        bool turningBack = false;
+        bool operator==(const Replace &) const = default;
+    };
+
     // The ledger keeps its files in `folder`, which it makes when it first records.
     explicit StagingLedger(Url folder);
 
@@ -26,20 +49,33 @@ public:
     // Notes a staging folder before it is made. A record that cannot be written is logged: the job goes on, only
     // without the later clean-up.
     void record(const Url &staging, ProcessIdentity owner = ProcessIdentity::current()) const;
-    // Notes, before it is set aside, that the user's item at `original` is about to stand under the hidden name
-    // `aside` while a replace runs.
-    void recordAside(const Url &aside, const Url &original, ProcessIdentity owner = ProcessIdentity::current()) const;
-    // Forgets a staging folder once it is gone.
+    // Notes, before it is made, a hidden copy (file, link or folder) that a move across file systems puts beside its
+    // target under a staging name; `strike` forgets it.
+    void recordCopy(const Url &hidden, ProcessIdentity owner = ProcessIdentity::current()) const;
+    // Notes, before anything is made there, that a move without the no-replace rename makes something of its own
+    // at `target` (an empty folder claiming the name, a file copied in) while `source` still stands.
+    void recordClaim(const Uuid &id, const Url &target, const Url &source,
+                     ProcessIdentity owner = ProcessIdentity::current()) const;
+    // Notes a replace before its first item is set aside, and again when it turns back; written whole each time.
+    void recordReplace(const Uuid &id, const Replace &replace,
+                       ProcessIdentity owner = ProcessIdentity::current()) const;
+    // Forgets a staging folder or hidden copy once it is gone.
     void strike(const Url &staging) const;
+    // Forgets a claim or a replace once it is settled.
+    void strike(const Uuid &id) const;
 
-    // Removes the recorded staging folders of runs that no longer run and forgets them. A folder is removed only
-    // when it is still one of ours: a real folder (never a link) bearing the staging prefix and its marker file; it
-    // is emptied through its own descriptors, so no link inside it is followed either. Anything else standing at a
-    // recorded path is left alone, but a recorded folder that never got its marker is removed when it is empty. A
-    // set-aside item is put back under its original name when that is free, and otherwise (its run had put the
-    // replacement in place) goes the way of a replaced item. A record whose folder's parent is missing is kept (the
-    // drive may only be unmounted) until it is older than `unreachableRecordDays`. Each removal is logged by the
-    // folder's file token. Runs once at a time in the process. Never throws.
+    // Settles what runs that no longer run have left, and forgets it: claims first (an empty folder or half-made
+    // copy at a target whose source still stands is removed), then replaces (as a whole: when every new item had
+    // moved in, they stay and the old ones go to the Trash, else the new ones go back to staging and every old one
+    // is put back; an old item that can go neither back nor to a Trash is kept beside under a free visible name,
+    // never deleted), then hidden copies (removed
+    // whatever they hold, as long as they bear the staging prefix), then staging folders. A staging folder is
+    // removed only when it is still one of ours: a real folder (never a link) bearing the staging prefix and its
+    // marker file; it is emptied through its own descriptors, so no link inside it is followed either. Anything
+    // else standing at a recorded path is left alone, but a recorded folder that never got its marker is removed
+    // when it is empty. A record whose folder's parent is missing is kept (the drive may only be unmounted) until
+    // it is older than `unreachableRecordDays`. Each removal is logged by the folder's file token. Runs once at a
+    // time in the process. Never throws.
     void sweep() const;
 
     static constexpr int unreachableRecordDays = 90;

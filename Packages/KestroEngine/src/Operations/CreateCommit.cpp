@@ -119,10 +119,10 @@ void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const 
     JobControl::checkpoint();
     std::vector<itemmove::Placement> placements;
     for (const auto &suffix : suffixes) {
-        placements.push_back({fs::path(staging.url.path()) / (fileName + suffix),
-                              folder.appendingPathComponent(base + suffix).path()});
+        placements.push_back(
+            {fs::path(staging.url.path()) / (fileName + suffix), folder.appendingPathComponent(base + suffix).path()});
     }
-    moveOutputSetIn(placements, overwriting, replacedParts, result, fileSystem);
+    moveOutputSetIn(placements, overwriting, replacedParts, result, fileSystem, hooks.confirmPermanentDeletion);
 }
 
 } // namespace kestro

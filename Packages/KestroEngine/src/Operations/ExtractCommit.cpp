@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
@@ -21,11 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> stagedNames(const Staging &staging) {
+// The folder's items in the order a file manager shows them, leaving out `except`.
+std::vector<std::string> namesIn(const fs::path &folder, const std::string &except = {}) {
     std::vector<std::string> names;
-    const std::string marker = staging.markerName();
-    for (const auto &item : fs::directory_iterator(staging.url.path())) {
-        if (item.path().filename() != marker) {
+    for (const auto &item : fs::directory_iterator(folder)) {
+        if (item.path().filename() != except) {
             names.push_back(item.path().filename().string());
         }
     }
@@ -33,6 +34,10 @@ std::vector<std::string> stagedNames(const Staging &staging) {
         return text::localizedStandardCompare(a, b) < 0;
     });
     return names;
+}
+
+std::vector<std::string> stagedNames(const Staging &staging) {
+    return namesIn(staging.url.path(), staging.markerName());
 }
 
 ConflictDecision decide(ConflictPolicy policy, const ExtractHooks &hooks, const Url &target) {
@@ -85,6 +90,92 @@ ConflictDecision settle(const ExtractPlan &plan, const ExtractHooks &hooks, cons
     return decision;
 }
 
+bool isRealFolder(const fs::path &path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Whether `target` is a folder that an earlier run of this extraction made, or lies inside one.
+bool madeByEarlierRun(const Url &target, const std::vector<Url> &ownFolders) {
+    const fs::path path = fs::path(target.path()).lexically_normal();
+    return std::ranges::any_of(ownFolders, [&](const Url &folder) {
+        const fs::path own = (fs::path(folder.path()) / "").lexically_normal();
+        return (path / "").lexically_normal().string().starts_with(own.string());
+    });
+}
+
+// Places the staged items, one at a time, by the plan's conflict policy.
+class Placing {
+public:
+    Placing(const ExtractPlan &plan, const ExtractHooks &hooks, JobResult &result, const FileSystem &fileSystem)
+        : plan_(plan), hooks_(hooks), result_(result), fileSystem_(fileSystem) {}
+
+    // A staged folder meeting a folder of the earlier run goes into it; nothing is asked about the run's own work.
+    bool mergesInto(const fs::path &item, const Url &target) const {
+        return !plan_.ownFolders.empty() && madeByEarlierRun(target, plan_.ownFolders) && isRealFolder(item) &&
+               isRealFolder(target.path());
+    }
+
+    // Moves, replaces or merges the staged `item` (reported as `name`) at `target`, or skips it; the place it now
+    // stands at, none when skipped. `settled` is the answer already given for the target.
+    std::optional<Url> place(const fs::path &item, const std::string &name, Url target,
+                             std::optional<ConflictDecision> settled) {
+        for (int move = 1;; ++move) {
+            if (exists(target, fileSystem_)) {
+                if (mergesInto(item, target)) {
+                    merge(item, name, target);
+                    return target;
+                }
+                const auto answer = std::exchange(settled, std::nullopt);
+                ConflictDecision decision = answer ? *answer : settle(plan_, hooks_, target);
+                // Cancel answered about a name taken once items had moved skips that item.
+                if (decision == ConflictDecision::cancel) {
+                    decision = ConflictDecision::skip;
+                }
+                if (decision == ConflictDecision::overwrite) {
+                    if (itemmove::replace(item, target.path(), fileSystem_, [&](const fs::path &old) {
+                            return hooks_.confirmPermanentDeletion &&
+                                   hooks_.confirmPermanentDeletion(Url::fileUrl(old.string()));
+                        })) {
+                        return target;
+                    }
+                    decision = ConflictDecision::skip;
+                }
+                if (decision == ConflictDecision::skip) {
+                    result_.skipped.push_back({name, EntrySkip::Reason::conflictSkipped});
+                    return std::nullopt;
+                }
+                target = ExtractOperation::uniqueURL(target, fileSystem_);
+            }
+            const std::error_code error = itemmove::moveNoReplace(item, target.path(), fileSystem_);
+            if (!error) {
+                if (target.lastPathComponent() != item.filename().string()) {
+                    result_.renamed.push_back({name, target.lastPathComponent()});
+                }
+                return target;
+            }
+            if (!ExtractCommit::isLostRace(error, target, fileSystem_)) {
+                throw fs::filesystem_error("Cannot move the extracted item into place", item, target.path(), error);
+            }
+            if (move == ExtractCommit::maximumMoves) {
+                throw ArchiveError::fileBusy(target.path());
+            }
+        }
+    }
+
+private:
+    void merge(const fs::path &folder, const std::string &name, const Url &target) {
+        for (const auto &child : namesIn(folder)) {
+            place(folder / child, name + "/" + child, target.appendingPathComponent(child), std::nullopt);
+        }
+    }
+
+    const ExtractPlan &plan_;
+    const ExtractHooks &hooks_;
+    JobResult &result_;
+    const FileSystem &fileSystem_;
+};
+
 } // namespace
 
 void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, const ExtractHooks &hooks,
@@ -93,57 +184,51 @@ void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, cons
     if (const auto error = createUserFolders(destination.path())) {
         throw fs::filesystem_error("Cannot create the destination folder", destination.path(), error);
     }
+    Placing placing(plan, hooks, result, fileSystem);
 
     // Every taken name is settled before the first item moves, so that cancelling leaves the destination as it was.
     const auto names = stagedNames(staging);
     std::vector<std::optional<ConflictDecision>> decisions;
     for (const auto &name : names) {
         const Url target = destination.appendingPathComponent(name);
-        decisions.push_back(exists(target, fileSystem) ? std::optional(settle(plan, hooks, target)) : std::nullopt);
+        const fs::path item = fs::path(staging.url.path()) / name;
+        const bool asked = exists(target, fileSystem) && !placing.mergesInto(item, target);
+        decisions.push_back(asked ? std::optional(settle(plan, hooks, target)) : std::nullopt);
         if (decisions.back() == ConflictDecision::cancel) {
             throw ArchiveError::cancelled();
         }
     }
 
-    // Once the first item has moved, the commit runs to its end: a cancel of the job no longer stops it, and
-    // Cancel answered about a name that was taken meanwhile skips that item.
+    // Once the first item has been placed, the commit runs to its end: a cancel of the job no longer stops it, and
+    // an item that cannot be placed is reported as failed beside those in place. Until then a failure ends the job
+    // with the destination as it was.
+    bool anyPlaced = false;
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::string &name = names[index];
-        const fs::path item = fs::path(staging.url.path()) / name;
-        Url target = destination.appendingPathComponent(name);
-
-        for (int move = 1;; ++move) {
-            if (exists(target, fileSystem)) {
-                const auto settled = std::exchange(decisions[index], std::nullopt);
-                ConflictDecision decision = settled ? *settled : settle(plan, hooks, target);
-                if (decision == ConflictDecision::cancel) {
-                    decision = ConflictDecision::skip;
-                }
-                if (decision == ConflictDecision::skip) {
-                    result.skipped.push_back({name, EntrySkip::Reason::conflictSkipped});
-                    break;
-                }
-                if (decision == ConflictDecision::overwrite) {
-                    itemmove::replace(item, target.path(), fileSystem);
-                    result.outputURLs.push_back(target);
-                    break;
-                }
-                target = ExtractOperation::uniqueURL(target, fileSystem);
+        const Url target = destination.appendingPathComponent(name);
+        std::optional<ArchiveError> failure;
+        try {
+            if (auto placed = placing.place(fs::path(staging.url.path()) / name, name, target, decisions[index])) {
+                result.outputURLs.push_back(std::move(*placed));
+                anyPlaced = true;
             }
-            const std::error_code error = itemmove::moveNoReplace(item, target.path(), fileSystem);
-            if (!error) {
-                result.outputURLs.push_back(target);
-                if (target.lastPathComponent() != name) {
-                    result.renamed.push_back({name, target.lastPathComponent()});
-                }
-                break;
+        } catch (const fs::filesystem_error &error) {
+            if (!anyPlaced) {
+                throw;
             }
-            if (!isLostRace(error, target, fileSystem)) {
-                throw fs::filesystem_error("Cannot move the extracted item into place", item, target.path(), error);
+            failure = ErrorClassifier::classify(error.code(), target.path());
+        } catch (const ArchiveError &error) {
+            if (!anyPlaced) {
+                throw;
             }
-            if (move == maximumMoves) {
-                throw ArchiveError::fileBusy(target.path());
-            }
+            failure = error;
+        }
+        if (failure) {
+            // Named as the archive names the entry, so that a retry of the failed entries finds it.
+            const std::string entryName = plan.flattenedRoot ? *plan.flattenedRoot + "/" + name : name;
+            Log::file().error("Extracted item not moved into place (" + std::string(failure->caseName()) +
+                              "): " + Log::fileToken(target));
+            result.failures.push_back({entryName, *failure});
         }
     }
 }

@@ -18,11 +18,15 @@ struct ExtractCommit {
     // Moves each top-level item of the staging folder into the plan's destination, in natural name order, settling
     // a taken name by the plan's conflict policy (asking `hooks.resolveConflict` under `ask`; without a resolver
     // `ask` renames). Every taken name is settled before anything moves; then each item is moved, replaced (the old
-    // one to the Trash), skipped or renamed whole, never merged, and the commit runs to its end. The archive itself,
-    // or a folder holding it, is never replaced: the new item is kept beside it. Appends to `result.outputURLs`,
-    // `result.skipped` and, for an item moved in under a free numbered name, `result.renamed`. Throws the file-system
-    // error of a failed step, `ArchiveError::cancelled()` when the resolver says cancel (nothing moved yet), and
-    // `ArchiveError::fileBusy` when other processes keep taking the name.
+    // one to the Trash, or, where no Trash can take it, deleted only when `hooks.confirmPermanentDeletion` allows,
+    // else the new one skipped), skipped or renamed whole, never merged, and the commit runs to its end. Only a
+    // staged folder meeting one of the plan's `ownFolders` (or a folder inside one) is merged into it, its items
+    // placed by the same rules. The archive itself, or a folder holding it, is never replaced: the new item is kept
+    // beside it. Appends to `result.outputURLs`, `result.skipped` and, for an item moved in under a free numbered
+    // name, `result.renamed`; an item that cannot be placed once another has been goes into `result.failures`,
+    // named as its entry. Until then throws the file-system error of a failed step, `ArchiveError::cancelled()`
+    // when the resolver says cancel (nothing moved yet), and `ArchiveError::fileBusy` when other processes keep
+    // taking the name.
     static void commit(const ExtractPlan &plan, const Staging &staging, const ExtractHooks &hooks, JobResult &result,
                        const FileSystem &fileSystem = FileSystem::standard());
 

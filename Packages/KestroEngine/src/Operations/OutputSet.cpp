@@ -4,12 +4,15 @@
 #include <string>
 #include <system_error>
 
+#include "KestroCore/ArchiveError.h"
+
 namespace kestro {
 
 namespace fs = std::filesystem;
 
 void moveOutputSetIn(const std::vector<itemmove::Placement> &placements, bool replacing,
-                     const ReplacedVolumeParts &oldSet, JobResult &result, const FileSystem &fileSystem) {
+                     const ReplacedVolumeParts &oldSet, JobResult &result, const FileSystem &fileSystem,
+                     const std::function<bool(const Url &)> &confirmPermanentDeletion) {
     std::vector<fs::path> replaced;
     std::vector<std::string> targetNames;
     for (const auto &placement : placements) {
@@ -24,7 +27,12 @@ void moveOutputSetIn(const std::vector<itemmove::Placement> &placements, bool re
             replaced.push_back(std::move(leftover));
         }
     }
-    itemmove::moveSet(placements, replaced, fileSystem);
+    const auto mayDelete = [&](const fs::path &item) {
+        return confirmPermanentDeletion && confirmPermanentDeletion(Url::fileUrl(item.string()));
+    };
+    if (!itemmove::moveSet(placements, replaced, fileSystem, mayDelete)) {
+        throw ArchiveError::cancelled();
+    }
     for (const auto &placement : placements) {
         result.outputURLs.push_back(Url::fileUrl(placement.to.string()));
         std::error_code error;

@@ -1,36 +1,49 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <vector>
 
+#include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/FileSystem.h"
 
 namespace kestro::itemmove {
 
 // Moves a file, link or folder to `to` without ever replacing what stands there: a taken target fails with EEXIST
-// or ENOTEMPTY. Where the file system refuses the no-replace rename (NFS and many FUSE mounts answer EINVAL or
-// ENOSYS), a file is hard-linked to the target and unlinked at its origin, and a folder first claims the name with
-// an empty folder of its own. Across file systems the item is copied (links as links) under a hidden name beside
-// the target, moved into place without replacing, and only then removed at its origin.
+// or ENOTEMPTY. On one file system this is `kestro::moveNoReplace` with its fallbacks, whatever they make at the
+// target recorded in the installed ledger first. Across file systems the item is copied (links as links) under a
+// hidden, recorded name beside the target, moved into place without replacing, and only then removed at its origin.
 std::error_code moveNoReplace(const std::filesystem::path &from, const std::filesystem::path &to,
                               const FileSystem &fileSystem);
 
-// Replaces what stands at `to` by the item at `from` in explicit steps: the old item is set aside under a hidden,
-// recorded name, the new one moved in without replacing, and the old one moved to the Trash (removed where there is
-// none), or put back when the move failed. Throws `std::filesystem::filesystem_error`.
-void replace(const std::filesystem::path &from, const std::filesystem::path &to, const FileSystem &fileSystem);
+// Asked, before anything moves, for each item to be replaced that no Trash can take: true lets it be deleted for
+// good. Unset declines.
+using PermanentDeletion = std::function<bool(const std::filesystem::path &item)>;
 
 struct Placement {
     std::filesystem::path from;
     std::filesystem::path to;
 };
 
-// Moves a set of items in as one (the parts of a volume set): the items at `replaced` (existing targets and the
-// old set's further parts) are set aside first, then every new item is moved in without replacing. When a move
-// fails, the items already moved are taken out again and the old ones put back before the error is thrown; only
-// once the whole set stands do the old items go to the Trash. Throws `std::filesystem::filesystem_error`.
-void moveSet(const std::vector<Placement> &placements, const std::vector<std::filesystem::path> &replaced,
-             const FileSystem &fileSystem);
+// Moves a set of items in as one (a replaced item and its replacement, or the parts of a volume set): the items at
+// `replaced` (existing targets and the old set's further parts) are set aside first under hidden names, recorded
+// before, then every new item is moved in without replacing. When a move fails, the items already moved are taken
+// out again and the old ones put back before the error is thrown; only once the whole set stands do the old items
+// go to the Trash. An old item that no Trash can take is deleted only where `mayDelete` allowed it; otherwise, as
+// when its Trash fails after all, it stays beside its replacement under a free visible name. False, with nothing
+// changed, when `mayDelete` declined. Throws `std::filesystem::filesystem_error`.
+bool moveSet(const std::vector<Placement> &placements, const std::vector<std::filesystem::path> &replaced,
+             const FileSystem &fileSystem, const PermanentDeletion &mayDelete);
+
+// One item replaced by another, as `moveSet`.
+bool replace(const std::filesystem::path &from, const std::filesystem::path &to, const FileSystem &fileSystem,
+             const PermanentDeletion &mayDelete);
+
+// Ends a replace whose run ended midway: when every new item had moved in, they stay and the old items go the way of
+// replaced ones (Trash, else a free visible name beside); otherwise the new items that had moved in go back where
+// they came from and every old item is put back (or, where its name is taken, goes the way of a replaced one).
+// Whether everything is settled; what could not be is left for a later try.
+bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem);
 
 } // namespace kestro::itemmove

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -16,11 +17,11 @@
 #include <nlohmann/json.hpp>
 
 #include "KestroEngine/Staging.h"
-#include "KestroEngine/Trash.h"
 #include "KestroSupport/FileSystem.h"
 #include "KestroSupport/Json.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/UniqueFd.h"
+#include "Safety/ItemMove.h"
 #include "Safety/TreeRemoval.h"
 
 namespace kestro {
@@ -37,11 +38,21 @@ std::shared_ptr<const StagingLedger> installedLedger;
 // One sweep at a time in this process: the launch and every drain of the inbox start one.
 std::mutex sweepMutex;
 
-struct StagingRecord {
-    Url folder;
+struct Claim {
+    Url target;
+    Url source;
+};
+
+// One record: a staging folder, a hidden copy, a claim or a replace. Records are settled in this order, so that a
+// claim is undone while its source is still there, and new items are taken back into staging before it goes.
+struct LedgerRecord {
+    enum class Kind { claim, replace, copy, staging };
+    Kind kind = Kind::staging;
     ProcessIdentity owner;
-    // Where a set-aside item came from; none for a staging folder.
-    std::optional<Url> original;
+    // The staging folder or hidden copy.
+    std::optional<Url> folder;
+    std::optional<Claim> claim;
+    StagingLedger::Replace replace;
 };
 
 // "<UUID>.json" for the folder ".kestro-extract-<UUID>".
@@ -53,20 +64,54 @@ std::string recordName(const Url &staging) {
     return name + std::string(recordExtension);
 }
 
-std::optional<StagingRecord> decode(const std::string &contents) {
+std::string recordName(const Uuid &id) {
+    return id.text() + std::string(recordExtension);
+}
+
+Url pathUrl(const nlohmann::json &document, std::string_view key) {
+    return Url::fileUrl(json::readRequired<std::string>(document, key));
+}
+
+StagingLedger::Replace decodeReplace(const nlohmann::json &document) {
+    StagingLedger::Replace replace;
+    for (const auto &aside : document.at("asides")) {
+        replace.asides.push_back({pathUrl(aside, "aside"), pathUrl(aside, "original")});
+    }
+    for (const auto &placement : document.at("placements")) {
+        replace.placements.push_back({pathUrl(placement, "from"), pathUrl(placement, "to")});
+    }
+    replace.turningBack = json::readRequired<bool>(document, "turningBack");
+    return replace;
+}
+
+std::optional<LedgerRecord> decode(const std::string &contents) {
     const auto document = nlohmann::json::parse(contents, nullptr, false);
-    if (document.is_discarded()) {
+    if (!document.is_object()) {
         return std::nullopt;
     }
     try {
-        StagingRecord record{
-            Url::fileUrl(json::readRequired<std::string>(document, "folder"), true),
-            {json::readRequired<pid_t>(document, "pid"), json::readRequired<std::uint64_t>(document, "startTime")},
-            std::nullopt};
-        if (document.contains("original")) {
-            record.original = Url::fileUrl(json::readRequired<std::string>(document, "original"));
+        LedgerRecord record;
+        record.owner = {json::readRequired<pid_t>(document, "pid"),
+                        json::readRequired<std::uint64_t>(document, "startTime")};
+        if (document.contains("claim")) {
+            record.kind = LedgerRecord::Kind::claim;
+            record.claim = Claim{pathUrl(document, "claim"), pathUrl(document, "source")};
+        } else if (document.contains("asides")) {
+            record.kind = LedgerRecord::Kind::replace;
+            record.replace = decodeReplace(document);
+        } else if (document.contains("original")) {
+            // An item set aside on its own, as earlier versions recorded it.
+            record.kind = LedgerRecord::Kind::replace;
+            record.replace.asides.push_back({pathUrl(document, "folder"), pathUrl(document, "original")});
+        } else if (document.contains("copy")) {
+            record.kind = LedgerRecord::Kind::copy;
+            record.folder = Url::fileUrl(json::readRequired<std::string>(document, "copy"));
+        } else {
+            record.folder = Url::fileUrl(json::readRequired<std::string>(document, "folder"), true);
         }
         return record;
+    } catch (const nlohmann::json::exception &) {
+        return std::nullopt;
     } catch (const JsonDecodeError &) {
         return std::nullopt;
     }
@@ -80,6 +125,10 @@ bool isOlderThan(const fs::path &file, int days) {
     std::error_code error;
     const auto modified = fs::last_write_time(file, error);
     return !error && fs::file_time_type::clock::now() - modified > std::chrono::hours(24 * days);
+}
+
+bool isReachable(const fs::path &folder) {
+    return ::access(folder.c_str(), F_OK) == 0;
 }
 
 // Whether the record is settled: the folder removed, already gone, or not ours and left alone. A folder that could
@@ -126,38 +175,89 @@ bool removeIfOurs(const Url &staging) {
     return true;
 }
 
-// Puts a set-aside item back where its run took it from. When a replacement stands there, the run had finished
-// its move, and the old item goes the way of a replaced one. Whether the record is settled.
-bool settleAside(const Url &aside, const Url &original) {
-    const fs::path path = aside.path();
-    const std::string token = Log::fileToken(original);
-    struct stat status {};
-    if (!path.is_absolute() || !path.filename().string().starts_with(Staging::prefix) ||
-        path.parent_path() != fs::path(original.path()).parent_path()) {
-        Log::file().warning("Recorded set-aside item left alone, not ours: " + token);
+// A hidden copy bears a staging name of its own making, so whatever stands there (a file, a link, a folder) is
+// removed; a folder through its own descriptors.
+bool removeCopy(const Url &copy) {
+    const fs::path path = copy.path();
+    const std::string name = path.filename().string();
+    const std::string token = Log::fileToken(copy);
+    if (!path.is_absolute() || !name.starts_with(Staging::prefix)) {
+        Log::file().warning("Recorded copy left alone, not ours: " + token);
         return true;
     }
-    if (::lstat(path.c_str(), &status) != 0) {
-        return errno == ENOENT && ::access(path.parent_path().c_str(), F_OK) == 0;
-    }
-    const std::error_code error = FileSystem::standard().renameNoReplace(path, original.path());
-    if (!error) {
-        Log::file().info("Put back an item that an ended run had set aside: " + token);
-        return true;
-    }
-    if (error != std::errc::file_exists && error != std::errc::directory_not_empty) {
-        Log::file().error("Set-aside item of an ended run not put back: " + token, loggedError(error));
+    const UniqueFd parent(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen()) {
         return false;
     }
-    const auto trash = Trash::installed();
-    if (const auto trashError = trash ? trash->moveToTrash(path, original.path())
-                                      : std::make_error_code(std::errc::operation_not_supported)) {
-        Log::file().error("Replaced item of an ended run kept beside its replacement: " + token,
-                          loggedError(trashError));
+    std::error_code error;
+    if (::unlinkat(parent.get(), name.c_str(), 0) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        const UniqueFd folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder.isOpen()) {
+            error = lastError();
+        } else {
+            error = treeremoval::removeContents(folder.get());
+        }
+        if (!error && ::unlinkat(parent.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            error = lastError();
+        }
+    }
+    if (error) {
+        Log::file().error("Copy of an ended run not removed: " + token, loggedError(error));
         return false;
     }
-    Log::file().info("Moved the replaced item of an ended run to the Trash: " + token);
+    Log::file().info("Removed the copy of an ended run: " + token);
     return true;
+}
+
+// A claim whose source still stands never finished: the empty folder claiming the name, or the copy still without
+// permissions, is the run's own and goes. Anything else at the target is left alone.
+bool undoClaim(const Claim &claim) {
+    const fs::path target = claim.target.path();
+    struct stat status {};
+    if (::lstat(claim.source.path().c_str(), &status) != 0 || ::lstat(target.c_str(), &status) != 0) {
+        return isReachable(target.parent_path());
+    }
+    const bool removed = S_ISDIR(status.st_mode) ? ::rmdir(target.c_str()) == 0
+                                                 : S_ISREG(status.st_mode) && (status.st_mode & 07777) == 0 &&
+                                                       ::unlink(target.c_str()) == 0;
+    if (removed) {
+        Log::file().info("Removed what an ended run had begun at " + Log::fileToken(claim.target));
+    }
+    return true;
+}
+
+bool settle(const LedgerRecord &record) {
+    switch (record.kind) {
+    case LedgerRecord::Kind::claim:
+        return undoClaim(*record.claim);
+    case LedgerRecord::Kind::replace:
+        return itemmove::settleInterrupted(record.replace, FileSystem::standard());
+    case LedgerRecord::Kind::copy:
+        return removeCopy(*record.folder);
+    case LedgerRecord::Kind::staging:
+        return removeIfOurs(*record.folder);
+    }
+    return true;
+}
+
+void writeRecord(const Url &folder, const std::string &name, const nlohmann::json &document, std::string_view failure) {
+    const auto &fileSystem = FileSystem::standard();
+    std::error_code error = fileSystem.createFolders(folder.path());
+    if (!error) {
+        error = fileSystem.replaceAtomically(fs::path(folder.path()) / name, json::compactText(document));
+    }
+    if (error) {
+        Log::file().error(std::string(failure), loggedError(error));
+    }
+}
+
+nlohmann::json ownerFields(nlohmann::json document, const ProcessIdentity &owner) {
+    document["pid"] = owner.pid;
+    document["startTime"] = owner.startTime;
+    return document;
 }
 
 } // namespace
@@ -175,33 +275,44 @@ std::shared_ptr<const StagingLedger> StagingLedger::installed() {
 }
 
 void StagingLedger::record(const Url &staging, ProcessIdentity owner) const {
-    const nlohmann::json document{{"folder", staging.path()}, {"pid", owner.pid}, {"startTime", owner.startTime}};
-    const auto &fileSystem = FileSystem::standard();
-    std::error_code error = fileSystem.createFolders(folder_.path());
-    if (!error) {
-        error =
-            fileSystem.replaceAtomically(fs::path(folder_.path()) / recordName(staging), json::compactText(document));
-    }
-    if (error) {
-        Log::file().error("Staging folder not recorded; a crash would leave it behind", loggedError(error));
-    }
+    writeRecord(folder_, recordName(staging), ownerFields({{"folder", staging.path()}}, owner),
+                "Staging folder not recorded; a crash would leave it behind");
 }
 
-void StagingLedger::recordAside(const Url &aside, const Url &original, ProcessIdentity owner) const {
-    const nlohmann::json document{
-        {"folder", aside.path()}, {"original", original.path()}, {"pid", owner.pid}, {"startTime", owner.startTime}};
-    const auto &fileSystem = FileSystem::standard();
-    std::error_code error = fileSystem.createFolders(folder_.path());
-    if (!error) {
-        error = fileSystem.replaceAtomically(fs::path(folder_.path()) / recordName(aside), json::compactText(document));
+void StagingLedger::recordCopy(const Url &hidden, ProcessIdentity owner) const {
+    writeRecord(folder_, recordName(hidden), ownerFields({{"copy", hidden.path()}}, owner),
+                "Copy not recorded; a crash would leave it behind");
+}
+
+void StagingLedger::recordClaim(const Uuid &id, const Url &target, const Url &source, ProcessIdentity owner) const {
+    writeRecord(folder_, recordName(id), ownerFields({{"claim", target.path()}, {"source", source.path()}}, owner),
+                "Claimed name not recorded; a crash would leave it taken");
+}
+
+void StagingLedger::recordReplace(const Uuid &id, const Replace &replace, ProcessIdentity owner) const {
+    auto asides = nlohmann::json::array();
+    for (const auto &aside : replace.asides) {
+        asides.push_back({{"aside", aside.aside.path()}, {"original", aside.original.path()}});
     }
-    if (error) {
-        Log::file().error("Set-aside item not recorded; a crash would leave it hidden", loggedError(error));
+    auto placements = nlohmann::json::array();
+    for (const auto &placement : replace.placements) {
+        placements.push_back({{"from", placement.from.path()}, {"to", placement.to.path()}});
     }
+    writeRecord(
+        folder_, recordName(id),
+        ownerFields({{"asides", asides}, {"placements", placements}, {"turningBack", replace.turningBack}}, owner),
+        "Set-aside items not recorded; a crash would leave them hidden");
 }
 
 void StagingLedger::strike(const Url &staging) const {
     const fs::path record = fs::path(folder_.path()) / recordName(staging);
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
+        Log::file().error("Staging record not removed", loggedError(lastError()));
+    }
+}
+
+void StagingLedger::strike(const Uuid &id) const {
+    const fs::path record = fs::path(folder_.path()) / recordName(id);
     if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
         Log::file().error("Staging record not removed", loggedError(lastError()));
     }
@@ -213,33 +324,36 @@ void StagingLedger::sweep() const {
     if (!ProcessIdentity::of(::getpid())) {
         return;
     }
-    std::vector<fs::path> records;
+    std::vector<fs::path> files;
     std::error_code error;
     for (fs::directory_iterator item(folder_.path(), error), end; !error && item != end; item.increment(error)) {
         const std::string name = item->path().filename().string();
         // Hidden names are records still being written.
         if (!name.starts_with('.') && name.ends_with(recordExtension)) {
-            records.push_back(item->path());
+            files.push_back(item->path());
         }
     }
-    for (const auto &path : records) {
+    std::vector<std::pair<fs::path, LedgerRecord>> ended;
+    for (const auto &path : files) {
         std::string contents;
         if (FileSystem::standard().readFile(path, contents)) {
             continue;
         }
         const auto record = decode(contents);
-        if (record && record->owner.isAlive()) {
-            continue;
-        }
-        bool settled = true;
-        // A record that names another folder than its own file does is not acted on.
-        if (!record || recordName(record->folder) != path.filename().string()) {
+        // A staging folder or copy whose record names another folder than its own file does is not acted on.
+        const bool misnamed =
+            record && (record->kind == LedgerRecord::Kind::staging || record->kind == LedgerRecord::Kind::copy) &&
+            recordName(*record->folder) != path.filename().string();
+        if (!record || misnamed) {
             Log::file().warning("Unusable staging record dropped");
-        } else if (record->original) {
-            settled = settleAside(record->folder, *record->original);
-        } else {
-            settled = removeIfOurs(record->folder);
+            ::unlink(path.c_str());
+        } else if (!record->owner.isAlive()) {
+            ended.emplace_back(path, *record);
         }
+    }
+    std::ranges::stable_sort(ended, {}, [](const auto &entry) { return entry.second.kind; });
+    for (const auto &[path, record] : ended) {
+        bool settled = settle(record);
         if (!settled && isOlderThan(path, unreachableRecordDays)) {
             Log::file().warning("Staging record unreachable for too long, dropped");
             settled = true;

@@ -6,18 +6,24 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "KestroSupport/UniqueFd.h"
+#include "Safety/ItemMove.h"
 
 namespace kestro {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view infoExtension = ".trashinfo";
+// An extension longer than this is cut with the rest of a long name.
+constexpr std::size_t keptExtensionBytes = 16;
 
 std::atomic<std::shared_ptr<const Trash>> &installedTrash() {
     static std::atomic<std::shared_ptr<const Trash>> trash;
@@ -30,7 +36,7 @@ std::error_code trashErrno() {
 
 std::optional<dev_t> deviceOf(const fs::path &path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+    if (::stat(path.c_str(), &status) != 0) {
         return std::nullopt;
     }
     return status.st_dev;
@@ -49,29 +55,76 @@ std::error_code makeOwnFolder(const fs::path &path) {
     return isOwnFolder(path) ? std::error_code() : std::make_error_code(std::errc::permission_denied);
 }
 
-// The topmost folder of the item's file system.
-fs::path topOfFileSystem(const fs::path &item) {
-    const auto device = deviceOf(item);
-    fs::path top = item;
-    while (top.has_parent_path() && top.parent_path() != top && deviceOf(top.parent_path()) == device) {
+// A Trash folder with its "files" and "info" folders, all made where missing.
+bool makeTrashFolders(const fs::path &trash) {
+    return !makeOwnFolder(trash) && !makeOwnFolder(trash / "files") && !makeOwnFolder(trash / "info");
+}
+
+// The path with its parent folder resolved, links and all; none when the parent cannot be resolved.
+std::optional<fs::path> resolvedPath(const fs::path &path) {
+    std::error_code error;
+    const fs::path parent = fs::canonical(path.parent_path().empty() ? fs::path(".") : path.parent_path(), error);
+    if (error) {
+        return std::nullopt;
+    }
+    return parent / path.filename();
+}
+
+// The topmost folder of the file system that `device` names, on the resolved path of an item in it; none when the
+// item is itself the top of its file system.
+std::optional<fs::path> topOfFileSystem(const fs::path &resolvedItem, dev_t device) {
+    fs::path top = resolvedItem.parent_path();
+    if (deviceOf(top) != device) {
+        return std::nullopt;
+    }
+    while (top.has_relative_path() && deviceOf(top.parent_path()) == device) {
         top = top.parent_path();
     }
     return top;
 }
 
-// The Trash for an item on another file system than the home Trash, with the folder that its info paths are
-// relative to.
-std::optional<std::pair<fs::path, fs::path>> topTrash(const fs::path &item) {
-    const fs::path top = topOfFileSystem(item);
+// The Trash at the top of a file system other than the home Trash's.
+std::optional<fs::path> topTrash(const fs::path &top) {
     const std::string uid = std::to_string(::getuid());
     struct stat shared {};
     const fs::path sharedTrash = top / ".Trash";
     if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX) != 0 &&
-        !makeOwnFolder(sharedTrash / uid)) {
-        return std::pair{sharedTrash / uid, top};
+        makeTrashFolders(sharedTrash / uid)) {
+        return sharedTrash / uid;
     }
-    if (!makeOwnFolder(top / (".Trash-" + uid))) {
-        return std::pair{top / (".Trash-" + uid), top};
+    if (makeTrashFolders(top / (".Trash-" + uid))) {
+        return top / (".Trash-" + uid);
+    }
+    return std::nullopt;
+}
+
+// Where an item goes: the Trash folder, and the folder its info path is relative to (none for the home Trash,
+// whose info paths are absolute).
+struct Place {
+    fs::path trash;
+    std::optional<fs::path> top;
+};
+
+std::optional<Place> placeFor(const fs::path &item, const fs::path &homeTrash) {
+    struct stat status {};
+    const auto resolved = resolvedPath(item);
+    if (!resolved || ::lstat(item.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    std::error_code ignored;
+    fs::create_directories(homeTrash.parent_path(), ignored);
+    const bool homeUsable = makeTrashFolders(homeTrash);
+    if (homeUsable && deviceOf(homeTrash) == status.st_dev) {
+        return Place{homeTrash, std::nullopt};
+    }
+    if (const auto top = topOfFileSystem(*resolved, status.st_dev)) {
+        if (auto trash = topTrash(*top)) {
+            return Place{std::move(*trash), *top};
+        }
+    }
+    // The home Trash takes a copy of an item from a file system without a Trash of its own.
+    if (homeUsable) {
+        return Place{homeTrash, std::nullopt};
     }
     return std::nullopt;
 }
@@ -102,26 +155,31 @@ std::string localTimeNow() {
     return text;
 }
 
-// "name", then "name.2", "name.3" …: the first name whose info file this process could create.
-std::error_code claimName(const fs::path &infoFolder, const std::string &name, const std::string &info,
-                          std::string &claimed) {
-    for (int number = 1;; ++number) {
-        claimed = number == 1 ? name : name + "." + std::to_string(number);
-        const fs::path infoFile = infoFolder / (claimed + ".trashinfo");
-        UniqueFd file(::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!file.isOpen()) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return trashErrno();
-        }
-        if (::write(file.get(), info.data(), info.size()) != static_cast<ssize_t>(info.size())) {
-            const std::error_code error = trashErrno();
-            ::unlink(infoFile.c_str());
-            return error ? error : std::make_error_code(std::errc::io_error);
-        }
-        return {};
+// The first `length` bytes of a UTF-8 text, shortened further so that no character is cut.
+std::string_view utf8Prefix(std::string_view text, std::size_t length) {
+    if (length >= text.size()) {
+        return text;
     }
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+        --length;
+    }
+    return text.substr(0, length);
+}
+
+// The name of the `number`th try (1, 2, ...) in the Trash's "files" folder: short enough for "<name>.trashinfo"
+// to be a valid file name, a long name cut before its extension, a later try with ".<number>" added.
+std::string nameInTrash(const std::string &name, int number) {
+    const std::string suffix = number == 1 ? std::string() : "." + std::to_string(number);
+    const std::size_t room = NAME_MAX - infoExtension.size() - suffix.size();
+    if (name.size() <= room) {
+        return name + suffix;
+    }
+    const auto dot = name.rfind('.');
+    const std::string_view extension = dot != std::string::npos && dot > 0 && name.size() - dot <= keptExtensionBytes
+                                           ? std::string_view(name).substr(dot)
+                                           : std::string_view();
+    const std::string_view base = std::string_view(name).substr(0, name.size() - extension.size());
+    return std::string(utf8Prefix(base, room - extension.size())) + std::string(extension) + suffix;
 }
 
 } // namespace
@@ -136,41 +194,46 @@ std::shared_ptr<const Trash> Trash::installed() {
     return installedTrash().load();
 }
 
-std::error_code Trash::moveToTrash(const fs::path &item, const fs::path &originalPath) const {
-    const auto device = deviceOf(item);
-    if (!device) {
-        return trashErrno();
+bool Trash::canTake(const fs::path &item) const {
+    return placeFor(item, homeTrash_).has_value();
+}
+
+std::error_code Trash::moveToTrash(const fs::path &item, const fs::path &originalPath,
+                                   const FileSystem &fileSystem) const {
+    const auto place = placeFor(item, homeTrash_);
+    if (!place) {
+        return std::make_error_code(std::errc::operation_not_supported);
     }
-    fs::path trash = homeTrash_;
-    fs::path relativeTo;
-    std::error_code error;
-    fs::create_directories(homeTrash_.parent_path(), error);
-    if (makeOwnFolder(homeTrash_) || deviceOf(homeTrash_) != device) {
-        const auto top = topTrash(item);
-        if (!top) {
-            return std::make_error_code(std::errc::operation_not_supported);
-        }
-        std::tie(trash, relativeTo) = *top;
-    }
-    if (const auto folderError = makeOwnFolder(trash / "files")) {
-        return folderError;
-    }
-    if (const auto folderError = makeOwnFolder(trash / "info")) {
-        return folderError;
-    }
-    const fs::path recorded = relativeTo.empty() ? originalPath : originalPath.lexically_relative(relativeTo);
+    const fs::path original = resolvedPath(originalPath).value_or(originalPath);
+    const fs::path recorded = place->top ? original.lexically_relative(*place->top) : original;
     const std::string info =
         "[Trash Info]\nPath=" + encodedPath(recorded.string()) + "\nDeletionDate=" + localTimeNow() + "\n";
-    std::string name;
-    if (const auto claimError = claimName(trash / "info", originalPath.filename().string(), info, name)) {
-        return claimError;
+    const std::string name = originalPath.filename().string();
+    // The info file claims a name; a name taken in "files" (an item whose info file is gone) gives way to the next.
+    for (int number = 1;; ++number) {
+        const std::string claimed = nameInTrash(name, number);
+        const fs::path infoFile = place->trash / "info" / (claimed + std::string(infoExtension));
+        UniqueFd file(::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.isOpen()) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return trashErrno();
+        }
+        if (::write(file.get(), info.data(), info.size()) != static_cast<ssize_t>(info.size())) {
+            const std::error_code error = trashErrno();
+            ::unlink(infoFile.c_str());
+            return error ? error : std::make_error_code(std::errc::io_error);
+        }
+        const std::error_code moveError = itemmove::moveNoReplace(item, place->trash / "files" / claimed, fileSystem);
+        if (!moveError) {
+            return {};
+        }
+        ::unlink(infoFile.c_str());
+        if (moveError != std::errc::file_exists && moveError != std::errc::directory_not_empty) {
+            return moveError;
+        }
     }
-    if (::renameat2(AT_FDCWD, item.c_str(), AT_FDCWD, (trash / "files" / name).c_str(), RENAME_NOREPLACE) != 0) {
-        const std::error_code moveError = trashErrno();
-        ::unlink((trash / "info" / (name + ".trashinfo")).c_str());
-        return moveError;
-    }
-    return {};
 }
 
 } // namespace kestro

@@ -42,6 +42,9 @@ public:
     virtual std::error_code replaceAtomically(const std::filesystem::path &path, std::string_view contents) const;
     // Renames without ever replacing what stands at the target; fails with EEXIST instead.
     virtual std::error_code renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to) const;
+    // Gives the item at `from` (a link itself, never what it points to) a second name `to`; fails with EEXIST when
+    // the name is taken.
+    virtual std::error_code hardLink(const std::filesystem::path &from, const std::filesystem::path &to) const;
 };
 
 } // namespace kestro
