@@ -9,7 +9,9 @@
 #       test suite does with its own build.
 #
 # Run-time dependencies: the shared libraries of every program, helper and module, as dpkg-shlibdeps finds them,
-# and what they load or run without linking it: the 7-Zip tool, Qt's platform and SVG plugins. The desktop's caches
+# and what they load or run without linking it: the 7-Zip tool and Qt's SVG plugins. Qt's X11 (xcb) platform plugin
+# comes with libqt6gui6, which the programs link; qt6-qpa-plugins holds only the VNC and TUIO plugins. Opening
+# entries and folders with the desktop's programs goes through xdg-open, which is recommended. The desktop's caches
 # (menu entries, MIME handlers, icons) follow through the triggers their Debian packages declare, so the package
 # needs no maintainer scripts and `apt remove kestro` leaves nothing behind.
 set -euo pipefail
@@ -53,7 +55,7 @@ chmod -R u+rwX,go+rX,go-w "$package"
 
 mapfile -t binaries < <(cd "$work" && find ./debian/kestro -type f -exec sh -c 'head -c 4 "$1" | grep -q "ELF"' _ {} \; -print)
 shlibsDepends="$(cd "$work" && dpkg-shlibdeps -O "${binaries[@]}" | sed -n 's/^shlibs:Depends=//p')"
-depends="$shlibsDepends, 7zip, qt6-qpa-plugins, libqt6svg6"
+depends="$shlibsDepends, 7zip, libqt6svg6"
 
 installedSize="$(du -sk --exclude=DEBIAN "$package" | cut -f1)"
 cat >"$package/DEBIAN/control" <<EOF
@@ -63,7 +65,7 @@ Architecture: $architecture
 Maintainer: Kestro <feedback@tavmir.com>
 Installed-Size: $installedSize
 Depends: $depends
-Recommends: qt6-wayland
+Recommends: qt6-wayland, xdg-utils
 Enhances: nautilus
 Section: utils
 Priority: optional

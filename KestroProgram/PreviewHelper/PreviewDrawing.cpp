@@ -39,6 +39,18 @@ std::optional<QSize> fittedToPicture(double width, double height) {
     return withinPicture(fitted) ? std::optional(fitted) : std::nullopt;
 }
 
+// The picture a reader decodes before it scales to `scaled`. Qt's JPEG reader decodes at M/8 of the full size, the
+// smallest M from 1 to 8 that still covers the size asked for; the other readers decode the whole picture.
+QSize decodedSize(const QByteArray &format, QSize declared, QSize scaled) {
+    if (format != "jpeg" || scaled == declared) {
+        return declared;
+    }
+    const double reduction = std::min(static_cast<double>(declared.width()) / scaled.width(),
+                                      static_cast<double>(declared.height()) / scaled.height());
+    const int eighths = std::clamp(static_cast<int>(std::ceil(8 / reduction)), 1, 8);
+    return {(declared.width() * eighths + 7) / 8, (declared.height() * eighths + 7) / 8};
+}
+
 // Pages are drawn without a background of their own; paper is white.
 QImage onPaper(const QImage &page) {
     QImage paper(page.size(), QImage::Format_RGBA8888);
@@ -49,7 +61,7 @@ QImage onPaper(const QImage &page) {
 
 } // namespace
 
-PreviewDrawn<std::vector<QImage>> PreviewDrawing::image(QIODevice &file) {
+PreviewDrawn<QImage> PreviewDrawing::image(QIODevice &file) {
     QImageReader reader(&file);
     reader.setAllocationLimit(Bounds::allocationLimitMiB);
     reader.setAutoTransform(true);
@@ -57,11 +69,8 @@ PreviewDrawn<std::vector<QImage>> PreviewDrawing::image(QIODevice &file) {
     if (declared.isEmpty()) {
         return PreviewRefusal::unreadable;
     }
-    if (pixels(declared) > Bounds::largestSourcePixels) {
-        return PreviewRefusal::tooLarge;
-    }
     const auto fitted = fittedToPicture(declared.width(), declared.height());
-    if (!fitted) {
+    if (!fitted || pixels(decodedSize(reader.format(), declared, *fitted)) > Bounds::largestDecodedPixels) {
         return PreviewRefusal::tooLarge;
     }
     if (*fitted != declared) {
@@ -72,39 +81,39 @@ PreviewDrawn<std::vector<QImage>> PreviewDrawing::image(QIODevice &file) {
     if (picture.isNull() || !withinPicture(picture.size())) {
         return PreviewRefusal::unreadable;
     }
-    return std::vector<QImage>{picture.convertToFormat(QImage::Format_RGBA8888)};
+    return picture.convertToFormat(QImage::Format_RGBA8888);
 }
 
 namespace {
 
-PreviewDrawn<std::vector<QSize>> layoutOf(const QPdfDocument &document, int width) {
+// A page of `points` drawn `width` pixels wide, or narrower where it would break the bounds of one picture.
+std::optional<QSize> pageSize(QSizeF points, int width) {
+    return fittedToPicture(width, width * points.height() / points.width());
+}
+
+PreviewDrawn<PdfLayout> layoutOf(const QPdfDocument &document, int width) {
     if (document.status() != QPdfDocument::Status::Ready || document.pageCount() <= 0) {
         return PreviewRefusal::unreadable;
     }
     width = std::clamp(width, 1, Bounds::largestExtent);
-    std::vector<QSize> sizes;
-    std::int64_t spent = 0;
+    PdfLayout layout{.pageCount = document.pageCount(), .pages = {}};
     for (int page = 0; page < std::min(document.pageCount(), Bounds::pageLimit); ++page) {
         const QSizeF points = document.pagePointSize(page);
         if (points.width() <= 0 || points.height() <= 0) {
             return PreviewRefusal::unreadable;
         }
-        const auto size = fittedToPicture(width, width * points.height() / points.width());
+        const auto size = pageSize(points, width);
         if (!size) {
             return PreviewRefusal::tooLarge;
         }
-        if (spent + pixels(*size) > Bounds::pixelsPerPreview) {
-            break;
-        }
-        spent += pixels(*size);
-        sizes.push_back(*size);
+        layout.pages.push_back(*size);
     }
-    return sizes;
+    return layout;
 }
 
 } // namespace
 
-PreviewDrawn<std::vector<QSize>> PreviewDrawing::pdfLayout(QIODevice &file, int width) {
+PreviewDrawn<PdfLayout> PreviewDrawing::pdfLayout(QIODevice &file, int width) {
     QPdfDocument document;
     document.load(&file);
     return layoutOf(document, width);
@@ -113,15 +122,21 @@ PreviewDrawn<std::vector<QSize>> PreviewDrawing::pdfLayout(QIODevice &file, int 
 PreviewDrawn<QImage> PreviewDrawing::pdfPage(QIODevice &file, int width, int page) {
     QPdfDocument document;
     document.load(&file);
-    const auto layout = layoutOf(document, width);
-    const auto *sizes = std::get_if<std::vector<QSize>>(&layout);
-    if (sizes == nullptr) {
-        return std::get<PreviewRefusal>(layout);
+    if (document.status() != QPdfDocument::Status::Ready) {
+        return PreviewRefusal::unreadable;
     }
-    if (page < 0 || page >= std::ssize(*sizes)) {
+    if (page < 0 || page >= std::min(document.pageCount(), Bounds::pageLimit)) {
         return PreviewRefusal::tooLarge;
     }
-    const QImage drawn = document.render(page, (*sizes)[static_cast<std::size_t>(page)]);
+    const QSizeF points = document.pagePointSize(page);
+    if (points.width() <= 0 || points.height() <= 0) {
+        return PreviewRefusal::unreadable;
+    }
+    const auto size = pageSize(points, std::clamp(width, 1, Bounds::largestExtent));
+    if (!size) {
+        return PreviewRefusal::tooLarge;
+    }
+    const QImage drawn = document.render(page, *size);
     if (drawn.isNull()) {
         return PreviewRefusal::unreadable;
     }

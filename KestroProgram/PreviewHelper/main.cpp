@@ -1,6 +1,6 @@
 // kestro-preview-helper: draws the pictures of one image or PDF file for the preview window, confined, and writes
 // them to standard output as `PreviewPictures` describes. Arguments: "image", the file and a width it ignores;
-// "pdf-layout", the file and the page width, for the sizes of the pages it would draw (headers without pixels);
+// "pdf-layout", the file and the page width, for the page count and the sizes of the pages it would draw (no pixels);
 // "pdf-page", the file, the page width and the page's index, for that page alone.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -13,7 +13,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include <QFile>
 #include <QGuiApplication>
@@ -88,40 +87,41 @@ int refused(kestro::PreviewRefusal refusal) {
     return refusal == kestro::PreviewRefusal::tooLarge ? PreviewPictures::tooLargeStatus : noPictures;
 }
 
-kestro::PreviewDrawn<std::vector<QImage>> drawn(std::string_view mode, QIODevice &file, int width, int page) {
-    if (mode == "image") {
-        return kestro::PreviewDrawing::image(file);
+bool writeCount(int count) {
+    unsigned char bytes[PreviewPictures::pageCountBytes];
+    for (int index = 0; index < PreviewPictures::pageCountBytes; ++index) {
+        bytes[index] = static_cast<unsigned char>(static_cast<std::uint32_t>(count) >> (8 * index));
     }
-    auto drawnPage = kestro::PreviewDrawing::pdfPage(file, width, page);
-    if (auto *refusal = std::get_if<kestro::PreviewRefusal>(&drawnPage)) {
-        return *refusal;
-    }
-    return std::vector<QImage>{std::get<QImage>(std::move(drawnPage))};
+    return writeAll(bytes, sizeof bytes);
 }
 
-int answer(std::string_view mode, QIODevice &file, int width, int page) {
-    if (mode == "pdf-layout") {
-        const auto layout = kestro::PreviewDrawing::pdfLayout(file, width);
-        if (const auto *refusal = std::get_if<kestro::PreviewRefusal>(&layout)) {
-            return refused(*refusal);
-        }
-        for (const QSize size : std::get<std::vector<QSize>>(layout)) {
-            if (!writeHeader(size)) {
-                return outputLost;
-            }
-        }
-        return 0;
-    }
-    const auto pictures = drawn(mode, file, width, page);
-    if (const auto *refusal = std::get_if<kestro::PreviewRefusal>(&pictures)) {
+int answerLayout(QIODevice &file, int width) {
+    const auto layout = kestro::PreviewDrawing::pdfLayout(file, width);
+    if (const auto *refusal = std::get_if<kestro::PreviewRefusal>(&layout)) {
         return refused(*refusal);
     }
-    for (const QImage &picture : std::get<std::vector<QImage>>(pictures)) {
-        if (!writePicture(picture)) {
+    const auto &laidOut = std::get<kestro::PdfLayout>(layout);
+    if (!writeCount(laidOut.pageCount)) {
+        return outputLost;
+    }
+    for (const QSize size : laidOut.pages) {
+        if (!writeHeader(size)) {
             return outputLost;
         }
     }
     return 0;
+}
+
+int answer(std::string_view mode, QIODevice &file, int width, int page) {
+    if (mode == "pdf-layout") {
+        return answerLayout(file, width);
+    }
+    const auto picture =
+        mode == "image" ? kestro::PreviewDrawing::image(file) : kestro::PreviewDrawing::pdfPage(file, width, page);
+    if (const auto *refusal = std::get_if<kestro::PreviewRefusal>(&picture)) {
+        return refused(*refusal);
+    }
+    return writePicture(std::get<QImage>(picture)) ? 0 : outputLost;
 }
 
 int run(int argc, char **argv) {

@@ -28,12 +28,16 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kestro ] || fail "Package is $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version is $(field Version)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
-# What the programs link, and what they load or run without linking it.
+# What the programs link, and what they load or run without linking it (libqt6gui6 holds the X11 platform plugin,
+# qt6-qpa-plugins only others).
 depends=",$(field Depends | tr -d ' '),"
-for needed in libqt6widgets6 libqt6dbus6 libqt6pdf6 libarchive13 libsecret-1-0 libsystemd0 libsdbus-c++1 \
-    libicu72 libre2-9 libfmt9 libcanberra0 libnautilus-extension4 7zip qt6-qpa-plugins libqt6svg6; do
+for needed in libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6pdf6 libarchive13 libsecret-1-0 libsystemd0 \
+    libsdbus-c++1 libicu72 libre2-9 libfmt9 libcanberra0 libnautilus-extension4 7zip libqt6svg6; do
     grep -Eq ",${needed//+/\\+}(\(|,)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
+grep -Eq ",qt6-qpa-plugins(\(|,)" <<<"$depends" && fail "Depends names qt6-qpa-plugins: $depends"
+# Entries and folders open through xdg-open.
+grep -Eq "(^|,)xdg-utils(\(|,|$)" <<<"$(field Recommends | tr -d ' ')" || fail "Recommends lacks xdg-utils"
 # The desktop's caches follow through their own packages' triggers: nothing is left for scripts to undo.
 for script in preinst postinst prerm postrm; do
     grep -q " $script" "$work/info" && fail "the package has a $script script"
@@ -49,6 +53,7 @@ files=(
     "$prefix/share/applications/com.tavmir.kestro.desktop"
     "$prefix/share/dbus-1/services/com.tavmir.kestro.service"
     "$prefix/share/icons/hicolor/scalable/apps/com.tavmir.kestro.svg"
+    "$prefix/share/doc/kestro/copyright"
     "$extensions/libkestro-nautilus.so"
 )
 for file in "${files[@]}"; do
@@ -59,6 +64,10 @@ for program in "$prefix/bin/kestro" "$prefix/bin/kestro-finder-extension" \
     [ -x "$work/root$program" ] || fail "$program is not executable"
 done
 [ "$(readlink "$work/root$prefix/lib/kestro/Contents/Helpers/7zz")" = /usr/bin/7zz ] || fail "7zz is no link to 7zip's"
+
+head -n 1 "$work/root$prefix/share/doc/kestro/copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in Debian's machine-readable format"
 
 desktop="$work/root$prefix/share/applications/com.tavmir.kestro.desktop"
 grep -q '^Exec=kestro %U$' "$desktop" || fail "desktop entry runs $(grep '^Exec=' "$desktop")"

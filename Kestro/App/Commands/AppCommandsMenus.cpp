@@ -7,6 +7,7 @@
 #include "App/Commands/AppCommands.h"
 #include "App/Commands/FilesAndFoldersDialog.h"
 #include "Shared/Components/LocalizedText.h"
+#include "Shared/Components/WindowForward.h"
 
 namespace kestro {
 namespace {
@@ -82,8 +83,7 @@ void AppCommands::newArchive() {
     });
     panel->open();
     // The program comes to the front with its chooser, whichever program was in front before.
-    panel->raise();
-    panel->activateWindow();
+    WindowForward::bringForward(*panel);
 }
 
 } // namespace kestro

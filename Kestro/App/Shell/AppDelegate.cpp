@@ -46,6 +46,7 @@
 #include "Services/Stores/IgnoreRuleStore.h"
 #include "Services/Stores/PasswordVaultStore.h"
 #include "Services/Stores/SettingsStore.h"
+#include "Shared/Components/WindowForward.h"
 #include "Shared/DesignSystem/Appearance.h"
 
 namespace kestro {
@@ -366,9 +367,7 @@ void AppDelegate::showFinderOnboarding() {
                 }
             });
     }
-    onboardingWindow_->show();
-    onboardingWindow_->raise();
-    onboardingWindow_->activateWindow();
+    WindowForward::bringForward(*onboardingWindow_);
 }
 
 } // namespace kestro

@@ -16,6 +16,8 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include "Shared/Components/WindowForward.h"
+
 namespace kestro {
 namespace {
 
@@ -106,9 +108,11 @@ bool isTopLevel(const QWidget &widget) {
 
 WindowActivation::WindowActivation(QObject *parent) : QObject(parent), activate(&activateOnDesktop) {
     qApp->installEventFilter(this);
+    replacedForward_ = WindowForward::replace([this](QWidget &window) { bringForward(window); });
 }
 
 WindowActivation::~WindowActivation() {
+    WindowForward::replace(std::move(replacedForward_));
     qApp->removeEventFilter(this);
 }
 
@@ -117,10 +121,14 @@ void WindowActivation::expect(std::optional<std::string> token) {
 }
 
 void WindowActivation::bringForward(QWidget &window) {
-    const auto token = std::exchange(pending_, std::nullopt).value_or(std::nullopt);
+    const bool servedByShowing = pending_.has_value() && !window.isVisible();
+    // A window shown now takes the pending request's token in its show event, before it is mapped.
     window.show();
     window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    activate(window, token);
+    if (servedByShowing && !pending_) {
+        return;
+    }
+    activate(window, std::exchange(pending_, std::nullopt).value_or(std::nullopt));
 }
 
 QWidget *WindowActivation::frontWindow() const {

@@ -13,8 +13,9 @@ namespace kestro {
 // Brings the window a request opens, or the one already open, to the front. A desktop that prevents focus stealing
 // does so only for the request's activation token: on X11 it becomes the window's startup id (and the launch's
 // startup notification is ended), elsewhere it is handed over through the variable Qt's Wayland activation reads.
-// Without a token the program still asks for activation, which the compositor may grant. Watches every window of
-// the application; main thread only.
+// Without a token the program still asks for activation, which the compositor may grant. While it lives, every
+// window brought forward (`WindowForward`) comes through here. Watches every window of the application; main thread
+// only.
 class WindowActivation : public QObject {
     Q_OBJECT
 
@@ -31,7 +32,7 @@ public:
     // not yet served. A request nothing is shown for is forgotten once the program is active, so that its token
     // never goes to a window shown later for something else.
     void expect(std::optional<std::string> token);
-    // Serves the pending request with a window that is already open: shown, restored, raised and activated.
+    // Serves the pending request with the window: shown, restored, raised and activated.
     void bringForward(QWidget &window);
     bool isExpecting() const { return pending_.has_value(); }
     // The window the user last worked in while it is still shown, else any shown window; null when none is.
@@ -47,6 +48,7 @@ private:
     // An empty token asks for activation without one.
     std::optional<std::optional<std::string>> pending_;
     QPointer<QWidget> lastActive_;
+    std::function<void(QWidget &)> replacedForward_;
 };
 
 } // namespace kestro

@@ -15,6 +15,7 @@
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
 #include "Shared/Components/AlertPresenter.h"
+#include "Shared/Components/WindowForward.h"
 #include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
@@ -43,13 +44,6 @@ std::optional<ArchiveError> probe(const Url &url) {
     file.close();
     Log::archive().info("Opened " + Log::fileToken(url));
     return std::nullopt;
-}
-
-void bringForward(QWidget &window) {
-    window.show();
-    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
-    window.raise();
-    window.activateWindow();
 }
 
 // The alert's extract choice says where the archive goes under the current settings.
@@ -120,7 +114,7 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
     KESTRO_ASSERT_MAIN_THREAD();
     const auto requested = std::chrono::steady_clock::now();
     if (ArchiveWindow *open = windowFor(documentKey(url))) {
-        bringForward(*open);
+        WindowForward::bringForward(*open);
         co_return OpenResult{open, true, std::nullopt};
     }
     switch (jobs_.settings().doubleClickAction) {
@@ -183,7 +177,7 @@ ArchiveDocumentController::openWindow(Url url, std::chrono::steady_clock::time_p
     if (noteRecentDocument) {
         noteRecentDocument(url);
     }
-    bringForward(*window);
+    WindowForward::bringForward(*window);
     co_return OpenResult{window, false, std::nullopt};
 }
 

@@ -3,8 +3,10 @@
 #include <linux/close_range.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <QProcess>
@@ -22,8 +24,9 @@ namespace kestro {
 namespace {
 
 constexpr std::int64_t largestAnswer =
-    PreviewPictures::pixelsPerPreview * PreviewPictures::bytesPerPixel +
-    static_cast<std::int64_t>(PreviewPictures::pageLimit) * PreviewPictures::headerBytes;
+    std::max(PreviewPictures::headerBytes + PreviewPictures::pixelsPerPicture * PreviewPictures::bytesPerPixel,
+             PreviewPictures::pageCountBytes +
+                 static_cast<std::int64_t>(PreviewPictures::pageLimit) * PreviewPictures::headerBytes);
 
 // The helper starts with an environment of its own and no descriptor but its standard streams: a decoder that
 // runs away with it finds no session bus, display or the session's runtime folder named, and nothing of the program
@@ -56,64 +59,63 @@ std::filesystem::path PreviewRenderer::bundledHelper() {
     return SevenZipLocator::mainBundleRoot() / "Contents/Helpers/kestro-preview-helper";
 }
 
-std::optional<std::vector<QImage>> PreviewRenderer::pictures(const QByteArray &answer) {
-    std::vector<QImage> pictures;
-    std::int64_t spent = 0;
-    qsizetype offset = 0;
-    while (offset < answer.size()) {
-        if (answer.size() - offset < PreviewPictures::headerBytes ||
-            std::ssize(pictures) >= PreviewPictures::pageLimit) {
-            return std::nullopt;
-        }
-        const std::uint32_t width = readLittleEndian(answer.constData() + offset);
-        const std::uint32_t height = readLittleEndian(answer.constData() + offset + 4);
-        offset += PreviewPictures::headerBytes;
-        if (width == 0 || height == 0 || width > PreviewPictures::largestExtent ||
-            height > PreviewPictures::largestExtent) {
-            return std::nullopt;
-        }
-        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-        spent += pixels;
-        if (pixels > PreviewPictures::pixelsPerPicture || spent > PreviewPictures::pixelsPerPreview ||
-            answer.size() - offset < pixels * PreviewPictures::bytesPerPixel) {
-            return std::nullopt;
-        }
-        QImage picture(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888);
-        const auto rowBytes = static_cast<std::size_t>(width) * PreviewPictures::bytesPerPixel;
-        for (int row = 0; row < picture.height(); ++row) {
-            std::memcpy(picture.scanLine(row), answer.constData() + offset, rowBytes);
-            offset += static_cast<qsizetype>(rowBytes);
-        }
-        pictures.push_back(std::move(picture));
-    }
-    if (pictures.empty()) {
+namespace {
+
+// The sides in a header at `offset`, when they are within the bounds of one picture.
+std::optional<QSize> pictureSize(const QByteArray &answer, qsizetype offset) {
+    if (answer.size() - offset < PreviewPictures::headerBytes) {
         return std::nullopt;
     }
-    return pictures;
+    const std::uint32_t width = readLittleEndian(answer.constData() + offset);
+    const std::uint32_t height = readLittleEndian(answer.constData() + offset + 4);
+    if (width == 0 || height == 0 || width > PreviewPictures::largestExtent ||
+        height > PreviewPictures::largestExtent ||
+        static_cast<std::int64_t>(width) * height > PreviewPictures::pixelsPerPicture) {
+        return std::nullopt;
+    }
+    return QSize(static_cast<int>(width), static_cast<int>(height));
 }
 
-std::optional<std::vector<QSize>> PreviewRenderer::pageSizes(const QByteArray &answer) {
-    if (answer.isEmpty() || answer.size() % PreviewPictures::headerBytes != 0 ||
-        answer.size() / PreviewPictures::headerBytes > PreviewPictures::pageLimit) {
+} // namespace
+
+std::optional<QImage> PreviewRenderer::picture(const QByteArray &answer) {
+    const auto size = pictureSize(answer, 0);
+    if (!size) {
         return std::nullopt;
     }
-    std::vector<QSize> sizes;
-    std::int64_t spent = 0;
-    for (qsizetype offset = 0; offset < answer.size(); offset += PreviewPictures::headerBytes) {
-        const std::uint32_t width = readLittleEndian(answer.constData() + offset);
-        const std::uint32_t height = readLittleEndian(answer.constData() + offset + 4);
-        if (width == 0 || height == 0 || width > PreviewPictures::largestExtent ||
-            height > PreviewPictures::largestExtent) {
-            return std::nullopt;
-        }
-        const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
-        spent += pixels;
-        if (pixels > PreviewPictures::pixelsPerPicture || spent > PreviewPictures::pixelsPerPreview) {
-            return std::nullopt;
-        }
-        sizes.emplace_back(static_cast<int>(width), static_cast<int>(height));
+    const auto rowBytes = static_cast<qsizetype>(size->width()) * PreviewPictures::bytesPerPixel;
+    if (answer.size() != PreviewPictures::headerBytes + rowBytes * size->height()) {
+        return std::nullopt;
     }
-    return sizes;
+    QImage picture(*size, QImage::Format_RGBA8888);
+    for (int row = 0; row < picture.height(); ++row) {
+        std::memcpy(picture.scanLine(row), answer.constData() + PreviewPictures::headerBytes + row * rowBytes,
+                    static_cast<std::size_t>(rowBytes));
+    }
+    return picture;
+}
+
+std::optional<PdfLayout> PreviewRenderer::layout(const QByteArray &answer) {
+    const qsizetype headers = answer.size() - PreviewPictures::pageCountBytes;
+    if (headers <= 0 || headers % PreviewPictures::headerBytes != 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t pageCount = readLittleEndian(answer.constData());
+    // Every page is laid out up to the limit, and no more.
+    if (pageCount > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
+        headers / PreviewPictures::headerBytes != std::min<std::int64_t>(pageCount, PreviewPictures::pageLimit)) {
+        return std::nullopt;
+    }
+    PdfLayout layout{.pageCount = static_cast<int>(pageCount), .pages = {}};
+    for (qsizetype offset = PreviewPictures::pageCountBytes; offset < answer.size();
+         offset += PreviewPictures::headerBytes) {
+        const auto size = pictureSize(answer, offset);
+        if (!size) {
+            return std::nullopt;
+        }
+        layout.pages.push_back(*size);
+    }
+    return layout;
 }
 
 namespace {
@@ -122,11 +124,11 @@ PreviewDrawn<QImage> onlyPicture(const PreviewDrawn<QByteArray> &answer) {
     if (const auto *refusal = std::get_if<PreviewRefusal>(&answer)) {
         return *refusal;
     }
-    auto drawn = PreviewRenderer::pictures(std::get<QByteArray>(answer));
-    if (!drawn || drawn->size() != 1) {
+    auto drawn = PreviewRenderer::picture(std::get<QByteArray>(answer));
+    if (!drawn) {
         return PreviewRefusal::unreadable;
     }
-    return std::move(drawn->front());
+    return std::move(*drawn);
 }
 
 } // namespace
@@ -138,18 +140,17 @@ QCoro::Task<PreviewDrawn<QImage>> PreviewRenderer::renderImage(QString file, std
     co_return onlyPicture(answer);
 }
 
-QCoro::Task<PreviewDrawn<std::vector<QSize>>> PreviewRenderer::pdfLayout(QString file, int width,
-                                                                         std::stop_token stop) const {
+QCoro::Task<PreviewDrawn<PdfLayout>> PreviewRenderer::pdfLayout(QString file, int width, std::stop_token stop) const {
     const QStringList arguments{QStringLiteral("pdf-layout"), file, QString::number(width)};
     const auto answer = co_await run(arguments, std::move(stop));
     if (const auto *refusal = std::get_if<PreviewRefusal>(&answer)) {
         co_return *refusal;
     }
-    auto sizes = pageSizes(std::get<QByteArray>(answer));
-    if (!sizes) {
+    auto laidOut = layout(std::get<QByteArray>(answer));
+    if (!laidOut) {
         co_return PreviewRefusal::unreadable;
     }
-    co_return std::move(*sizes);
+    co_return std::move(*laidOut);
 }
 
 QCoro::Task<PreviewDrawn<QImage>> PreviewRenderer::renderPdfPage(QString file, int width, int page,

@@ -4,11 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <stop_token>
-#include <vector>
 
 #include <QByteArray>
 #include <QImage>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -31,15 +29,16 @@ public:
 
     // The helper in the bundle's Helpers folder.
     static std::filesystem::path bundledHelper();
-    // The pictures of a helper's answer; none when it breaks the bounds.
-    static std::optional<std::vector<QImage>> pictures(const QByteArray &answer);
-    // The page sizes of a helper's layout answer; none when it breaks the bounds.
-    static std::optional<std::vector<QSize>> pageSizes(const QByteArray &answer);
+    // The picture of a helper's answer; none when it breaks the bounds.
+    static std::optional<QImage> picture(const QByteArray &answer);
+    // The layout of a helper's answer; none when it breaks the bounds or lays out other pages than the document's.
+    static std::optional<PdfLayout> layout(const QByteArray &answer);
 
     // An image's picture.
     QCoro::Task<PreviewDrawn<QImage>> renderImage(QString file, std::stop_token stop = {}) const;
-    // The sizes of the PDF pages that a preview `width` pixels wide may draw, so pages are drawn one by one later.
-    QCoro::Task<PreviewDrawn<std::vector<QSize>>> pdfLayout(QString file, int width, std::stop_token stop = {}) const;
+    // The PDF's page count and the sizes of the pages that a preview `width` pixels wide lays out, so pages are
+    // drawn one by one later.
+    QCoro::Task<PreviewDrawn<PdfLayout>> pdfLayout(QString file, int width, std::stop_token stop = {}) const;
     QCoro::Task<PreviewDrawn<QImage>> renderPdfPage(QString file, int width, int page, std::stop_token stop = {}) const;
 
 private:

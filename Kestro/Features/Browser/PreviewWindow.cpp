@@ -13,14 +13,13 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Base/Concurrency/SpawnOnMain.h"
+#include "Features/Browser/PdfPagesView.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Components/WindowForward.h"
 #include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
@@ -35,9 +34,9 @@ constexpr int otherIconExtent = 96;
 
 PreviewWindow::PreviewWindow(QWidget *parent)
     : QWidget(parent, Qt::Window), pages_(new QStackedWidget(this)), image_(new QLabel(this)),
-      text_(new QPlainTextEdit(this)), pdfPages_(new QScrollArea(this)), extracting_(new QWidget(this)),
-      extractingName_(new QLabel(extracting_)), other_(new QWidget(this)), otherIcon_(new QLabel(other_)),
-      otherName_(new QLabel(other_)), otherReason_(new SecondaryLabel({}, other_)) {
+      text_(new QPlainTextEdit(this)), pdfPages_(new PdfPagesView(this)), busy_(new QWidget(this)),
+      busyName_(new QLabel(busy_)), busyWhat_(new SecondaryLabel({}, busy_)), other_(new QWidget(this)),
+      otherIcon_(new QLabel(other_)), otherName_(new QLabel(other_)), otherReason_(new SecondaryLabel({}, other_)) {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(720, 540);
     auto *layout = new QVBoxLayout(this);
@@ -49,27 +48,20 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     text_->setReadOnly(true);
     text_->setLineWrapMode(QPlainTextEdit::NoWrap);
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    pdfPages_->setWidgetResizable(true);
-    pdfPages_->setAlignment(Qt::AlignHCenter);
-    connect(pdfPages_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { drawPageInView(); });
-    connect(pdfPages_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { drawPageInView(); });
-
-    auto *busy = new QVBoxLayout(extracting_);
+    auto *busy = new QVBoxLayout(busy_);
     busy->setContentsMargins(12, 12, 12, 12);
     busy->setSpacing(6);
     busy->addStretch();
-    PlainText::apply(extractingName_);
-    extractingName_->setAlignment(Qt::AlignCenter);
-    extractingName_->setWordWrap(true);
-    busy->addWidget(extractingName_);
-    auto *progress = new QProgressBar(extracting_);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(240);
-    progress->setAccessibleName(QString::fromStdString(L10n::string("browser.quietWork")));
-    busy->addWidget(progress, 0, Qt::AlignHCenter);
-    busy->addWidget(new SecondaryLabel(QString::fromStdString(L10n::string("browser.quietWork")), extracting_), 0,
-                    Qt::AlignHCenter);
+    PlainText::apply(busyName_);
+    busyName_->setAlignment(Qt::AlignCenter);
+    busyName_->setWordWrap(true);
+    busy->addWidget(busyName_);
+    busyProgress_ = new QProgressBar(busy_);
+    busyProgress_->setRange(0, 0);
+    busyProgress_->setTextVisible(false);
+    busyProgress_->setFixedWidth(240);
+    busy->addWidget(busyProgress_, 0, Qt::AlignHCenter);
+    busy->addWidget(busyWhat_, 0, Qt::AlignHCenter);
     busy->addStretch();
 
     auto *column = new QVBoxLayout(other_);
@@ -86,7 +78,7 @@ PreviewWindow::PreviewWindow(QWidget *parent)
 
     // The keys belong to the window: the arrows walk the archive's rows, not the text or the pages.
     for (QWidget *page : {static_cast<QWidget *>(image_), static_cast<QWidget *>(text_),
-                          static_cast<QWidget *>(pdfPages_), extracting_, other_}) {
+                          static_cast<QWidget *>(pdfPages_), busy_, other_}) {
         page->setFocusPolicy(Qt::NoFocus);
         pages_->addWidget(page);
     }
@@ -118,21 +110,32 @@ void PreviewWindow::moveOn(const QString &title) {
     runs_ = std::stop_source();
     ++generation_;
     rendering_ = false;
-    drawingPage_ = false;
+    pdfPages_->clear();
     setWindowTitle(PlainText::windowTitle(title));
+}
+
+bool PreviewWindow::isRendering() const {
+    return rendering_ || pdfPages_->isDrawing();
 }
 
 double PreviewWindow::pixelRatio() const {
     return std::max(devicePixelRatioF(), 1.0);
 }
 
+void PreviewWindow::showBusy(const QString &name, std::string_view what) {
+    pixmap_ = {};
+    busyName_->setText(name);
+    const QString whatText = QString::fromStdString(L10n::string(what));
+    busyWhat_->setText(whatText);
+    busyProgress_->setAccessibleName(whatText);
+    pages_->setCurrentWidget(busy_);
+}
+
 void PreviewWindow::showExtracting(const QString &name) {
     path_.clear();
     moveOn(name);
-    pixmap_ = {};
-    extractingName_->setText(name);
+    showBusy(name, "browser.quietWork");
     shown_ = Shown::extracting;
-    pages_->setCurrentWidget(extracting_);
     present();
 }
 
@@ -161,17 +164,15 @@ void PreviewWindow::showName(const QString &name, bool isFolder, bool tooLarge) 
 }
 
 void PreviewWindow::present() {
-    QWidget::show();
-    raise();
-    activateWindow();
+    WindowForward::bringForward(*this);
 }
 
 void PreviewWindow::renderImage() {
     rendering_ = true;
     // Nothing of the previous file stays on screen while the helper draws.
-    pixmap_ = {};
     image_->clear();
-    pages_->setCurrentWidget(image_);
+    showBusy(QFileInfo(path_).fileName(), "browser.preview.drawing");
+    shown_ = Shown::drawing;
     spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, generation = generation_,
                  stop = runs_.get_token()]() -> QCoro::Task<> {
         auto drawing = renderer.renderImage(file, stop);
@@ -190,23 +191,26 @@ void PreviewWindow::renderImage() {
 
 void PreviewWindow::renderPdf() {
     rendering_ = true;
-    pixmap_ = {};
     image_->clear();
-    pages_->setCurrentWidget(image_);
-    pdfWidth_ = std::max(width() - 48, 100);
-    pdfPixelWidth_ = static_cast<int>(std::lround(pdfWidth_ * pixelRatio()));
-    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfPixelWidth_,
+    showBusy(QFileInfo(path_).fileName(), "browser.preview.drawing");
+    shown_ = Shown::drawing;
+    // Laid out at the width the pages will have; a later width only scales the pages' shapes.
+    const int width = static_cast<int>(std::lround(pdfPages_->pageWidth() * pixelRatio()));
+    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width,
                  generation = generation_, stop = runs_.get_token()]() -> QCoro::Task<> {
         auto measuring = renderer.pdfLayout(file, width, stop);
-        const PreviewDrawn<std::vector<QSize>> sizes = co_await measuring;
+        const PreviewDrawn<PdfLayout> layout = co_await measuring;
         if (!self || self->generation_ != generation) {
             co_return;
         }
         self->rendering_ = false;
-        if (const auto *laidOut = std::get_if<std::vector<QSize>>(&sizes)) {
-            self->showPages(*laidOut);
+        if (const auto *laidOut = std::get_if<PdfLayout>(&layout)) {
+            // Shown first: the pages are placed in the column as it is laid out on screen.
+            self->shown_ = Shown::pdf;
+            self->pages_->setCurrentWidget(self->pdfPages_);
+            self->pdfPages_->showDocument(file, *laidOut, renderer, stop);
         } else {
-            self->showRefused(std::get<PreviewRefusal>(sizes));
+            self->showRefused(std::get<PreviewRefusal>(layout));
         }
     });
 }
@@ -227,73 +231,6 @@ void PreviewWindow::showText() {
     text_->setPlainText(QString::fromUtf8(file.read(textLimit)));
     shown_ = Shown::text;
     pages_->setCurrentWidget(text_);
-}
-
-void PreviewWindow::showPages(const std::vector<QSize> &sizes) {
-    auto *column = new QWidget;
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(12);
-    pdfPictures_.clear();
-    for (const QSize size : sizes) {
-        auto *picture = new QLabel(column);
-        // Every page spans the column; one the helper drew narrower for its bounds is stretched to it.
-        picture->setFixedSize(pdfWidth_, static_cast<int>(std::lround(1.0 * pdfWidth_ * size.height() / size.width())));
-        picture->setScaledContents(true);
-        // Paper is white, also before the page is drawn.
-        picture->setAutoFillBackground(true);
-        QPalette paper = picture->palette();
-        paper.setColor(QPalette::Window, Qt::white);
-        picture->setPalette(paper);
-        layout->addWidget(picture, 0, Qt::AlignHCenter);
-        pdfPictures_.push_back(picture);
-    }
-    pdfDrawn_.assign(sizes.size(), false);
-    layout->addStretch();
-    pdfPages_->setWidget(column);
-    shown_ = Shown::pdf;
-    pages_->setCurrentWidget(pdfPages_);
-    // The pages have their places once the column is laid out.
-    QTimer::singleShot(0, this, [this] { drawPageInView(); });
-}
-
-bool PreviewWindow::isPageDrawn(int index) const {
-    return shown_ == Shown::pdf && index >= 0 && index < std::ssize(pdfDrawn_) &&
-           pdfDrawn_[static_cast<std::size_t>(index)];
-}
-
-void PreviewWindow::drawPageInView() {
-    if (shown_ != Shown::pdf || drawingPage_ || pdfPages_->widget() == nullptr) {
-        return;
-    }
-    const QRect inView(QPoint(pdfPages_->horizontalScrollBar()->value(), pdfPages_->verticalScrollBar()->value()),
-                       pdfPages_->viewport()->size());
-    std::size_t page = 0;
-    while (page < pdfPictures_.size() && (pdfDrawn_[page] || !pdfPictures_[page]->geometry().intersects(inView))) {
-        ++page;
-    }
-    if (page == pdfPictures_.size()) {
-        return;
-    }
-    drawingPage_ = true;
-    spawnOnMain([self = QPointer<PreviewWindow>(this), renderer = renderer_, file = path_, width = pdfPixelWidth_,
-                 index = static_cast<int>(page), generation = generation_,
-                 stop = runs_.get_token()]() -> QCoro::Task<> {
-        auto drawing = renderer.renderPdfPage(file, width, index, stop);
-        const PreviewDrawn<QImage> picture = co_await drawing;
-        if (!self || self->generation_ != generation) {
-            co_return;
-        }
-        self->drawingPage_ = false;
-        const auto *drawn = std::get_if<QImage>(&picture);
-        if (drawn == nullptr) {
-            self->showRefused(std::get<PreviewRefusal>(picture));
-            co_return;
-        }
-        self->pdfPictures_[static_cast<std::size_t>(index)]->setPixmap(QPixmap::fromImage(*drawn));
-        self->pdfDrawn_[static_cast<std::size_t>(index)] = true;
-        self->drawPageInView();
-    });
 }
 
 void PreviewWindow::showRefused(PreviewRefusal refusal) {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include <QImage>
 #include <QPixmap>
@@ -14,22 +14,25 @@
 
 class QLabel;
 class QPlainTextEdit;
-class QScrollArea;
+class QProgressBar;
 class QStackedWidget;
 
 namespace kestro {
 
+class PdfPagesView;
+
 // A window that shows one file without running or opening anything: images, text (the first part of a long one),
 // PDF documents, and for every other type its icon and name. Images and PDF pages are drawn by the confined preview
-// helper at the screen's pixel density; the window only shows the pictures it hands back, and the "other" page when
-// it hands back none (saying so when the file is too large for a preview). A PDF page is drawn once it is scrolled
-// into view. A helper run ends as soon as the window shows something else or closes. Up and Down are offered to
-// `step` (true = used); Escape and Space close the window.
+// helper at the screen's pixel density, with a busy sign while it draws; the window only shows the pictures it hands
+// back, and the "other" page when it hands back none (saying so when the file is too large for a preview). A PDF page
+// is drawn once it is scrolled into view (`PdfPagesView`). A helper run ends as soon as the window shows something
+// else or closes. Up and Down are offered to `step` (true = used); Escape and Space close the window.
 class PreviewWindow : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Shown { extracting, image, text, pdf, other, tooLarge };
+    // `drawing`: the helper draws an image or lays a PDF out.
+    enum class Shown { extracting, drawing, image, text, pdf, other, tooLarge };
     // Text files are shown up to this many bytes.
     static constexpr qint64 textLimit = 512 * 1024;
     // Larger entries are not extracted for a preview.
@@ -54,9 +57,9 @@ public:
 
     Shown shown() const { return shown_; }
     // The helper is still drawing the file's pictures.
-    bool isRendering() const { return rendering_ || drawingPage_; }
-    // Whether the PDF page at `index` has been drawn.
-    bool isPageDrawn(int index) const;
+    bool isRendering() const;
+    // The PDF's pages while one is shown.
+    const PdfPagesView &pdfPages() const { return *pdfPages_; }
     QString path() const { return path_; }
 
     std::function<bool(int step)> step;
@@ -72,11 +75,9 @@ private:
     void moveOn(const QString &title);
     // The pixels on screen for one logical pixel of this window.
     double pixelRatio() const;
+    // The busy page, saying what is under way.
+    void showBusy(const QString &name, std::string_view what);
     void showImage(const QImage &picture);
-    // Blank pages of these sizes, drawn as they come into view.
-    void showPages(const std::vector<QSize> &sizes);
-    // Has the helper draw the first page in view not drawn yet, one page at a time.
-    void drawPageInView();
     void showText();
     void showOther(const QString &name, bool isFolder, bool tooLarge = false);
     void showRefused(PreviewRefusal refusal);
@@ -86,9 +87,11 @@ private:
     QStackedWidget *pages_;
     QLabel *image_;
     QPlainTextEdit *text_;
-    QScrollArea *pdfPages_;
-    QWidget *extracting_;
-    QLabel *extractingName_;
+    PdfPagesView *pdfPages_;
+    QWidget *busy_;
+    QLabel *busyName_;
+    QLabel *busyWhat_;
+    QProgressBar *busyProgress_ = nullptr;
     QWidget *other_;
     QLabel *otherIcon_;
     QLabel *otherName_;
@@ -97,12 +100,6 @@ private:
     QString path_;
     Shown shown_ = Shown::other;
     PreviewRenderer renderer_;
-    std::vector<QLabel *> pdfPictures_;
-    std::vector<bool> pdfDrawn_;
-    // The pages' width on screen, and in the helper's pixels.
-    int pdfWidth_ = 0;
-    int pdfPixelWidth_ = 0;
-    bool drawingPage_ = false;
     // Counts the files shown, so that pictures drawn for an earlier one are dropped.
     std::uint64_t generation_ = 0;
     // Ends the helper runs for the file shown.

@@ -11,8 +11,7 @@ ExtractSheetModel::ExtractSheetModel(std::string archiveName, std::optional<std:
                                      const AppSettings &defaults, QObject *parent)
     : QObject(parent), archiveName_(std::move(archiveName)), selectionCount_(selectionCount),
       conflictPolicy_(defaults.conflictPolicy), flatten_(defaults.flattenSingleRoot), after_(defaults.extractAfter) {
-    // Only a whole archive, once extracted, may go to the Trash: after a selection the rest is only inside it.
-    if (selectionCount_) {
+    if (!offersTrash()) {
         after_.trashSource = false;
     }
     const auto &destination = defaults.extractDestination.value;
@@ -29,6 +28,17 @@ std::string ExtractSheetModel::title() const {
         return L10n::format("extract.title.selection %lld", {*selectionCount_});
     }
     return L10n::format("extract.title.archive %@", {archiveName_});
+}
+
+std::string ExtractSheetModel::trashQuestion() const {
+    if (extractsSeveralArchives()) {
+        return L10n::format("trash.confirm.titleArchives %lld", {*selectionCount_});
+    }
+    return L10n::format("trash.confirm.title %@", {archiveName_});
+}
+
+std::string ExtractSheetModel::trashExplanation() const {
+    return L10n::string(extractsSeveralArchives() ? "trash.confirm.messageArchives" : "trash.confirm.message");
 }
 
 std::string ExtractSheetModel::namedFolderLabel() const {

@@ -48,8 +48,14 @@ public:
     bool canExtract() const { return !needsFolder(); }
     // Moving the archive to the Trash asks for confirmation before the sheet answers.
     bool needsTrashConfirmation() const { return after_.trashSource; }
-    // Entries picked in the browser rather than the whole archive; the archive is then never offered to the Trash.
-    bool isSelection() const { return selectionCount_.has_value(); }
+    // Several whole archives come without one name and with their count; entries picked inside one archive come
+    // with its name.
+    bool extractsSeveralArchives() const { return archiveName_.empty() && selectionCount_.has_value(); }
+    // Only whole archives, once extracted, may go to the Trash: after a selection of entries the rest is only in it.
+    bool offersTrash() const { return !selectionCount_ || extractsSeveralArchives(); }
+    // The confirmation's question and its explanation.
+    std::string trashQuestion() const;
+    std::string trashExplanation() const;
     // Nothing while the custom destination has no folder.
     std::optional<ExtractSheetChoice> makeChoice() const;
 

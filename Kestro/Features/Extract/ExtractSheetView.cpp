@@ -129,7 +129,7 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
     afterColumn->setContentsMargins(0, 0, 0, 0);
     afterColumn->setSpacing(SheetStyle::spacing);
     for (const auto &toggle : afterToggles) {
-        if (toggle.field == &PostActions::trashSource && model_.isSelection()) {
+        if (toggle.field == &PostActions::trashSource && !model_.offersTrash()) {
             continue;
         }
         auto *box = new QCheckBox(localized(toggle.key), afterContent);
@@ -233,11 +233,10 @@ void ExtractSheetView::confirm() {
         deliver();
         return;
     }
-    auto *question =
-        new QMessageBox(QMessageBox::Warning, localized("extract.window.title"),
-                        localized("trash.confirm.title %@", {model_.archiveName()}), QMessageBox::NoButton, this);
+    auto *question = new QMessageBox(QMessageBox::Warning, localized("extract.window.title"),
+                                     QString::fromStdString(model_.trashQuestion()), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("trashConfirmation"));
-    question->setInformativeText(localized("trash.confirm.message"));
+    question->setInformativeText(QString::fromStdString(model_.trashExplanation()));
     PlainText::apply(question);
     auto *trash = question->addButton(localized("trash.confirm.action"), QMessageBox::DestructiveRole);
     auto *cancel = question->addButton(localized("common.cancel"), QMessageBox::RejectRole);

@@ -20,6 +20,7 @@
 #include "Features/Permissions/PermissionCenter.h"
 #include "Shared/Components/HostedContent.h"
 #include "Shared/Components/ReturnKey.h"
+#include "Shared/Components/WindowForward.h"
 #include "Shared/DesignSystem/KestroColor.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
@@ -181,8 +182,7 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
     connect(&status_, &FinderExtensionStatus::isEnabledChanged, this, [this](bool enabled) {
         sync();
         if (enabled) {
-            activateWindow();
-            raise();
+            WindowForward::bringForward(*this);
         }
     });
     connect(&permissions_, &PermissionCenter::registrationsChanged, this, &FinderOnboardingWindow::sync);

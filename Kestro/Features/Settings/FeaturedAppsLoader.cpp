@@ -1,9 +1,11 @@
 #include "Features/Settings/FeaturedAppsLoader.h"
 
+#include <QPointer>
 #include <QStandardPaths>
 #include <QUrlQuery>
 
 #include "Base/Concurrency/MainThread.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Settings/FeaturedAppsResponse.h"
 
 #ifndef KESTRO_FEATURED_APPS_HOST
@@ -22,6 +24,23 @@ void FeaturedAppsLoader::setState(State state) {
     }
     state_ = std::move(state);
     Q_EMIT stateChanged();
+}
+
+void FeaturedAppsLoader::load() {
+    KESTRO_ASSERT_MAIN_THREAD();
+    if (fetching_) {
+        return;
+    }
+    fetching_ = true;
+    setState(State::loading());
+    spawnOnMain([self = QPointer<FeaturedAppsLoader>(this), fetch = fetch_, installed = installed_]() -> QCoro::Task<> {
+        auto decoding = decode(fetch, installed);
+        auto state = co_await std::move(decoding);
+        if (self) {
+            self->fetching_ = false;
+            self->setState(std::move(state));
+        }
+    });
 }
 
 QUrl FeaturedAppsLoader::endpoint() {

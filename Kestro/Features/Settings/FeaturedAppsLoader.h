@@ -22,8 +22,8 @@ struct FeaturedAppsPolicy {
     bool operator==(const FeaturedAppsPolicy &) const = default;
 };
 
-// The state of the maker's list for the whole run. The loader never fetches by itself: the page runs `decode`
-// and stores the result. Main thread.
+// The state of the maker's list for the whole run. The loader fetches only when a page asks it to load, one fetch at a
+// time. Main thread.
 class FeaturedAppsLoader : public QObject {
     Q_OBJECT
 
@@ -55,6 +55,9 @@ public:
 
     const State &state() const { return state_; }
     void setState(State state);
+    // Shows `loading` and stores what `decode` gives. While a fetch is under way, a page shown again waits for its
+    // answer instead of asking a second time.
+    void load();
     const Fetch &fetch() const { return fetch_; }
     const InstalledLookup &installed() const { return installed_; }
     // The listed applications' icons, fetched through `fetch` and kept for the run.
@@ -81,6 +84,7 @@ private:
     InstalledLookup installed_;
     FeaturedAppIcons icons_;
     State state_ = State::loading();
+    bool fetching_ = false;
 };
 
 } // namespace kestro

@@ -40,29 +40,15 @@ FeaturedAppsView::FeaturedAppsView(FeaturedAppsLoader &loader, FeaturedAppsPolic
 
 void FeaturedAppsView::retry() {
     ++attempt_;
-    load();
+    loader_.load();
 }
 
 void FeaturedAppsView::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     // Once per run: a list loaded, or failed until the user retries, is not fetched again by showing the page.
     if (loader_.state().kind == FeaturedAppsLoader::State::Kind::loading) {
-        load();
+        loader_.load();
     }
-}
-
-void FeaturedAppsView::load() {
-    loader_.setState(FeaturedAppsLoader::State::loading());
-    spawnOnMain([loader = QPointer<FeaturedAppsLoader>(&loader_)]() -> QCoro::Task<> {
-        if (!loader) {
-            co_return;
-        }
-        auto decoding = FeaturedAppsLoader::decode(loader->fetch(), loader->installed());
-        auto state = co_await std::move(decoding);
-        if (loader) {
-            loader->setState(std::move(state));
-        }
-    });
 }
 
 void FeaturedAppsView::rebuild() {

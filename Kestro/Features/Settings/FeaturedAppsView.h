@@ -26,7 +26,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void load();
     void rebuild();
     // Fetches the row's icon, or takes it from the run's icons, and shows it while the row is there.
     void showIcon(FeaturedAppRow *row);

@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "Features/Settings/SettingsRootView.h"
+#include "Shared/Components/WindowForward.h"
 
 namespace kestro {
 
@@ -34,10 +35,7 @@ void SettingsWindowController::showWindow() {
             window_->move(frame.topLeft());
         }
     }
-    window_->show();
-    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
-    window_->raise();
-    window_->activateWindow();
+    WindowForward::bringForward(*window_);
 }
 
 bool SettingsWindowController::eventFilter(QObject *watched, QEvent *event) {

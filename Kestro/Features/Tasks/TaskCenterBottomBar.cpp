@@ -67,10 +67,9 @@ TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPrese
 }
 
 void TaskCenterBottomBar::refresh() {
-    counts_->setText(QString::fromStdString(
-        L10n::format("tasks.counts %lld %lld %lld %lld",
-                     {std::int64_t{model_.runningCount()}, std::int64_t{model_.pausedCount()},
-                      std::int64_t{model_.queuedCount()}, std::int64_t{model_.finishedCount()}})));
+    counts_->setText(QString::fromStdString(L10n::format(
+        "tasks.counts %lld %lld %lld", {std::int64_t{model_.runningCount()}, std::int64_t{model_.queuedCount()},
+                                        std::int64_t{model_.finishedCount()}})));
     const bool showsLoad = cpuMonitor_ != nullptr && cpuMonitor_->latest() && model_.runningCount() > 0;
     load_->setSample(showsLoad ? cpuMonitor_->latest() : std::nullopt);
     loadDivider_->setVisible(showsLoad);

@@ -127,13 +127,9 @@ std::vector<TaskRecord> TaskCenterModel::rows() const {
 }
 
 int TaskCenterModel::runningCount() const {
-    return static_cast<int>(
-        std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) { return is(record, {Case::running}); }));
-}
-
-int TaskCenterModel::pausedCount() const {
-    return static_cast<int>(
-        std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) { return is(record, {Case::paused}); }));
+    return static_cast<int>(std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) {
+        return is(record, {Case::running, Case::paused});
+    }));
 }
 
 int TaskCenterModel::queuedCount() const {
@@ -155,33 +151,26 @@ std::vector<TaskRecord> TaskCenterModel::selectedRecords() const {
     return selected;
 }
 
-std::vector<TaskRecord> TaskCenterModel::controlledRecords() const {
-    if (!selectedRecords().empty()) {
-        return selectedRecords();
-    }
-    std::vector<TaskRecord> active;
-    std::ranges::copy_if(tasks_.records(), std::back_inserter(active),
-                         [](const TaskRecord &record) { return record.state.isActive(); });
-    return active.size() == 1 ? active : std::vector<TaskRecord>{};
-}
-
 bool TaskCenterModel::canPause() const {
-    return std::ranges::any_of(controlledRecords(), [](const TaskRecord &record) {
+    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) {
         return is(record, {Case::queued, Case::running});
     });
 }
 
 bool TaskCenterModel::canResume() const {
-    return std::ranges::any_of(controlledRecords(),
-                               [](const TaskRecord &record) { return is(record, {Case::paused}); });
+    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) { return is(record, {Case::paused}); });
 }
 
 bool TaskCenterModel::canCancel() const {
-    return std::ranges::any_of(controlledRecords(), [](const TaskRecord &record) { return record.state.isActive(); });
+    return std::ranges::any_of(selectedRecords(), [](const TaskRecord &record) { return record.state.isActive(); });
 }
 
 bool TaskCenterModel::canRetry() const {
-    return std::ranges::any_of(selectedRecords(), isRetryable);
+    return std::ranges::any_of(selectedRecords(), [this](const TaskRecord &record) { return offersRetry(record); });
+}
+
+bool TaskCenterModel::offersRetry(const TaskRecord &record) const {
+    return isRetryable(record) && !retried_.contains(record.id);
 }
 
 bool TaskCenterModel::canReveal() const {
@@ -193,7 +182,7 @@ bool TaskCenterModel::canRemove() const {
 }
 
 void TaskCenterModel::pause() {
-    for (const auto &record : controlledRecords()) {
+    for (const auto &record : selectedRecords()) {
         if (is(record, {Case::queued, Case::running}) && actions_) {
             actions_->pause(record.id);
         }
@@ -201,7 +190,7 @@ void TaskCenterModel::pause() {
 }
 
 void TaskCenterModel::resume() {
-    for (const auto &record : controlledRecords()) {
+    for (const auto &record : selectedRecords()) {
         if (is(record, {Case::paused}) && actions_) {
             actions_->resume(record.id);
         }
@@ -209,7 +198,7 @@ void TaskCenterModel::resume() {
 }
 
 void TaskCenterModel::cancel() {
-    for (const auto &record : controlledRecords()) {
+    for (const auto &record : selectedRecords()) {
         if (record.state.isActive() && actions_) {
             actions_->cancel(record.id);
         }
@@ -218,19 +207,33 @@ void TaskCenterModel::cancel() {
 
 void TaskCenterModel::retry(QWidget *window) {
     std::vector<TaskRecord> records;
-    std::ranges::copy_if(selectedRecords(), std::back_inserter(records), isRetryable);
+    std::ranges::copy_if(selectedRecords(), std::back_inserter(records),
+                         [this](const TaskRecord &record) { return offersRetry(record); });
+    retryInTurn(std::move(records), window);
+}
+
+void TaskCenterModel::retryInTurn(std::vector<TaskRecord> records, QWidget *window) {
     if (records.empty()) {
         return;
     }
-    spawnOnMain(
-        [actions = actions_, records = std::move(records), window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
-            for (const auto &record : records) {
-                if (!actions) {
-                    co_return;
-                }
-                co_await actions->retry(record, window.data());
+    for (const auto &record : records) {
+        retried_.insert(record.id);
+    }
+    Q_EMIT retriesChanged();
+    spawnOnMain([self = QPointer<TaskCenterModel>(this), actions = actions_, records = std::move(records),
+                 window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
+        for (const auto &record : records) {
+            if (!actions) {
+                co_return;
             }
-        });
+            const bool ranToAResult = co_await actions->retry(record, window.data());
+            // A retry that ended without a result may be asked for again.
+            if (!ranToAResult && self) {
+                self->retried_.erase(record.id);
+                Q_EMIT self->retriesChanged();
+            }
+        }
+    });
 }
 
 void TaskCenterModel::reveal() {
@@ -273,21 +276,21 @@ void TaskCenterModel::open(const TaskRecord &record, QWidget *window) {
     case Case::failed: {
         FailedTaskReport report{record.name, failureResult(record), record.destination.value_or(homeFolderUrl()),
                                 reportKind(record.kind)};
-        spawnOnMain([actions = actions_, report = std::move(report), record,
+        spawnOnMain([self = QPointer<TaskCenterModel>(this), actions = actions_, report = std::move(report), record,
                      window = QPointer<QWidget>(window)]() -> QCoro::Task<> {
             if (!actions) {
                 co_return;
             }
             const auto choice = co_await actions->presentReport(report, window.data());
-            if (!actions) {
+            if (!actions || !self) {
                 co_return;
             }
             switch (choice) {
             case ResultReportChoice::done:
                 break;
             case ResultReportChoice::retryFailed:
-                if (isRetryable(record)) {
-                    co_await actions->retry(record, window.data());
+                if (self->offersRetry(record)) {
+                    self->retryInTurn({record}, window.data());
                 }
                 break;
             case ResultReportChoice::showInFinder:

@@ -34,14 +34,11 @@ public:
 
     // Running and paused in stored order, then queued oldest first, then ended newest first.
     std::vector<TaskRecord> rows() const;
+    // Running or paused.
     int runningCount() const;
-    int pausedCount() const;
     int queuedCount() const;
     int finishedCount() const;
     std::vector<TaskRecord> selectedRecords() const;
-    // What Pause, Resume and Cancel act on: the selected records, or with nothing selected the one job that is not
-    // over yet when there is only one.
-    std::vector<TaskRecord> controlledRecords() const;
 
     bool canPause() const;
     bool canResume() const;
@@ -53,7 +50,8 @@ public:
     void pause();
     void resume();
     void cancel();
-    // Re-runs the selected cancelled and failed records that have stored inputs, one after the other.
+    // Re-runs the selected cancelled and failed records that have stored inputs, one after the other. A record whose
+    // retry is running, or ran to a result, is not retried again: that would do its work twice.
     void retry(QWidget *window);
     void reveal();
     // Removes the selected ended records and empties the selection.
@@ -77,13 +75,18 @@ Q_SIGNALS:
     // The history's records or live figures changed.
     void historyChanged();
     void queueCompletionChanged();
+    // A record's retry started or ended without a result, which changes what Retry offers.
+    void retriesChanged();
 
 private:
     const TaskLiveStats *liveStats(const TaskRecord &record) const;
+    bool offersRetry(const TaskRecord &record) const;
+    void retryInTurn(std::vector<TaskRecord> records, QWidget *window);
 
     TaskHistoryStore &tasks_;
     QPointer<TaskActions> actions_;
     Selection selection_;
+    std::unordered_set<Uuid> retried_;
 };
 
 } // namespace kestro

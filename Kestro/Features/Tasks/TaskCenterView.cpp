@@ -120,6 +120,7 @@ TaskCenterView::TaskCenterView(TaskCenterModel &model, CPUMonitorPresenter *cpuM
         showContent();
         updateActions();
     });
+    connect(&model_, &TaskCenterModel::retriesChanged, this, &TaskCenterView::updateActions);
     showContent();
     updateActions();
 }
@@ -139,6 +140,12 @@ void TaskCenterView::installShortcuts() {
         connect(shortcut, &QShortcut::activated, this, handler);
     };
     add(table_, Qt::WidgetShortcut, QKeySequence(Qt::Key_Space), [this] {
+        // With nothing chosen, Space chooses the row the keyboard is on, as in any list; only a choice is acted on.
+        if (model_.selectedRecords().empty()) {
+            table_->selectionModel()->select(table_->currentIndex(),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            return;
+        }
         if (model_.canResume()) {
             model_.resume();
         } else {
@@ -175,8 +182,6 @@ QMenu *TaskCenterView::makeContextMenu(const QPoint &position) {
             rows.insert(record.id);
         }
     }
-    // A click beside the rows acts on nothing, even when one job alone would be controlled from the toolbar.
-    const bool onRows = !rows.empty();
     model_.setSelection(std::move(rows));
 
     auto *menu = new QMenu(table_);
@@ -186,9 +191,9 @@ QMenu *TaskCenterView::makeContextMenu(const QPoint &position) {
         item->setEnabled(enabled);
         connect(item, &QAction::triggered, this, handler);
     };
-    add("tasks.action.pause", onRows && model_.canPause(), [this] { model_.pause(); });
-    add("tasks.action.resume", onRows && model_.canResume(), [this] { model_.resume(); });
-    add("tasks.action.cancel", onRows && model_.canCancel(), [this] { model_.cancel(); });
+    add("tasks.action.pause", model_.canPause(), [this] { model_.pause(); });
+    add("tasks.action.resume", model_.canResume(), [this] { model_.resume(); });
+    add("tasks.action.cancel", model_.canCancel(), [this] { model_.cancel(); });
     add("tasks.action.retry", model_.canRetry(), [this] { model_.retry(window()); });
     add("tasks.action.reveal", model_.canReveal(), [this] { model_.reveal(); });
     menu->addSeparator();

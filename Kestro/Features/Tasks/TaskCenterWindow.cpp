@@ -9,6 +9,7 @@
 
 #include "Features/Tasks/TaskCenterView.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Components/WindowForward.h"
 
 namespace kestro {
 namespace {
@@ -68,10 +69,7 @@ void TaskCenterWindow::restoreFrame() {
 }
 
 void TaskCenterWindow::showWindow() {
-    show();
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    raise();
-    activateWindow();
+    WindowForward::bringForward(*this);
 }
 
 void TaskCenterWindow::hideEvent(QHideEvent *event) {

@@ -219,9 +219,8 @@ void ProgressPresenter::refresh() {
     };
     panelView_->setContent(std::move(content));
     panel_->adjustSize();
-    if (!placedByUser_) {
-        place();
-    }
+    // Every refresh centres the panel again, on the screen that now holds the pointer.
+    place();
 }
 
 void ProgressPresenter::revealOrRefresh() {
@@ -242,10 +241,8 @@ void ProgressPresenter::reveal() {
 
 void ProgressPresenter::showPanel() {
     panelView_ = new ProgressPanelView;
+    // Not movable by its background: it stays where it is placed.
     panel_ = makeHeadsUpPanel(panelView_);
-    WindowDraggableHostingView::setMovableByBackground(panel_.get(), true);
-    placedByUser_ = false;
-    connect(panel_.get(), &WindowDraggableHostingView::windowMoveStarted, this, [this] { placedByUser_ = true; });
     refresh();
     panel_->show();
 }

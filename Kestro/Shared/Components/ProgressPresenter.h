@@ -84,8 +84,7 @@ public:
     void setNote(const Uuid &id, std::optional<QString> note) override;
     void setWaiting(const Uuid &id, bool waiting) override;
 
-    // The floating panel while it is on screen; null while hidden and while its reveal is pending. The user may move
-    // it by dragging it anywhere.
+    // The floating panel while it is on screen; null while hidden and while its reveal is pending.
     QWidget *panel() const;
     bool isRevealPending() const;
 
@@ -123,8 +122,6 @@ private:
     std::unique_ptr<WindowDraggableHostingView> panel_;
     // The panel's content; owned by the panel.
     ProgressPanelView *panelView_ = nullptr;
-    // Once the user has dragged the panel somewhere, it stays there until it hides.
-    bool placedByUser_ = false;
 };
 
 } // namespace kestro

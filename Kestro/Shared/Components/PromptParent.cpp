@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "Base/Concurrency/MainThread.h"
+#include "Shared/Components/WindowForward.h"
 
 namespace kestro {
 
@@ -33,9 +34,7 @@ void PromptParent::showFreeStanding(QWidget *prompt) {
         frame.moveCenter(screen->availableGeometry().center());
         prompt->move(frame.topLeft());
     }
-    prompt->show();
-    prompt->raise();
-    prompt->activateWindow();
+    WindowForward::bringForward(*prompt);
 }
 
 void PromptParent::openMessageBox(QDialog *box, QWidget *sheetParent) {

@@ -82,7 +82,6 @@ bool WindowDraggableHostingView::eventFilter(QObject *watched, QEvent *event) {
                                 Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(press.target, &release);
         }
-        Q_EMIT windowMoveStarted();
         if (!startWindowMove(window())) {
             ownMove_ = OwnMove{press.globalPosition, window()->pos()};
             window()->move(ownMove_->windowStart + move->globalPosition().toPoint() - ownMove_->pointerStart);

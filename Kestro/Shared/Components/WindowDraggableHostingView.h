@@ -30,10 +30,6 @@ public:
     // replaces it.
     std::function<bool(QWidget *window)> startWindowMove;
 
-Q_SIGNALS:
-    // The user began to move the window by its content.
-    void windowMoveStarted();
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

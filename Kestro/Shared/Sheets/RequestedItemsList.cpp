@@ -25,8 +25,9 @@ QListWidget *makeRequestedItemsList(const std::vector<Url> &items, const QString
     list->setWordWrap(true);
     list->setTextElideMode(Qt::ElideNone);
     list->setAlternatingRowColors(true);
-    // Only a list to read: no current row to mark.
-    list->setFocusPolicy(Qt::NoFocus);
+    // Nothing to choose, but every row to read: the keyboard walks the rows, scrolling past the few shown, and a
+    // screen reader reads the row it is on.
+    list->setFocusPolicy(Qt::StrongFocus);
     for (const Url &item : items) {
         const QString name = QString::fromStdString(item.lastPathComponent());
         const QString folder = QString::fromStdString(folderPathText(item.deletingLastPathComponent()));

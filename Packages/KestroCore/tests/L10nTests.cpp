@@ -59,9 +59,9 @@ TEST(L10nLookup, ACountOfOneTakesTheSingularForm) {
         {L10n::format("browser.status.searchResults %lld", {11}), "11 results"},
         {L10n::format("report.title.partial %@ %lld", {"a.zip", 1}), "“a.zip” was extracted with 1 problem"},
         {L10n::format("report.title.partial %@ %lld", {"a.zip", 0}), "“a.zip” was extracted with 0 problems"},
-        {L10n::format("extract.title.selection %lld", {2}), "Extract 2 selected items"},
-        {L10n::format("tasks.counts %lld %lld %lld %lld", {1, 2, 0, 1}),
-         "1 running · 2 paused · 0 queued · 1 finished"},
+        {L10n::format("extract.title.selection %lld", {2}), "Extract 2 items"},
+        {L10n::format("extract.title.selection %lld", {1}), "Extract 1 item"},
+        {L10n::format("tasks.counts %lld %lld %lld", {1, 0, 1}), "1 running · 0 queued · 1 finished"},
     };
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(text, expected);

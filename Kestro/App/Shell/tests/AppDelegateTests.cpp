@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -206,6 +208,7 @@ TEST(AppDelegate, ASecondStartRaisesTheOpenWindowAndSpendsItsTokenThere) {
     host.delegate.showTaskCenter();
     auto *open = host.delegate.taskCenterWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+    activated.clear();
     instance.Activate({{QStringLiteral("activation-token"), QStringLiteral("token-of-the-click")}});
     ASSERT_EQ(activated.size(), 1U) << "the open window comes forward at once";
     EXPECT_EQ(activated[0].first, open);
@@ -213,9 +216,77 @@ TEST(AppDelegate, ASecondStartRaisesTheOpenWindowAndSpendsItsTokenThere) {
     EXPECT_TRUE(open->isVisible());
 
     host.delegate.showSettings();
-    EXPECT_EQ(activated.size(), 1U) << "a later window is not presented with the spent token";
+    ASSERT_EQ(activated.size(), 2U);
+    EXPECT_EQ(activated[1].second, std::nullopt) << "a later window is not presented with the spent token";
     host.delegate.settingsWindow()->window().close();
     open->close();
+}
+
+// A request served by a window that is already open brings it forward with the request's token: a double-click on an
+// archive whose window is open, and the Task Center or Settings shown again for a request.
+TEST(AppDelegate, AWindowAlreadyOpenIsBroughtForwardWithTheRequestsToken) {
+    TestHostDelegate host;
+    host.delegate.launch();
+    SingleInstance instance;
+    host.delegate.takeRequestsFrom(instance);
+    const std::string folder = host.delegate.environment().container().path();
+    std::ofstream(folder + "/held.zip") << "not listed here";
+    const QString archive = QString::fromStdString(Url::fileUrl(folder + "/held.zip").absoluteString());
+    const QVariantMap click{{QStringLiteral("activation-token"), QStringLiteral("token-of-the-click")}};
+
+    struct Case {
+        const char *window;
+        std::function<QWidget *()> open;
+        std::function<void()> request;
+    };
+    const std::vector<Case> cases{
+        {"archive",
+         [&]() -> QWidget * {
+             host.delegate.open({Url::fileUrl(folder + "/held.zip")});
+             return QTest::qWaitFor([&] { return !host.delegate.documents()->windows().empty(); }, 30000)
+                        ? host.delegate.documents()->windows().front()
+                        : nullptr;
+         },
+         [&] { instance.Open({archive}, click); }},
+        {"task center",
+         [&]() -> QWidget * {
+             host.delegate.showTaskCenter();
+             return host.delegate.taskCenterWindow();
+         },
+         [&] {
+             host.delegate.windowActivation().expect("token-of-the-click");
+             host.delegate.showTaskCenter();
+         }},
+        {"settings",
+         [&]() -> QWidget * {
+             host.delegate.showSettings();
+             return &host.delegate.settingsWindow()->window();
+         },
+         [&] {
+             host.delegate.windowActivation().expect("token-of-the-click");
+             host.delegate.showSettings();
+         }},
+    };
+    std::vector<std::pair<QWidget *, std::optional<std::string>>> activated;
+    host.delegate.windowActivation().activate = [&](QWidget &window, const std::optional<std::string> &token) {
+        activated.emplace_back(&window, token);
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.window);
+        QWidget *open = testCase.open();
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(open));
+        activated.clear();
+
+        testCase.request();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !activated.empty(); }, 30000));
+        EXPECT_EQ(activated.front().first, open);
+        EXPECT_EQ(activated.front().second, "token-of-the-click");
+        EXPECT_FALSE(host.delegate.windowActivation().isExpecting()) << "the token is spent";
+        open->close();
+    }
+    // The closed archive window stopped its listing, whose end comes back through the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.delegate.environment().queue().unendedJobs().empty(); }, 30000));
 }
 
 // Only the first program on a container works on it; the next one learns why, and may start once it is gone.

@@ -3,11 +3,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -15,13 +17,17 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "Base/Concurrency/SpawnOnMain.h"
+#include "Features/Browser/PdfPageView.h"
+#include "Features/Browser/PdfPagesView.h"
 #include "Features/Browser/PreviewPictures.h"
 #include "Features/Browser/PreviewRenderer.h"
 #include "Features/Browser/PreviewWindow.h"
+#include "WindowRendering.h"
 
 namespace kestro {
 namespace {
@@ -71,14 +77,14 @@ QByteArray pdfWithPage(const char *mediaBox) {
            "trailer<</Root 1 0 R>>\n%%EOF\n";
 }
 
-// `count` pages of 200 x 100 points, each an object of its own.
-QByteArray pdfWithPages(int count) {
+// `count` pages of `mediaBox`, each an object of its own.
+QByteArray pdfWithPages(int count, const char *mediaBox = "0 0 200 100") {
     QByteArray kids;
     QByteArray pages;
     for (int page = 0; page < count; ++page) {
         const QByteArray number = QByteArray::number(page + 4);
         kids += number + " 0 R ";
-        pages += number + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 100]/Contents 3 0 R>>endobj\n";
+        pages += number + " 0 obj<</Type/Page/Parent 2 0 R/MediaBox[" + mediaBox + "]/Contents 3 0 R>>endobj\n";
     }
     return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[" + kids + "]/Count " +
            QByteArray::number(count) +
@@ -94,6 +100,49 @@ QByteArray png(QSize size, const char *format = "PNG") {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
     return bytes;
+}
+
+// A camera's photo in grey: the pixels a decoder meets are those of a colour one, at a quarter of the test's memory.
+QByteArray greyJpeg(QSize size) {
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(Qt::darkGray);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+// A small JPEG whose frame header declares `size`: a reader learns the size from the header alone.
+QByteArray jpegDeclaring(QSize size) {
+    QByteArray bytes = greyJpeg({16, 16});
+    const qsizetype frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    EXPECT_GT(frame, 0);
+    const auto put = [&](qsizetype at, int value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value & 0xff);
+    };
+    put(frame + 5, size.height());
+    put(frame + 7, size.width());
+    return bytes;
+}
+
+// Waits for `done` while the event loop runs: the window reads a helper's answer as fast as the pipe fills, where
+// QTest::qWaitFor sleeps between its rounds. The deadline only stops a hang.
+bool waitWhileRunning(const std::function<bool()> &done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(10);
+    QTimer::singleShot(150s, &loop, &QEventLoop::quit);
+    if (!done()) {
+        loop.exec();
+    }
+    return done();
 }
 
 bool isRunning(pid_t process) {
@@ -144,14 +193,16 @@ TEST_F(RendererFixture, TheHelperScalesPicturesIntoItsBoundsAndRefusesOnlyWhatCa
         int width;
         Expected drawn;
     };
-    // Scaled to the pixels of one picture: 4032 x 3024 (a phone's photo), 3000 x 3000, and an A4 page drawn 2600
-    // wide (a maximised preview on a large screen).
+    // Scaled to the pixels of one picture: 4032 x 3024 (a phone's photo), 3000 x 3000, a 61 MP camera's photo (its
+    // reader decodes it at 3/8 of its size), and an A4 page drawn 2600 wide (a maximised preview on a large screen).
     const Case cases[] = {
         {"photo.png", png({300, 200}), PreviewKind::image, 0, QSize(300, 200)},
         {"phone.jpg", png({4032, 3024}, "JPG"), PreviewKind::image, 0, QSize(3344, 2508)},
         {"square.png", png({3000, 3000}), PreviewKind::image, 0, QSize(2896, 2896)},
         {"huge.png", png({6000, 100}), PreviewKind::image, 0, QSize(PreviewPictures::largestExtent, 68)},
+        {"camera.jpg", greyJpeg({9504, 6336}), PreviewKind::image, 0, QSize(3547, 2364)},
         {"bomb.png", decompressionBombPng(), PreviewKind::image, 0, PreviewRefusal::tooLarge},
+        {"giant.jpg", jpegDeclaring({65000, 65000}), PreviewKind::image, 0, PreviewRefusal::tooLarge},
         {"noise.png", QByteArray(4096, '\x5a'), PreviewKind::image, 0, PreviewRefusal::unreadable},
         {"page.pdf", pdfWithPage("0 0 200 100"), PreviewKind::pdf, 400, QSize(400, 200)},
         {"a4.pdf", pdfWithPage("0 0 595 842"), PreviewKind::pdf, 2600, QSize(2434, 3445)},
@@ -165,47 +216,103 @@ TEST_F(RendererFixture, TheHelperScalesPicturesIntoItsBoundsAndRefusesOnlyWhatCa
     }
 }
 
-TEST_F(RendererFixture, APdfIsLaidOutWithinTheBoundsOfOnePreviewAndOnlyThosePagesAreDrawn) {
+// The layout names the document's pages, each at the width asked for, up to the page limit; a page beyond it is not
+// drawn.
+TEST_F(RendererFixture, APdfIsLaidOutUpToThePageLimitAndOnlyThosePagesAreDrawn) {
     struct Case {
         int pages;
         int width;
         std::size_t laidOut;
     };
-    // The page limit, and the pixels of one preview together.
-    for (const Case testCase : {Case{60, 400, PreviewPictures::pageLimit}, Case{14, 2048, 12}}) {
+    for (const Case testCase : {Case{14, 2048, 14}, Case{PreviewPictures::pageLimit + 10, 400,
+                                                         static_cast<std::size_t>(PreviewPictures::pageLimit)}}) {
         const QString file = write(QStringLiteral("pages.pdf"), pdfWithPages(testCase.pages));
         const PreviewRenderer renderer(PreviewRenderer::bundledHelper(), 120s);
-        std::optional<PreviewDrawn<std::vector<QSize>>> sizes;
+        std::optional<PreviewDrawn<PdfLayout>> layout;
         spawnOnMain([&]() -> QCoro::Task<> {
             auto measuring = renderer.pdfLayout(file, testCase.width);
-            sizes.emplace(co_await measuring);
+            layout.emplace(co_await measuring);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return sizes.has_value(); }, 150000));
-        ASSERT_TRUE(std::holds_alternative<std::vector<QSize>>(*sizes)) << testCase.pages;
-        EXPECT_EQ(std::get<std::vector<QSize>>(*sizes),
-                  std::vector<QSize>(testCase.laidOut, QSize(testCase.width, testCase.width / 2)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return layout.has_value(); }, 150000));
+        ASSERT_TRUE(std::holds_alternative<PdfLayout>(*layout)) << testCase.pages;
+        EXPECT_EQ(std::get<PdfLayout>(*layout),
+                  (PdfLayout{testCase.pages,
+                             std::vector<QSize>(testCase.laidOut, QSize(testCase.width, testCase.width / 2))}));
         const auto last = static_cast<int>(testCase.laidOut) - 1;
-        EXPECT_TRUE(std::holds_alternative<QImage>(render(renderer, file, PreviewKind::pdf, testCase.width)));
-        std::optional<Picture> beyond;
-        spawnOnMain([&]() -> QCoro::Task<> {
-            auto drawing = renderer.renderPdfPage(file, testCase.width, last + 1);
-            beyond.emplace(co_await drawing);
-        });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return beyond.has_value(); }, 150000));
-        EXPECT_FALSE(std::holds_alternative<QImage>(*beyond)) << testCase.pages;
+        for (const int page : {last, last + 1}) {
+            std::optional<Picture> drawn;
+            spawnOnMain([&]() -> QCoro::Task<> {
+                auto drawing = renderer.renderPdfPage(file, testCase.width, page);
+                drawn.emplace(co_await drawing);
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.has_value(); }, 150000));
+            EXPECT_EQ(std::holds_alternative<QImage>(*drawn), page == last) << testCase.pages << " page " << page;
+        }
     }
 }
 
 TEST_F(RendererFixture, APdfPageIsDrawnOnlyOnceItIsScrolledTo) {
     PreviewWindow preview;
     preview.showFile(write(QStringLiteral("pages.pdf"), pdfWithPages(20)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isPageDrawn(0) && !preview.isRendering(); }, 30000));
+    const PdfPagesView &pages = preview.pdfPages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.isPageDrawn(0) && !preview.isRendering(); }, 30000));
     EXPECT_EQ(preview.shown(), PreviewWindow::Shown::pdf);
-    EXPECT_FALSE(preview.isPageDrawn(19));
-    auto *pages = preview.findChild<QScrollArea *>();
-    pages->verticalScrollBar()->setValue(pages->verticalScrollBar()->maximum());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isPageDrawn(19); }, 30000));
-    EXPECT_FALSE(preview.isPageDrawn(10));
+    EXPECT_FALSE(pages.isPageDrawn(19));
+    auto *scrolled = preview.findChild<QScrollArea *>();
+    scrolled->verticalScrollBar()->setValue(scrolled->verticalScrollBar()->maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.isPageDrawn(19); }, 30000));
+    EXPECT_FALSE(pages.isPageDrawn(10));
+}
+
+// Widened, the window lays the pages out at its new width and draws the page in view again for it.
+TEST_F(RendererFixture, ThePagesAreLaidOutAgainWhenTheWindowIsResized) {
+    PreviewWindow preview;
+    preview.resize(500, 400);
+    preview.showFile(write(QStringLiteral("pages.pdf"), pdfWithPages(3)));
+    const PdfPagesView &pages = preview.pdfPages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.isPageDrawn(0) && !preview.isRendering(); }, 30000));
+    auto *first = preview.findChild<PdfPageView *>();
+    const int narrow = first->width();
+
+    preview.resize(900, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->width() > narrow; }, 30000));
+    EXPECT_EQ(first->width(), pages.pageWidth());
+    EXPECT_EQ(first->height(), first->width() / 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.isPageDrawn(0) && !preview.isRendering(); }, 30000));
+    EXPECT_EQ(first->picture().width(), first->width()) << "drawn again at the new width";
+}
+
+// A page the helper cannot draw says so in its place; the document and its other pages still show.
+TEST_F(RendererFixture, APageThatCannotBeDrawnShowsAsFailedAndTheOthersStill) {
+    // Lays out three pages of 200 x 100 and draws each as two pixels, but fails the second.
+    const QString standIn =
+        write("second-fails",
+              "#!/bin/sh\n"
+              "case \"$1\" in\n"
+              "pdf-layout) printf '\\003\\000\\000\\000'\n"
+              "  for page in 1 2 3; do printf '\\310\\000\\000\\000\\144\\000\\000\\000'; done ;;\n"
+              "pdf-page) [ \"$4\" = 1 ] && exit 1\n"
+              "  printf '\\002\\000\\000\\000\\001\\000\\000\\000\\377\\377\\377\\377\\000\\000\\377\\377' ;;\n"
+              "esac\n",
+              true);
+    PreviewWindow preview;
+    preview.resize(400, 1000);
+    preview.setRenderer(PreviewRenderer(standIn.toStdString(), 120s));
+    preview.showFile(write(QStringLiteral("pages.pdf"), pdfWithPages(3)));
+    const PdfPagesView &pages = preview.pdfPages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.isPageDrawn(2) && !preview.isRendering(); }, 30000));
+    EXPECT_EQ(preview.shown(), PreviewWindow::Shown::pdf);
+    EXPECT_TRUE(pages.isPageDrawn(0));
+    EXPECT_TRUE(pages.hasPageFailed(1));
+    EXPECT_FALSE(pages.isPageDrawn(1));
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QImage image = preview.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, mode == AppearanceMode::light ? "preview-page-failed-light"
+                                                                    : "preview-page-failed-dark");
+    }
 }
 
 TEST_F(RendererFixture, AHelperThatCrashesHangsOrOverrunsGivesNoPictures) {
@@ -246,6 +353,16 @@ TEST_F(RendererFixture, AHelperRunEndsWhenThePreviewMovesOnOrCloses) {
         const auto helper = static_cast<pid_t>(pidFile.readAll().trimmed().toLongLong());
         ASSERT_GT(helper, 0);
         ASSERT_TRUE(isRunning(helper));
+        EXPECT_EQ(preview->shown(), PreviewWindow::Shown::drawing) << "a busy sign while the helper draws";
+        if (!closes) {
+            for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope appearance(mode);
+                QCoreApplication::processEvents();
+                testing::keepRendering(preview->grab().toImage(), mode == AppearanceMode::light
+                                                                      ? "preview-drawing-light"
+                                                                      : "preview-drawing-dark");
+            }
+        }
         if (closes) {
             preview->close();
         } else {
@@ -267,6 +384,7 @@ TEST_F(RendererFixture, ThePreviewShowsTheOtherPageForWhatTheHelperRefusesAndSay
           std::tuple{"tall.pdf", pdfWithPage("0 0 3 14400"), PreviewWindow::Shown::tooLarge},
           std::tuple{"phone.jpg", png({4032, 3024}, "JPG"), PreviewWindow::Shown::image},
           std::tuple{"manual.pdf", pdfWithPages(3000), PreviewWindow::Shown::pdf},
+          std::tuple{"camera.jpg", greyJpeg({9504, 6336}), PreviewWindow::Shown::image},
           std::tuple{"photo.png", png({30, 20}), PreviewWindow::Shown::image},
           std::tuple{"page.pdf", pdfWithPage("0 0 200 100"), PreviewWindow::Shown::pdf}}) {
         preview.showFile(write(name, bytes));
@@ -308,15 +426,31 @@ TEST_F(PreviewAtDoubleDensity, PicturesAndPagesAreDrawnWithTheScreensPixels) {
     EXPECT_EQ(shown.deviceIndependentSize().toSize().width() * 2, shown.width());
 
     preview.showFile(write("page.pdf", pdfWithPage("0 0 200 100")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.isPageDrawn(0); }, 150000));
-    const QLabel *page = nullptr;
-    for (const QLabel *label : preview.findChildren<QLabel *>()) {
-        if (label->isVisible() && !label->pixmap().isNull()) {
-            page = label;
-        }
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.pdfPages().isPageDrawn(0); }, 150000));
+    const auto *page = preview.findChild<PdfPageView *>();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->pixmap().width(), 2 * page->width()) << "the page is drawn at the screen's pixels";
+    EXPECT_EQ(page->picture().width(), 2 * page->width()) << "the page is drawn at the screen's pixels";
+}
+
+// A long document in the window's first size on a screen of double density: scrolled through, every page is drawn as
+// it comes into view, down to the last, while the pictures held stay within the pixels of one preview.
+TEST_F(PreviewAtDoubleDensity, AFortyPageA4DocumentScrollsToItsLastPage) {
+    PreviewWindow preview;
+    preview.setRenderer(PreviewRenderer(PreviewRenderer::bundledHelper(), 120s));
+    preview.showFile(write("report.pdf", pdfWithPages(40, "0 0 595 842")));
+    const PdfPagesView &pages = preview.pdfPages();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.isPageDrawn(0) && !preview.isRendering(); }, 150000));
+    const auto views = preview.findChildren<PdfPageView *>();
+    ASSERT_EQ(views.size(), 40);
+
+    auto *scrolled = preview.findChild<QScrollArea *>();
+    for (int page = 0; page < std::ssize(views); ++page) {
+        scrolled->ensureWidgetVisible(views[page], 0, 0);
+        ASSERT_TRUE(waitWhileRunning([&] { return pages.isPageDrawn(page); })) << "page " << page + 1;
+        EXPECT_LE(pages.heldPixels(), PreviewPictures::pixelsPerPreview) << "page " << page + 1;
+    }
+    EXPECT_FALSE(pages.isPageDrawn(0)) << "the first page gave its picture up";
+    testing::keepRendering(preview.grab().toImage(), "preview-pdf-last-page");
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include <vector>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +18,8 @@
 
 #include "Features/Extract/ExtractSheetView.h"
 #include "KestroCore/L10n.h"
+#include "Shared/DesignSystem/CollapsibleGroup.h"
+#include "Shared/Sheets/OutsideRequest.h"
 #include "Shared/Sheets/SheetText.h"
 #include "SheetTestSupport.h"
 
@@ -208,6 +212,33 @@ TEST(ExtractSheetView, ASelectionIsNeverOfferedToTheTrash) {
     EXPECT_FALSE(choice->after.trashSource);
 }
 
+// Several whole archives, from the file manager or a link, each go to the Trash after their own extraction.
+TEST(ExtractSheetView, SeveralArchivesAreOfferedToTheTrashAndAskedAboutAsSeveral) {
+    AppSettings settings;
+    settings.extractAfter.trashSource = true;
+    ScriptedFolders folders;
+    testing::Answers<std::optional<ExtractSheetChoice>> answers;
+    ExtractSheetView view("", 3, settings, answers.finish(), folders.chooser());
+    testing::showActive(view);
+
+    EXPECT_NE(testing::childWithText<QLabel>(view, localized("extract.title.selection %lld", {std::int64_t{3}})),
+              nullptr);
+    auto *trash = testing::childWithText<QCheckBox>(view, localized("extract.after.trashArchive"));
+    ASSERT_NE(trash, nullptr);
+    EXPECT_TRUE(trash->isChecked());
+    view.findChild<CollapsibleGroup *>()->setExpanded(true);
+    testing::expectRendered(view, "extract-sheet-archives");
+    testing::childWithText<QPushButton>(view, localized("extract.action"))->click();
+
+    auto *question = shownTrashConfirmation(view);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), localized("trash.confirm.titleArchives %lld", {std::int64_t{3}}));
+    testing::childWithText(*question, localized("trash.confirm.action"))->click();
+    const auto choice = answers.only();
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_TRUE(choice->after.trashSource);
+}
+
 TEST(ExtractSheetView, MovingTheArchiveToTheTrashIsConfirmedFirst) {
     SheetFixture sheet(AppSettings{});
     testing::childWithText<QCheckBox>(sheet.view, localized("extract.after.quit"))->click();
@@ -226,6 +257,40 @@ TEST(ExtractSheetView, MovingTheArchiveToTheTrashIsConfirmedFirst) {
     ASSERT_NE(question, nullptr) << "asked again";
     testing::childWithText(*question, localized("trash.confirm.action"))->click();
     EXPECT_EQ(sheet.answers.only()->after, (PostActions{false, false, false, true, true}));
+}
+
+// The items a link asks about show a few rows at a time; the keyboard reaches the list and walks it to the last row,
+// which scrolls into view, and a screen reader reads the row the keyboard is on.
+TEST(ExtractSheetView, TheRequestedItemsAreReadFromTheKeyboard) {
+    std::vector<Url> archives;
+    for (int item = 1; item <= 8; ++item) {
+        archives.push_back(Url::fileUrl("/home/me/Downloads/archive" + std::to_string(item) + ".zip"));
+    }
+    ScriptedFolders folders;
+    testing::Answers<std::optional<ExtractSheetChoice>> answers;
+    ExtractSheetView view("", std::ssize(archives), AppSettings{}, answers.finish(), folders.chooser());
+    view.showRequestFromOutside(OutsideRequest{archives});
+    testing::showActive(view);
+    auto *list = view.findChild<QListWidget *>(QStringLiteral("requestedItems"));
+    ASSERT_NE(list, nullptr);
+
+    testing::childWithText<QPushButton>(view, localized("common.cancel"))->setFocus();
+    for (int presses = 0; presses < 30 && QApplication::focusWidget() != list; ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), list) << "Tab reaches the list";
+    for (std::size_t row = 0; row < archives.size(); ++row) {
+        QTest::keyClick(list, Qt::Key_Down);
+    }
+    ASSERT_EQ(list->currentRow(), 7);
+    EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->currentItem())));
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(read, nullptr);
+    ASSERT_NE(read->focusChild(), nullptr);
+    EXPECT_TRUE(read->focusChild()->text(QAccessible::Name).startsWith(QStringLiteral("archive8.zip")))
+        << read->focusChild()->text(QAccessible::Name).toStdString();
+    testing::expectRendered(view, "extract-sheet-link-items");
+    EXPECT_TRUE(answers.given.empty()) << "walking the list answers nothing";
 }
 
 TEST(ExtractSheetView, ALongChosenFolderIsElidedToTheLabelsWidth) {

@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QLabel>
@@ -75,6 +76,35 @@ TEST(FeaturedAppsView, FetchesOncePerRunAndAgainOnRetry) {
     again.show();
     QTest::qWait(0);
     EXPECT_EQ(source.requests, 2) << "a new page shows what is loaded";
+    EXPECT_EQ(again.findChildren<FeaturedAppRow *>().size(), 2);
+}
+
+// The page shown again while the first fetch is still under way (Settings closed and opened again) waits for that
+// fetch's answer instead of asking a second time.
+TEST(FeaturedAppsView, APageShownWhileTheListLoadsStartsNoSecondFetch) {
+    int requests = 0;
+    QObject answer;
+    FeaturedAppsLoader loader(
+        [&](QUrl) -> QCoro::Task<std::optional<HttpsFetch::Response>> {
+            ++requests;
+            co_await qCoro(&answer, &QObject::objectNameChanged);
+            co_return HttpsFetch::Response{sampleDocument, 200};
+        },
+        installedTally);
+    {
+        FeaturedAppsView page(loader, {});
+        page.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return requests == 1; }, 30000));
+        page.hide();
+        page.show();
+    }
+    FeaturedAppsView again(loader, {});
+    again.show();
+    QCoreApplication::processEvents();
+
+    answer.setObjectName(QStringLiteral("answered"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.state().kind == FeaturedAppsLoader::State::Kind::loaded; }, 30000));
+    EXPECT_EQ(requests, 1);
     EXPECT_EQ(again.findChildren<FeaturedAppRow *>().size(), 2);
 }
 

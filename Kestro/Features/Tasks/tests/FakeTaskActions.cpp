@@ -23,7 +23,7 @@ QCoro::Task<bool> FakeTaskActions::retry(TaskRecord record, QWidget *window) {
     ++openRetries;
     co_await qCoro(this, &FakeTaskActions::finishOne);
     --openRetries;
-    co_return true;
+    co_return retryResult;
 }
 
 QCoro::Task<ResultReportChoice> FakeTaskActions::presentReport(FailedTaskReport report, QWidget *window) {

@@ -27,6 +27,8 @@ public:
     PostActions completion;
     // Retries that have started and not yet been finished.
     int openRetries = 0;
+    // What a finished retry answers: whether its job ran to a result.
+    bool retryResult = true;
 
     void pause(const Uuid &id) override;
     void resume(const Uuid &id) override;

@@ -65,8 +65,7 @@ TEST_F(TaskCenterModelTest, RowsListActiveThenQueuedOldestFirstThenEndedNewestFi
 
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"paused", "running", "queued early A", "queued early B",
                                                     "queued late", "ended last", "ended first", "ended without date"}));
-    EXPECT_EQ(model.runningCount(), 1);
-    EXPECT_EQ(model.pausedCount(), 1);
+    EXPECT_EQ(model.runningCount(), 2) << "running or paused";
     EXPECT_EQ(model.queuedCount(), 3);
     EXPECT_EQ(model.finishedCount(), 3);
 }
@@ -159,6 +158,30 @@ TEST_F(TaskCenterModelTest, RetryRunsTheRetryableRecordsOneAfterAnotherWithTheWi
     EXPECT_EQ(actions.retried[1].first, first.id);
     Q_EMIT actions.finishOne();
     EXPECT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
+}
+
+// Clicking Retry again while the retry runs, or after it ran to a result, would do the work twice; a retry that ended
+// without a result may be asked for again.
+TEST_F(TaskCenterModelTest, ARecordIsRetriedOnceUnlessItsRetryEndsWithoutAResult) {
+    for (const bool result : {true, false}) {
+        SCOPED_TRACE(result ? "ran to a result" : "ended without one");
+        actions.retryResult = result;
+        auto cancelled = add(TaskState::cancelled());
+        cancelled.payload = testPayload();
+        add(cancelled);
+        select({cancelled});
+        ASSERT_TRUE(model.canRetry());
+        const auto retriesBefore = actions.retried.size();
+
+        model.retry(nullptr);
+        EXPECT_FALSE(model.canRetry()) << "while it runs";
+        model.retry(nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 1; }, 30000));
+        Q_EMIT actions.finishOne();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
+        EXPECT_EQ(actions.retried.size(), retriesBefore + 1);
+        EXPECT_EQ(model.canRetry(), !result);
+    }
 }
 
 TEST_F(TaskCenterModelTest, RevealPrefersOutputsOverTheDestinationAndSkipsEmptyLists) {

@@ -86,8 +86,7 @@ TEST_F(TaskCenterWindowTest, EmptyHistoryShowsTheEmptyStateZeroCountsAndNoEnable
     auto *stack = view().findChild<QStackedWidget *>();
     EXPECT_NE(stack->currentWidget(), &table());
     EXPECT_EQ(countsText().toStdString(),
-              L10n::format("tasks.counts %lld %lld %lld %lld",
-                           {std::int64_t{0}, std::int64_t{0}, std::int64_t{0}, std::int64_t{0}}));
+              L10n::format("tasks.counts %lld %lld %lld", {std::int64_t{0}, std::int64_t{0}, std::int64_t{0}}));
     for (auto *action : view().toolbarActions()) {
         if (action != nullptr) {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
@@ -222,31 +221,29 @@ TEST_F(TaskCenterWindowTest, KeyboardShortcutsDriveTheSelectedJobs) {
         << "revealing lists the outputs of any state";
 }
 
-// A lone job can be paused, resumed and cancelled from the toolbar without choosing it first, and the footer counts
-// a paused job as paused, not running.
-TEST_F(TaskCenterWindowTest, TheOnlyJobIsControlledWithoutASelectionAndCountedAsItStands) {
+// With nothing selected no action is offered, also for a lone job, and Delete cancels nothing; the footer counts a
+// paused job among the running ones.
+TEST_F(TaskCenterWindowTest, NothingSelectedOffersNoActionAndPausedJobsCountAsRunning) {
     const auto job = add(TaskState::running());
     add(TaskState::finished());
     window->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     model.setSelection({});
-    const auto counts = [](std::int64_t running, std::int64_t paused) {
-        return QString::fromStdString(
-            L10n::format("tasks.counts %lld %lld %lld %lld", {running, paused, std::int64_t{0}, std::int64_t{1}}));
-    };
-    EXPECT_EQ(countsText(), counts(1, 0));
-    ASSERT_TRUE(toolbarAction("tasks.action.pause").isEnabled());
-    toolbarAction("tasks.action.pause").trigger();
-    EXPECT_EQ(actions.paused, std::vector<Uuid>{job.id});
-    EXPECT_EQ(countsText(), counts(0, 1));
-    ASSERT_TRUE(toolbarAction("tasks.action.resume").isEnabled());
-    ASSERT_TRUE(toolbarAction("tasks.action.cancel").isEnabled());
-    toolbarAction("tasks.action.cancel").trigger();
-    EXPECT_EQ(actions.cancelled, std::vector<Uuid>{job.id});
+    for (const char *key : {"tasks.action.pause", "tasks.action.resume", "tasks.action.cancel", "tasks.action.retry",
+                            "tasks.action.reveal"}) {
+        EXPECT_FALSE(toolbarAction(key).isEnabled()) << key;
+    }
+    for (QWidget *focused : {static_cast<QWidget *>(&table()), static_cast<QWidget *>(view().bottomBar())}) {
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Delete);
+    }
+    QTest::keyClick(&table(), Qt::Key_Space);
+    EXPECT_TRUE(actions.cancelled.empty());
+    EXPECT_TRUE(actions.paused.empty());
 
-    // With two jobs going on, the user says which.
-    add(TaskState::queued());
-    EXPECT_FALSE(toolbarAction("tasks.action.pause").isEnabled());
-    EXPECT_FALSE(toolbarAction("tasks.action.cancel").isEnabled());
+    tasks.setState(job.id, TaskState::paused());
+    EXPECT_EQ(countsText().toStdString(),
+              L10n::format("tasks.counts %lld %lld %lld", {std::int64_t{1}, std::int64_t{0}, std::int64_t{1}}));
 }
 
 // A selected running row keeps its status readable, and a fast job's speed fits its column.
@@ -315,9 +312,9 @@ TEST_F(TaskCenterWindowTest, ReturnOpensTheCurrentRowAndSpaceLeavesOtherControls
     EXPECT_EQ(actions.resumed, std::vector<Uuid>{paused.id});
 }
 
-// Opening the window puts the focus on the table with a current row, so Space pauses and resumes at once, as its
-// help says, also when the focus was elsewhere when it was last closed.
-TEST_F(TaskCenterWindowTest, OpeningPutsTheFocusWhereSpacePausesAndResumes) {
+// Opening the window puts the focus on the table with a current row, also when the focus was elsewhere when it was
+// last closed: Space chooses that row, as in any list, and then pauses and resumes it.
+TEST_F(TaskCenterWindowTest, OpeningPutsTheFocusWhereSpaceChoosesTheRowThenPausesAndResumes) {
     const auto job = add(TaskState::running());
     for (const bool reopened : {false, true}) {
         SCOPED_TRACE(reopened ? "reopened" : "first opening");
@@ -329,6 +326,11 @@ TEST_F(TaskCenterWindowTest, OpeningPutsTheFocusWhereSpacePausesAndResumes) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         EXPECT_EQ(QApplication::focusWidget(), &table());
         EXPECT_TRUE(table().currentIndex().isValid());
+        if (!reopened) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            EXPECT_EQ(model.selection(), TaskCenterModel::Selection{job.id});
+            EXPECT_TRUE(actions.paused.empty()) << "nothing was chosen to pause";
+        }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     }
     EXPECT_EQ(actions.paused, std::vector<Uuid>{job.id});

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Shared/Components/ProgressPresenter.h"
 #include "ManualFeedbackClock.h"
 #include "OneScreenPlacement.h"
+#include "Shared/Components/ProgressPresenter.h"
 
 namespace kestro {
 namespace {
@@ -238,14 +238,15 @@ TEST_F(ProgressReveal, ThePanelSitsAtTheBottomCentreAndFollowsItsContent) {
     EXPECT_EQ(panel.pos(), QPoint(960 - 218, 1040 - 80 - panel.height()));
 }
 
-// The panel can be dragged anywhere by its background, and then stays where it was put while the jobs report.
-TEST_F(ProgressReveal, ThePanelMovesWhenDraggedByItsBackgroundAndStaysThere) {
+// A press and drag on the panel's background leaves it in place, and wherever the window manager put it, the next
+// report centres it again.
+TEST_F(ProgressReveal, ThePanelIsNotMovedByItsBackgroundAndEveryRefreshCentresIt) {
     presenter.start(job, "A", bytesDone(0, 100), false);
     clock->advance(1s);
     ASSERT_NE(presenter.panel(), nullptr);
     QWidget &panel = *presenter.panel();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    const QPoint placed = panel.pos();
+    const QPoint centred = panel.pos();
 
     // A point on the panel's own background: inside its rounded shape, in the padding beside the entry.
     const QPoint press(12, panel.height() / 2);
@@ -262,11 +263,11 @@ TEST_F(ProgressReveal, ThePanelMovesWhenDraggedByItsBackgroundAndStaysThere) {
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local + offset), QPointF(global + offset), Qt::LeftButton,
                         Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(background, &release);
-    EXPECT_EQ(panel.pos(), placed + offset);
+    EXPECT_EQ(panel.pos(), centred);
 
+    panel.move(centred + offset);
     presenter.update(job, bytesDone(50, 100));
-    presenter.start(Uuid::random(), "B", bytesDone(0, 100), false);
-    EXPECT_EQ(panel.pos(), placed + offset) << "progress reports leave the panel where the user put it";
+    EXPECT_EQ(panel.pos(), centred);
 }
 
 TEST_F(ProgressReveal, TheProgramsOwnPresenterEndsWithTheProgram) {
