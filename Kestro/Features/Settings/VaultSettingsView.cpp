@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Settings/RelativeDateText.h"
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/VaultAddSheet.h"
@@ -88,7 +90,7 @@ VaultSettingsView::VaultSettingsView(SettingsContext context, SecretClipboard &c
         } else {
             selection_.reset();
         }
-        remove_->setEnabled(selection_.has_value());
+        updateRemoveButton();
     });
 
     auto *buttons = new QHBoxLayout;
@@ -163,6 +165,9 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
         // Otherwise a label's accessible name is its text, which is the password while revealed.
         text->setAccessibleName(localized("settings.vault.column.password"));
         cellLayout->addWidget(text, 1);
+        auto *waiting = new SecondaryLabel(localized("settings.vault.waiting"));
+        waiting->setObjectName(QStringLiteral("waiting"));
+        cellLayout->addWidget(waiting, 1);
         auto *reveal = new QToolButton;
         reveal->setObjectName(QStringLiteral("reveal"));
         reveal->setAutoRaise(true);
@@ -204,7 +209,7 @@ void VaultSettingsView::buildRows(const std::vector<VaultEntry> &entries) {
         }
         // An id that vanished stays selected: the remove button then finds nothing to remove.
         selection_ = selected;
-        remove_->setEnabled(true);
+        updateRemoveButton();
     }
 }
 
@@ -224,37 +229,98 @@ void VaultSettingsView::updateRows(const std::vector<VaultEntry> &entries) {
 
 void VaultSettingsView::showPassword(int row) {
     QWidget *cell = table_->cellWidget(row, passwordColumn);
-    const std::string id = rowIds_[static_cast<std::size_t>(row)].text();
-    const auto shown = revealed_.find(id);
+    const Uuid &id = rowIds_[static_cast<std::size_t>(row)];
+    const auto shown = revealed_.find(id.text());
     const bool isRevealed = shown != revealed_.end();
-    cell->findChild<QLabel *>(QStringLiteral("password"))->setText(isRevealed ? shown->second : maskText);
-    cell->findChild<QToolButton *>(QStringLiteral("reveal"))
-        ->setIcon(ThemeIcon::named(isRevealed ? "eye.slash" : "eye"));
+    const bool waiting = isWaiting(id);
+    auto *text = cell->findChild<QLabel *>(QStringLiteral("password"));
+    text->setText(isRevealed ? shown->second : maskText);
+    text->setVisible(!waiting);
+    cell->findChild<QLabel *>(QStringLiteral("waiting"))->setVisible(waiting);
+    auto *reveal = cell->findChild<QToolButton *>(QStringLiteral("reveal"));
+    reveal->setIcon(ThemeIcon::named(isRevealed ? "eye.slash" : "eye"));
+    reveal->setEnabled(!waiting);
+    cell->findChild<QToolButton *>(QStringLiteral("copy"))->setEnabled(!waiting);
 }
 
-void VaultSettingsView::toggleReveal(const Uuid &id) {
-    const std::string key = id.text();
-    if (revealed_.erase(key) == 0) {
-        // A secret missing from the credential store shows as empty text.
-        revealed_[key] = QString::fromStdString(context_.vault.password(id).value_or(std::string()));
-    }
+void VaultSettingsView::showPassword(const Uuid &id) {
     if (const int row = rowOf(id); row >= 0) {
         showPassword(row);
     }
 }
 
+void VaultSettingsView::toggleReveal(const Uuid &id) {
+    if (revealed_.erase(id.text()) > 0) {
+        showPassword(id);
+        return;
+    }
+    readPassword(id, [this, id, masked = timesMasked_](const std::optional<std::string> &password) {
+        // Masked again while the keyring answered (the window closed), or no longer listed: nothing is shown.
+        if (masked != timesMasked_ || rowOf(id) < 0) {
+            return;
+        }
+        // A secret missing from the credential store shows as empty text.
+        revealed_[id.text()] = QString::fromStdString(password.value_or(std::string()));
+        showPassword(id);
+    });
+}
+
 void VaultSettingsView::hideEvent(QHideEvent *event) {
     SettingsForm::hideEvent(event);
     revealed_.clear();
+    ++timesMasked_;
     for (int row = 0; row < static_cast<int>(rowIds_.size()); ++row) {
         showPassword(row);
     }
 }
 
 void VaultSettingsView::copyPassword(const Uuid &id) {
-    if (const auto password = context_.vault.password(id)) {
-        clipboard_.copy(QString::fromStdString(*password));
+    readPassword(id, [this](const std::optional<std::string> &password) {
+        if (password) {
+            clipboard_.copy(QString::fromStdString(*password));
+        }
+    });
+}
+
+void VaultSettingsView::readPassword(const Uuid &id, std::function<void(std::optional<std::string>)> use) {
+    if (isWaiting(id)) {
+        return;
     }
+    beginWaiting(id);
+    spawnOnMain([page = QPointer<VaultSettingsView>(this), id, use = std::move(use)]() -> QCoro::Task<> {
+        if (!page) {
+            co_return;
+        }
+        auto reading = page->context_.vault.password(id);
+        auto password = co_await reading;
+        if (page) {
+            page->endWaiting(id);
+            use(std::move(password));
+        }
+    });
+}
+
+bool VaultSettingsView::isWaiting(const Uuid &id) const {
+    return waiting_.contains(id.text());
+}
+
+void VaultSettingsView::beginWaiting(const Uuid &id) {
+    ++waiting_[id.text()];
+    showPassword(id);
+    updateRemoveButton();
+}
+
+void VaultSettingsView::endWaiting(const Uuid &id) {
+    const auto found = waiting_.find(id.text());
+    if (found != waiting_.end() && --found->second == 0) {
+        waiting_.erase(found);
+    }
+    showPassword(id);
+    updateRemoveButton();
+}
+
+void VaultSettingsView::updateRemoveButton() {
+    remove_->setEnabled(selection_ && !isWaiting(*selection_));
 }
 
 bool VaultSettingsView::eventFilter(QObject *watched, QEvent *event) {
@@ -292,12 +358,28 @@ void VaultSettingsView::confirmRemoval() {
         if (button != remove) {
             return;
         }
-        context_.vault.remove(id);
         selection_.reset();
         table_->clearSelection();
         remove_->setEnabled(false);
+        removeEntry(id);
     });
     confirm->open();
+}
+
+// The row stays, saying that it waits, until the keyring has deleted the secret and the vault forgets the entry.
+void VaultSettingsView::removeEntry(const Uuid &id) {
+    beginWaiting(id);
+    spawnOnMain([page = QPointer<VaultSettingsView>(this), vault = QPointer<PasswordVaultStore>(&context_.vault),
+                 id]() -> QCoro::Task<> {
+        if (!vault) {
+            co_return;
+        }
+        auto removing = vault->remove(id);
+        co_await removing;
+        if (page) {
+            page->endWaiting(id);
+        }
+    });
 }
 
 } // namespace kestro

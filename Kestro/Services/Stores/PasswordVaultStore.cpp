@@ -152,16 +152,27 @@ void PasswordVaultStore::update(const Uuid &id, const std::string &note) {
     changeEntry(id, [&](VaultEntry &entry) { entry.note = note; });
 }
 
-void PasswordVaultStore::remove(const Uuid &id) {
+QCoro::Task<> PasswordVaultStore::remove(Uuid id) {
+    const QPointer<PasswordVaultStore> self(this);
+    auto deleting = keyring_.run([&credentials = credentials_, id]() -> std::optional<CredentialStoreError> {
+        try {
+            credentials.setString(std::nullopt, account(id));
+            return std::nullopt;
+        } catch (const CredentialStoreError &error) {
+            return error;
+        }
+    });
+    const auto failure = co_await deleting;
+    if (failure) {
+        // The entry goes all the same; the log is the only trace of the secret left behind.
+        Log::config().error("Vault: could not delete the password of " + account(id), loggedError(*failure));
+    }
+    if (!self) {
+        co_return;
+    }
     auto entries = entries_;
     std::erase_if(entries, [&](const VaultEntry &candidate) { return candidate.id == id; });
     setEntries(std::move(entries));
-    try {
-        credentials_.setString(std::nullopt, account(id));
-    } catch (const CredentialStoreError &error) {
-        // The entry goes all the same; the log is the only trace of the secret left behind.
-        Log::config().error("Vault: could not delete the password of " + account(id), loggedError(error));
-    }
     save();
 }
 
@@ -182,8 +193,9 @@ QCoro::Task<std::vector<PasswordVaultStore::Candidate>> PasswordVaultStore::cand
     co_return co_await reading;
 }
 
-std::optional<std::string> PasswordVaultStore::password(const Uuid &id) const {
-    return credentials_.string(account(id));
+QCoro::Task<std::optional<std::string>> PasswordVaultStore::password(Uuid id) {
+    auto reading = keyring_.run([&credentials = credentials_, id] { return credentials.string(account(id)); });
+    co_return co_await reading;
 }
 
 void PasswordVaultStore::setEntries(std::vector<VaultEntry> entries) {

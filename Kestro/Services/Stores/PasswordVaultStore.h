@@ -66,14 +66,15 @@ public:
     static std::string saveFailureText(const CredentialStoreError &error);
     void markUsed(const Uuid &id, Date date);
     void update(const Uuid &id, const std::string &note);
-    // Forgets the entry and deletes its secret; an entry whose secret cannot be deleted is still forgotten.
-    void remove(const Uuid &id);
+    // Deletes the entry's secret on the vault's keyring thread, then forgets the entry: until the keyring has
+    // answered, the entry is still listed. An entry whose secret cannot be deleted is still forgotten.
+    QCoro::Task<> remove(Uuid id);
 
     // The passwords to try, in `ordered()` order, without the entries whose secret cannot be read; read on the
     // vault's keyring thread, so that a keyring waiting on an unlock prompt holds up no window.
     QCoro::Task<std::vector<Candidate>> candidates();
-    // One entry's password, read from the credential store at the time of the call.
-    std::optional<std::string> password(const Uuid &id) const;
+    // One entry's password, read from the credential store at the time of the call, on the vault's keyring thread.
+    QCoro::Task<std::optional<std::string>> password(Uuid id);
 
 Q_SIGNALS:
     void entriesChanged();

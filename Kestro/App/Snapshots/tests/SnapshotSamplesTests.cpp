@@ -27,8 +27,8 @@ TEST(SnapshotSamples, AnEmptyVaultGetsOneUsedAndOneUnusedPassword) {
     EXPECT_EQ(vault.entries()[0].lastUsedAt, now);
     EXPECT_EQ(vault.entries()[1].note, "backup.7z");
     EXPECT_FALSE(vault.entries()[1].lastUsedAt);
-    const auto first = vault.password(vault.entries()[0].id);
-    const auto second = vault.password(vault.entries()[1].id);
+    const auto first = QCoro::waitFor(vault.password(vault.entries()[0].id));
+    const auto second = QCoro::waitFor(vault.password(vault.entries()[1].id));
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->size(), 10u);
     EXPECT_EQ(second->size(), 10u);

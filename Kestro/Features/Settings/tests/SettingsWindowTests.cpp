@@ -193,11 +193,13 @@ TEST_F(SettingsWindowTest, VaultCopiesLastAndRevealedPasswordsAreMaskedOnClose) 
     const auto *password = cell->findChild<QLabel *>(QStringLiteral("password"));
 
     cell->findChild<QToolButton *>(QStringLiteral("copy"))->click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return QApplication::clipboard()->text() == QStringLiteral("open sesame"); }, 30000));
     QTest::qWait(300);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("open sesame"));
 
     cell->findChild<QToolButton *>(QStringLiteral("reveal"))->click();
-    EXPECT_EQ(password->text(), QStringLiteral("open sesame"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return password->text() == QStringLiteral("open sesame"); }, 30000));
     window.close();
     EXPECT_EQ(password->text(), QString(8, QChar(0x2022)));
     QApplication::clipboard()->clear();

@@ -1,3 +1,7 @@
+#include <functional>
+#include <string_view>
+#include <vector>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -10,6 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
@@ -41,8 +47,22 @@ protected:
     QString shown(const Uuid &id) const {
         return cell(id, VaultSettingsView::passwordColumn)->findChild<QLabel *>("password")->text();
     }
-    void press(const Uuid &id, const char *button) const {
-        cell(id, VaultSettingsView::passwordColumn)->findChild<QToolButton *>(button)->click();
+    QToolButton *button(const Uuid &id, const char *name) const {
+        return cell(id, VaultSettingsView::passwordColumn)->findChild<QToolButton *>(name);
+    }
+    void press(const Uuid &id, const char *name) const { button(id, name)->click(); }
+    // Whether the entry is listed and its row says that it waits for the keyring.
+    bool waits(const Uuid &id) const {
+        if (page->rowOf(id) < 0) {
+            return false;
+        }
+        const auto *label = cell(id, VaultSettingsView::passwordColumn)->findChild<QLabel *>("waiting");
+        return label != nullptr && !label->isHidden();
+    }
+    // Presses the row's button and waits for the keyring's answer.
+    void pressAndWait(const Uuid &id, const char *name) {
+        press(id, name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !waits(id); }, 30000));
     }
     // The page over `vault`, its Add sheet open with "s3cret" typed and saved.
     QDialog *saveInAddSheet(PasswordVaultStore &vault) {
@@ -86,7 +106,7 @@ TEST_F(VaultPageTest, AddSheetSavesExactlyWhatWasTyped) {
     ASSERT_EQ(e.vault.entries().size(), 1u);
     const VaultEntry entry = e.vault.entries().front();
     EXPECT_EQ(entry.note, " holiday ");
-    EXPECT_EQ(e.vault.password(entry.id), " s3cret ");
+    EXPECT_EQ(e.credentials.InMemoryCredentialStore::string(PasswordVaultStore::account(entry.id)), " s3cret ");
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_TRUE(page->table()->isVisibleTo(page.get()));
     EXPECT_EQ(shown(entry.id), mask);
@@ -144,6 +164,86 @@ TEST_F(VaultPageTest, AddSheetWaitsForTheKeyringWithoutHoldingUpTheWindow) {
     EXPECT_EQ(vault.entries().size(), 1u);
 }
 
+// A keyring waiting on its unlock prompt holds up no window: the row says that it waits and takes no second request
+// meanwhile, and the action is done once the keyring answers. A password asked for before the page was hidden is not
+// shown after; an entry being removed stays listed until its secret is gone.
+TEST_F(VaultPageTest, RowsWaitForTheKeyringWithoutHoldingUpTheWindow) {
+    struct Case {
+        const char *name;
+        std::function<void(const Uuid &)> ask;
+        // Checked once the keyring has answered.
+        std::function<void(PasswordVaultStore &, const Uuid &)> check;
+        bool hidesMeanwhile = false;
+    };
+    const auto pressing = [this](const char *name) { return [this, name](const Uuid &id) { press(id, name); }; };
+    const std::vector<Case> cases{
+        {"reveal", pressing("reveal"),
+         [this](PasswordVaultStore &, const Uuid &id) { EXPECT_EQ(shown(id), QStringLiteral("hunter2")); }},
+        {"reveal, then hide the page", pressing("reveal"),
+         [this](PasswordVaultStore &, const Uuid &id) { EXPECT_EQ(shown(id), mask); }, true},
+        {"copy", pressing("copy"),
+         [](PasswordVaultStore &, const Uuid &) {
+             EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hunter2"));
+         }},
+        {"remove",
+         [this](const Uuid &id) {
+             page->table()->selectRow(page->rowOf(id));
+             child<QPushButton>(page.get(), "settings.vault.remove")->click();
+             auto *confirm = child<QMessageBox>(page.get(), "settings.vault.remove.confirm");
+             child<QPushButton>(confirm, "settings.vault.remove")->click();
+         },
+         [this](PasswordVaultStore &vault, const Uuid &id) {
+             EXPECT_EQ(page->rowOf(id), -1);
+             EXPECT_TRUE(vault.entries().empty());
+             EXPECT_EQ(QCoro::waitFor(vault.password(id)), std::nullopt);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::StoreEnvironment stores;
+        testing::WaitingCredentialStore waiting;
+        PasswordVaultStore vault{stores.container, stores.publisher, waiting};
+        waiting.release();
+        const VaultEntry entry = *vault.add("hunter2", "");
+        waiting.hold();
+        SecretClipboard lasting;
+        page = std::make_unique<VaultSettingsView>(e.context(vault), lasting);
+        page->resize(620, 420);
+        page->show();
+
+        c.ask(entry.id);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isWaiting(); }, 30000));
+        bool windowRuns = false;
+        QTimer::singleShot(0, page.get(), [&] { windowRuns = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowRuns; }, 30000));
+        EXPECT_TRUE(waits(entry.id));
+        EXPECT_EQ(vault.entries().size(), 1u);
+        if (c.name == std::string_view("reveal")) {
+            for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope appearance(mode);
+                QCoreApplication::processEvents();
+                testing::keepRendering(page->grab().toImage(),
+                                       mode == AppearanceMode::light ? "vault-waiting-light" : "vault-waiting-dark");
+            }
+        }
+        page->table()->selectRow(page->rowOf(entry.id));
+        for (const char *name : {"reveal", "copy", "settings.vault.remove"}) {
+            auto *pressed = name == std::string_view("settings.vault.remove")
+                                ? child<QPushButton>(page.get(), name)
+                                : static_cast<QAbstractButton *>(button(entry.id, name));
+            EXPECT_FALSE(pressed->isEnabled()) << name;
+        }
+        if (c.hidesMeanwhile) {
+            page->hide();
+        }
+
+        waiting.release();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !waits(entry.id); }, 30000));
+        c.check(vault, entry.id);
+        page.reset();
+    }
+}
+
 TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
     const VaultEntry shortOne = *e.vault.add("x", "one");
     const VaultEntry longOne = *e.vault.add(std::string(40, 'p'), "two");
@@ -155,7 +255,7 @@ TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
     EXPECT_EQ(shown(shortOne.id), mask);
     EXPECT_EQ(shown(longOne.id), mask);
 
-    press(shortOne.id, "reveal");
+    pressAndWait(shortOne.id, "reveal");
     EXPECT_EQ(e.credentials.reads, 1);
     EXPECT_EQ(shown(shortOne.id), QStringLiteral("x"));
     EXPECT_EQ(shown(longOne.id), mask);
@@ -172,7 +272,7 @@ TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
     EXPECT_EQ(shown(shortOne.id), mask);
     EXPECT_EQ(e.credentials.reads, 1);
 
-    press(longOne.id, "copy");
+    pressAndWait(longOne.id, "copy");
     EXPECT_EQ(e.credentials.reads, 2);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), std::string(40, 'p'));
     ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }));
@@ -205,7 +305,7 @@ private:
 TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecretWithoutReadingIt) {
     const VaultEntry entry = *e.vault.add("hunter2", "");
     build();
-    press(entry.id, "copy");
+    pressAndWait(entry.id, "copy");
     int reads = 0;
     auto *foreign = new ForeignClipboardData(reads);
     QApplication::clipboard()->setMimeData(foreign);
@@ -219,7 +319,7 @@ TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecretWithoutReadingIt)
 TEST_F(VaultPageTest, ClipboardForgetsTheSecretAfterTheEchoOfItsOwnCopy) {
     const VaultEntry entry = *e.vault.add("hunter2", "");
     build();
-    press(entry.id, "copy");
+    pressAndWait(entry.id, "copy");
     Q_EMIT QApplication::clipboard()->dataChanged();
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hunter2"));
     EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }, 30000));
@@ -228,7 +328,7 @@ TEST_F(VaultPageTest, ClipboardForgetsTheSecretAfterTheEchoOfItsOwnCopy) {
 TEST_F(VaultPageTest, RevealedPasswordsAreMaskedWhenThePageIsRebuilt) {
     const VaultEntry entry = *e.vault.add("open sesame", "");
     build();
-    press(entry.id, "reveal");
+    pressAndWait(entry.id, "reveal");
     EXPECT_EQ(shown(entry.id), QStringLiteral("open sesame"));
     build();
     EXPECT_EQ(shown(entry.id), mask);
@@ -237,7 +337,7 @@ TEST_F(VaultPageTest, RevealedPasswordsAreMaskedWhenThePageIsRebuilt) {
 TEST_F(VaultPageTest, RevealedPasswordIsShownAsTyped) {
     const VaultEntry entry = *e.vault.add(testing::hostileName.toStdString(), "");
     build();
-    press(entry.id, "reveal");
+    pressAndWait(entry.id, "reveal");
     testing::expectShownAsWritten(*cell(entry.id, VaultSettingsView::passwordColumn), testing::hostileName);
 }
 
@@ -279,6 +379,7 @@ TEST_F(VaultPageTest, RemovalAsksFirstAndCancelKeepsEverything) {
     remove->click();
     confirm = page->findChildren<QMessageBox *>().last();
     child<QPushButton>(confirm, "settings.vault.remove")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->rowOf(drop.id) < 0; }, 30000));
     ASSERT_EQ(e.vault.entries().size(), 1u);
     EXPECT_EQ(e.vault.entries().front().id, keep.id);
     EXPECT_EQ(e.credentials.InMemoryCredentialStore::string(PasswordVaultStore::account(drop.id)), std::nullopt);
@@ -290,7 +391,7 @@ TEST_F(VaultPageTest, SelectionOfAVanishedEntryOpensNoDialog) {
     const VaultEntry other = *e.vault.add("stays", "");
     build();
     page->table()->selectRow(page->rowOf(entry.id));
-    e.vault.remove(entry.id);
+    QCoro::waitFor(e.vault.remove(entry.id));
     auto *remove = child<QPushButton>(page.get(), "settings.vault.remove");
     EXPECT_TRUE(remove->isEnabled());
     remove->click();

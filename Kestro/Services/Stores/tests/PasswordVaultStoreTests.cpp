@@ -211,8 +211,8 @@ TEST(PasswordVaultStore, OrdersRecentlyUsedFirstThenNewestAndSkipsLostSecrets) {
     EXPECT_EQ(QCoro::waitFor(store.candidates()), (std::vector<PasswordVaultStore::Candidate>{
                                                       {uuid(idC), "pw-3"}, {uuid(idD), "pw-4"}, {uuid(idA), "pw-1"}}));
     EXPECT_EQ(store.entries().size(), 4U);
-    EXPECT_EQ(store.password(uuid(idD)), "pw-4");
-    EXPECT_EQ(store.password(uuid(idB)), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(store.password(uuid(idD))), "pw-4");
+    EXPECT_EQ(QCoro::waitFor(store.password(uuid(idB))), std::nullopt);
 }
 
 TEST(PasswordVaultStore, ChangesOfAnUnknownEntry) {
@@ -226,7 +226,7 @@ TEST(PasswordVaultStore, ChangesOfAnUnknownEntry) {
     store.update(uuid(idB), "note");
     EXPECT_EQ(vault.environment.readConfig("vault.json"), before);
 
-    store.remove(uuid(idB));
+    QCoro::waitFor(store.remove(uuid(idB)));
     EXPECT_FALSE(vault.credentials.string("vault." + idB)) << "the orphaned secret is deleted";
     EXPECT_EQ(vault.saved()["entries"].size(), 1U);
     EXPECT_EQ(changes.count(), 0);
@@ -254,7 +254,7 @@ TEST(PasswordVaultStore, RemovingAnEntryWhoseSecretStaysLogsIt) {
     vault.credentials.refusesWrites = true;
     ScopedLogCapture log;
 
-    store.remove(uuid(idA));
+    QCoro::waitFor(store.remove(uuid(idA)));
 
     EXPECT_TRUE(store.entries().empty());
     EXPECT_TRUE(vault.saved()["entries"].empty());
