@@ -1,7 +1,7 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,11 +11,18 @@
 
 namespace kestro::testing {
 
-// A sample archive that no tool here can write; nothing when it is absent.
-inline std::optional<std::filesystem::path> sharedFixture(const std::string &name) {
-    std::filesystem::path path = std::filesystem::path(fixturesDir()) / name;
-    if (!std::filesystem::exists(path))
-        return std::nullopt;
+// A sample archive that no tool here can write. A missing one fails the test that needs it, saying what is missing:
+// skipped, the test would pass having checked nothing.
+inline std::filesystem::path sharedFixture(const std::string &name) {
+    const std::filesystem::path folder = fixturesDir();
+    if (!std::filesystem::is_directory(folder)) {
+        throw std::runtime_error("the shared fixtures folder " + folder.string() +
+                                 " is missing: the sample archives lie beside the checkout, in ../shared/fixtures");
+    }
+    auto path = folder / name;
+    if (!std::filesystem::exists(path)) {
+        throw std::runtime_error("the shared fixture " + path.string() + " is missing");
+    }
     return path;
 }
 

@@ -112,13 +112,8 @@ TEST(LibarchiveDriver, ReadsSampleArchivesNoToolHereWrites) {
         {"rar5_multiarchive.part01.rar", ""},
     };
     for (const auto &[file, expectedName] : samples) {
-        const auto path = testing::sharedFixture(file);
-        if (!path) {
-            std::cout << "skipped: sample archive " << file << " is absent\n";
-            continue;
-        }
         SCOPED_TRACE(file);
-        const auto names = namesOf(readListing(*path));
+        const auto names = namesOf(readListing(testing::sharedFixture(file)));
         EXPECT_FALSE(names.empty());
         EXPECT_TRUE(containsName(names, expectedName)) << ::testing::PrintToString(names);
     }
@@ -159,10 +154,8 @@ TEST(LibarchiveDriver, FailuresAreClassified) {
     std::filesystem::resize_file(folder / "cut.tar.gz", 60);
     EXPECT_EQ(errorCase([&] { readListing(folder / "cut.tar.gz"); }), "damaged");
 
-    if (const auto encryptedHeaders = testing::sharedFixture("rar5_encrypted_filenames.rar"))
-        EXPECT_NE(errorCase([&] { readListing(*encryptedHeaders); }), "no error");
-    else
-        std::cout << "skipped: sample archive rar5_encrypted_filenames.rar is absent\n";
+    const auto encryptedHeaders = testing::sharedFixture("rar5_encrypted_filenames.rar");
+    EXPECT_NE(errorCase([&] { readListing(encryptedHeaders); }), "no error");
 }
 
 TEST(LibarchiveDriver, EmptyArchiveHasNoEntriesAndNoFormatName) {

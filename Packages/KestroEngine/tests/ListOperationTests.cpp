@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "ArchiveFixtures.h"
-#include "OperationTesting.h"
-#include "KestroEngine/JobControl.h"
 #include "KestroCore/PathSafety.h"
+#include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
+#include "OperationTesting.h"
 
 namespace kestro {
 namespace {
@@ -154,14 +154,11 @@ TEST_F(ListOperationTests, ReadsLegacyNamesInTheirCodePage) {
         {folder / "cp866.cpio", NameEncoding::cp866, cyrillic},
         {folder / "cp932.tar", NameEncoding::shiftJIS, japanese},
         {folder / "cp932.cpio", NameEncoding::shiftJIS, japanese},
-        {testing::sharedFixture("zip_filename_cp866.zip").value_or(""), NameEncoding::cp866, cyrillic},
-        {testing::sharedFixture("zip_filename_cp932.zip").value_or(""), NameEncoding::shiftJIS, japanese},
-        {testing::sharedFixture("cab_filename_cp932.cab").value_or(""), NameEncoding::shiftJIS, japanese},
+        {testing::sharedFixture("zip_filename_cp866.zip"), NameEncoding::cp866, cyrillic},
+        {testing::sharedFixture("zip_filename_cp932.zip"), NameEncoding::shiftJIS, japanese},
+        {testing::sharedFixture("cab_filename_cp932.cab"), NameEncoding::shiftJIS, japanese},
     };
     for (const auto &c : cases) {
-        if (c.archive.empty()) {
-            continue; // the shared fixtures are absent
-        }
         SCOPED_TRACE(c.archive.filename().string());
         const auto listing = list(c.archive);
         EXPECT_EQ(listing.encoding, c.encoding);
@@ -175,13 +172,10 @@ TEST_F(ListOperationTests, AmbiguousDetectionReadsNamesAsUtf8AndKeepsEachNamesFo
     for (const auto &fileName : fixtures) {
         SCOPED_TRACE(fileName);
         const auto archive = testing::sharedFixture(fileName);
-        if (!archive) {
-            GTEST_SKIP() << fileName << " is absent";
-        }
         // With no code page to score, the verdict stays ambiguous.
         auto tool = testing::driverFor(testing::systemTool);
         const NameEncoding onlyUTF8[] = {NameEncoding::utf8};
-        const auto listing = ListOperation::run(sourceOf(*archive), std::nullopt, std::nullopt, onlyUTF8, tool);
+        const auto listing = ListOperation::run(sourceOf(archive), std::nullopt, std::nullopt, onlyUTF8, tool);
 
         EXPECT_EQ(listing.encoding, NameEncoding::utf8);
         EXPECT_TRUE(listing.encodingVerdict.isAmbiguous);
@@ -197,12 +191,7 @@ TEST_F(ListOperationTests, AmbiguousDetectionReadsNamesAsUtf8AndKeepsEachNamesFo
 }
 
 TEST_F(ListOperationTests, OverrideForcesTheCodePageAndRedecodingKeepsTheVerdict) {
-    const auto archive = testing::sharedFixture("zip_filename_cp866.zip");
-    if (!archive) {
-        GTEST_SKIP() << "zip_filename_cp866.zip is absent";
-    }
-
-    const auto forced = list(*archive, NameEncoding::shiftJIS);
+    const auto forced = list(testing::sharedFixture("zip_filename_cp866.zip"), NameEncoding::shiftJIS);
     const EncodingDetector::Verdict certain{NameEncoding::shiftJIS, 1.0, false, false};
     EXPECT_EQ(forced.encodingVerdict, certain);
     EXPECT_EQ(forced.encoding, NameEncoding::shiftJIS);
