@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the real program: on a virtual display, with private data and configuration folders, on the session bus of
-# the test run (a private one when there is none), which stands for the user's bus. Each case is a function named
-# case_*; add one to add a case.
+# Runs the real program: on a virtual display, with private data and configuration folders, on the session bus it is
+# given (a private one when there is none), which stands for the user's bus. Each case is a function named case_*;
+# add one to add a case.
 set -euo pipefail
 program="$(realpath "$1")"
 # The build tree's desktop entry and bus service file.
@@ -332,17 +332,25 @@ case_test_host_stays_off_the_session_bus_and_removes_its_container() {
     quit_first
 }
 
+# Posts a probe signal on the session bus and tells whether the monitor writing LOG has recorded it: a monitor that
+# records a probe is subscribed, and holds what the bus carried before it.
+monitor_recorded_probe() {
+    gdbus emit --session --object-path /e2e/Probe --signal e2e.Probe.Mark "$2" >/dev/null
+    grep -qF "$2" "$1"
+}
+
 # A snapshot run posts nothing on the user's session bus and takes no name there.
 case_snapshot_run_stays_off_the_session_bus() {
     dbus-monitor --session "type='signal',interface='com.tavmir.kestro.Notifications'" \
-        "type='signal',member='NameOwnerChanged',arg0='com.tavmir.kestro'" >"$work/monitor.log" 2>&1 &
+        "type='signal',member='NameOwnerChanged',arg0='com.tavmir.kestro'" \
+        "type='signal',interface='e2e.Probe'" >"$work/monitor.log" 2>&1 &
     local monitor=$!
     others+=("$monitor")
-    sleep 1
+    wait_until monitor_recorded_probe "$work/monitor.log" subscribed || fail "the bus monitor never subscribed"
     KESTRO_SNAPSHOT_DIR="$work/shots" timeout 600 "$program" >"$work/snapshots.log" 2>&1 ||
         fail "the snapshot run failed: $(tail -n 20 "$work/snapshots.log")"
     grep -q "^SNAPSHOTS: " "$work/snapshots.log" || fail "the snapshot run rendered nothing"
-    sleep 0.5
+    wait_until monitor_recorded_probe "$work/monitor.log" finished || fail "the bus monitor stopped recording"
     kill "$monitor"
     ! grep -q "com.tavmir.kestro" "$work/monitor.log" ||
         fail "the snapshot run reached the session bus: $(grep "com.tavmir.kestro" "$work/monitor.log")"
