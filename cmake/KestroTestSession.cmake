@@ -21,9 +21,20 @@ endforeach()
 # A bus-activated shell's variables would lead back to the user's bus.
 list(APPEND KESTRO_TEST_SESSION_ENVIRONMENT "DBUS_STARTER_ADDRESS=unset:" "DBUS_STARTER_BUS_TYPE=unset:")
 
+# The keyring daemon writes its warnings to the system log too: preloaded into every keyring daemon a test starts,
+# this module keeps them on its standard error. Built without the sanitizers, whose runtime the daemon lacks.
+add_library(kestro-quiet-syslog MODULE "${PROJECT_SOURCE_DIR}/testing/quiet-syslog/QuietSyslog.cpp")
+target_compile_options(kestro-quiet-syslog PRIVATE -fno-sanitize=all)
+target_link_options(kestro-quiet-syslog PRIVATE -fno-sanitize=all)
+set_target_properties(kestro-quiet-syslog PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/testing")
+kestro_apply_warnings(kestro-quiet-syslog)
+set(quietSyslog "${PROJECT_BINARY_DIR}/testing/kestro-quiet-syslog.so")
+list(APPEND KESTRO_TEST_SESSION_ENVIRONMENT "KESTRO_QUIET_SYSLOG=set:${quietSyslog}")
+
 add_test(NAME TestSessionStart COMMAND bash "${KESTRO_TEST_SESSION_SCRIPT}" start "${KESTRO_TEST_SESSION_DIR}")
 add_test(NAME TestSessionStop COMMAND bash "${KESTRO_TEST_SESSION_SCRIPT}" stop "${KESTRO_TEST_SESSION_DIR}")
-set_tests_properties(TestSessionStart PROPERTIES FIXTURES_SETUP KestroTestSession TIMEOUT 120)
+set_tests_properties(TestSessionStart PROPERTIES FIXTURES_SETUP KestroTestSession TIMEOUT 120
+    ENVIRONMENT "KESTRO_QUIET_SYSLOG=${quietSyslog}")
 set_tests_properties(TestSessionStop PROPERTIES FIXTURES_CLEANUP KestroTestSession TIMEOUT 120)
 set_property(GLOBAL APPEND PROPERTY KESTRO_SESSION_TESTS TestSessionStart TestSessionStop)
 

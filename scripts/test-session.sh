@@ -104,7 +104,9 @@ EOF
     local bus
     bus="$(dbus-daemon --config-file="$folder/bus.conf" --fork --nopidfile --print-pid=1 </dev/null 2>>"$folder/log")"
     echo "$bus" >"$folder/pids"
-    printf 'kestro-test-keyring' | gnome-keyring-daemon --unlock --components=secrets >>"$folder/log" 2>&1
+    # KESTRO_QUIET_SYSLOG (set by the build) keeps the daemon's warnings out of the machine's journal.
+    printf 'kestro-test-keyring' |
+        LD_PRELOAD="${KESTRO_QUIET_SYSLOG:-}" gnome-keyring-daemon --unlock --components=secrets >>"$folder/log" 2>&1
     gdbus wait --session --timeout 60 org.freedesktop.secrets ||
         { echo "test session: the keyring daemon never took its name on the bus" >&2; cat "$folder/log" >&2; exit 1; }
     gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \

@@ -23,6 +23,11 @@ public:
             std::filesystem::create_directory(variables[name]);
             std::filesystem::permissions(variables[name], std::filesystem::perms::owner_all);
         }
+        // Its warnings would reach the machine's journal through the system log; the test session's module keeps
+        // them on its standard error.
+        if (const char *quietSyslog = std::getenv("KESTRO_QUIET_SYSLOG")) {
+            variables["LD_PRELOAD"] = quietSyslog;
+        }
         daemon_.emplace(
             std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
             variables, "kestro-test-keyring");
