@@ -5,15 +5,22 @@
 #   test-session.sh environment FOLDER   prints the variables (NAME=value, one a line) that lead a process into it
 #   test-session.sh start FOLDER         starts the session, ending one left behind in FOLDER by an interrupted run
 #   test-session.sh stop FOLDER          ends it and removes FOLDER
+#   test-session.sh run COMMAND...       runs the command inside a session of its own, in a temporary folder
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 environment|start|stop FOLDER" >&2
+    echo "usage: $0 environment|start|stop FOLDER, or $0 run COMMAND..." >&2
     exit 64
 }
-[ $# -eq 2 ] || usage
+[ $# -ge 2 ] || usage
 command="$1"
-folder="$(realpath -m "$2")"
+shift
+if [ "$command" = run ]; then
+    folder="$(mktemp -d)"
+else
+    [ $# -eq 1 ] || usage
+    folder="$(realpath -m "$1")"
+fi
 
 # The bus listens on an abstract socket: its name fits whatever the folder's path, and it goes with the daemon. The
 # daemon lets in only connections of its own user.
@@ -115,9 +122,18 @@ EOF
     echo "test session ready in $folder"
 }
 
+run() {
+    trap stop EXIT
+    start >/dev/null
+    local status=0
+    "$@" || status=$?
+    exit "$status"
+}
+
 case "$command" in
 environment) environment ;;
 start) start ;;
 stop) stop ;;
+run) run "$@" ;;
 *) usage ;;
 esac
