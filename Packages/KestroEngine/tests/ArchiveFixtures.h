@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,13 @@ inline std::filesystem::path sharedFixture(const std::string &name) {
         throw std::runtime_error("the shared fixture " + path.string() + " is missing");
     }
     return path;
+}
+
+// The name of a parameterised case made from an archive's file name ("a.tar.gz" → "a_tar_gz").
+inline std::string caseName(std::string fileName) {
+    std::ranges::replace_if(
+        fileName, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return fileName;
 }
 
 } // namespace kestro::testing

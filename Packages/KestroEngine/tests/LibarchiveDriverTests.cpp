@@ -94,12 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MadeArchive{"a.xar", "bsdtar --format xar -cf a.xar docs", "docs/hello.txt"},
                       MadeArchive{"a.a", "cp docs/hello.txt hello.txt && ar rc a.a hello.txt", "hello.txt"},
                       MadeArchive{"a.iso", "bsdtar --format iso9660 -cf a.iso docs", "docs/hello.txt"}),
-    [](const auto &info) {
-        std::string name = info.param.fileName;
-        std::ranges::replace_if(
-            name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return name;
-    });
+    [](const auto &info) { return testing::caseName(info.param.fileName); });
 
 TEST(LibarchiveDriver, ReadsSampleArchivesNoToolHereWrites) {
     const std::vector<std::pair<std::string, std::string>> samples{

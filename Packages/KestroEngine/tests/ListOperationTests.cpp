@@ -100,7 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     true, true, "libarchive"},
                       // No format that libarchive reads: only the tool can list it.
                       ListedArchive{"a.wim", "7zz a -twim a.wim docs", EngineID::sevenZip, std::nullopt, false, false,
-                                    "7zz"}));
+                                    "7zz"}),
+    [](const auto &info) { return testing::caseName(info.param.fileName); });
 
 TEST_F(ListOperationTests, SingleFileZipGetsPackedSizesAndChecksumsFromItsDirectory) {
     folder.run("zip -q -9 a.zip docs/a.txt");
