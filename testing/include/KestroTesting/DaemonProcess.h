@@ -17,8 +17,6 @@
 
 #include "KestroSupport/UniqueFd.h"
 
-extern char **environ;
-
 namespace kestro::testing {
 
 // A helper program that a test runs beside itself (a bus or keyring daemon): a child of the test, given `input` on

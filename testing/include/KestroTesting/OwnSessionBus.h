@@ -13,25 +13,11 @@
 namespace kestro::testing {
 
 // A session bus of a test's own. The suite's shared bus carries what every other test posts and lets only one of them
-// own a name; a test that stands in for a desktop service, or expects exactly what arrives, runs on one of these. The
-// daemon starts no program of the machine for a call to a missing name.
+// own a name; a test that stands in for a desktop service, or expects exactly what arrives, runs on one of these.
 class OwnSessionBus {
 public:
     OwnSessionBus() {
-        folder_.write("bus.conf", "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                  " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                  "<busconfig>\n"
-                                  "  <type>session</type>\n"
-                                  "  <listen>unix:dir=" +
-                                      folder_.path().string() +
-                                      "</listen>\n"
-                                      "  <auth>EXTERNAL</auth>\n"
-                                      "  <policy context=\"default\">\n"
-                                      "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                      "    <allow eavesdrop=\"true\"/>\n"
-                                      "    <allow own=\"*\"/>\n"
-                                      "  </policy>\n"
-                                      "</busconfig>\n");
+        folder_.write("bus.conf", configuration(folder_.path()));
         daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(),
                                                  "--nofork", "--nopidfile", "--print-address=1"},
                         std::map<std::string, std::string>{}, "");
@@ -58,6 +44,25 @@ public:
     }
 
 private:
+    // No service folders: a call to a missing name starts nothing.
+    static std::string configuration(const std::filesystem::path &socketFolder) {
+        return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=)" +
+               socketFolder.string() +
+               R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+    }
+
     explicit OwnSessionBus(bool isTheSessionBus) : OwnSessionBus() {
         if (isTheSessionBus) {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
