@@ -7,6 +7,7 @@
 #   test-session.sh stop FOLDER          ends it and removes FOLDER
 #   test-session.sh run COMMAND...       runs the command inside a session of its own, in a temporary folder
 set -euo pipefail
+bus_configuration="$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../testing/test-bus.conf"
 
 usage() {
     echo "usage: $0 environment|start|stop FOLDER, or $0 run COMMAND..." >&2
@@ -90,26 +91,11 @@ start() {
     enter_session
     mkdir -p -m 0700 "$folder" "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" \
         "$XDG_RUNTIME_DIR"
-    # No service folders: a call on this bus never starts a program of the machine (the user's notification daemon,
-    # portal or an installed Kestro).
-    cat >"$folder/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>$DBUS_SESSION_BUS_ADDRESS</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
     # With --fork the daemon prints its pid once it listens. The daemons write into the session's log, never into
     # the caller's output, whose reader (ctest) would wait for them to close it.
     local bus
-    bus="$(dbus-daemon --config-file="$folder/bus.conf" --fork --nopidfile --print-pid=1 </dev/null 2>>"$folder/log")"
+    bus="$(dbus-daemon --config-file="$bus_configuration" --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile \
+        --print-pid=1 </dev/null 2>>"$folder/log")"
     echo "$bus" >"$folder/pids"
     # KESTRO_QUIET_SYSLOG (set by the build) keeps the daemon's warnings out of the machine's journal.
     printf 'kestro-test-keyring' |

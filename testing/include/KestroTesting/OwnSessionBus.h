@@ -9,6 +9,7 @@
 
 #include "KestroTesting/DaemonProcess.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "KestroTesting/TestPaths.h"
 
 namespace kestro::testing {
 
@@ -17,9 +18,11 @@ namespace kestro::testing {
 class OwnSessionBus {
 public:
     OwnSessionBus() {
-        folder_.write("bus.conf", configuration(folder_.path()));
-        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (folder_ / "bus.conf").string(),
-                                                 "--nofork", "--nopidfile", "--print-address=1"},
+        // The checkout's bus for tests, which starts no program of the machine, on a socket in a private folder.
+        const auto configuration = std::filesystem::path(sourceDir()) / "testing" / "test-bus.conf";
+        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + configuration.string(),
+                                                 "--address=unix:dir=" + folder_.path().string(), "--nofork",
+                                                 "--nopidfile", "--print-address=1"},
                         std::map<std::string, std::string>{}, "");
         // The daemon prints its address once it listens.
         address_ = daemon_->firstLine();
@@ -44,25 +47,6 @@ public:
     }
 
 private:
-    // No service folders: a call to a missing name starts nothing.
-    static std::string configuration(const std::filesystem::path &socketFolder) {
-        return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=)" +
-               socketFolder.string() +
-               R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    }
-
     explicit OwnSessionBus(bool isTheSessionBus) : OwnSessionBus() {
         if (isTheSessionBus) {
             ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
