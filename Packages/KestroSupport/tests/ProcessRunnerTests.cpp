@@ -245,7 +245,9 @@ TEST(ProcessRunnerTest, FailsToLaunchWithoutCallingTheLifecycle) {
 }
 
 TEST(ProcessRunnerTest, ChildSeesOnlyItsOwnEnvironmentFolderAndStandardStreams) {
-    const testing::ScopedEnvironment home(std::map<std::string, std::string>{{"HOME", "/home/ann"}});
+    // The switch that sends a helper's log lines to standard error passes on, as the log of this process goes.
+    const testing::ScopedEnvironment given(
+        std::map<std::string, std::string>{{"HOME", "/home/ann"}, {"KESTRO_LOG_TO_STDERR", "1"}});
     ::setenv("KESTRO_RUNNER_LEAK", "parent", 1);
     const int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     const auto folder = std::filesystem::temp_directory_path();
@@ -259,8 +261,8 @@ TEST(ProcessRunnerTest, ChildSeesOnlyItsOwnEnvironmentFolderAndStandardStreams) 
     ::close(leaked);
     ::unsetenv("KESTRO_RUNNER_LEAK");
 
-    std::vector<std::string> expected{"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=en_US.UTF-8", "EXTRA=given",
-                                      "HOME=/home/ann"};
+    std::vector<std::string> expected{"PATH=/usr/bin:/bin", "LANG=C",         "LC_ALL=en_US.UTF-8",
+                                      "EXTRA=given",        "HOME=/home/ann", "KESTRO_LOG_TO_STDERR=1"};
     if (const char *temporary = std::getenv("TMPDIR")) {
         expected.push_back(std::string("TMPDIR=") + temporary);
     }
