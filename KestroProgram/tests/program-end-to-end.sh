@@ -12,7 +12,10 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 fi
 if [ -z "${KESTRO_E2E_DISPLAY:-}" ]; then
     export KESTRO_E2E_DISPLAY=1
-    exec xvfb-run -a "$0" "$@"
+    # An X server resets when its last client leaves, and refuses connections meanwhile. A desktop always has a
+    # client (its window manager); here the program's own check for a display may be the only one, so the server
+    # keeps running instead.
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 work="$(mktemp -d)"
@@ -221,7 +224,9 @@ case_desktop_activation_hands_links_over_the_bus() {
 </busconfig>
 EOF
     local bus address daemon
-    bus="$(dbus-daemon --config-file="$work/activation-bus.conf" --fork --print-address=1 --print-pid=1)"
+    # The daemon keeps its standard error, which the program it starts inherits, for a failure report.
+    bus="$(DBUS_DEBUG_OUTPUT=1 dbus-daemon --config-file="$work/activation-bus.conf" --fork --print-address=1 \
+        --print-pid=1 2>"$work/activation.log")"
     address="$(sed -n 1p <<<"$bus")"
     daemon="$(sed -n 2p <<<"$bus")"
     others+=("$daemon")
@@ -230,7 +235,7 @@ EOF
     DBUS_SESSION_BUS_ADDRESS="$address" gdbus call --session --timeout 60 --dest com.tavmir.kestro \
         --object-path /com/tavmir/kestro --method org.freedesktop.Application.Open \
         "['kestro://extract?path=$work/activated.zip&password=$secret&mode=ask']" "@a{sv} {}" >/dev/null ||
-        fail "the bus did not start the program for Open"
+        fail "the bus did not start the program for Open: $(cat "$work/activation.log")"
     wait_until window_shown "Extract" || fail "the link handed over the bus showed no sheet"
     no_command_line_holds "$secret" || fail "the password is readable in a command line"
     local started
