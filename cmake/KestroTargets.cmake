@@ -93,7 +93,7 @@ function(kestro_test_executable name)
     if(ARG_TEST_PROPERTIES)
         set(properties PROPERTIES ${ARG_TEST_PROPERTIES})
     endif()
-    gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${properties})
+    kestro_discover_tests(${test_target} ${properties})
 endfunction()
 
 # kestro_package_tests(NAME [DEPENDS targets...]): the package's tests, with GoogleTest's own main().

@@ -21,12 +21,26 @@ bool runsOnlyDoubleDensityCases(int argc, char **argv) {
     return false;
 }
 
+bool onlyListsCases(int argc, char **argv) {
+    for (int index = 1; index < argc; ++index) {
+        if (std::string_view(argv[index]) == "--gtest_list_tests") {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // Stores, timers and widgets need one Qt application object for the whole run. Tests draw offscreen unless told
-// otherwise, also when CTest only lists them. Cases of suites named "...AtDoubleDensity" draw at a device pixel ratio
-// of 2, which can only be chosen before the application starts.
+// otherwise. CTest lists the cases outside the tests' private session, so a run that only lists them starts no
+// application, which would read the user's settings and caches. Cases of suites named "...AtDoubleDensity" draw at a
+// device pixel ratio of 2, which can only be chosen before the application starts.
 int main(int argc, char **argv) {
+    if (onlyListsCases(argc, argv)) {
+        ::testing::InitGoogleTest(&argc, argv);
+        return RUN_ALL_TESTS();
+    }
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

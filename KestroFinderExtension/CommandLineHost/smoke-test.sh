@@ -74,7 +74,8 @@ id="$(cat "$scratch/id")"
 request="$(find "$XDG_DATA_HOME" -path "*/requests/$id.json")"
 [ -n "$request" ] || fail "no request file for $id"
 [ -n "$request" ] && { grep -q '"action":"archive.extractHere"' "$request" || fail "request without its action"; }
-for _ in $(seq 100); do [ -e "$scratch/started" ] && break; sleep 0.1; done
+# The program starts detached: its record appears when it has run. The minute only stops a hang.
+for _ in $(seq 600); do [ -e "$scratch/started" ] && break; sleep 0.1; done
 grep -qx "argument=kestro://request?id=$id" "$scratch/started" 2>/dev/null || fail "the program was not started with the request's link"
 grep -qx "XDG_ACTIVATION_TOKEN=token-7" "$scratch/started" 2>/dev/null || fail "the activation token did not reach the program"
 grep -qx "LANGUAGE=de:fr" "$scratch/started" 2>/dev/null || fail "the caller's environment did not reach the program"

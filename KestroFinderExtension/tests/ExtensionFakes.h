@@ -24,7 +24,7 @@ public:
         };
     }
     // Runs what is queued; false when nothing came within the time limit.
-    bool runPosted(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    bool runPosted(std::chrono::seconds limit = std::chrono::minutes(1)) {
         std::deque<std::function<void()>> tasks;
         {
             std::unique_lock lock(mutex_);

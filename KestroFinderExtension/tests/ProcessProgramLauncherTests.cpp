@@ -14,41 +14,28 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/ScopedEnvironment.h"
 #include "KestroTesting/ScratchFolder.h"
 
 namespace kestro {
 namespace {
 
+using kestro::testing::ScopedEnvironment;
 using kestro::testing::ScratchFolder;
 
-// Sets variables for one test and puts the previous values back.
-class ScopedEnvironment {
-public:
-    explicit ScopedEnvironment(const std::map<std::string, std::string> &values) {
-        for (const auto &[name, value] : values) {
-            const char *previous = std::getenv(name.c_str());
-            previous_.emplace(name, previous != nullptr ? std::optional<std::string>(previous) : std::nullopt);
-            ::setenv(name.c_str(), value.c_str(), 1);
-        }
+// Waits for the file that the started program, which runs detached from the caller, moves into place once it is
+// written; the deadline only stops a hang.
+void waitForTrace(const std::filesystem::path &trace) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(trace) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ~ScopedEnvironment() {
-        for (const auto &[name, value] : previous_) {
-            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment &) = delete;
-    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
-
-private:
-    std::map<std::string, std::optional<std::string>> previous_;
-};
+}
 
 // What the started program saw, one "name=value" line each: its environment, its arguments, its standard streams
 // and its session.
 std::map<std::string, std::string> readRecord(const std::filesystem::path &record) {
-    for (int attempt = 0; attempt < 200 && !std::filesystem::exists(record); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    waitForTrace(record);
     std::map<std::string, std::string> values;
     std::ifstream stream(record);
     for (std::string line; std::getline(stream, line);) {
@@ -109,10 +96,7 @@ TEST(ProcessProgramLauncherTest, StartsTheProgramWithTheLinkAsItsOnlyArgument) {
 
     ProcessProgramLauncher launcher(scratch / "kestro");
     ASSERT_FALSE(launcher.open(link));
-    // The program runs detached from the caller: wait for its trace, within a bound.
-    for (int attempt = 0; attempt < 1000 && !std::filesystem::exists(seen); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitForTrace(seen);
     std::string contents;
     std::getline(std::ifstream(seen), contents);
     EXPECT_EQ(contents, "1|" + link.absoluteString());

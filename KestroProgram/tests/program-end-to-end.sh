@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the real program: on a virtual display, with private data and configuration folders, on the session bus of
-# the test run (a private one when there is none), which stands for the user's bus. Each case is a function named
-# case_*; add one to add a case. The keyboard and the mouse are driven through the X server (xdotool), as a person
-# would; the second argument is a stand-in for a file manager's window that records what is dropped on it.
+# Runs the real program: on a virtual display, with private data and configuration folders, on the session bus it is
+# given (a private one when there is none), which stands for the user's bus. Each case is a function named case_*;
+# add one to add a case. The keyboard and the mouse are driven through the X server (xdotool), as a person would; the
+# second argument is a stand-in for a file manager's window that records what is dropped on it.
 set -euo pipefail
 program="$(realpath "$1")"
 drop_target="$(realpath "$2")"
@@ -14,7 +14,10 @@ if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
 fi
 if [ -z "${KESTRO_E2E_DISPLAY:-}" ]; then
     export KESTRO_E2E_DISPLAY=1
-    exec xvfb-run -a "$0" "$@"
+    # An X server resets when its last client leaves, and refuses connections meanwhile. A desktop always has a
+    # client (its window manager); here the program's own check for a display may be the only one, so the server
+    # keeps running instead.
+    exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 work="$(mktemp -d)"
@@ -253,7 +256,9 @@ case_desktop_activation_hands_links_over_the_bus() {
 </busconfig>
 EOF
     local bus address daemon
-    bus="$(dbus-daemon --config-file="$work/activation-bus.conf" --fork --print-address=1 --print-pid=1)"
+    # The daemon keeps its standard error, which the program it starts inherits, for a failure report.
+    bus="$(DBUS_DEBUG_OUTPUT=1 dbus-daemon --config-file="$work/activation-bus.conf" --fork --print-address=1 \
+        --print-pid=1 2>"$work/activation.log")"
     address="$(sed -n 1p <<<"$bus")"
     daemon="$(sed -n 2p <<<"$bus")"
     others+=("$daemon")
@@ -262,7 +267,7 @@ EOF
     DBUS_SESSION_BUS_ADDRESS="$address" gdbus call --session --timeout 60 --dest com.tavmir.kestro \
         --object-path /com/tavmir/kestro --method org.freedesktop.Application.Open \
         "['kestro://extract?path=$work/activated.zip&password=$secret&mode=ask']" "@a{sv} {}" >/dev/null ||
-        fail "the bus did not start the program for Open"
+        fail "the bus did not start the program for Open: $(cat "$work/activation.log")"
     wait_until window_shown "Extract" || fail "the link handed over the bus showed no sheet"
     no_command_line_holds "$secret" || fail "the password is readable in a command line"
     local started
@@ -471,17 +476,25 @@ case_test_host_stays_off_the_session_bus_and_removes_its_container() {
     quit_first
 }
 
+# Posts a probe signal on the session bus and tells whether the monitor writing LOG has recorded it: a monitor that
+# records a probe is subscribed, and holds what the bus carried before it.
+monitor_recorded_probe() {
+    gdbus emit --session --object-path /e2e/Probe --signal e2e.Probe.Mark "$2" >/dev/null
+    grep -qF "$2" "$1"
+}
+
 # A snapshot run posts nothing on the user's session bus and takes no name there.
 case_snapshot_run_stays_off_the_session_bus() {
     dbus-monitor --session "type='signal',interface='com.tavmir.kestro.Notifications'" \
-        "type='signal',member='NameOwnerChanged',arg0='com.tavmir.kestro'" >"$work/monitor.log" 2>&1 &
+        "type='signal',member='NameOwnerChanged',arg0='com.tavmir.kestro'" \
+        "type='signal',interface='e2e.Probe'" >"$work/monitor.log" 2>&1 &
     local monitor=$!
     others+=("$monitor")
-    sleep 1
+    wait_until monitor_recorded_probe "$work/monitor.log" subscribed || fail "the bus monitor never subscribed"
     KESTRO_SNAPSHOT_DIR="$work/shots" timeout 600 "$program" >"$work/snapshots.log" 2>&1 ||
         fail "the snapshot run failed: $(tail -n 20 "$work/snapshots.log")"
     grep -q "^SNAPSHOTS: " "$work/snapshots.log" || fail "the snapshot run rendered nothing"
-    sleep 0.5
+    wait_until monitor_recorded_probe "$work/monitor.log" finished || fail "the bus monitor stopped recording"
     kill "$monitor"
     ! grep -q "com.tavmir.kestro" "$work/monitor.log" ||
         fail "the snapshot run reached the session bus: $(grep "com.tavmir.kestro" "$work/monitor.log")"

@@ -40,6 +40,7 @@
 #include "KestroCore/L10n.h"
 #include "KestroSupport/AppGroup.h"
 #include "KestroSupport/InMemoryCredentialStore.h"
+#include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
 #include "Services/Jobs/CPUMonitorPresenter.h"
 #include "Services/Stores/FinderConfigStore.h"
@@ -77,6 +78,9 @@ AppDelegate::AppDelegate(LaunchArguments launch, QObject *parent)
         AppEnvironment::Services services;
         services.mode = testHost ? AppEnvironment::Mode::testHost : AppEnvironment::Mode::snapshot;
         services.credentials = std::make_shared<InMemoryCredentialStore>();
+        // Such a run announces nothing on a bus: the user's program and file-manager module would take its
+        // configuration changes and request posts for their own.
+        services.notifications = std::make_unique<InMemoryNotifications>();
         if (!testHost) {
             services.featuredApps = DebugSnapshots::sampleFeaturedApps();
         }

@@ -1,8 +1,8 @@
 #include "KestroCore/CreatePlanner.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include "KestroTesting/ScopedEnvironment.h"
 
 namespace kestro {
 namespace {
@@ -36,9 +36,9 @@ TEST(CreatePlannerTest, StripExtensionFollowsTheNameRules) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"a.tar.gz", false, "a.tar"}, {".bashrc", false, ".bashrc"}, {"a.", false, "a."},
-        {"notes.txt", true, "notes.txt"}, {"notes.txt", false, "notes"}, {"lib.A", true, "lib"},
-        {"disk.iso", true, "disk"},   {"pkg.tar.gz", true, "pkg.tar"}, {"part.z01", true, "part"},
+        {"a.tar.gz", false, "a.tar"},     {".bashrc", false, ".bashrc"},   {"a.", false, "a."},
+        {"notes.txt", true, "notes.txt"}, {"notes.txt", false, "notes"},   {"lib.A", true, "lib"},
+        {"disk.iso", true, "disk"},       {"pkg.tar.gz", true, "pkg.tar"}, {"part.z01", true, "part"},
     };
     for (const auto &[name, onlyArchive, expected] : cases) {
         EXPECT_EQ(CreatePlanner::stripExtension(name, onlyArchive), expected) << name << " " << onlyArchive;
@@ -52,9 +52,12 @@ TEST(CreatePlannerTest, FileNameFromBase) {
         std::string_view expected;
     };
     const Case cases[] = {
-        {"photos.zip", ArchiveFormat::sevenZip, "photos.7z"}, {"notes.txt", ArchiveFormat::zip, "notes.txt.zip"},
-        {".zip", ArchiveFormat::zip, ".zip.zip"},             {"", ArchiveFormat::sevenZip, "Archive.7z"},
-        {"libfoo.a", ArchiveFormat::zip, "libfoo.zip"},       {"Image.ISO", ArchiveFormat::zip, "Image.zip"},
+        {"photos.zip", ArchiveFormat::sevenZip, "photos.7z"},
+        {"notes.txt", ArchiveFormat::zip, "notes.txt.zip"},
+        {".zip", ArchiveFormat::zip, ".zip.zip"},
+        {"", ArchiveFormat::sevenZip, "Archive.7z"},
+        {"libfoo.a", ArchiveFormat::zip, "libfoo.zip"},
+        {"Image.ISO", ArchiveFormat::zip, "Image.zip"},
     };
     for (const auto &[base, format, expected] : cases) {
         EXPECT_EQ(CreatePlanner::fileName(base, format), expected) << base;
@@ -94,16 +97,17 @@ TEST(CreatePlannerTest, PlanPicksFolderAndName) {
         EXPECT_EQ(CreatePlanner::plan(one, typed, false).outputURL, Url::fileUrl("/out/report.zip")) << hostile;
     }
 
-    const char *home = std::getenv("HOME");
-    ASSERT_NE(home, nullptr);
+    const testing::ScopedEnvironment home(std::map<std::string, std::string>{{"HOME", "/home/ann"}});
     const CreateOptions sevenZip{.format = ArchiveFormat::sevenZip};
-    EXPECT_EQ(CreatePlanner::plan({}, sevenZip, false).outputURL,
-              Url::fileUrl(home, true).appendingPathComponent("Archive.7z"));
+    EXPECT_EQ(CreatePlanner::plan({}, sevenZip, false).outputURL, Url::fileUrl("/home/ann/Archive.7z"));
 }
 
 TEST(CreatePlannerTest, NeedsSevenZip) {
-    const CreateOptions plainZip{.format = ArchiveFormat::zip, .encryption = EncryptionMethod::zipCrypto,
-                                 .encryptFileNames = true, .solid = SolidMode::on, .threads = 8,
+    const CreateOptions plainZip{.format = ArchiveFormat::zip,
+                                 .encryption = EncryptionMethod::zipCrypto,
+                                 .encryptFileNames = true,
+                                 .solid = SolidMode::on,
+                                 .threads = 8,
                                  .advanced = AdvancedCompression{}};
     EXPECT_FALSE(plainZip.needsSevenZip());
 

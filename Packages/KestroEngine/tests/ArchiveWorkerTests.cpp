@@ -176,7 +176,7 @@ TEST(ArchiveWorker, CancelEndsAWorkerThatAnswersNothing) {
     std::stop_source cancel;
     auto ended = readAsJob(folder / "a.tar", false, control, cancel.get_token());
     cancel.request_stop();
-    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ended.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(caseOf(ended.get()), "cancelled");
 }
 
@@ -206,7 +206,7 @@ TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
         const ArchiveWorkerSettings::Scope settings(standIn(behaviour, stallLimit));
         JobControl control;
         auto ended = readAsJob(folder / "a.tar", false, control, {});
-        ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+        ASSERT_EQ(ended.wait_for(60s), std::future_status::ready);
         EXPECT_EQ(caseOf(ended.get()), "damaged");
     }
 }

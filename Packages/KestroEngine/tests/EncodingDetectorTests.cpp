@@ -122,11 +122,7 @@ TEST(EncodingDetector, RecognisesTheLegacyFixtures) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fileName);
-        const auto path = testing::sharedFixture(c.fileName);
-        if (!path) {
-            GTEST_SKIP() << "fixture missing: " << c.fileName;
-        }
-        const auto directory = ZipCentralDirectory::open(*path);
+        const auto directory = ZipCentralDirectory::open(testing::sharedFixture(c.fileName));
         ASSERT_TRUE(directory.has_value());
         std::vector<Bytes> rawNames;
         for (std::size_t position = 0; position < directory->size(); ++position) {
@@ -144,12 +140,9 @@ TEST(EncodingDetector, TellsTheTwoCyrillicCodePagesApart) {
         std::vector<std::string> names;
         NameEncoding encoding;
     } cases[] = {
-        {{"ОТЧЕТ.DOC", "СМЕТА.XLS"}, NameEncoding::cp866},
-        {{"привет.txt"}, NameEncoding::cp866},
-        {{"привет.txt"}, NameEncoding::windows1251},
-        {{"Отчет.doc"}, NameEncoding::cp866},
-        {{"Отчет.doc"}, NameEncoding::windows1251},
-        {{"Україна/Київ.txt"}, NameEncoding::cp866},
+        {{"ОТЧЕТ.DOC", "СМЕТА.XLS"}, NameEncoding::cp866}, {{"привет.txt"}, NameEncoding::cp866},
+        {{"привет.txt"}, NameEncoding::windows1251},       {{"Отчет.doc"}, NameEncoding::cp866},
+        {{"Отчет.doc"}, NameEncoding::windows1251},        {{"Україна/Київ.txt"}, NameEncoding::cp866},
         {{"Україна/Київ.txt"}, NameEncoding::windows1251},
     };
     for (const auto &c : cases) {

@@ -77,8 +77,13 @@ struct Extraction {
     Extraction(ScratchFolder &scratch, const fs::path &archive)
         : folder(scratch), source(ArchiveSource::forFile(Url::fileUrl(archive.string()))),
           entries(LibarchiveDriver::readListing(source, std::nullopt).entries.finish(NameEncoding::utf8)),
-          plan{source.primaryURL(), Url::fileUrl(scratch.path().string(), true), std::nullopt, EntrySelection::all(),
-               ConflictPolicy::ask, 0, 0},
+          plan{source.primaryURL(),
+               Url::fileUrl(scratch.path().string(), true),
+               std::nullopt,
+               EntrySelection::all(),
+               ConflictPolicy::ask,
+               0,
+               0},
           staging{Url::fileUrl((scratch / "staging").string(), true)} {
         fs::create_directory(scratch / "staging");
     }
@@ -103,7 +108,9 @@ struct FormatCase {
     bool keepsModes = true;
 };
 
-void PrintTo(const FormatCase &testCase, std::ostream *stream) { *stream << testCase.name; }
+void PrintTo(const FormatCase &testCase, std::ostream *stream) {
+    *stream << testCase.name;
+}
 
 class ExtractEntryWriterFormatTests : public ::testing::TestWithParam<FormatCase> {};
 
@@ -162,7 +169,8 @@ TEST_P(ExtractEntryWriterFormatTests, ExtractsTheTreeWithModesAndTimes) {
 INSTANTIATE_TEST_SUITE_P(
     Formats, ExtractEntryWriterFormatTests,
     ::testing::Values(FormatCase{"tar", "bsdtar -cf archive docs"}, FormatCase{"tgz", "bsdtar -czf archive docs"},
-                      FormatCase{"txz", "bsdtar -cJf archive docs"}, FormatCase{"tzst", "bsdtar --zstd -cf archive docs"},
+                      FormatCase{"txz", "bsdtar -cJf archive docs"},
+                      FormatCase{"tzst", "bsdtar --zstd -cf archive docs"},
                       FormatCase{"cpio", "find docs | cpio -o -H newc > archive"},
                       FormatCase{"zip", "zip -qry archive.zip docs && mv archive.zip archive"},
                       FormatCase{"sevenZip", "7zz a -snl archive.7z docs && mv archive.7z archive", false}),
@@ -170,16 +178,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExtractEntryWriterTests, ExtractsTheFixturesNoToolHereWrites) {
     const std::map<std::string, std::string> expected{
-        {"rar.rar", "test.txt"},          {"rar5_compressed.rar", "test.bin"}, {"rar5_symlink.rar", "symlink.txt"},
-        {"cab_1.cab", "dir1/file1"},      {"lha_lh6.lzh", "dir"},               {"zip_xz_multi.zipx", "bash.bashrc"},
+        {"rar.rar", "test.txt"},
+        {"rar5_compressed.rar", "test.bin"},
+        {"rar5_symlink.rar", "symlink.txt"},
+        {"cab_1.cab", "dir1/file1"},
+        {"lha_lh6.lzh", "dir"},
+        {"zip_xz_multi.zipx", "bash.bashrc"},
     };
     for (const auto &[name, path] : expected) {
-        const auto fixture = testing::sharedFixture(name);
-        if (!fixture) {
-            GTEST_SKIP() << "missing fixture " << name;
-        }
         ScratchFolder folder;
-        Extraction extraction(folder, *fixture);
+        Extraction extraction(folder, testing::sharedFixture(name));
         const JobResult result = extraction.run();
         EXPECT_TRUE(result.failures.empty()) << name;
         EXPECT_EQ(result.succeededEntries, static_cast<std::int64_t>(extraction.entries.size())) << name;
@@ -215,7 +223,7 @@ TEST(ExtractEntryWriterTests, RefusesEveryEntryThatWouldLeaveTheStagingFolder) {
     const JobResult result = extraction.run();
 
     const std::vector<std::string> refused{"abs.txt", "a/../../climb.txt", deep + "deep.txt", "up", "etc",
-                                           "l1/l2", "l1/l2/chain.txt"};
+                                           "l1/l2",   "l1/l2/chain.txt"};
     auto sorted = [](std::vector<std::string> names) {
         std::sort(names.begin(), names.end());
         return names;
@@ -279,8 +287,8 @@ TEST(ExtractEntryWriterTests, FileModesKeepTheOwnersWriteBitWithinTheUmask) {
         mode_t umask;
         fs::perms expected;
     };
-    for (const Case &testCase : {Case{0444, 022, fs::perms(0644)}, Case{04755, 027, fs::perms(0750)},
-                                 Case{0, 022, fs::perms(0644)}}) {
+    for (const Case &testCase :
+         {Case{0444, 022, fs::perms(0644)}, Case{04755, 027, fs::perms(0750)}, Case{0, 022, fs::perms(0644)}}) {
         ScratchFolder folder;
         folder.write("payload", "x");
         {

@@ -187,11 +187,8 @@ TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
     for (const std::string name : {"rar5_compressed.rar", "zip_ppmd8.zipx"}) {
         SCOPED_TRACE(name);
         const auto fixture = testing::sharedFixture(name);
-        if (!fixture) {
-            GTEST_SKIP() << "no shared fixture " << name;
-        }
         fs::remove_all(destination);
-        const JobResult result = extract(*fixture);
+        const JobResult result = extract(fixture);
         EXPECT_TRUE(result.failures.empty());
         EXPECT_EQ(result.succeededEntries, 1);
         EXPECT_EQ(nameSetIn(destination).size(), 1u);
@@ -470,12 +467,8 @@ TEST_F(ExtractOperationTests, RefusesMissingArchivesAndVolumesBeforeTouchingTheD
               }),
               ArchiveError::notFound(archive.string()));
 
-    const auto firstPart = testing::sharedFixture("rar5_multiarchive.part01.rar");
-    if (!firstPart) {
-        GTEST_SKIP() << "no shared fixture rar5_multiarchive.part01.rar";
-    }
     for (const auto *part : {"part01", "part03"}) {
-        fs::copy_file(firstPart->parent_path() / (std::string("rar5_multiarchive.") + part + ".rar"),
+        fs::copy_file(testing::sharedFixture(std::string("rar5_multiarchive.") + part + ".rar"),
                       scratch / (std::string("set.") + part + ".rar"));
     }
     const auto volumes = testing::sourceOf(scratch / "set.part01.rar");

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using testing::eventually;
 
 // Generous: these waits only bound a hang, they do not measure speed.
-constexpr auto patience = 10s;
+constexpr auto patience = 60s;
 
 // A job thread that passes checkpoints in a loop and counts them until a checkpoint throws.
 class CheckpointLoop {

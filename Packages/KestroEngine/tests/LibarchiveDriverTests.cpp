@@ -94,12 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MadeArchive{"a.xar", "bsdtar --format xar -cf a.xar docs", "docs/hello.txt"},
                       MadeArchive{"a.a", "cp docs/hello.txt hello.txt && ar rc a.a hello.txt", "hello.txt"},
                       MadeArchive{"a.iso", "bsdtar --format iso9660 -cf a.iso docs", "docs/hello.txt"}),
-    [](const auto &info) {
-        std::string name = info.param.fileName;
-        std::ranges::replace_if(
-            name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return name;
-    });
+    [](const auto &info) { return testing::caseName(info.param.fileName); });
 
 TEST(LibarchiveDriver, ReadsSampleArchivesNoToolHereWrites) {
     const std::vector<std::pair<std::string, std::string>> samples{
@@ -112,13 +107,8 @@ TEST(LibarchiveDriver, ReadsSampleArchivesNoToolHereWrites) {
         {"rar5_multiarchive.part01.rar", ""},
     };
     for (const auto &[file, expectedName] : samples) {
-        const auto path = testing::sharedFixture(file);
-        if (!path) {
-            std::cout << "skipped: sample archive " << file << " is absent\n";
-            continue;
-        }
         SCOPED_TRACE(file);
-        const auto names = namesOf(readListing(*path));
+        const auto names = namesOf(readListing(testing::sharedFixture(file)));
         EXPECT_FALSE(names.empty());
         EXPECT_TRUE(containsName(names, expectedName)) << ::testing::PrintToString(names);
     }
@@ -159,10 +149,8 @@ TEST(LibarchiveDriver, FailuresAreClassified) {
     std::filesystem::resize_file(folder / "cut.tar.gz", 60);
     EXPECT_EQ(errorCase([&] { readListing(folder / "cut.tar.gz"); }), "damaged");
 
-    if (const auto encryptedHeaders = testing::sharedFixture("rar5_encrypted_filenames.rar"))
-        EXPECT_NE(errorCase([&] { readListing(*encryptedHeaders); }), "no error");
-    else
-        std::cout << "skipped: sample archive rar5_encrypted_filenames.rar is absent\n";
+    const auto encryptedHeaders = testing::sharedFixture("rar5_encrypted_filenames.rar");
+    EXPECT_NE(errorCase([&] { readListing(encryptedHeaders); }), "no error");
 }
 
 TEST(LibarchiveDriver, EmptyArchiveHasNoEntriesAndNoFormatName) {

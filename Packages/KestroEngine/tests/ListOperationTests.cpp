@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     true, true, "libarchive"},
                       // No format that libarchive reads: only the tool can list it.
                       ListedArchive{"a.wim", "7zz a -twim a.wim docs", EngineID::sevenZip, std::nullopt, false, false,
-                                    "7zz"}));
+                                    "7zz"}),
+    [](const auto &info) { return testing::caseName(info.param.fileName); });
 
 TEST_F(ListOperationTests, SingleFileZipGetsPackedSizesAndChecksumsFromItsDirectory) {
     folder.run("zip -q -9 a.zip docs/a.txt");
@@ -155,14 +156,11 @@ TEST_F(ListOperationTests, ReadsLegacyNamesInTheirCodePage) {
         {folder / "cp866.cpio", NameEncoding::cp866, cyrillic},
         {folder / "cp932.tar", NameEncoding::shiftJIS, japanese},
         {folder / "cp932.cpio", NameEncoding::shiftJIS, japanese},
-        {testing::sharedFixture("zip_filename_cp866.zip").value_or(""), NameEncoding::cp866, cyrillic},
-        {testing::sharedFixture("zip_filename_cp932.zip").value_or(""), NameEncoding::shiftJIS, japanese},
-        {testing::sharedFixture("cab_filename_cp932.cab").value_or(""), NameEncoding::shiftJIS, japanese},
+        {testing::sharedFixture("zip_filename_cp866.zip"), NameEncoding::cp866, cyrillic},
+        {testing::sharedFixture("zip_filename_cp932.zip"), NameEncoding::shiftJIS, japanese},
+        {testing::sharedFixture("cab_filename_cp932.cab"), NameEncoding::shiftJIS, japanese},
     };
     for (const auto &c : cases) {
-        if (c.archive.empty()) {
-            continue; // the shared fixtures are absent
-        }
         SCOPED_TRACE(c.archive.filename().string());
         const auto listing = list(c.archive);
         EXPECT_EQ(listing.encoding, c.encoding);
@@ -176,13 +174,10 @@ TEST_F(ListOperationTests, AmbiguousDetectionReadsNamesAsUtf8AndKeepsEachNamesFo
     for (const auto &fileName : fixtures) {
         SCOPED_TRACE(fileName);
         const auto archive = testing::sharedFixture(fileName);
-        if (!archive) {
-            GTEST_SKIP() << fileName << " is absent";
-        }
         // With no code page to score, the verdict stays ambiguous.
         auto tool = testing::driverFor(testing::systemTool);
         const NameEncoding onlyUTF8[] = {NameEncoding::utf8};
-        const auto listing = ListOperation::run(sourceOf(*archive), std::nullopt, std::nullopt, onlyUTF8, tool);
+        const auto listing = ListOperation::run(sourceOf(archive), std::nullopt, std::nullopt, onlyUTF8, tool);
 
         EXPECT_EQ(listing.encoding, NameEncoding::utf8);
         EXPECT_TRUE(listing.encodingVerdict.isAmbiguous);
@@ -198,12 +193,7 @@ TEST_F(ListOperationTests, AmbiguousDetectionReadsNamesAsUtf8AndKeepsEachNamesFo
 }
 
 TEST_F(ListOperationTests, OverrideForcesTheCodePageAndRedecodingKeepsTheVerdict) {
-    const auto archive = testing::sharedFixture("zip_filename_cp866.zip");
-    if (!archive) {
-        GTEST_SKIP() << "zip_filename_cp866.zip is absent";
-    }
-
-    const auto forced = list(*archive, NameEncoding::shiftJIS);
+    const auto forced = list(testing::sharedFixture("zip_filename_cp866.zip"), NameEncoding::shiftJIS);
     const EncodingDetector::Verdict certain{NameEncoding::shiftJIS, 1.0, false, false};
     EXPECT_EQ(forced.encodingVerdict, certain);
     EXPECT_EQ(forced.encoding, NameEncoding::shiftJIS);

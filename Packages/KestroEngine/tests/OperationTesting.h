@@ -42,9 +42,10 @@ inline std::vector<std::filesystem::path> stagingFoldersBelow(const std::filesys
     return found;
 }
 
-// Waits for `condition`, for at most ten seconds: long enough only to tell a hang, never a measure of speed.
+// Waits for `condition`, for at most a minute: long enough only to tell a hang on a loaded machine, never a measure of
+// speed.
 inline bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ArchiveFixtures.h"
+#include "EngineTestPaths.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/ExtractOperation.h"
@@ -23,7 +24,6 @@
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
 #include "Operations/ParallelExtraction.h"
-#include "EngineTestPaths.h"
 
 namespace kestro {
 namespace {
@@ -244,7 +244,7 @@ TEST_F(ParallelExtractionTests, CancelEndsEveryWorker) {
     ASSERT_TRUE(eventually([&] { return standInWorkers() == shares->size(); }));
     cancel.request_stop();
 
-    ASSERT_EQ(ended.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(ended.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(ended.get(), ArchiveError::cancelled());
     EXPECT_EQ(standInWorkers(), 0U);
     EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());

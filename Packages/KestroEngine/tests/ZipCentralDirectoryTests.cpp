@@ -114,11 +114,7 @@ TEST(ZipCentralDirectory, ReadsTheMembersOfZipsWrittenByTheZipTool) {
 }
 
 TEST(ZipCentralDirectory, KeepsNamesAsTheirStoredBytes) {
-    const auto path = testing::sharedFixture("zip_filename_cp866.zip");
-    if (!path) {
-        GTEST_SKIP() << "fixture missing: zip_filename_cp866.zip";
-    }
-    const auto records = readRecords(*path);
+    const auto records = readRecords(testing::sharedFixture("zip_filename_cp866.zip"));
     ASSERT_TRUE(records.has_value());
     ASSERT_EQ(records->size(), 2u);
     // "ПРИВЕТ" and "привет" in DOS code page 866.

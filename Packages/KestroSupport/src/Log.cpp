@@ -29,8 +29,8 @@ public:
             return;
         }
         // The "<priority>" prefix is the one the service manager reads when standard error is a log stream.
-        const auto line = fmt::format("<{}>{}[{}] {}\n", syslogPriority(record.level), Log::subsystem, category,
-                                      record.message);
+        const auto line =
+            fmt::format("<{}>{}[{}] {}\n", syslogPriority(record.level), Log::subsystem, category, record.message);
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 
@@ -42,7 +42,7 @@ private:
     }
 
     const bool journalIsReachable_ =
-        std::getenv("KESTRO_LOG_TO_STDERR") == nullptr && access("/run/systemd/journal/socket", W_OK) == 0;
+        std::getenv(Log::toStandardErrorVariable) == nullptr && access("/run/systemd/journal/socket", W_OK) == 0;
 };
 
 std::mutex sinkMutex;
@@ -134,17 +134,30 @@ bool CapturingLogSink::contains(std::string_view fragment) const {
     return false;
 }
 
-ScopedLogCapture::ScopedLogCapture()
-    : sink_(std::make_shared<CapturingLogSink>()), previous_(installLogSink(sink_)) {}
+ScopedLogCapture::ScopedLogCapture() : sink_(std::make_shared<CapturingLogSink>()), previous_(installLogSink(sink_)) {}
 
-ScopedLogCapture::~ScopedLogCapture() { installLogSink(previous_); }
+ScopedLogCapture::~ScopedLogCapture() {
+    installLogSink(previous_);
+}
 
-void Log::debug(std::string_view message) const { emit(LogLevel::debug, message); }
-void Log::info(std::string_view message) const { emit(LogLevel::info, message); }
-void Log::notice(std::string_view message) const { emit(LogLevel::notice, message); }
-void Log::warning(std::string_view message) const { emit(LogLevel::warning, message); }
-void Log::error(std::string_view message) const { emit(LogLevel::error, message); }
-void Log::fault(std::string_view message) const { emit(LogLevel::fault, message); }
+void Log::debug(std::string_view message) const {
+    emit(LogLevel::debug, message);
+}
+void Log::info(std::string_view message) const {
+    emit(LogLevel::info, message);
+}
+void Log::notice(std::string_view message) const {
+    emit(LogLevel::notice, message);
+}
+void Log::warning(std::string_view message) const {
+    emit(LogLevel::warning, message);
+}
+void Log::error(std::string_view message) const {
+    emit(LogLevel::error, message);
+}
+void Log::fault(std::string_view message) const {
+    emit(LogLevel::fault, message);
+}
 
 void Log::error(std::string_view message, const LoggedError &error) const {
     emit(LogLevel::error, fmt::format("{}: {} {}#{}", message, error.typeName, error.domain, error.code));
@@ -199,7 +212,9 @@ const Log &Log::update() {
     return log;
 }
 
-std::string Log::fileToken(const Url &url) { return fileToken(url.lastPathComponent()); }
+std::string Log::fileToken(const Url &url) {
+    return fileToken(url.lastPathComponent());
+}
 
 std::string Log::fileToken(std::string_view fileName) {
     const auto extension = pathExtension(fileName);

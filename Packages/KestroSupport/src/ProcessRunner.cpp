@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "KestroSupport/FileSystem.h"
+#include "KestroSupport/Log.h"
 
 #include "ChildProcess.h"
 #include "ChildStreams.h"
@@ -104,6 +105,9 @@ std::map<std::string, std::string> ProcessRunner::freshEnvironment() {
     };
     if (const char *temporary = std::getenv("TMPDIR")) {
         values["TMPDIR"] = temporary;
+    }
+    if (const char *logToStandardError = std::getenv(Log::toStandardErrorVariable)) {
+        values[Log::toStandardErrorVariable] = logToStandardError;
     }
     return values;
 }

@@ -1,10 +1,6 @@
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -17,6 +13,8 @@
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/SessionBusNotifications.h"
+#include "KestroTesting/OwnSessionBus.h"
+#include "KestroTesting/ScopedEnvironment.h"
 
 namespace kestro {
 namespace {
@@ -98,16 +96,12 @@ TEST(InMemoryNotifications, AnObservationMayOutliveItsService) {
     observation.cancel();
 }
 
-// Two connections on the real session bus: what one posts, the other observes, by exact name.
+// Two connections on a session bus: what one posts, the other observes, by exact name. The bus is the test's own, so
+// nothing else posts there.
 TEST(SessionBusNotifications, PostsReachAnotherConnectionByName) {
-    std::optional<SessionBusNotifications> poster;
-    std::optional<SessionBusNotifications> observer;
-    try {
-        poster.emplace();
-        observer.emplace();
-    } catch (const NotificationBusUnavailable &error) {
-        GTEST_SKIP() << "no D-Bus session bus reachable: " << error.what();
-    }
+    testing::OwnSessionBus::forThisProgram();
+    SessionBusNotifications poster;
+    SessionBusNotifications observer;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -121,65 +115,29 @@ TEST(SessionBusNotifications, PostsReachAnotherConnectionByName) {
             changed.notify_all();
         };
     };
-    const auto configObservation = observer->observe(configChanged, record(configChanged));
-    const auto requestObservation = observer->observe(requestPosted, record(requestPosted));
+    const auto configObservation = observer.observe(configChanged, record(configChanged));
+    const auto requestObservation = observer.observe(requestPosted, record(requestPosted));
 
-    poster->post("com.tavmir.kestro.unobserved");
-    poster->post(requestPosted);
-    poster->post(configChanged);
+    poster.post("com.tavmir.kestro.unobserved");
+    poster.post(requestPosted);
+    poster.post(configChanged);
 
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return received.size() >= 2; }))
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::minutes(1), [&] { return received.size() >= 2; }))
         << "nothing arrived over the bus";
     EXPECT_EQ(received, (std::vector<std::string>{requestPosted, configChanged}));
 }
 
-// A dbus-daemon of the test's own, which the test can end while a connection to it is open.
-class DisposableSessionBus {
-public:
-    DisposableSessionBus() {
-        FILE *output = ::popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-        if (output == nullptr) {
-            return;
-        }
-        std::array<char, 512> line{};
-        if (std::fgets(line.data(), line.size(), output) != nullptr) {
-            address_ = std::string(line.data());
-            address_.erase(address_.find_last_not_of('\n') + 1);
-        }
-        if (std::fgets(line.data(), line.size(), output) != nullptr) {
-            pid_ = std::atoi(line.data());
-        }
-        ::pclose(output);
-    }
-    ~DisposableSessionBus() { end(); }
-
-    bool started() const { return !address_.empty() && pid_ > 0; }
-    const std::string &address() const { return address_; }
-    void end() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            pid_ = 0;
-        }
-    }
-
-private:
-    std::string address_;
-    pid_t pid_ = 0;
-};
-
 // The bus going away while the program runs (the session ends first, the daemon dies) must not end the program.
 TEST(SessionBusNotifications, OutlivesItsBus) {
-    DisposableSessionBus bus;
-    if (!bus.started()) {
-        GTEST_SKIP() << "no dbus-daemon could be started";
-    }
+    testing::OwnSessionBus bus;
     ScopedLogCapture capture;
-    const std::string previousAddress =
-        std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-    std::optional<SessionBusNotifications> notifications(std::in_place);
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress.c_str(), 1);
+    std::optional<SessionBusNotifications> notifications;
+    {
+        const testing::ScopedEnvironment address(
+            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+        notifications.emplace();
+    }
 
     bus.end();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -4,17 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "KestroSupport/CredentialStoreError.h"
 #include "KestroSupport/KeychainCredentialStore.h"
 #include "KestroSupport/LegacyKeychainCredentialStore.h"
 #include "KestroSupport/SecretsMigration.h"
+#include "KestroTesting/OwnKeyring.h"
+#include "KestroTesting/OwnSessionBus.h"
 
 // libsecret 0.20 leaks a few bytes in gio for every item proxy that a search creates. The sanitizer build reads
 // these hooks: full unwinding through glib, which has no frame pointers, lets the suppression see the frame.
-extern "C" const char *__asan_default_options() { return "fast_unwind_on_malloc=0"; }
-extern "C" const char *__lsan_default_suppressions() { return "leak:secret_item_new_for_dbus_path\n"; }
+extern "C" const char *__asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:secret_item_new_for_dbus_path\n";
+}
 
 namespace kestro {
 namespace {
@@ -39,21 +42,14 @@ void storeRawLoginItem(const std::string &service, const std::string &account, c
 
 class KeychainCredentialStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
-            GTEST_SKIP() << "no session bus: run under scripts/test.sh for a secret service";
-        }
-        // A write, not a read: a keyring daemon that is reachable but locked still lists items.
-        try {
-            login.setString("probe", "kestro.probe");
-            login.setString(std::nullopt, "kestro.probe");
-        } catch (const CredentialStoreError &error) {
-            GTEST_SKIP() << "no unlocked secret service reachable (status " << error.status() << ")";
-        }
+    // A keyring of the program's own, whatever keyring the session has: libsecret reaches the session bus that the
+    // environment names when it first connects, once per program.
+    static void SetUpTestSuite() {
+        static const testing::OwnKeyring keyring(testing::OwnSessionBus::forThisProgram().address());
     }
     void TearDown() override {
-        for (CredentialStore *store : {static_cast<CredentialStore *>(&protectedStore),
-                                       static_cast<CredentialStore *>(&login)}) {
+        for (CredentialStore *store :
+             {static_cast<CredentialStore *>(&protectedStore), static_cast<CredentialStore *>(&login)}) {
             for (const auto &account : store->accounts()) {
                 store->setString(std::nullopt, account);
             }

@@ -18,6 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "KestroTesting/ScopedEnvironment.h"
+
 namespace kestro {
 namespace {
 
@@ -107,8 +109,8 @@ TEST(ProcessRunnerTest, BatchedOutputRestsBetweenReadsYetAStopOrTheEndIsSeenAtOn
     constexpr auto longRest = std::chrono::hours(1);
     const auto runBatched = [&](const std::string &script, const ProcessRunner::ChunkHandler &onChunk,
                                 std::stop_token stopToken = {}) {
-        return ProcessRunner::run(shell, {"-c", script}, "/", 60s, {}, std::nullopt,
-                                  ProcessRunner::defaultOutputLimit, onChunk, {}, std::move(stopToken), longRest);
+        return ProcessRunner::run(shell, {"-c", script}, "/", 60s, {}, std::nullopt, ProcessRunner::defaultOutputLimit,
+                                  onChunk, {}, std::move(stopToken), longRest);
     };
 
     // Each line is written by a program of its own, so without batching the reader would wake for most of them.
@@ -243,6 +245,9 @@ TEST(ProcessRunnerTest, FailsToLaunchWithoutCallingTheLifecycle) {
 }
 
 TEST(ProcessRunnerTest, ChildSeesOnlyItsOwnEnvironmentFolderAndStandardStreams) {
+    // The switch that sends a helper's log lines to standard error passes on, as the log of this process goes.
+    const testing::ScopedEnvironment given(
+        std::map<std::string, std::string>{{"HOME", "/home/ann"}, {"KESTRO_LOG_TO_STDERR", "1"}});
     ::setenv("KESTRO_RUNNER_LEAK", "parent", 1);
     const int leaked = ::open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     const auto folder = std::filesystem::temp_directory_path();
@@ -256,8 +261,8 @@ TEST(ProcessRunnerTest, ChildSeesOnlyItsOwnEnvironmentFolderAndStandardStreams) 
     ::close(leaked);
     ::unsetenv("KESTRO_RUNNER_LEAK");
 
-    std::vector<std::string> expected{"PATH=/usr/bin:/bin", "LANG=C", "LC_ALL=en_US.UTF-8", "EXTRA=given",
-                                      std::string("HOME=") + std::getenv("HOME")};
+    std::vector<std::string> expected{"PATH=/usr/bin:/bin", "LANG=C",         "LC_ALL=en_US.UTF-8",
+                                      "EXTRA=given",        "HOME=/home/ann", "KESTRO_LOG_TO_STDERR=1"};
     if (const char *temporary = std::getenv("TMPDIR")) {
         expected.push_back(std::string("TMPDIR=") + temporary);
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "App/Commands/AppCommands.h"
@@ -76,6 +77,12 @@ struct CommandsHarness {
         return url(folder + "/" + name + ".zip");
     }
     bool exists(const std::filesystem::path &relative) const { return std::filesystem::exists(scratch / relative); }
+
+    // Waits until no command is open: a routed command runs on in its own task after its sheet and its jobs (a
+    // report, the post-actions), and the harness must outlive it.
+    [[nodiscard]] bool commandsEnded() const {
+        return QTest::qWaitFor([this] { return jobs.coordinator.isIdle(); }, 60000);
+    }
 
     std::vector<TaskRecord> records(TaskKind kind) const {
         std::vector<TaskRecord> found;

@@ -103,7 +103,7 @@ TEST(CompressCommand, NewArchiveHandsEveryChosenItemToOneSheet) {
     view->selectAll();
     chooser->accept();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }, 60000));
     ASSERT_EQ(sheets.size(), 1U);
     EXPECT_EQ(std::set<Url>(sheets[0].begin(), sheets[0].end()),
               (std::set<Url>{harness.url("pick/folder"), harness.url("pick/loose.txt")}));

@@ -24,7 +24,7 @@ TEST(FilesAndFoldersDialog, ChoosesAFolderAndAFileTogether) {
     dialog.open();
     auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
     ASSERT_NE(view, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 60000));
     EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
     view->selectAll();
     QSignalSpy chosen(&dialog, &FilesAndFoldersDialog::itemsChosen);
@@ -53,7 +53,7 @@ TEST(FilesAndFoldersDialog, RendersInLightAndDark) {
         dialog.show();
         auto *view = dialog.findChild<QListView *>(QStringLiteral("listView"));
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 60000));
         const auto image = dialog.grab().toImage();
         EXPECT_FALSE(testing::isFlat(image));
         testing::keepRendering(image, mode == AppearanceMode::light ? QStringLiteral("new-archive-chooser-light")

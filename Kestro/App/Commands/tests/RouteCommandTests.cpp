@@ -72,11 +72,11 @@ TEST(DeepLinkRouting, CompressLinksOpenTheSheetWithTheirValues) {
 
         route(harness, link("compress", {harness.url("in/a.txt")}, testCase.params));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.empty(); }, 60000));
         EXPECT_EQ(sheets.front().defaults.compressFormat, testCase.format);
         EXPECT_EQ(sheets.front().defaults.compressLevel, testCase.level);
         EXPECT_EQ(sheets.front().focus, testCase.focus);
-        QTest::qWait(50);
+        ASSERT_TRUE(harness.commandsEnded());
         EXPECT_TRUE(harness.records(TaskKind::create).empty());
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(harness.scratch / "in"), {}), 1);
     }
@@ -103,8 +103,8 @@ TEST(DeepLinkRouting, ExtractLinksOpenTheSheetAndActOnlyOnTheAnswer) {
         harness.settings.setSettings(settings);
 
         route(harness, link("extract", {archive}, {{"mode", testCase.mode}}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.extractSheetsAsked.empty(); }));
-        QTest::qWait(50);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.extractSheetsAsked.empty(); }, 60000));
+        ASSERT_TRUE(harness.commandsEnded());
         EXPECT_EQ(harness.extractSheetDestinations, std::vector<ExtractDestination>{testCase.proposed});
         EXPECT_TRUE(harness.records(TaskKind::extract).empty()) << testCase.mode;
         EXPECT_TRUE(harness.exists("in/alpha.zip"));
@@ -120,8 +120,7 @@ TEST(DeepLinkRouting, ExtractLinksOpenTheSheetAndActOnlyOnTheAnswer) {
             30000))
             << testCase.mode;
         EXPECT_TRUE(harness.exists("out/alpha.txt"));
-        // The command's last steps after its job.
-        QTest::qWait(50);
+        ASSERT_TRUE(harness.commandsEnded());
     }
 }
 
@@ -168,9 +167,10 @@ TEST(DeepLinkRouting, EachVerbReachesItsCommand) {
         },
         30000));
     EXPECT_EQ(harness.extractSheetsAsked, (std::vector<std::pair<std::string, std::int64_t>>{{"alpha.zip", 1}}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exists("in/alpha/alpha.txt"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.exists("in/alpha/alpha.txt"); }, 60000));
     EXPECT_EQ(splits, std::vector<std::optional<std::int64_t>>{70000});
     EXPECT_EQ(joins, std::vector<Url>{archive});
+    ASSERT_TRUE(harness.commandsEnded());
 }
 
 // The sheet a link opened: the one window showing the items a request names.
@@ -217,7 +217,7 @@ TEST(DeepLinkRouting, ALinksSheetNamesEveryItemWithItsFolderAndTakesReturnOnlyOn
         }
         const QString home = QString::fromStdString((harness.scratch / "home").string());
         route(harness, link(testCase.verb, items, {}));
-        ASSERT_TRUE(QTest::qWaitFor([] { return requestSheet() != nullptr; })) << testCase.verb;
+        ASSERT_TRUE(QTest::qWaitFor([] { return requestSheet() != nullptr; }, 60000)) << testCase.verb;
         QDialog *sheet = requestSheet();
         sheet->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
@@ -263,7 +263,7 @@ TEST(DeepLinkRouting, ALinksSheetNamesEveryItemWithItsFolderAndTakesReturnOnlyOn
         QPointer<QDialog> answered(sheet);
         confirm->setFocus();
         QTest::keyClick(confirm, Qt::Key_Return);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !answered || !answered->isVisible(); })) << testCase.verb;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !answered || !answered->isVisible(); }, 60000)) << testCase.verb;
         const TaskKind kind = testCase.verb == "compress" ? TaskKind::create : TaskKind::extract;
         const auto jobs = static_cast<std::size_t>(testCase.verb == "compress" ? 1 : 2);
         EXPECT_TRUE(QTest::qWaitFor(
@@ -274,6 +274,7 @@ TEST(DeepLinkRouting, ALinksSheetNamesEveryItemWithItsFolderAndTakesReturnOnlyOn
             },
             30000))
             << testCase.verb;
+        ASSERT_TRUE(harness.commandsEnded()) << testCase.verb;
     }
 }
 

@@ -41,7 +41,7 @@ protected:
         return presence;
     }
     bool waitForPolicy(ActivationPolicy wanted) {
-        return QTest::qWaitFor([&] { return policy->policy == wanted; }, 2000);
+        return QTest::qWaitFor([&] { return policy->policy == wanted; }, 60000);
     }
 
     std::shared_ptr<PolicyLog> policy = std::make_shared<PolicyLog>();

@@ -63,7 +63,7 @@ protected:
     }
 
     bool waitForHandled(std::size_t count) {
-        return QTest::qWaitFor([&] { return handled.size() >= count; }, 5000);
+        return QTest::qWaitFor([&] { return handled.size() >= count; }, 60000);
     }
 
     // Runs what is posted to the main thread, and what that posts in turn.

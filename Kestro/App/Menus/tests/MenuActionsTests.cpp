@@ -164,7 +164,7 @@ TEST_F(MenuActionsTest, ChosenRecentDocumentOpensAndAFailureIsLogged) {
 
     menu->actions().first()->trigger();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.sink().contains("Open recent failed"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.sink().contains("Open recent failed"); }, 60000));
     EXPECT_EQ(commands.openedRecents, std::vector<Url>{moved});
     EXPECT_TRUE(log.sink().contains("Open recent failed: CocoaError cocoa#4"));
 }

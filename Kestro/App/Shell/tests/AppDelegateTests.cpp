@@ -35,8 +35,11 @@
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterWindow.h"
 #include "KestroCore/DeepLink.h"
+#include "KestroCore/IPCContracts.h"
+#include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
 #include "Services/Jobs/JobQueue.h"
+#include "Services/Stores/ConfigurationPublisher.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -83,6 +86,17 @@ TEST(AppDelegate, TestHostRunsInAPrivateContainerThatGoesWithIt) {
     EXPECT_FALSE(std::filesystem::exists(container));
 }
 
+// A test host's configuration changes reach no bus: the user's program and file-manager module would take them for
+// their own.
+TEST(AppDelegate, TestHostKeepsItsAnnouncementsToItself) {
+    TestHostDelegate host;
+    auto *kept = dynamic_cast<InMemoryNotifications *>(&host.delegate.environment().notifications());
+    ASSERT_NE(kept, nullptr) << "the test host announces on the session bus";
+    host.delegate.environment().publisher().broadcastChange();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !kept->postedNames().empty(); }, 60000));
+    EXPECT_EQ(kept->postedNames(), std::vector{std::string(IPCContracts::configChangedNotification)});
+}
+
 TEST(AppDelegate, OpeningSplitsLinksArchivesAndOtherFiles) {
     TestHostDelegate host;
     std::vector<std::vector<Url>> opened;
@@ -94,14 +108,17 @@ TEST(AppDelegate, OpeningSplitsLinksArchivesAndOtherFiles) {
     EXPECT_EQ(opened[0], urls({"file:///data/one.zip", "file:///data/two.7z"}));
     EXPECT_TRUE(log.sink().contains("Unhandled deep link (unknownVerb(\"nonsense\"))"));
     EXPECT_FALSE(log.sink().contains("Deep link:")) << "a capitalised scheme is someone else's";
-    EXPECT_TRUE(QTest::qWaitFor([] {
-        for (auto *widget : QApplication::topLevelWidgets()) {
-            if (qobject_cast<QFileDialog *>(widget) != nullptr && widget->isVisible()) {
-                return true;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            for (auto *widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<QFileDialog *>(widget) != nullptr && widget->isVisible()) {
+                    return true;
+                }
             }
-        }
-        return false;
-    })) << "a link that cannot be read offers the open panel";
+            return false;
+        },
+        60000))
+        << "a link that cannot be read offers the open panel";
 }
 
 // Links carry paths and passwords; the log keeps neither.

@@ -169,7 +169,7 @@ TEST_F(AppMenusTest, ArchiveCommandsActOnTheFrontWindowAndDoNothingWithoutOne) {
     ArchiveWindow &second = open("second.zip");
     for (auto *window : {&first, &second}) {
         QApplication::setActiveWindow(window);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }, 60000));
         const auto before = harness.tasks.records().size();
         trigger(Command::test);
         ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == before + 1; }, 30000));

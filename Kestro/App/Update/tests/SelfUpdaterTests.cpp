@@ -131,7 +131,7 @@ TEST_F(SelfUpdaterTest, DownloadsFollowAutomaticChecks) {
 TEST_F(SelfUpdaterTest, CheckRunsTheUpdaterOrExplainsWhyThereIsNone) {
     auto unconfigured = makeUpdater(std::nullopt);
     unconfigured.checkForUpdates();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->shown.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->shown.empty(); }, 60000));
     ASSERT_EQ(alerts->shown.size(), 1U);
     EXPECT_EQ(alerts->shown[0].message, L10n::string("update.unconfigured.title"));
     EXPECT_EQ(alerts->shown[0].informativeText, L10n::string("update.unconfigured.message"));
@@ -148,7 +148,7 @@ TEST_F(SelfUpdaterTest, PackageManagedUpdaterOnlyTellsWhereUpdatesComeFrom) {
     service.start(true, true);
     service.checkForUpdates();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->shown.empty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts->shown.empty(); }, 60000));
     EXPECT_EQ(alerts->shown[0].message, L10n::string("update.packageManaged.title"));
     EXPECT_EQ(alerts->shown[0].buttons, std::vector<std::string>{L10n::string("common.ok")});
 }

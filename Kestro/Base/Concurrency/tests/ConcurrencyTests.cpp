@@ -75,7 +75,7 @@ TEST(MainThreadAnswer, ACancelledJobGetsTheCancelAnswerAtOnceAndAThrowingQuestio
             -1);
     });
     stop.request_stop();
-    EXPECT_EQ(cancelled.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(cancelled.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(cancelled.get(), -1);
     // Let the late answer arrive and be dropped.
     QTest::qWait(400);

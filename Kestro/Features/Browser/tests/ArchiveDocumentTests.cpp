@@ -342,8 +342,8 @@ TEST_F(DocumentFixture, AStreamArchiveTakesOneWorkerStartWholeOrSelected) {
     const testing::CountedWorkerStarts starts(scratch / "selection.log");
     window.model().setSelection({"docs"});
     window.view().extractButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "selected").size() == 2U; }, 20000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return filesBelow(scratch / "selected").size() == 2U; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 60000));
     EXPECT_EQ(starts.count(), 1);
     EXPECT_TRUE(harness.errorsShown.empty());
 }

@@ -46,7 +46,7 @@ TEST(MarkupInNames, PreviewOfAnotherTypeShowsTheFileNameAsWritten) {
     file.close();
     PreviewWindow preview;
     preview.showFile(path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.shown() == PreviewWindow::Shown::other; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.shown() == PreviewWindow::Shown::other; }, 60000));
     testing::expectShownAsWritten(preview, hostileFileName);
     ASSERT_NE(preview.windowHandle(), nullptr);
     EXPECT_EQ(preview.windowHandle()->title(), hostileFileName) << "a [*] in a name is no modified mark";

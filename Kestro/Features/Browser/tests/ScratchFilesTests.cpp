@@ -65,7 +65,7 @@ TEST(DraggedFiles, FoldersGoWhenTheirLifetimeEndsOrTheProgramQuits) {
     EXPECT_TRUE(fs::is_directory(kept));
     EXPECT_TRUE(fs::is_directory(expiring));
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(expiring); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !fs::exists(expiring); }, 60000));
     EXPECT_TRUE(fs::is_directory(kept));
     files.reset();
     EXPECT_FALSE(fs::exists(kept));

@@ -26,14 +26,16 @@ using testing::hostileName;
 // The visible top-level window of this kind, once there is one.
 template <typename Window> Window *shownWindow() {
     Window *shown = nullptr;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (auto *found = qobject_cast<Window *>(window); found && found->isVisible()) {
-                shown = found;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                if (auto *found = qobject_cast<Window *>(window); found && found->isVisible()) {
+                    shown = found;
+                }
             }
-        }
-        return shown != nullptr;
-    }));
+            return shown != nullptr;
+        },
+        60000));
     return shown;
 }
 
@@ -66,7 +68,7 @@ TEST(MarkupInNames, ConflictAlertShowsTheNameAsWritten) {
     ASSERT_NE(box, nullptr);
     testing::expectShownAsWritten(*box, hostileName);
     box->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 60000));
 }
 
 TEST(MarkupInNames, PasswordSheetAndConflictAlertTitlesKeepTheNameAsWritten) {
@@ -78,7 +80,7 @@ TEST(MarkupInNames, PasswordSheetAndConflictAlertTitlesKeepTheNameAsWritten) {
     ASSERT_NE(sheet->windowHandle(), nullptr);
     EXPECT_EQ(sheet->windowHandle()->title(), localized("password.title %@", {ampersandFileName.toStdString()}));
     sheet->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.isReady(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asking.isReady(); }, 60000));
 
     auto answer =
         ConflictAlert::show({ampersandFileName, ampersandFileName, {QStringLiteral("Skip")}, std::nullopt}, nullptr);
@@ -87,7 +89,7 @@ TEST(MarkupInNames, PasswordSheetAndConflictAlertTitlesKeepTheNameAsWritten) {
     ASSERT_NE(box->windowHandle(), nullptr);
     EXPECT_EQ(box->windowHandle()->title(), ampersandFileName);
     box->reject();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 60000));
 }
 
 TEST(MarkupInNames, ExtractSheetTitleAndTrashConfirmationShowTheNameAsWritten) {

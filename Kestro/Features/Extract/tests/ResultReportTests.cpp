@@ -205,14 +205,16 @@ TEST(ResultReportSheet, OpensShowingItsRowsAndButtonsAndKeepsTheSizeTheUserGaveI
                                                          ResultReportKind::extract, nullptr);
         });
         ResultReportView *view = nullptr;
-        static_cast<void>(QTest::qWaitFor([&] {
-            for (QWidget *top : QApplication::topLevelWidgets()) {
-                if (auto *found = top->findChild<ResultReportView *>(); found != nullptr && found->isVisible()) {
-                    view = found;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                for (QWidget *top : QApplication::topLevelWidgets()) {
+                    if (auto *found = top->findChild<ResultReportView *>(); found != nullptr && found->isVisible()) {
+                        view = found;
+                    }
                 }
-            }
-            return view != nullptr;
-        }));
+                return view != nullptr;
+            },
+            60000));
         return view;
     };
     std::optional<ResultReportChoice> first;
@@ -243,14 +245,14 @@ TEST(ResultReportSheet, OpensShowingItsRowsAndButtonsAndKeepsTheSizeTheUserGaveI
     window->resize(520, 380);
     QCoreApplication::processEvents();
     testing::childWithText<QPushButton>(*view, localized("common.done"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 60000));
 
     std::optional<ResultReportChoice> second;
     ResultReportView *next = present(second);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->window()->size(), QSize(520, 380));
     testing::childWithText<QPushButton>(*next, localized("common.done"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 60000));
 }
 
 TEST(ResultReportView, RendersInLightAndDark) {

@@ -23,15 +23,17 @@ namespace {
 
 QDialog *promptTitled(const QString &title) {
     QDialog *found = nullptr;
-    const bool shown = QTest::qWaitFor([&] {
-        for (auto *widget : QApplication::topLevelWidgets()) {
-            auto *dialog = qobject_cast<QDialog *>(widget);
-            if (dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == title) {
-                found = dialog;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            for (auto *widget : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QDialog *>(widget);
+                if (dialog != nullptr && dialog->isVisible() && dialog->windowTitle() == title) {
+                    found = dialog;
+                }
             }
-        }
-        return found != nullptr;
-    });
+            return found != nullptr;
+        },
+        60000);
     return shown ? found : nullptr;
 }
 
@@ -53,7 +55,7 @@ TEST(SheetPresenters, TheExtractSheetAnswersThroughItsPrompt) {
     QDialog *prompt = promptTitled(localized("extract.window.title"));
     ASSERT_NE(prompt, nullptr);
     testing::childWithText<QPushButton>(*prompt, localized("extract.action"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     EXPECT_EQ(answer->value().destination, ExtractDestination::namedFolder());
 }
 
@@ -67,7 +69,7 @@ TEST(SheetPresenters, AResultReportClosedByItsWindowAnswersDone) {
     QDialog *prompt = promptTitled(localized("report.window.title"));
     ASSERT_NE(prompt, nullptr);
     prompt->close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 60000));
     EXPECT_EQ(answer, ResultReportChoice::done);
 }
 
@@ -85,7 +87,7 @@ TEST(SheetPresenters, TheSplitAndCompressSheetsReadTheirInputsFromTheDisk) {
         testing::childWithText<QLabel>(*splitPrompt, localized("split.estimate.one %@", {std::string("a.txt.001")})),
         nullptr);
     QTest::keyClick(splitPrompt->focusWidget() ? splitPrompt->focusWidget() : splitPrompt, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return plan.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return plan.has_value(); }, 60000));
     EXPECT_EQ(*plan, std::nullopt);
 
     std::optional<std::optional<CreateOptions>> options;
@@ -94,7 +96,7 @@ TEST(SheetPresenters, TheSplitAndCompressSheetsReadTheirInputsFromTheDisk) {
     QDialog *compressPrompt = promptTitled(localized("compress.window.title"));
     ASSERT_NE(compressPrompt, nullptr);
     testing::childWithText<QPushButton>(*compressPrompt, localized("compress.action"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return options.has_value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return options.has_value(); }, 60000));
     EXPECT_EQ(options->value().fileName, "holiday.photos.zip");
 }
 

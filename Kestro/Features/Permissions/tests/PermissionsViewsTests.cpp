@@ -129,7 +129,8 @@ TEST(ExtensionRepairBox, RemovesWhatItAskedAboutAndNothingThatAppearedSince) {
         box->repairButton()->click();
         if (staleWhenListed) {
             QMessageBox *question = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return (question = window.findChild<QMessageBox *>()) != nullptr; }));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return (question = window.findChild<QMessageBox *>()) != nullptr; }, 60000));
             EXPECT_FALSE(box->repairButton()->isEnabled()) << "a second click would ask again";
             for (const auto appearance : {AppearanceMode::light, AppearanceMode::dark}) {
                 const testing::AppearanceScope scope(appearance);
@@ -218,7 +219,7 @@ TEST(FinderOnboardingWindow, ButtonsSitAtTheBottomInEveryState) {
                 const QWidget *button = window.primaryButton();
                 return window.height() - button->mapTo(&window, QPoint(0, button->height())).y() == 20;
             },
-            1000);
+            60000);
     };
     EXPECT_TRUE(buttonsAtTheBottom()) << "instructions";
     window.primaryButton()->click();

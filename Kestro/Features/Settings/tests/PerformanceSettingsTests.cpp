@@ -32,7 +32,7 @@ TEST(PerformanceSettings, ShowsEveryModeWithItsExplanationAndTheCores) {
     }
 
     QLabel *hardware = page.hardwareLine();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hardware->isHidden(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hardware->isHidden(); }, 60000));
     EXPECT_EQ(hardware->text().toStdString(), L10n::format("settings.performance.hardware %lld %lld %lld", {10, 8, 2}));
 }
 

@@ -299,7 +299,8 @@ TEST(ExtractSettings, DraggingAnEncodingStoresTheNewOrder) {
     ASSERT_EQ(list->count(), 6);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("GB18030 (简体中文)"));
     ASSERT_TRUE(list->model()->moveRow({}, 5, {}, 0));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return e.settings.settings().encodingOrder.front() == NameEncoding::cp866; }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return e.settings.settings().encodingOrder.front() == NameEncoding::cp866; }, 60000));
     EXPECT_EQ(savedSettings(e).encodingOrder,
               (std::vector{NameEncoding::cp866, NameEncoding::gb18030, NameEncoding::big5, NameEncoding::shiftJIS,
                            NameEncoding::eucKR, NameEncoding::windows1251}));
@@ -391,8 +392,7 @@ TEST(FinderSettings, PreviewsListEveryActionWhateverIsHidden) {
     const std::size_t posts = e.postCount();
     child<QCheckBox>(page.get(), "file.encryptCompress")->click();
     EXPECT_TRUE(savedFinderConfig(e).hiddenActions.empty());
-    SettingsEnvironment::settle();
-    EXPECT_GT(e.postCount(), posts) << "the extension is told to reload";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return e.postCount() > posts; }, 60000)) << "the extension is told to reload";
 
     child<QPushButton>(page.get(), "settings.finder.showOnboarding")->click();
     child<QPushButton>(page.get(), "settings.finder.openSystemSettings")->click();

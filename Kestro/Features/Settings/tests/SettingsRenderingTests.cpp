@@ -44,19 +44,23 @@ TEST_P(SettingsRendering, EveryPage) {
         controller.select(page);
         // Pages that read something off the main thread are drawn once they have it.
         if (page == SettingsPage::performance) {
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                auto *line = controller.window().findChild<QWidget *>("settings.performance.hardware");
-                return line != nullptr && !line->isHidden();
-            }));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    auto *line = controller.window().findChild<QWidget *>("settings.performance.hardware");
+                    return line != nullptr && !line->isHidden();
+                },
+                60000));
         }
         if (page == SettingsPage::permissions) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return e.permissions.notificationStatus().has_value(); }));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return e.permissions.notificationStatus().has_value(); }, 60000));
         }
         if (page == SettingsPage::apps) {
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                auto *row = controller.window().findChild<FeaturedAppRow *>();
-                return row != nullptr && row->isVisible();
-            }));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    auto *row = controller.window().findChild<FeaturedAppRow *>();
+                    return row != nullptr && row->isVisible();
+                },
+                60000));
         }
         // The page alone is judged: the sidebar beside it has colours enough to hide a blank page.
         const QImage pageImage = controller.window().currentPage()->grab().toImage();

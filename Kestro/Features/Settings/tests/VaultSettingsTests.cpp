@@ -275,7 +275,7 @@ TEST_F(VaultPageTest, SecretsAreReadOnlyWhenRevealedOrCopied) {
     pressAndWait(longOne.id, "copy");
     EXPECT_EQ(e.credentials.reads, 2);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), std::string(40, 'p'));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }));
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().isEmpty(); }, 60000));
 }
 
 // What another program put on the clipboard: every read of it would be a round trip to that program.

@@ -5,13 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/OwnSessionBus.h"
 #include "Services/Jobs/LivePostActions.h"
 #include "Shared/DesignSystem/tests/PlainTextChecks.h"
 
 namespace kestro {
 namespace {
 
-// Stands in for a desktop service on the test's private session bus and records each call it answers.
+// Stands in for a desktop service on the test program's own session bus, where no desktop owns the name, and records
+// each call it answers.
 class RecordingService : public QDBusVirtualObject {
 public:
     std::vector<QDBusMessage> calls;
@@ -27,6 +29,7 @@ public:
 class ServiceOnTheBus {
 public:
     ServiceOnTheBus(const QString &name, const QString &path) : name_(name), path_(path) {
+        testing::OwnSessionBus::forThisProgram();
         auto bus = QDBusConnection::sessionBus();
         registered_ = bus.isConnected() && bus.registerService(name) && bus.registerVirtualObject(path, &service);
     }
@@ -49,9 +52,7 @@ TEST(FreedesktopDesktop, CallsTheNotificationAndFileManagerServicesWithTheirSign
                                   QStringLiteral("/org/freedesktop/Notifications"));
     ServiceOnTheBus fileManager(QStringLiteral("org.freedesktop.FileManager1"),
                                 QStringLiteral("/org/freedesktop/FileManager1"));
-    if (!notifications.registered() || !fileManager.registered()) {
-        GTEST_SKIP() << "no session bus of our own";
-    }
+    ASSERT_TRUE(notifications.registered() && fileManager.registered());
     const auto desktop = LivePostActions::freedesktop();
     desktop.postNotification("Kestro", "“a.zip” has been extracted.");
     bool fellBack = false;
@@ -77,9 +78,7 @@ TEST(FreedesktopDesktop, CallsTheNotificationAndFileManagerServicesWithTheirSign
 TEST(MarkupInNames, NotificationBodyShowsTheNameAsWritten) {
     ServiceOnTheBus notifications(QStringLiteral("org.freedesktop.Notifications"),
                                   QStringLiteral("/org/freedesktop/Notifications"));
-    if (!notifications.registered()) {
-        GTEST_SKIP() << "no session bus of our own";
-    }
+    ASSERT_TRUE(notifications.registered());
     const QString body = QStringLiteral("“%1 & <img src=\"/dev/zero\">” has been extracted.").arg(testing::hostileName);
     LivePostActions::freedesktop().postNotification("Kestro", body.toStdString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.service.calls.size() == 1; }, 30000));

@@ -328,10 +328,12 @@ TEST_F(VaultRetries, TheBuiltInSheetAnswersTheJob) {
         });
 
         PasswordPromptView *view = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            view = parent.findChild<PasswordPromptView *>();
-            return view != nullptr && view->isVisible();
-        }));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                view = parent.findChild<PasswordPromptView *>();
+                return view != nullptr && view->isVisible();
+            },
+            60000));
         auto *sheet = qobject_cast<QDialog *>(view->window());
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -347,7 +349,7 @@ TEST_F(VaultRetries, TheBuiltInSheetAnswersTheJob) {
         QTest::keyClick(field, accept ? Qt::Key_Return : Qt::Key_Escape);
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return parent.findChild<PasswordPromptView *>() == nullptr; }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return parent.findChild<PasswordPromptView *>() == nullptr; }, 60000));
         EXPECT_EQ(result->result.has_value(), accept);
         if (accept) {
             EXPECT_NE(result->result->outcome()->listing(), nullptr);

@@ -45,7 +45,7 @@ bool stopWhileRunning(HeldJob &job, std::stop_source &stop, std::function<QCoro:
     EXPECT_TRUE(QTest::qWaitFor([&] { return job.running.load(); }, 30000));
     stop.request_stop();
     job.released = true;
-    return QTest::qWaitFor([&] { return answer.has_value(); }, 5000);
+    return QTest::qWaitFor([&] { return answer.has_value(); }, 60000);
 }
 
 TEST(JobCoordinatorStop, AStoppedListingEndsWithoutAskingOrAlerting) {

@@ -19,7 +19,7 @@ State stateOf(const JobQueue &queue, const Uuid &id) {
 }
 
 bool waitFor(const std::function<bool()> &condition) {
-    return QTest::qWaitFor(condition, 5000);
+    return QTest::qWaitFor(condition, 60000);
 }
 
 TEST(JobQueue, AdmitsInSubmissionOrderUpToTheLimit) {

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/OwnSessionBus.h"
 #include "Shared/DesignSystem/Appearance.h"
 
 namespace kestro {
 namespace {
 
-// A stand-in for the desktop's settings portal on the test's private session bus. Its Read answer is wrapped in
-// two variants, as older portals send it.
+// A stand-in for the desktop's settings portal on the test program's own session bus, where no desktop owns the name.
+// Its Read answer is wrapped in two variants, as older portals send it.
 class FakeSettingsPortal : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
@@ -37,18 +38,13 @@ Q_SIGNALS:
 };
 
 TEST(AppearancePortal, SystemModeFollowsTheDesktopsColorScheme) {
+    testing::OwnSessionBus::forThisProgram();
     auto bus = QDBusConnection::sessionBus();
     FakeSettingsPortal portal;
     portal.colorScheme = 1;
-    if (!bus.isConnected() ||
-        !bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
-        GTEST_SKIP() << "no private session bus";
-    }
-    if (!bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
-        GTEST_SKIP() << "a real portal owns the name";
-    }
+    ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
     auto &appearance = Appearance::shared();
     appearance.setMode(AppearanceMode::light);

@@ -100,6 +100,8 @@ private:
 class Log {
 public:
     static constexpr std::string_view subsystem = "com.tavmir.kestro";
+    // Set (to any value), it sends the default sink's lines to standard error, also where a journal is reachable.
+    static constexpr const char *toStandardErrorVariable = "KESTRO_LOG_TO_STDERR";
 
     explicit Log(LogCategory category) : category_(category) {}
     LogCategory category() const { return category_; }

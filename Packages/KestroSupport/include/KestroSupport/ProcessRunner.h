@@ -43,7 +43,8 @@ public:
     using ChunkHandler = std::function<void(std::string_view chunk, bool isStandardOutput)>;
 
     // The whole environment a child starts with: PATH, HOME, LANG, LC_ALL and TMPDIR, nothing of the session (no bus
-    // address, display or runtime folder).
+    // address, display or runtime folder). A helper of ours logs where this program does: the variable that sends the
+    // log to standard error is passed on when it is set.
     static std::map<std::string, std::string> freshEnvironment();
 
     // Blocks the calling thread until the child has ended and been reaped. The child's environment is
