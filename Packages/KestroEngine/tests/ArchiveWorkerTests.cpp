@@ -194,6 +194,17 @@ TEST(ArchiveWorker, ADataLengthThatNoDataCanHaveMakesTheArchiveDamaged) {
     }
 }
 
+// Each damaged header the worker tells is kept until the entry after it is read: one before each header or the end
+// is all that an archive can make, and the bound on headers bounds them. More is an answer out of turn.
+TEST(ArchiveWorker, DamagedHeadersOneAfterAnotherMakeTheArchiveDamaged) {
+    ScratchFolder folder;
+    folder.write("a.tar", "never read");
+    const ArchiveWorkerSettings::Scope settings(standIn("repeated-damage", 1h));
+    auto reader = LibarchiveReader::counting({fileUrl(folder / "a.tar")}, std::nullopt, false);
+    EXPECT_EQ(kestro::testing::thrownBy([&] { reader.nextEntry(); }),
+              ArchiveError::damaged(DamageReason::headerCorrupt));
+}
+
 TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
     struct Case {
         std::string behaviour;

@@ -106,6 +106,11 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .damage = flipping("trailer.tar.gz", "-4"),
          .listError = ArchiveError::crcMismatch("trailer.tar.gz"),
          .readError = ArchiveError::crcMismatch("trailer.tar.gz")},
+        {.behaviour = "a tar.gz with zeros after its stream, as a blocked write leaves them",
+         .archive = "padded.tar.gz",
+         .make =
+             "printf alpha > a.txt && tar -czf ../padded.tar.gz a.txt && head -c 1000 /dev/zero >> ../padded.tar.gz",
+         .files = {{"a.txt", 5}}},
         {.behaviour = "a tar.xz whose block check fails past the tar's end",
          .archive = "end.tar.xz",
          .make = "printf alpha > a.txt && tar -cf ../end.tar a.txt && head -c 4000000 /dev/zero >> ../end.tar && "

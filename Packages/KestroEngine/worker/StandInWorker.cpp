@@ -3,7 +3,8 @@
 // directory frames without entries; "directory" sends a directory of one entry, its frames preceded by progress
 // frames as a worker reading a large zip directory sends them; "unconfinable" ends as a worker that cannot be
 // confined, its reason on standard error; "negative-count" counts the data of its one entry as a negative length;
-// "shrinking-count" counts less than its progress told before.
+// "shrinking-count" counts less than its progress told before; "repeated-damage" tells two damaged headers one after
+// the other before the end.
 #include <unistd.h>
 
 #include <csignal>
@@ -14,7 +15,15 @@
 
 namespace {
 
-enum Kind : std::uint8_t { opened = 1, header = 2, end = 7, counted = 8, progress = 9, directory = 12 };
+enum Kind : std::uint8_t {
+    opened = 1,
+    header = 2,
+    end = 7,
+    counted = 8,
+    progress = 9,
+    directory = 12,
+    damagedHeader = 14
+};
 
 void append(std::string &bytes, std::uint64_t value, int width) {
     for (int shift = 0; shift < width * 8; shift += 8) {
@@ -75,6 +84,17 @@ std::string length(Kind kind, std::int64_t bytes, bool withPosition) {
     return frame(kind, payload);
 }
 
+std::string damaged() {
+    const std::string message = "Damaged tar archive";
+    std::string payload;
+    append(payload, static_cast<std::uint32_t>(-10), 4); // retry
+    append(payload, 22, 4);                              // EINVAL
+    append(payload, message.size(), 4);
+    payload += message;
+    append(payload, 0, 1); // no entry name
+    return frame(damagedHeader, payload);
+}
+
 std::string emptyDirectory() {
     std::string payload;
     append(payload, 0, 4);
@@ -127,6 +147,10 @@ int main(int argc, char **argv) {
     }
     if (behaviour == "shrinking-count") {
         send(frame(opened) + headerOfA() + length(progress, 2048, true) + length(counted, 1024, false) + frame(end));
+        return 0;
+    }
+    if (behaviour == "repeated-damage") {
+        send(frame(opened) + damaged() + damaged() + frame(end));
         return 0;
     }
     if (behaviour == "directory") {

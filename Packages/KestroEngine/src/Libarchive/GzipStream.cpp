@@ -96,7 +96,7 @@ void GzipStream::inflateSome() {
         inflateGetHeader(&stream_, &header_);
         return;
     case Z_DATA_ERROR:
-        if (membersEnded_ > 0 && header_.done == 0) {
+        if (afterLastMember()) {
             // Bytes after the last member that begin no other: ignored, as libarchive ignores them.
             ended_ = true;
             return;
@@ -109,10 +109,14 @@ void GzipStream::inflateSome() {
     }
 }
 
+bool GzipStream::afterLastMember() const {
+    // zlib marks the header done once it is whole, and with -1 at bytes that begin none.
+    return membersEnded_ > 0 && header_.done != 1;
+}
+
 void GzipStream::inputEnded() {
     ended_ = true;
-    const bool betweenMembers = membersEnded_ > 0 && header_.done == 0;
-    if (!betweenMembers)
+    if (!afterLastMember())
         throw LibarchiveFailure(ARCHIVE_FATAL, 0, "truncated gzip input");
 }
 

@@ -36,6 +36,8 @@ private:
     void inflateSome();
     // A member's header must come whole; only after the first member may the stream end without one.
     void inputEnded();
+    // Whether a member has ended and no whole header of another has followed it.
+    bool afterLastMember() const;
 
     std::vector<std::string> paths_;
     std::size_t nextPath_ = 0;

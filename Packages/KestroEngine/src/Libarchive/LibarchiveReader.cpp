@@ -1,9 +1,9 @@
 #include "KestroEngine/LibarchiveReader.h"
 
 #include <algorithm>
-#include <mutex>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -240,7 +240,9 @@ bool LibarchiveReader::haveHeaders() {
         consumeData(nullptr, false);
     }
     auto frame = nextFrame(*session_);
-    while (frame.kind == FrameKind::damagedHeader) {
+    // One damaged header at most before each header or the end, as the worker steps over a run of them: each is
+    // kept, and so is bounded with the headers.
+    if (frame.kind == FrameKind::damagedHeader) {
         damagedHeaders_.push_back(failureOf(frame));
         frame = nextFrame(*session_);
     }

@@ -24,7 +24,7 @@ namespace kestro::worker {
 // entry's data as `data` frames closed by `dataEnd`, or by `skipped` when it skipped the data unread, or by
 // `failure` when reading or skipping failed; after a failure of the data it goes on with the next header. The
 // archive ends with `end`, or with a `failure` of the open or of a header, after which the worker exits. Before a
-// `header` or the `end` may come `damagedHeader`, the failure of damaged headers that the worker stepped over to
+// `header` or the `end` may come one `damagedHeader`, the failure of damaged headers that the worker stepped over to
 // reach it; a counting worker tells only those within its range.
 //
 // Two kinds of request keep entry data inside the worker. Under `DataScope::counted` the worker reads the data of
