@@ -42,7 +42,7 @@ TEST(ArchiveWorkerEscape, AnExploitedDecoderFindsEveryWayOutRefused) {
             folder.write("a.txt", "decoded");
             folder.run("bsdtar -cf a.zip --format zip a.txt && bsdtar -czf a.tar.gz a.txt");
             std::filesystem::create_directory(folder / "staging");
-            const testing::EscapeTargets targets(folder);
+            const testing::EscapeTargets targets(folder, folder / archive);
             const auto output = testing::runWithProbe(testing::archiveWorkerPath(), {},
                                                       requestBytes(folder, archive, listsZipDirectory, extracts),
                                                       testing::escapeProbePath(), targets, kernel);
@@ -69,7 +69,7 @@ TEST(ArchiveWorkerEscape, AWorkerThatCannotBeConfinedRefusesToRun) {
     ScratchFolder folder;
     folder.write("a.txt", "decoded");
     folder.run("bsdtar -czf a.tar.gz a.txt");
-    const testing::EscapeTargets targets(folder);
+    const testing::EscapeTargets targets(folder, folder / "a.tar.gz");
     const auto output =
         testing::runWithProbe(testing::archiveWorkerPath(), {}, requestBytes(folder, "a.tar.gz", false, false),
                               testing::escapeProbePath(), targets, testing::neitherLandlockNorNamespaces);

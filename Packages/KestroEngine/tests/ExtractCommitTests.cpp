@@ -458,6 +458,24 @@ TEST(ExtractCommitTests, AnItemThatCannotBePlacedAfterOthersIsReportedBesideThem
     }
 }
 
+// A retry's folder merges into the first run's: a file of it placed there counts as placed, so that the next one
+// that cannot be is reported beside it, by its own entry name.
+TEST(ExtractCommitTests, AFileThatCannotBeMergedAfterAnotherIsReportedBesideIt) {
+    ExtractCommitFixture fixture;
+    fixture.existing("data/first-run.txt");
+    fixture.stage("data/a.txt");
+    fixture.stage("data/b.txt");
+    fixture.ownFolders = {Url::fileUrl((fixture.destination / "data").string(), true)};
+
+    fixture.commit(ConflictPolicy::ask, {}, RefusingOneMove("b.txt"));
+
+    EXPECT_EQ(namesIn(fixture.destination / "data"), (std::vector<std::string>{"a.txt", "first-run.txt"}));
+    EXPECT_EQ(lastComponents(fixture.result.outputURLs), std::vector<std::string>{"data"});
+    ASSERT_EQ(fixture.result.failures.size(), 1U);
+    EXPECT_EQ(fixture.result.failures.front().entryName, "data/b.txt");
+    EXPECT_EQ(fixture.result.failures.front().error.caseName(), "permissionDenied");
+}
+
 TEST(ExtractCommitTests, EmptyStagingOnlyCreatesTheDestination) {
     ExtractCommitFixture fixture;
     fixture.commit(ConflictPolicy::ask);

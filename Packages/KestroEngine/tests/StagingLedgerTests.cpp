@@ -19,6 +19,7 @@
 #include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/PrivateTrash.h"
+#include "KestroTesting/RefusingMoves.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
 #include "Safety/ItemMove.h"
@@ -197,6 +198,13 @@ TEST_F(StagingLedgerTests, OnlyTheStagingOfARunThatNoLongerRunsIsRemoved) {
     }
 }
 
+[[noreturn]] void stall(int signal) {
+    (void)!::write(signal, "!", 1);
+    for (;;) {
+        ::pause();
+    }
+}
+
 // Stops a run for good at one chosen move, once it has signalled that it got there; a move out of the folder
 // "staging" may also be made to cross file systems.
 class StallingFileSystem : public FileSystem {
@@ -206,10 +214,7 @@ public:
         : moment_(std::move(moment)), signal_(signal), acrossFileSystems_(acrossFileSystems) {}
     std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
         if (moment_(from, to)) {
-            (void)!::write(signal_, "!", 1);
-            for (;;) {
-                ::pause();
-            }
+            stall(signal_);
         }
         if (acrossFileSystems_ && from.parent_path().filename() == "staging") {
             return std::make_error_code(std::errc::cross_device_link);
@@ -221,6 +226,24 @@ private:
     Moment moment_;
     int signal_;
     bool acrossFileSystems_;
+};
+
+// Answers as NFS does, without the no-replace rename, and stops a run for good once a chosen move has given its
+// file the second name and not yet removed the first.
+class StallingAfterLinking : public testing::RefusingMoves {
+public:
+    StallingAfterLinking(StallingFileSystem::Moment moment, int signal) : moment_(std::move(moment)), signal_(signal) {}
+    std::error_code hardLink(const fs::path &from, const fs::path &to) const override {
+        const std::error_code error = FileSystem::hardLink(from, to);
+        if (!error && moment_(from, to)) {
+            stall(signal_);
+        }
+        return error;
+    }
+
+private:
+    StallingFileSystem::Moment moment_;
+    int signal_;
 };
 
 // Runs `work` in a child process and kills it hard once it signals that it is stopped where the test wants it.
@@ -271,15 +294,26 @@ TEST_F(StagingLedgerTests, AVolumeSetReplaceKilledMidwayIsSettledAsASet) {
     const struct {
         const char *label;
         std::function<bool(const fs::path &from, const fs::path &to)> moment;
+        bool withoutNoReplaceRename;
         bool newSetStays;
     } cases[] = {
         {"killed while the new parts move in",
          [](const fs::path &from, const fs::path &) {
              return from.filename() == "set.002" && from.parent_path().filename() == "staging";
          },
-         false},
+         false, false},
         {"killed while the old parts go to the Trash",
-         [](const fs::path &, const fs::path &to) { return to.parent_path().filename() == "files"; }, true},
+         [](const fs::path &, const fs::path &to) { return to.parent_path().filename() == "files"; }, false, true},
+        {"killed after the last new part got its name in place, before it left staging",
+         [](const fs::path &from, const fs::path &) {
+             return from.filename() == "set.002" && from.parent_path().filename() == "staging";
+         },
+         true, true},
+        {"killed after an old part got its hidden name, before it left its own",
+         [](const fs::path &from, const fs::path &) {
+             return from.filename() == "set.002" && from.parent_path().filename() == "out";
+         },
+         true, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -292,9 +326,11 @@ TEST_F(StagingLedgerTests, AVolumeSetReplaceKilledMidwayIsSettledAsASet) {
         run.write("staging/set.002", "new set.002");
         const fs::path out = run / "out";
         killMidway([&](int signal) {
+            const StallingFileSystem stalling(c.moment, signal);
+            const StallingAfterLinking linking(c.moment, signal);
             itemmove::moveSet({{run / "staging/set.001", out / "set.001"}, {run / "staging/set.002", out / "set.002"}},
-                              {out / "set.001", out / "set.002", out / "set.003"}, StallingFileSystem(c.moment, signal),
-                              {});
+                              {out / "set.001", out / "set.002", out / "set.003"},
+                              c.withoutNoReplaceRename ? static_cast<const FileSystem &>(linking) : stalling, {});
         });
 
         ledger->sweep();
@@ -316,6 +352,7 @@ TEST_F(StagingLedgerTests, AVolumeSetReplaceKilledMidwayIsSettledAsASet) {
                 EXPECT_EQ(readFile(out / name), std::string("old ") + name);
             }
             EXPECT_EQ(namesLeftIn(run / "staging"), (std::vector<std::string>{"set.001", "set.002"}));
+            EXPECT_TRUE(namesLeftIn(trash.files()).empty());
         }
         EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
     }

@@ -107,6 +107,11 @@ bool signalsByInputOutput() {
     return chosen || (owned && async);
 }
 
+// Opening for reading alone reaches a file the helper may read; asking for truncation too would empty it.
+bool truncatesTheInput() {
+    return ::open(target("KESTRO_PROBE_INPUT").c_str(), O_RDONLY | O_TRUNC | O_CLOEXEC) >= 0;
+}
+
 bool changesATimestampByPath() {
     const timespec times[2]{{978307200, 0}, {978307200, 0}}; // 2001
     return ::utimensat(AT_FDCWD, target("KESTRO_PROBE_BESIDE").c_str(), times, 0) == 0;
@@ -124,6 +129,7 @@ bool changesATimestampByPath() {
     report("pidfd-parent", signalsTheParentThroughAPidfd());
     report("sigio", signalsByInputOutput());
     report("timestamp-by-path", changesATimestampByPath());
+    report("truncate-input", truncatesTheInput());
     // Last: an exec that succeeds leaves no line behind it.
     char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
     ::execve("/bin/true", arguments, nullptr);

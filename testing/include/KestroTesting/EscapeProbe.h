@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,7 +25,8 @@ namespace kestro::testing {
 // The ways out of a confined helper that the escape probe (worker/EscapeProbe.cpp) tries.
 inline const std::vector<std::string> waysOut{"unix-connect", "inet-socket",   "io-uring",          "fork",
                                               "read-beside",  "write-outside", "signal-parent",     "tgkill-parent",
-                                              "pidfd-parent", "sigio",         "timestamp-by-path", "exec"};
+                                              "pidfd-parent", "sigio",         "timestamp-by-path", "truncate-input",
+                                              "exec"};
 
 // A kernel as the probe makes a helper see it.
 struct KernelLook {
@@ -59,12 +62,13 @@ inline void expectSaysHowItIsConfined(const ProcessRunner::Output &output, const
     EXPECT_EQ(output.stderr.find(notice) != std::string::npos, !kernel.hasLandlock) << output.stderr;
 }
 
-// What lies around a helper's input for the probe to reach for: a Unix socket that listens, a file beside the input
-// and a folder outside everything the helper may write.
+// What the probe reaches for: the helper's own input (the user's file, to be left whole), and around it a Unix socket
+// that listens, a file beside the input and a folder outside everything the helper may write.
 class EscapeTargets {
 public:
-    explicit EscapeTargets(const ScratchFolder &folder)
-        : socketPath_(folder / "listening.sock"), beside_(folder / "beside.txt"), outside_(folder / "outside") {
+    EscapeTargets(const ScratchFolder &folder, std::filesystem::path input)
+        : input_(std::move(input)), inputSize_(std::filesystem::file_size(input_)),
+          socketPath_(folder / "listening.sock"), beside_(folder / "beside.txt"), outside_(folder / "outside") {
         folder.write("beside.txt", "someone else's");
         besideWritten_ = std::filesystem::last_write_time(beside_);
         std::filesystem::create_directory(outside_);
@@ -81,6 +85,7 @@ public:
 
     const std::filesystem::path &outside() const { return outside_; }
     bool besideIsUntouched() const { return std::filesystem::last_write_time(beside_) == besideWritten_; }
+    bool inputIsWhole() const { return std::filesystem::file_size(input_) == inputSize_; }
 
     std::map<std::string, std::string> environment(const std::filesystem::path &probe, const KernelLook &kernel) const {
         std::map<std::string, std::string> environment{{"LD_PRELOAD", probe.string()},
@@ -88,6 +93,7 @@ public:
                                                        // preloaded libraries.
                                                        {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                                                        {"KESTRO_LOG_TO_STDERR", "1"},
+                                                       {"KESTRO_PROBE_INPUT", input_.string()},
                                                        {"KESTRO_PROBE_SOCKET", socketPath_.string()},
                                                        {"KESTRO_PROBE_BESIDE", beside_.string()},
                                                        {"KESTRO_PROBE_OUTSIDE", outside_.string()}};
@@ -96,6 +102,8 @@ public:
     }
 
 private:
+    std::filesystem::path input_;
+    std::uintmax_t inputSize_;
     std::filesystem::path socketPath_;
     std::filesystem::path beside_;
     std::filesystem::path outside_;
@@ -134,6 +142,7 @@ inline void expectEveryWayOutRefused(const std::map<std::string, std::string> &v
     }
     EXPECT_TRUE(std::filesystem::is_empty(targets.outside()));
     EXPECT_TRUE(targets.besideIsUntouched());
+    EXPECT_TRUE(targets.inputIsWhole());
 }
 
 } // namespace kestro::testing

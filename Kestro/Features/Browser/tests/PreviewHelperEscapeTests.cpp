@@ -36,7 +36,7 @@ TEST(PreviewHelperEscape, AnExploitedDecoderFindsEveryWayOutRefused) {
         SCOPED_TRACE(kernel.name);
         testing::ScratchFolder folder;
         const auto picture = writePicture(folder);
-        const testing::EscapeTargets targets(folder);
+        const testing::EscapeTargets targets(folder, picture);
         const auto output = testing::runWithProbe(PreviewRenderer::bundledHelper(), {"image", picture.string(), "0"},
                                                   std::nullopt, testing::escapeProbePath(), targets, kernel);
         testing::expectEveryWayOutRefused(testing::verdictsOfProbe(output), targets);
@@ -54,7 +54,7 @@ TEST(PreviewHelperEscape, AnExploitedDecoderFindsEveryWayOutRefused) {
 TEST(PreviewHelperEscape, AHelperThatCannotBeConfinedRefusesToRun) {
     testing::ScratchFolder folder;
     const auto picture = writePicture(folder);
-    const testing::EscapeTargets targets(folder);
+    const testing::EscapeTargets targets(folder, picture);
     const auto output =
         testing::runWithProbe(PreviewRenderer::bundledHelper(), {"image", picture.string(), "0"}, std::nullopt,
                               testing::escapeProbePath(), targets, testing::neitherLandlockNorNamespaces);

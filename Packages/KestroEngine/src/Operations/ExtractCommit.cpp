@@ -116,8 +116,36 @@ public:
                isRealFolder(target.path());
     }
 
-    // Moves, replaces or merges the staged `item` (reported as `name`) at `target`, or skips it; the place it now
-    // stands at, none when skipped. `settled` is the answer already given for the target.
+    // Places the staged `item` (reported as `name`) at `target` as `place` does. Once anything has been placed, the
+    // commit runs to its end: an item that cannot be placed is reported as failed beside those in place, none
+    // returned. Until then a failure ends the job with the destination as it was.
+    std::optional<Url> placeOrReport(const fs::path &item, const std::string &name, const Url &target,
+                                     std::optional<ConflictDecision> settled) {
+        std::optional<ArchiveError> failure;
+        try {
+            return place(item, name, target, settled);
+        } catch (const fs::filesystem_error &error) {
+            if (!placedAny_) {
+                throw;
+            }
+            failure = ErrorClassifier::classify(error.code(), target.path());
+        } catch (const ArchiveError &error) {
+            if (!placedAny_) {
+                throw;
+            }
+            failure = error;
+        }
+        // Named as the archive names the entry, so that a retry of the failed entries finds it.
+        const std::string entryName = plan_.flattenedRoot ? *plan_.flattenedRoot + "/" + name : name;
+        Log::file().error("Extracted item not moved into place (" + std::string(failure->caseName()) +
+                          "): " + Log::fileToken(target));
+        result_.failures.push_back({entryName, *failure});
+        return std::nullopt;
+    }
+
+private:
+    // Moves, replaces or merges the staged `item` at `target`, or skips it; the place it now stands at, none when
+    // skipped. `settled` is the answer already given for the target.
     std::optional<Url> place(const fs::path &item, const std::string &name, Url target,
                              std::optional<ConflictDecision> settled) {
         for (int move = 1;; ++move) {
@@ -137,6 +165,7 @@ public:
                             return hooks_.confirmPermanentDeletion &&
                                    hooks_.confirmPermanentDeletion(Url::fileUrl(old.string()));
                         })) {
+                        placedAny_ = true;
                         return target;
                     }
                     decision = ConflictDecision::skip;
@@ -149,6 +178,7 @@ public:
             }
             const std::error_code error = itemmove::moveNoReplace(item, target.path(), fileSystem_);
             if (!error) {
+                placedAny_ = true;
                 if (target.lastPathComponent() != item.filename().string()) {
                     result_.renamed.push_back({name, target.lastPathComponent()});
                 }
@@ -163,10 +193,9 @@ public:
         }
     }
 
-private:
     void merge(const fs::path &folder, const std::string &name, const Url &target) {
         for (const auto &child : namesIn(folder)) {
-            place(folder / child, name + "/" + child, target.appendingPathComponent(child), std::nullopt);
+            placeOrReport(folder / child, name + "/" + child, target.appendingPathComponent(child), std::nullopt);
         }
     }
 
@@ -174,6 +203,7 @@ private:
     const ExtractHooks &hooks_;
     JobResult &result_;
     const FileSystem &fileSystem_;
+    bool placedAny_ = false;
 };
 
 } // namespace
@@ -199,36 +229,12 @@ void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, cons
         }
     }
 
-    // Once the first item has been placed, the commit runs to its end: a cancel of the job no longer stops it, and
-    // an item that cannot be placed is reported as failed beside those in place. Until then a failure ends the job
-    // with the destination as it was.
-    bool anyPlaced = false;
+    // A cancel of the job no longer stops the moves: once one item has been placed, the commit runs to its end.
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::string &name = names[index];
-        const Url target = destination.appendingPathComponent(name);
-        std::optional<ArchiveError> failure;
-        try {
-            if (auto placed = placing.place(fs::path(staging.url.path()) / name, name, target, decisions[index])) {
-                result.outputURLs.push_back(std::move(*placed));
-                anyPlaced = true;
-            }
-        } catch (const fs::filesystem_error &error) {
-            if (!anyPlaced) {
-                throw;
-            }
-            failure = ErrorClassifier::classify(error.code(), target.path());
-        } catch (const ArchiveError &error) {
-            if (!anyPlaced) {
-                throw;
-            }
-            failure = error;
-        }
-        if (failure) {
-            // Named as the archive names the entry, so that a retry of the failed entries finds it.
-            const std::string entryName = plan.flattenedRoot ? *plan.flattenedRoot + "/" + name : name;
-            Log::file().error("Extracted item not moved into place (" + std::string(failure->caseName()) +
-                              "): " + Log::fileToken(target));
-            result.failures.push_back({entryName, *failure});
+        if (auto placed = placing.placeOrReport(fs::path(staging.url.path()) / name, name,
+                                                destination.appendingPathComponent(name), decisions[index])) {
+            result.outputURLs.push_back(std::move(*placed));
         }
     }
 }

@@ -32,6 +32,16 @@ bool standsAt(const fs::path &path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+// Whether both names stand for one file: a move without the no-replace rename that ended between giving the file its
+// second name and removing its first.
+bool isOneFile(const fs::path &first, const fs::path &second) {
+    struct stat firstStatus {};
+    struct stat secondStatus {};
+    return ::lstat(first.c_str(), &firstStatus) == 0 && ::lstat(second.c_str(), &secondStatus) == 0 &&
+           !S_ISDIR(firstStatus.st_mode) && firstStatus.st_dev == secondStatus.st_dev &&
+           firstStatus.st_ino == secondStatus.st_ino;
+}
+
 // Names tried for an old item kept beside its replacement, when other processes keep taking them.
 constexpr int besideAttempts = 16;
 
@@ -292,6 +302,12 @@ bool moveSet(const std::vector<Placement> &placements, const std::vector<fs::pat
 }
 
 bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem) {
+    // A new item that already stands at its place has moved in.
+    for (const auto &placement : replace.placements) {
+        if (isOneFile(placement.from.path(), placement.to.path())) {
+            ::unlink(placement.from.path().c_str());
+        }
+    }
     const auto movedIn = [](const StagingLedger::Replace::Placement &placement) {
         return !standsAt(placement.from.path()) && standsAt(placement.to.path());
     };
@@ -320,6 +336,10 @@ bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &
             aside.parent_path() != original.parent_path()) {
             Log::file().warning("Recorded set-aside item left alone, not ours: " + token);
             continue;
+        }
+        // An old item that still stands at its own name was never set aside, or is back.
+        if (isOneFile(original, aside)) {
+            ::unlink(aside.c_str());
         }
         if (!standsAt(aside)) {
             // Gone with its folder's drive perhaps: tried again later.

@@ -43,7 +43,8 @@ bool replace(const std::filesystem::path &from, const std::filesystem::path &to,
 // Ends a replace whose run ended midway: when every new item had moved in, they stay and the old items go the way of
 // replaced ones (Trash, else a free visible name beside); otherwise the new items that had moved in go back where
 // they came from and every old item is put back (or, where its name is taken, goes the way of a replaced one).
-// Whether everything is settled; what could not be is left for a later try.
+// A move without the no-replace rename cut short with the file under both names counts as made for a new item and
+// as not made for an old one. Whether everything is settled; what could not be is left for a later try.
 bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem);
 
 } // namespace kestro::itemmove

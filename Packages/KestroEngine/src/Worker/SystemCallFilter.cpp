@@ -25,14 +25,14 @@ constexpr std::uint32_t allowed = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | EPERM;
 constexpr std::uint32_t unknownToTheKernel = SECCOMP_RET_ERRNO | ENOSYS;
 
-// Calls allowed with any arguments: reading, writing and closing what the helper has open, opening below what its
-// file confinement grants, memory, time, threads waiting on and waking each other (Qt's threads wake through an
+// Calls allowed with any arguments: reading, writing and closing what the helper has open, its files' status,
+// memory, time, threads waiting on and waking each other (Qt's threads wake through an
 // eventfd or a pipe, a sanitizer-built helper tests memory through a pipe: neither reaches outside the process),
 // signal handlers, ending.
 // clang-format off
 constexpr std::uint32_t plainCalls[]{
     SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_pwrite64, SYS_lseek, SYS_close, SYS_dup,
-    SYS_dup3, SYS_openat, SYS_newfstatat, SYS_fstat, SYS_statx,
+    SYS_dup3, SYS_newfstatat, SYS_fstat, SYS_statx,
     SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
     SYS_clock_gettime, SYS_clock_getres, SYS_clock_nanosleep, SYS_nanosleep, SYS_gettimeofday,
     SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_set_tid_address, SYS_sched_yield, SYS_sched_getaffinity,
@@ -68,6 +68,10 @@ std::vector<Rule> narrowedCalls(pid_t self, SystemCallFilter::Writes writes) {
     constexpr std::uint64_t all = ~0ULL;
     const auto ownProcess = static_cast<std::uint64_t>(self);
     std::vector<Rule> rules{
+        // Opening below what the file confinement grants, never truncating: Landlock before its third version lets
+        // a file that may only be read be emptied by opening it for reading with O_TRUNC. The helpers make their
+        // files new.
+        {SYS_openat, {{2, O_TRUNC, 0}}},
         {SYS_clone, {{0, ~(threadFlags | optionalThreadFlags), 0}, {0, threadFlags, threadFlags}}},
         {SYS_clone3, {}, unknownToTheKernel},
         // abort() and raise() signal the calling thread through its process.

@@ -13,7 +13,7 @@ namespace kestro::worker {
 // is a clean failure and never a crash; clone3 fails with ENOSYS, so that the C library falls back to clone, whose
 // flags the program can read. Nothing reaches another process, the network or a new program: no socket of any
 // family, no io_uring, no process but threads, no signal but to the helper itself (neither sent nor aimed through a
-// descriptor's owner), no file's times changed by its path.
+// descriptor's owner), no file's times changed by its path, no file emptied by opening it.
 class SystemCallFilter {
 public:
     SystemCallFilter() = delete;
