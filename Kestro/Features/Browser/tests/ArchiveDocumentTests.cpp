@@ -441,6 +441,24 @@ TEST_F(DocumentFixture, DraggedFilesOutliveTheirWindowUntilTheProgramQuits) {
     StagingLedger::install(nullptr);
 }
 
+// A row that could not be extracted for a drag leaves nothing of its attempt behind until the program quits.
+TEST_F(DocumentFixture, ADraggedRowThatFailsLeavesNoFolder) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    std::ofstream(scratch / "sample.zip", std::ios::trunc) << "no longer an archive";
+    std::shared_ptr<QMimeData> data =
+        awaitTask<std::shared_ptr<QMimeData>>([&]() -> QCoro::Task<std::shared_ptr<QMimeData>> {
+            auto preparing = BrowserDrag::prepare({row(window, "docs")}, window.view().actions().dragOut);
+            co_return co_await preparing;
+        });
+    EXPECT_EQ(data, nullptr);
+    for (const fs::path &place : {scratch / "", scratch / "drags"}) {
+        std::error_code missing;
+        for (const fs::directory_entry &item : fs::directory_iterator(place, missing)) {
+            EXPECT_FALSE(item.path().filename().string().starts_with(Staging::prefix)) << item.path();
+        }
+    }
+}
+
 TEST_F(DocumentFixture, ClosingTheWindowDuringQuietWorkLeavesNoAlertAndNoFolder) {
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     const fs::path previews = window.quickLook().scratch();
