@@ -116,6 +116,8 @@ public:
     void splitFromMenu();
     void joinFromMenu();
     void newArchive();
+    // Keeps the program from quitting when done while the window (a panel in front of a command) is open.
+    void holdOpenWhileShown(QObject &window);
     // Runs a recorded task again as a new job; true when that job handed back a result.
     QCoro::Task<bool> retry(TaskRecord record, Window window);
     QCoro::Task<ActionResult> batchExtract(std::vector<Url> urls, std::optional<Uuid> requestID);
@@ -125,8 +127,6 @@ public:
     static std::vector<Url> dedupeVolumeGroups(const std::vector<Url> &urls);
 
 private:
-    // Keeps the program from quitting when done while the window (a panel in front of a command) is open.
-    void holdOpenWhileShown(QObject &window);
     // A panel for one existing file, which holds the program open while it is shown.
     QFileDialog *newPanel();
     // Starts a command in a main-thread task of its own, later; nothing starts once these commands are gone.

@@ -298,6 +298,7 @@ void AppDelegate::offerCompression(const std::vector<Url> &files) {
 
 void AppDelegate::showOpenPanel() {
     auto *panel = new QFileDialog(nullptr, QString::fromStdString(L10n::string("term.openInKestro")));
+    commands_->commands().holdOpenWhileShown(*panel);
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFiles);
     QPointer<AppDelegate> self(this);

@@ -446,9 +446,15 @@ BrowserTableActions ArchiveBrowserView::makeTableActions() {
             if (!folder) {
                 co_return std::nullopt;
             }
+            const std::filesystem::path staging = folder->path();
             auto extraction = model->extractQuietlyReporting(std::move(node), std::move(folder), model->window());
             const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
-            co_return outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written ? outcome.url : std::nullopt;
+            if (outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written) {
+                co_return outcome.url;
+            }
+            // No drag will carry the row: what a failed or stopped extraction left there goes at once.
+            files->discard(staging);
+            co_return std::nullopt;
         },
         .discardDragged =
             [files = desktop_.draggedFiles](const std::vector<Url> &copies) {

@@ -126,6 +126,7 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
         co_return OpenResult{};
     }
     case DoubleClickAction::ask: {
+        const auto hold = jobs_.holdOpen ? jobs_.holdOpen() : nullptr;
         const std::string name = url.lastPathComponent();
         const ExtractChoice extract = extractChoice(name, jobs_.settings().extractDestination);
         AlertDescription alert{

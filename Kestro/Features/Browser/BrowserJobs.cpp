@@ -65,6 +65,9 @@ BrowserJobs BrowserJobs::through(JobCoordinator &coordinator, SettingsStore &set
             },
         .presentError = [jobs](ArchiveError error,
                                Url archive) { return presentErrorThrough(jobs, std::move(error), std::move(archive)); },
+        .holdOpen = [jobs]() -> std::shared_ptr<const void> {
+            return std::make_shared<const JobCoordinator::OpenFlow>(*jobs);
+        },
     };
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,8 @@ struct BrowserJobs {
     ExtractSheetPresenter extractSheet;
     // The error alert; true when the user asks to try again.
     std::function<QCoro::Task<bool>(ArchiveError, Url archive)> presentError;
+    // Holds the program open, as a flow does, while the token lives: for a question asked before any flow.
+    std::function<std::shared_ptr<const void>()> holdOpen{};
 
     // Both stores must outlive every window that uses the result; the program's top hands in the extract sheet.
     static BrowserJobs through(JobCoordinator &coordinator, SettingsStore &settings,

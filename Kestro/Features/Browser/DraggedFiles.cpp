@@ -31,7 +31,10 @@ std::shared_ptr<const ScratchFolderLease> DraggedFiles::makeFolder() {
 }
 
 void DraggedFiles::discard(const std::filesystem::path &copy) {
-    const std::string copyPath = copy.lexically_normal().string();
+    std::string copyPath = copy.lexically_normal().string();
+    if (!copyPath.ends_with('/')) {
+        copyPath += '/';
+    }
     const auto holder = std::find_if(held_.begin(), held_.end(), [&](const Staging &staging) {
         std::string folder = staging.url.path();
         if (!folder.ends_with('/')) {

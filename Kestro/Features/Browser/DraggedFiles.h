@@ -28,7 +28,8 @@ public:
 
     // A new private folder for one dragged row; none when it could not be made.
     std::shared_ptr<const ScratchFolderLease> makeFolder();
-    // Removes at once the folder holding a copy that no drop took; a path in none of the folders is left alone.
+    // Removes at once the folder holding a copy that no drop took, or the folder itself when the copy never came to
+    // be; a path in none of the folders is left alone.
     void discard(const std::filesystem::path &copy);
 
 private:

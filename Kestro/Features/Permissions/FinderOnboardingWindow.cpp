@@ -181,7 +181,8 @@ FinderOnboardingWindow::FinderOnboardingWindow(FinderExtensionStatus &status, Pe
     connect(primary_, &QPushButton::clicked, this, &FinderOnboardingWindow::pressPrimary);
     connect(&status_, &FinderExtensionStatus::isEnabledChanged, this, [this](bool enabled) {
         sync();
-        if (enabled) {
+        // Comes forward to say so while it is open; a window the user closed stays closed.
+        if (enabled && isVisible()) {
             WindowForward::bringForward(*this);
         }
     });

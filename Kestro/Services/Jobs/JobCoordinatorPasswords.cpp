@@ -1,5 +1,6 @@
 // Saved passwords first, then at most three prompts in one run. A password travels only inside the job's work and
 // the vault: it is never logged, never shown and never put on a command line.
+#include <memory>
 #include <utility>
 
 #include "Base/Concurrency/SpawnOnMain.h"
@@ -57,8 +58,10 @@ void JobCoordinator::remember(const std::optional<PasswordAnswer> &answer, const
     if (!answer || !answer->remember || !vault_) {
         return;
     }
-    // The keyring may wait on an unlock prompt: the windows and the flow go on meanwhile.
-    spawnOnMain([vault = vault_, toast = toast_, password = answer->password, archiveName]() -> QCoro::Task<> {
+    // The keyring may wait on an unlock prompt: the windows and the flow go on meanwhile. The save holds the
+    // program open as a flow does, from now on: a quit when done would find the secret kept and the entry not.
+    spawnOnMain([open = std::make_shared<const OpenFlow>(*this), vault = vault_, toast = toast_,
+                 password = answer->password, archiveName]() -> QCoro::Task<> {
         if (!vault) {
             co_return;
         }

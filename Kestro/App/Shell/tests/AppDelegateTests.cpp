@@ -13,6 +13,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QFileDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -119,6 +120,25 @@ TEST(AppDelegate, OpeningSplitsLinksArchivesAndOtherFiles) {
         },
         60000))
         << "a link that cannot be read offers the open panel";
+}
+
+// The open panel holds the program open as the panels of the menu's commands do: a quit when done would take the
+// user's choice away. Closed, it holds nothing.
+TEST(AppDelegate, TheOpenPanelHoldsTheProgramOpenWhileShown) {
+    TestHostDelegate host;
+    JobCoordinator &jobs = host.delegate.environment().jobs();
+    host.delegate.open(urls({"kestro://nonsense?path=/a.zip"}));
+    QPointer<QFileDialog> panel;
+    for (auto *widget : QApplication::topLevelWidgets()) {
+        if (auto *shown = qobject_cast<QFileDialog *>(widget); shown != nullptr && shown->isVisible()) {
+            panel = shown;
+        }
+    }
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(jobs.isIdle());
+    panel->reject();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel.isNull(); }, 30000));
+    EXPECT_TRUE(jobs.isIdle());
 }
 
 // Links carry paths and passwords; the log keeps neither.

@@ -32,6 +32,7 @@
 #include "KestroTesting/ScratchFolder.h"
 #include "NonRootRemoval.h"
 #include "Services/Stores/SettingsStore.h"
+#include "Shared/Components/OneAnswer.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -290,6 +291,32 @@ TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
     EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
 }
 
+// An alert that stays open until the test answers it.
+struct HeldAlert : AlertPresenter {
+    OneAnswer<std::size_t> answer;
+    bool shown = false;
+    QCoro::Task<std::optional<std::size_t>> show(AlertDescription, QPointer<QWidget>) override {
+        shown = true;
+        co_return co_await answer;
+    }
+};
+
+// The double-click setting's question comes before any flow: it holds the program open as a flow does, so that a
+// quit when done does not take the user's answer away.
+TEST_F(DocumentFixture, TheAskAlertHoldsTheProgramOpen) {
+    AppSettings values = settings.settings();
+    values.doubleClickAction = DoubleClickAction::ask;
+    settings.setSettings(values);
+    const auto alert = std::make_shared<HeldAlert>();
+    const auto previous = AlertPresenter::replace(alert);
+    controller->open(Url::fileUrl((scratch / "sample.zip").string()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alert->shown; }, 30000));
+    EXPECT_FALSE(harness.coordinator.isIdle());
+    alert->answer.deliver(std::nullopt);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.isIdle(); }, 30000));
+    AlertPresenter::replace(previous);
+}
+
 // The alert offers what its extract button does under the settings of the moment.
 TEST_F(DocumentFixture, TheAskAlertSaysWhereTheSettingsExtractTo) {
     struct Case {
@@ -439,6 +466,24 @@ TEST_F(DocumentFixture, DraggedFilesOutliveTheirWindowUntilTheProgramQuits) {
     }
     EXPECT_TRUE(filesBelow(scratch / "ledger").empty()) << "every record struck";
     StagingLedger::install(nullptr);
+}
+
+// A row that could not be extracted for a drag leaves nothing of its attempt behind until the program quits.
+TEST_F(DocumentFixture, ADraggedRowThatFailsLeavesNoFolder) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    std::ofstream(scratch / "sample.zip", std::ios::trunc) << "no longer an archive";
+    std::shared_ptr<QMimeData> data =
+        awaitTask<std::shared_ptr<QMimeData>>([&]() -> QCoro::Task<std::shared_ptr<QMimeData>> {
+            auto preparing = BrowserDrag::prepare({row(window, "docs")}, window.view().actions().dragOut);
+            co_return co_await preparing;
+        });
+    EXPECT_EQ(data, nullptr);
+    for (const fs::path &place : {scratch / "", scratch / "drags"}) {
+        std::error_code missing;
+        for (const fs::directory_entry &item : fs::directory_iterator(place, missing)) {
+            EXPECT_FALSE(item.path().filename().string().starts_with(Staging::prefix)) << item.path();
+        }
+    }
 }
 
 TEST_F(DocumentFixture, ClosingTheWindowDuringQuietWorkLeavesNoAlertAndNoFolder) {

@@ -203,6 +203,14 @@ TEST(FinderOnboardingWindow, StatesFollowTheStatusAndTheUsersRequest) {
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(setup.status.isPolling());
+
+    // Switched off and on again elsewhere (the settings page): the window the user closed stays closed.
+    for (const bool enabled : {false, true}) {
+        setup.enabled = enabled;
+        setup.status.refresh();
+    }
+    EXPECT_TRUE(window.isShowingGranted());
+    EXPECT_FALSE(window.isVisible());
 }
 
 // In every state the buttons sit at the window's bottom, as far from it as the content is from the top.

@@ -300,8 +300,10 @@ TEST_F(VaultRetries, ARememberedPasswordIsSavedWithoutHoldingUpTheListing) {
     EXPECT_TRUE(std::holds_alternative<JobCoordinator::Listing>(*result));
     ASSERT_TRUE(QTest::qWaitFor([&] { return waiting.isWaiting(); }, 30000));
     EXPECT_TRUE(vault.entries().empty());
+    EXPECT_FALSE(harness.coordinator.isIdle()) << "a quit when done now would keep the secret and lose its entry";
     waiting.release();
     EXPECT_TRUE(QTest::qWaitFor([&] { return vault.entries().size() == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.isIdle(); }, 30000));
     harness.coordinator.setVault(&harness.vault);
 }
 
