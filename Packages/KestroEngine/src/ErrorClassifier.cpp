@@ -92,7 +92,9 @@ ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const C
             return ArchiveError::wrongPassword(failure.entryName);
         return ArchiveError::crcMismatch(failure.entryName.value_or(context.fileName));
     }
-    if (containsAny(message, {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker"}))
+    // liblzma finds "No progress is possible" only where its input ended before the stream did.
+    if (containsAny(message, {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker",
+                              "No progress is possible"}))
         return context.volumeSetIsIncomplete() ? missingVolumes(context)
                                               : ArchiveError::damaged(DamageReason::unexpectedEOF);
     if (containsAny(message, {"Unrecognized archive format", "not an archive"}))

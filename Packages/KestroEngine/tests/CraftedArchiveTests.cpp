@@ -93,6 +93,7 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
     ScratchFolder scratch;
     SevenZipDriver driver = testing::driverFor(testing::systemTool);
     const ArchiveError damagedHeader = ArchiveError::damaged(DamageReason::headerCorrupt);
+    const ArchiveError endsEarly = ArchiveError::damaged(DamageReason::unexpectedEOF);
     const std::vector<CraftedCase> cases{
         {.behaviour = "a tar.gz whose data no longer matches its trailer's CRC",
          .archive = "data.tar.gz",
@@ -119,6 +120,18 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .damage = flipping("end.tar.xz", "len(data) - 12 - (int.from_bytes(data[-8:-4], 'little') + 1) * 4 - 1"),
          .listError = damagedHeader,
          .readError = damagedHeader},
+        {.behaviour = "a small tar.gz cut short in its trailer, as a broken-off download leaves it",
+         .archive = "short.tar.gz",
+         .make = "printf alpha > a.txt && tar -czf ../short.tar.gz a.txt",
+         .damage = "truncate -s -4 short.tar.gz",
+         .listError = endsEarly,
+         .readError = endsEarly},
+        {.behaviour = "a tar.xz cut short",
+         .archive = "short.tar.xz",
+         .make = "printf alpha > a.txt && tar -cJf ../short.tar.xz a.txt",
+         .damage = "truncate -s -4 short.tar.xz",
+         .listError = endsEarly,
+         .readError = endsEarly},
         {.behaviour = "a sparse entry that is all hole",
          .archive = "sparse.tar",
          .make = "truncate -s 1M hole && tar --sparse -cf ../sparse.tar hole",

@@ -1,8 +1,11 @@
 #include "ArchiveDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -10,6 +13,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "KestroCore/ArchiveFormat.h"
 #include "KestroEngine/EngineDefaults.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveRuntime.h"
@@ -54,6 +58,13 @@ std::optional<Date> dateFromSeconds(std::int64_t seconds) {
     if (seconds > limit || seconds < -limit)
         return std::nullopt;
     return Date(std::chrono::seconds(seconds));
+}
+
+bool beginsAsGzip(const std::string &path) {
+    std::array<std::uint8_t, 2> header{};
+    std::ifstream file(path, std::ios::binary);
+    file.read(reinterpret_cast<char *>(header.data()), header.size());
+    return file.gcount() == header.size() && detectFormat(header) == ArchiveFormat::gzip;
 }
 
 // The read callback of an archive whose files a filter unwraps. No exception may cross libarchive: the stream
@@ -114,28 +125,33 @@ void ArchiveDecoder::open(const std::vector<std::string> &paths) {
 }
 
 bool ArchiveDecoder::openDecompressed(const std::vector<std::string> &paths) {
-    std::unique_ptr<FilterStream> filtered;
-    try {
-        filtered = std::make_unique<FilterStream>(paths);
-    } catch (const LibarchiveFailure &) {
-        // The archive reader meets whatever failed here itself, and tells it in its own terms.
+    stream_ = decompressedStream(paths);
+    if (!stream_)
         return false;
-    }
-    const auto unwrapping = filtered->unwrapping();
-    if (!unwrapping.filtered)
-        return false;
-    if (unwrapping.gzipOnly) {
-        filtered.reset();
-        stream_ = std::make_unique<GzipStream>(paths);
-    } else {
-        stream_ = std::move(filtered);
-    }
-    rawName_ = unwrapping.rawName;
-    rawModifiedAt_ = unwrapping.rawModifiedAt;
     const int status = archive_read_open(archive_.get(), stream_.get(), nullptr, readDecompressed, nullptr);
     if (status != ARCHIVE_OK)
         fail(status);
     return true;
+}
+
+std::unique_ptr<DecompressedStream> ArchiveDecoder::decompressedStream(const std::vector<std::string> &paths) {
+    std::unique_ptr<FilterStream> filtered;
+    try {
+        filtered = std::make_unique<FilterStream>(paths);
+    } catch (const LibarchiveFailure &) {
+        // libarchive's gzip filter fails without a word where a stream short enough to be read whole as it opens
+        // ends early; our own reader says what it met. Whatever else failed, the archive reader meets itself and
+        // tells in its own terms.
+        return beginsAsGzip(paths.front()) ? std::make_unique<GzipStream>(paths) : nullptr;
+    }
+    const auto &unwrapping = filtered->unwrapping();
+    if (!unwrapping.filtered)
+        return nullptr;
+    rawName_ = unwrapping.rawName;
+    rawModifiedAt_ = unwrapping.rawModifiedAt;
+    if (unwrapping.gzipOnly)
+        return std::make_unique<GzipStream>(paths);
+    return filtered;
 }
 
 void ArchiveDecoder::fail(int status) const {

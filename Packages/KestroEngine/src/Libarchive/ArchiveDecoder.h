@@ -57,6 +57,9 @@ private:
     void open(const std::vector<std::string> &paths);
     // Opens the files through `stream_` when a compression filter wraps them; false when none does.
     bool openDecompressed(const std::vector<std::string> &paths);
+    // The stream that unwraps the files, taking the raw entry's name and time from its filters; null when no
+    // filter wraps them.
+    std::unique_ptr<DecompressedStream> decompressedStream(const std::vector<std::string> &paths);
     int retryHeader(archive_entry *&entry);
     void readToTheEnd();
     RawEntry makeRawEntry(archive_entry *entry);
