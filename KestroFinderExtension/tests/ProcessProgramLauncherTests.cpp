@@ -1,6 +1,5 @@
 #include "KestroFinderExtension/ProcessProgramLauncher.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,34 +7,27 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/Eventually.h"
 #include "KestroTesting/ScopedEnvironment.h"
 #include "KestroTesting/ScratchFolder.h"
 
 namespace kestro {
 namespace {
 
+using kestro::testing::eventually;
 using kestro::testing::ScopedEnvironment;
 using kestro::testing::ScratchFolder;
-
-// Waits for the file that the started program, which runs detached from the caller, moves into place once it is
-// written; the deadline only stops a hang.
-void waitForTrace(const std::filesystem::path &trace) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!std::filesystem::exists(trace) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
 
 // What the started program saw, one "name=value" line each: its environment, its arguments, its standard streams
 // and its session.
 std::map<std::string, std::string> readRecord(const std::filesystem::path &record) {
-    waitForTrace(record);
+    // The started program runs detached from the caller and moves the record into place once it is written.
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(record); }));
     std::map<std::string, std::string> values;
     std::ifstream stream(record);
     for (std::string line; std::getline(stream, line);) {
@@ -96,7 +88,7 @@ TEST(ProcessProgramLauncherTest, StartsTheProgramWithTheLinkAsItsOnlyArgument) {
 
     ProcessProgramLauncher launcher(scratch / "kestro");
     ASSERT_FALSE(launcher.open(link));
-    waitForTrace(seen);
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(seen); }));
     std::string contents;
     std::getline(std::ifstream(seen), contents);
     EXPECT_EQ(contents, "1|" + link.absoluteString());

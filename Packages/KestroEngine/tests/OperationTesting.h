@@ -1,10 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroEngine/Staging.h"
+#include "KestroTesting/Eventually.h"
 #include "KestroTesting/ScratchFolder.h"
 
 namespace kestro::testing {
@@ -40,19 +39,6 @@ inline std::vector<std::filesystem::path> stagingFoldersBelow(const std::filesys
         }
     }
     return found;
-}
-
-// Waits for `condition`, for at most a minute: long enough only to tell a hang on a loaded machine, never a measure of
-// speed.
-inline bool eventually(const std::function<bool()> &condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // The archive error the body throws; the test fails when it throws none.

@@ -13,6 +13,7 @@
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/SessionBusNotifications.h"
+#include "KestroTesting/Eventually.h"
 #include "KestroTesting/OwnSessionBus.h"
 #include "KestroTesting/ScopedEnvironment.h"
 
@@ -140,11 +141,7 @@ TEST(SessionBusNotifications, OutlivesItsBus) {
     }
 
     bus.end();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!capture.sink().contains("Lost the session bus connection") && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_TRUE(capture.sink().contains("Lost the session bus connection"));
+    EXPECT_TRUE(testing::eventually([&] { return capture.sink().contains("Lost the session bus connection"); }));
     notifications->post(configChanged);
     EXPECT_TRUE(capture.sink().contains("Failed to post notification"));
     notifications.reset();
