@@ -260,9 +260,6 @@ std::set<std::string> itemNamesIn(const fs::path &folder) {
 // The program as it runs for a user: its environment with the real engine, question windows and Trash. A folder
 // answered Replace is asked about as a folder, and the old one, with what only it held, goes to the Trash whole.
 TEST(FolderReplace, AskedAsAFolderAndTheOldOneGoesToTheTrash) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     ScratchFolder scratch;
     const DataHomeInScratch dataHome(scratch / "data");
     scratch.write("in/sub/e.txt", "from the archive\n");

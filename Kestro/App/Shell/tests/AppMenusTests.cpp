@@ -60,9 +60,6 @@ struct AppMenusTest : ::testing::Test {
     AppMenus menus{delegate, commands->commands(), documents, Url::fileUrl(folder.path().toStdString(), true)};
 
     void SetUp() override {
-        if (!fs::exists("/usr/bin/7zz")) {
-            GTEST_SKIP() << "no 7zz";
-        }
         scratch.write("in/notes.txt", "plain notes\n");
         scratch.run("cd in && 7zz a ../first.zip notes.txt && 7zz a ../second.zip notes.txt");
     }

@@ -60,9 +60,6 @@ struct DocumentFixture : ::testing::Test {
     std::unique_ptr<ArchiveDocumentController> controller;
 
     void SetUp() override {
-        if (!fs::exists("/usr/bin/7zz")) {
-            GTEST_SKIP() << "no 7zz";
-        }
         scratch.write("in/docs/readme.txt", "read me\n");
         scratch.write("in/docs/guide.md", "# guide\n");
         scratch.write("in/notes.txt", "plain notes\n");

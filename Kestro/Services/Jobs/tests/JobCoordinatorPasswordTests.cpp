@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -143,9 +141,6 @@ TEST(PasswordLoop, HandsBackTheAnswerThatOpenedTheArchive) {
 class VaultRetries : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists("/usr/bin/7zz")) {
-            GTEST_SKIP() << "no 7zz";
-        }
         scratch.write("note.txt", "hello\n");
         scratch.run("7zz a -p" + rightPassword + " -mhe=on locked.7z note.txt");
         harness.coordinator.vaultAutoTry = [] { return true; };

@@ -22,9 +22,6 @@ using testing::Gate;
 
 // A real archive, listed, planned and extracted as a recorded job through the queue.
 TEST(JobEndToEnd, ARecordedExtractionWritesTheFilesAndEndsItsRecord) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     testing::ScratchFolder scratch;
     scratch.write("input/docs/a.txt", "alpha\n");
     scratch.write("input/docs/b.txt", std::string(200'000, 'b'));

@@ -67,9 +67,6 @@ TEST(JobFlowEndToEnd, ASplitThenJoinedFileKeepsItsBytes) {
 
 // A real extraction over a file that is already there, answered "rename" through the conflict prompt.
 TEST(JobFlowEndToEnd, AnExtractionConflictAnsweredRenameKeepsBothFiles) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     testing::ScratchFolder scratch;
     scratch.write("in/notes.txt", "from the archive\n");
     scratch.run("cd in && 7zz a ../notes.zip notes.txt >/dev/null");
@@ -114,9 +111,6 @@ bool alertOnScreen() {
 
 // A job cancelled while its conflict alert is open takes the alert away with it, and the alert answers cancel.
 TEST(JobFlowEndToEnd, CancellingAJobClosesItsOpenConflictAlert) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     for (const bool extracting : {true, false}) {
         SCOPED_TRACE(extracting ? "extraction" : "creation");
         testing::ScratchFolder scratch;
@@ -200,9 +194,6 @@ struct ArchiveWithADamagedEntry {
 // A named-folder extraction drops the archive's single top folder; retrying its failed entries from the report puts
 // them beside their siblings, not one folder deeper.
 TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     testing::ScratchFolder scratch;
     scratch.write("src/proj/b.txt", "beta\n");
     const ArchiveWithADamagedEntry archive(scratch, "proj", "a.txt");
@@ -235,9 +226,6 @@ TEST(JobFlowEndToEnd, RetryingFailedEntriesWritesThemWhereTheFirstRunWouldHave) 
 // Retrying a failed entry deep below the archive's top folder, and retrying that retry: each run writes into the
 // folder the first run made, and nothing is asked about that run's own work.
 TEST(JobFlowEndToEnd, ARetryOfARetryWritesIntoTheFirstRunsFolderWithoutAsking) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     testing::ScratchFolder scratch;
     scratch.write("src/data/sub/b.txt", "beta\n");
     scratch.write("src/data/c.txt", "gamma\n");
@@ -280,9 +268,6 @@ TEST(JobFlowEndToEnd, ARetryOfARetryWritesIntoTheFirstRunsFolderWithoutAsking) {
 
 // Replacing an item that no Trash can take asks first, in words that say so; only Delete Permanently lets it go.
 TEST(JobFlowEndToEnd, AReplaceThatNoTrashCanTakeAsksBeforeDeleting) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     for (const auto &[answer, deleted] :
          std::vector<std::pair<std::optional<std::size_t>, bool>>{{0, true}, {1, false}, {std::nullopt, false}}) {
         SCOPED_TRACE(answer ? std::to_string(*answer) : "closed");
@@ -331,9 +316,6 @@ TEST(JobFlowEndToEnd, AReplaceThatNoTrashCanTakeAsksBeforeDeleting) {
 
 // A real creation with verification: the archive is written, tested, and the toast says it was verified.
 TEST(JobFlowEndToEnd, ACreationWithVerificationWritesAVerifiedArchive) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     testing::ScratchFolder scratch;
     scratch.write("in/docs/a.txt", "alpha\n");
     scratch.write("in/docs/b.txt", std::string(20'000, 'b'));
@@ -357,9 +339,6 @@ TEST(JobFlowEndToEnd, ACreationWithVerificationWritesAVerifiedArchive) {
 
 // A zip whose stored data was overwritten lists fine but fails its test: the flow says so, never that it passed.
 TEST(JobFlowEndToEnd, TestingADamagedZipReportsTheDamage) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     testing::ScratchFolder scratch;
     scratch.write("in/a.txt", std::string(50'000, 'a'));
     scratch.write("in/b.txt", std::string(50'000, 'b'));
@@ -398,9 +377,6 @@ TEST(JobFlowEndToEnd, TestingADamagedZipReportsTheDamage) {
 // One archive, one count: the toasts after extracting and testing count its files, as the archive window's status
 // bar does, whatever folders it lists or the extraction makes and whether its top folder is kept.
 TEST(JobFlowEndToEnd, ToastsCountTheArchiveFilesAsTheStatusBarDoes) {
-    if (!fs::exists("/usr/bin/7zz")) {
-        GTEST_SKIP() << "no 7zz";
-    }
     testing::ScratchFolder scratch;
     for (const auto *name : {"docs/a.txt", "docs/b.txt", "docs/sub/c.txt"}) {
         scratch.write(fs::path("in") / name, name);

@@ -113,16 +113,9 @@ struct TrashHarness {
     }
 };
 
-bool has7zz() {
-    return fs::exists("/usr/bin/7zz");
-}
-
 // Only the whole archive goes to the Trash once extracted; an entry of the archive's own name, answered Replace, is
 // kept beside it instead, and the archive stays where it is.
 TEST(TrashAfterExtraction, OnlyAWholeArchiveWhoseOutputsLieElsewhere) {
-    if (!has7zz()) {
-        GTEST_SKIP() << "no 7zz";
-    }
     TrashHarness t;
     t.scratch.write("src/a.txt", "alpha\n");
     t.scratch.write("src/b.txt", "beta\n");
@@ -151,9 +144,6 @@ TEST(TrashAfterExtraction, OnlyAWholeArchiveWhoseOutputsLieElsewhere) {
 
 // An input folder that holds the new archive stays where it is; the other inputs go.
 TEST(TrashAfterCompression, KeepsAnInputFolderThatHoldsTheArchive) {
-    if (!has7zz()) {
-        GTEST_SKIP() << "no 7zz";
-    }
     TrashHarness t;
     t.scratch.write("docs/a.txt", "alpha\n");
     t.scratch.write("notes.txt", "beta\n");
@@ -168,9 +158,6 @@ TEST(TrashAfterCompression, KeepsAnInputFolderThatHoldsTheArchive) {
 
 // The sources are kept, and the user told so, exactly when the archive really left some of their items out.
 TEST(TrashAfterCompression, FollowsWhatTheArchiveReallyLeftOut) {
-    if (!has7zz()) {
-        GTEST_SKIP() << "no 7zz";
-    }
     struct Case {
         const char *label;
         const char *extraFile;
@@ -204,9 +191,6 @@ TEST(TrashAfterCompression, FollowsWhatTheArchiveReallyLeftOut) {
 
 // What was really written is named and shown: a name settled at commit, the first part of a volume set.
 TEST(CreationFeedback, NamesAndShowsTheFilesReallyWritten) {
-    if (!has7zz()) {
-        GTEST_SKIP() << "no 7zz";
-    }
     struct Case {
         const char *label;
         CreateOptions options;
