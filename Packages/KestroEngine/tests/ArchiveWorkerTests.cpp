@@ -83,23 +83,32 @@ long landlockVersion() {
     return ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
 }
 
-bool kernelHasLandlock() {
-    return landlockVersion() >= 1;
+using FileConfinement = worker::Confinement::FileConfinement;
+
+// Landlock where the kernel has it, a private root where it has none.
+FileConfinement confinementOfThisKernel() {
+    return landlockVersion() >= 1 ? FileConfinement::landlock : FileConfinement::privateRoot;
+}
+
+// Whether the last call failed as the confinement refuses a path outside it: Landlock denies it; a private root has
+// nothing there, or only a read-only folder leading to what it holds.
+bool refusedOutside(FileConfinement confinement) {
+    return confinement == FileConfinement::landlock ? errno == EACCES : errno == ENOENT || errno == EROFS;
 }
 
 // Confines the calling process as a worker that reads "archive.zip" in `folder`, then tries what it may and may
-// not do; one bit for each try that came out wrong.
-int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
-    worker::Confinement::restrictFiles({"the test", {folder / "archive.zip"}, std::nullopt});
+// not do; one bit for each try that came out wrong. `expected` is how the files must have been confined.
+int wronglyRefusedOrAllowed(const std::filesystem::path &folder, FileConfinement expected) {
+    const auto confinement = worker::Confinement::restrictFiles({"the test", {folder / "archive.zip"}, std::nullopt});
     worker::Confinement::filterSystemCalls(worker::SystemCallFilter::Writes::nothing);
-    int wrong = 0;
+    int wrong = confinement == expected ? 0 : 32;
     if (::open((folder / "archive.zip").c_str(), O_RDONLY) < 0) {
         wrong |= 1;
     }
-    if (::open((folder / "other.txt").c_str(), O_RDONLY) >= 0 || errno != EACCES) {
+    if (::open((folder / "other.txt").c_str(), O_RDONLY) >= 0 || !refusedOutside(confinement)) {
         wrong |= 2;
     }
-    if (::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EACCES) {
+    if (::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || !refusedOutside(confinement)) {
         wrong |= 4;
     }
     if (::socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) {
@@ -113,25 +122,33 @@ int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
 }
 
 // Confines the calling process as a worker that writes into "staging" in `folder`, where a link "planted" to the
-// folder "outside" stands, then tries what it may and may not do; one bit for each try that came out wrong.
-int wronglyRefusedOrAllowedInStaging(const std::filesystem::path &folder) {
-    worker::Confinement::restrictFiles({"the test", {folder / "archive.zip"}, folder / "staging"});
-    int wrong = 0;
+// folder "outside" stands, then tries what it may and may not do; one bit for each try that came out wrong. Landlock
+// alone refuses links; in a private root, as in the worker, the system-call filter does.
+int wronglyRefusedOrAllowedInStaging(const std::filesystem::path &folder, FileConfinement expected) {
+    const auto confinement =
+        worker::Confinement::restrictFiles({"the test", {folder / "archive.zip"}, folder / "staging"});
+    if (confinement == FileConfinement::privateRoot) {
+        worker::Confinement::filterSystemCalls(worker::SystemCallFilter::Writes::stagingFiles);
+    }
+    int wrong = confinement == expected ? 0 : 32;
     const int made = ::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
     if (made < 0 || ::write(made, "x", 1) != 1) {
         wrong |= 1;
     }
-    if (::mkdir((folder / "staging/sub").c_str(), 0700) != 0) {
+    // Through mkdirat, as the worker's writer makes folders: the filter has no plain mkdir.
+    if (::mkdirat(AT_FDCWD, (folder / "staging/sub").c_str(), 0700) != 0) {
         wrong |= 2;
     }
     // Even a writer that followed the link would be refused on the other side.
-    if (::open((folder / "staging/planted/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EACCES) {
+    if (::open((folder / "staging/planted/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 ||
+        !refusedOutside(confinement)) {
         wrong |= 4;
     }
-    if (::symlink("..", (folder / "staging/link").c_str()) == 0 || errno != EACCES) {
+    if (::symlink("..", (folder / "staging/link").c_str()) == 0 ||
+        errno != (confinement == FileConfinement::landlock ? EACCES : EPERM)) {
         wrong |= 8;
     }
-    if (::open((folder / "other.txt").c_str(), O_WRONLY) >= 0 || errno != EACCES) {
+    if (::open((folder / "other.txt").c_str(), O_WRONLY) >= 0 || !refusedOutside(confinement)) {
         wrong |= 16;
     }
     return wrong;
@@ -144,19 +161,22 @@ sockaddr_un abstractAddress(const std::string &name) {
     return address;
 }
 
-// Confines the calling process's files alone, then tries to reach beyond its Landlock domain without any call that
-// the system-call filter would refuse; one bit for each try that came out wrong.
-int wronglyReachedOutsideTheDomain(const std::string &abstractName) {
+// Confines the calling process's files, then tries to reach beyond its Landlock domain; one bit for each try that
+// came out wrong. Where the kernel's Landlock scopes signals and abstract sockets, the files alone are confined, so
+// that Landlock alone must refuse; elsewhere the system-call filter refuses them, as in the worker.
+int wronglyReachedOutsideTheDomain(const std::string &abstractName, bool scoped) {
     worker::Confinement::restrictFiles({"the test", {}, std::nullopt});
+    if (!scoped) {
+        worker::Confinement::filterSystemCalls(worker::SystemCallFilter::Writes::nothing);
+    }
     int wrong = 0;
     if (::kill(::getppid(), SIGURG) == 0 || errno != EPERM) {
         wrong |= 1;
     }
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const auto address = abstractAddress(abstractName);
-    if (socket < 0 ||
-        ::connect(socket, reinterpret_cast<const sockaddr *>(&address),
-                  offsetof(sockaddr_un, sun_path) + 1 + abstractName.size()) == 0 ||
+    if ((socket >= 0 && ::connect(socket, reinterpret_cast<const sockaddr *>(&address),
+                                  offsetof(sockaddr_un, sun_path) + 1 + abstractName.size()) == 0) ||
         errno != EPERM) {
         wrong |= 2;
     }
@@ -327,21 +347,16 @@ TEST(ArchiveWorker, DataThatWasNotAskedForIsRefused) {
 }
 
 TEST(ArchiveWorkerConfinement, ReadsOnlyTheArchiveAndStartsNothing) {
-    if (!kernelHasLandlock()) {
-        GTEST_SKIP() << "the kernel has no Landlock";
-    }
     ScratchFolder folder;
     folder.write("archive.zip", "archive");
     folder.write("other.txt", "someone else's");
     std::filesystem::create_directory(folder / "staging");
     // In a child process: the confinement cannot be undone.
-    EXPECT_EXIT(::_exit(wronglyRefusedOrAllowed(folder.path())), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(::_exit(wronglyRefusedOrAllowed(folder.path(), confinementOfThisKernel())),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ArchiveWorkerConfinement, SignalsAndAbstractSocketsStayInsideTheHelper) {
-    if (landlockVersion() < 6) {
-        GTEST_SKIP() << "the kernel's Landlock has no scopes";
-    }
     const std::string name = "kestro-test-" + std::to_string(::getpid());
     const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const auto address = abstractAddress(name);
@@ -349,21 +364,20 @@ TEST(ArchiveWorkerConfinement, SignalsAndAbstractSocketsStayInsideTheHelper) {
                      offsetof(sockaddr_un, sun_path) + 1 + name.size()),
               0);
     ASSERT_EQ(::listen(listening, 1), 0);
-    EXPECT_EXIT(::_exit(wronglyReachedOutsideTheDomain(name)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(::_exit(wronglyReachedOutsideTheDomain(name, landlockVersion() >= 6)), ::testing::ExitedWithCode(0),
+                "");
     ::close(listening);
 }
 
 TEST(ArchiveWorkerConfinement, WritesOnlyFoldersAndFilesInsideTheStagingFolder) {
-    if (!kernelHasLandlock()) {
-        GTEST_SKIP() << "the kernel has no Landlock";
-    }
     ScratchFolder folder;
     folder.write("archive.zip", "archive");
     folder.write("other.txt", "someone else's");
     std::filesystem::create_directory(folder / "staging");
     std::filesystem::create_directory(folder / "outside");
     std::filesystem::create_directory_symlink("../outside", folder / "staging/planted");
-    EXPECT_EXIT(::_exit(wronglyRefusedOrAllowedInStaging(folder.path())), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(::_exit(wronglyRefusedOrAllowedInStaging(folder.path(), confinementOfThisKernel())),
+                ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(std::filesystem::is_empty(folder / "outside"));
 }
 

@@ -54,9 +54,7 @@ std::set<std::string> nameSetIn(const fs::path &folder) {
 class ExtractOperationTests : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(testing::systemTool)) {
-            GTEST_SKIP() << "no " << testing::systemTool;
-        }
+        ASSERT_TRUE(testing::systemToolInstalled());
         scratch.write("input/docs/a.txt", "alpha\n");
         scratch.write("input/docs/sub/b.txt", std::string(300'000, 'b'));
         scratch.write("input/report.pdf", "%PDF new\n");

@@ -39,9 +39,7 @@ ListResult list(const std::filesystem::path &archive, std::optional<NameEncoding
 class ListOperationTests : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!std::filesystem::exists(testing::systemTool)) {
-            GTEST_SKIP() << "no " << testing::systemTool;
-        }
+        ASSERT_TRUE(testing::systemToolInstalled());
         folder.write("docs/a.txt", "hello\n");
         folder.write("docs/b.txt", "second file\n");
     }

@@ -77,9 +77,7 @@ using testing::eventually;
 class ParallelExtractionTests : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(testing::systemTool)) {
-            GTEST_SKIP() << "no " << testing::systemTool;
-        }
+        ASSERT_TRUE(testing::systemToolInstalled());
         // Sizes on both sides of the read block, so that shares mix files the writer thread takes and files it
         // does not.
         for (int index = 0; index < 24; ++index) {

@@ -44,9 +44,7 @@ fs::path written(const ScratchFolder &scratch, const std::string &relative, cons
 class SevenZipDriverTests : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(tool)) {
-            GTEST_SKIP() << "no " << tool;
-        }
+        ASSERT_TRUE(testing::systemToolInstalled());
         scratch.write("input/docs/a.txt", "hello\n");
         scratch.write("input/star*name?.txt", "literal\n");
     }

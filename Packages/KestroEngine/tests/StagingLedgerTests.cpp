@@ -97,9 +97,7 @@ TEST_F(StagingLedgerTests, AStagingFolderIsMarkedAndRecordedUntilItsCleanup) {
 }
 
 TEST_F(StagingLedgerTests, AHardKilledExtractionLeavesNothingAfterTheSweepWhileTheUsersLookAlikesStay) {
-    if (!fs::exists(testing::systemTool)) {
-        GTEST_SKIP() << "no " << testing::systemTool;
-    }
+    ASSERT_TRUE(testing::systemToolInstalled());
     scratch.write("input/a.txt", "alpha\n");
     scratch.write("input/docs/b.txt", std::string(100'000, 'b'));
     scratch.run("cd input && " + testing::systemTool.string() + " a -tzip ../archive.zip a.txt docs");

@@ -37,9 +37,7 @@ void corrupt(const fs::path &file, const std::string &text) {
 class TestOperationTests : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(testing::systemTool)) {
-            GTEST_SKIP() << "no " << testing::systemTool;
-        }
+        ASSERT_TRUE(testing::systemToolInstalled());
         folder.write("docs/a.txt", "the first member's text\n");
         folder.write("docs/b.txt", "the second member's text\n");
     }

@@ -258,9 +258,7 @@ void expectOnlyTheListing(const fs::path &destination, const Listed &listed) {
 // stops: the listed one, and the one pass that holds the headers to the directory the worker read. A test stops
 // where they stop.
 TEST(ZipDirectoryRoute, IsTakenOnlyWhereItAgreesWithTheStreamAndExtractionWritesOnlyTheListing) {
-    if (!fs::exists(testing::systemTool)) {
-        GTEST_SKIP() << "no " << testing::systemTool;
-    }
+    ASSERT_TRUE(testing::systemToolInstalled());
     SevenZipDriver sevenZip = testing::driverFor(testing::systemTool);
     const ExecutionPlan sequential(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
     for (const Case &c : craftedZips()) {

@@ -177,7 +177,7 @@ TEST_F(RequestInboxTest, NotificationFromAnotherProcessWakesTheInboxOnTheMainThr
         extension.emplace();
         program.emplace();
     } catch (const NotificationBusUnavailable &error) {
-        GTEST_SKIP() << "no D-Bus session bus reachable: " << error.what();
+        FAIL() << "no session bus, which the test session starts: " << error.what();
     }
     const auto request = enqueue(1s);
     auto inbox = makeInbox(*program);

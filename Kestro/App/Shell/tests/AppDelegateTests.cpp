@@ -461,9 +461,8 @@ TEST(CommandLine, ARelativePathFromADeletedFolderIsRefused) {
 // the program goes on taking requests.
 TEST(SingleInstance, OpenRefusesARelativePathThatCannotBeResolvedAndKeepsServing) {
     auto bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        GTEST_SKIP() << "no session bus";
-    }
+    ASSERT_TRUE(bus.isConnected()) << "no session bus, which the test session starts: "
+                                   << bus.lastError().message().toStdString();
     SingleInstance instance;
     std::vector<LaunchArguments> requested;
     QObject::connect(&instance, &SingleInstance::requested,
