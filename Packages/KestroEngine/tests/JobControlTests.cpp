@@ -46,11 +46,14 @@ public:
     }
 
     long passes() const { return passes_; }
-    // No pass for a while but the one that was under way when the pause came: it may end, none may follow it.
+    // No pass but the one that was under way when the pause came (it may end, none may follow it), while a loop of
+    // a control that is not paused passes a hundred times: the paused one had its turns meanwhile.
     bool isStalled() {
         const long before = passes_;
-        std::this_thread::sleep_for(300ms);
-        return passes_ - before <= 1;
+        JobControl running;
+        CheckpointLoop witness(running);
+        const bool witnessPassed = eventually([&] { return witness.passes() >= 100; });
+        return witnessPassed && passes_ - before <= 1;
     }
     void cancel() { thread_.request_stop(); }
     std::future<std::string> &ending() { return endingFuture_; }
@@ -75,6 +78,18 @@ public:
         ::waitpid(pid_, nullptr, 0);
     }
     pid_t pid() const { return pid_; }
+    // Whether it is stopped, or a stop signal waits for it: read in this order, a signal sent before the call is
+    // seen either way, since it leaves the pending set only as the child stops.
+    bool isStoppedOrAboutTo() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        bool pending = false;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+                pending |= (std::stoull(line.substr(7), nullptr, 16) & (1ULL << (SIGSTOP - 1))) != 0;
+            }
+        }
+        return pending || isStopped();
+    }
     // The state letter of /proc/<pid>/stat: 'T' while stopped.
     char state() const {
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
@@ -181,8 +196,7 @@ TEST(JobControl, UnregisteringRemovesEveryRegistrationOfThePid) {
     control.registerProcess(child.pid());
     control.unregisterProcess(child.pid());
     control.pause();
-    std::this_thread::sleep_for(200ms);
-    EXPECT_FALSE(child.isStopped());
+    EXPECT_FALSE(child.isStoppedOrAboutTo());
 }
 
 } // namespace kestro

@@ -68,7 +68,12 @@ TEST(InMemoryNotifications, EndingAnObservationWaitsForItsRunningCallback) {
     std::promise<void> release;
     std::atomic<bool> cancelReturned = false;
     std::optional<bool> cancelReturnedBeforeCallbackEnded;
+    std::atomic<int> calls = 0;
     auto observation = notifications.observe(configChanged, [&] {
+        // Only the first call waits; later ones tell the test that the observation is still there.
+        if (calls++ > 0) {
+            return;
+        }
         entered.set_value();
         release.get_future().wait();
         cancelReturnedBeforeCallbackEnded = cancelReturned.load();
@@ -80,8 +85,13 @@ TEST(InMemoryNotifications, EndingAnObservationWaitsForItsRunningCallback) {
         observation.cancel();
         cancelReturned = true;
     });
-    // Give the canceller time to reach its wait; were it not to wait, it would return during this pause.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The canceller takes the observation away and waits in one step: once a post reaches the callback no more, it
+    // waits, or has returned without waiting.
+    EXPECT_TRUE(testing::eventually([&] {
+        const int before = calls;
+        notifications.post(configChanged);
+        return calls == before;
+    }));
     release.set_value();
     canceller.join();
     poster.join();

@@ -38,7 +38,8 @@ const QString mask(8, QChar(0x2022));
 class VaultPageTest : public ::testing::Test {
 protected:
     SettingsEnvironment e;
-    SecretClipboard clipboard{std::chrono::milliseconds(50)};
+    static constexpr std::chrono::milliseconds secretLifetime{50};
+    SecretClipboard clipboard{secretLifetime};
     std::unique_ptr<VaultSettingsView> page;
 
     void build() { page = std::make_unique<VaultSettingsView>(e.context(), clipboard); }
@@ -309,7 +310,12 @@ TEST_F(VaultPageTest, ClipboardKeepsWhatWasCopiedAfterTheSecretWithoutReadingIt)
     int reads = 0;
     auto *foreign = new ForeignClipboardData(reads);
     QApplication::clipboard()->setMimeData(foreign);
-    QTest::qWait(150);
+    // The secret's expiry, begun at the copy, has come once a precise wait begun later and twice as long has ended.
+    QTimer later;
+    later.setSingleShot(true);
+    later.setTimerType(Qt::PreciseTimer);
+    later.start(2 * secretLifetime);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later.isActive(); }, 30000));
     EXPECT_EQ(reads, 0) << "another program's clipboard is never read, even when it holds the same text";
     EXPECT_EQ(QApplication::clipboard()->mimeData(), foreign);
 }

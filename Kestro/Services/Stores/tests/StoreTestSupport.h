@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Url.h"
 #include "Services/Stores/ConfigurationPublisher.h"
@@ -38,8 +40,15 @@ struct StoreEnvironment {
 
     std::size_t postCount() const { return notifications.postedNames().size(); }
 
-    // Runs the event loop long enough for any pending announcement to fire.
-    static void settle() { QTest::qWait(400); }
+    // Runs the event loop until any announcement the publisher has pending is posted: a witness publisher's, begun
+    // now with the same precise wait, is posted after it.
+    static void settle() {
+        InMemoryNotifications witnessed;
+        ConfigurationPublisher witness{witnessed};
+        witness.broadcastChange();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !witnessed.postedNames().empty(); }, 30000))
+            << "the witness's announcement never came";
+    }
 };
 
 } // namespace kestro::testing
