@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <archive.h>
+
 namespace kestro {
 
 namespace {
@@ -84,23 +86,31 @@ ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const C
     if (containsAny(message, {"Invalid header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",
                               "Invalid end of central directory", "bad header"}))
         return context.volumeSetIsIncomplete() ? missingVolumes(context)
-                                              : ArchiveError::damaged(DamageReason::headerCorrupt);
-    if (containsAny(message, {"CRC", "checksum", "bad data"})) {
+                                               : ArchiveError::damaged(DamageReason::headerCorrupt);
+    // A stream filter fails for the whole archive, whichever entry it was reading.
+    if (needles::isDamagedStream(message))
+        return context.volumeSetIsIncomplete() ? missingVolumes(context) : ArchiveError::crcMismatch(context.fileName);
+    if (containsAny(message, {"CRC", "checksum", "bad data"}) || needles::isDamagedEntryData(message)) {
         if (context.volumeSetIsIncomplete())
             return missingVolumes(context);
         if (context.entryIsEncrypted && context.passwordProvided)
             return ArchiveError::wrongPassword(failure.entryName);
         return ArchiveError::crcMismatch(failure.entryName.value_or(context.fileName));
     }
+    if (needles::isUnknownCodec(message))
+        return ArchiveError::unsupportedMethod(methodName(message));
     // liblzma finds "No progress is possible" only where its input ended before the stream did.
     if (containsAny(message, {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker",
                               "No progress is possible"}))
         return context.volumeSetIsIncomplete() ? missingVolumes(context)
-                                              : ArchiveError::damaged(DamageReason::unexpectedEOF);
+                                               : ArchiveError::damaged(DamageReason::unexpectedEOF);
     if (containsAny(message, {"Unrecognized archive format", "not an archive"}))
         return ArchiveError::unsupportedFormat(context.fileName);
     if (containsAny(message, {"Unsupported", "not supported", "unknown compression", "method"}))
         return ArchiveError::unsupportedMethod(methodName(message));
+    // A warning that reaches the classifier is one that tells of damage.
+    if (failure.code == ARCHIVE_WARN)
+        return ArchiveError::damaged(DamageReason::headerCorrupt);
     return classifyByErrno(failure, context);
 }
 

@@ -1,6 +1,8 @@
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ArchiveFixtures.h"
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ExtractPlanner.h"
 #include "KestroEngine/ExtractOperation.h"
@@ -25,18 +28,55 @@ using testing::ScratchFolder;
 
 const ExecutionPlan inOrder(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
 
-// The size of every regular file below `folder`.
-std::map<std::string, std::int64_t> filesBelow(const fs::path &folder) {
-    std::map<std::string, std::int64_t> files;
+// What each entry below `folder` holds: a file its data, a folder `folderMark`, a symbolic link its target after
+// `linkMark`.
+const std::string folderMark = "<folder>";
+const std::string linkMark = "-> ";
+
+std::map<std::string, std::string> entriesBelow(const fs::path &folder) {
+    std::map<std::string, std::string> entries;
     if (!fs::exists(folder)) {
-        return files;
+        return entries;
     }
     for (const auto &item : fs::recursive_directory_iterator(folder)) {
-        if (item.is_regular_file()) {
-            files.emplace(fs::relative(item.path(), folder).string(), static_cast<std::int64_t>(item.file_size()));
+        const std::string name = item.path().lexically_relative(folder).string();
+        if (item.is_symlink()) {
+            entries.emplace(name, linkMark + fs::read_symlink(item.path()).string());
+        } else if (item.is_directory()) {
+            entries.emplace(name, folderMark);
+        } else {
+            std::ifstream file(item.path(), std::ios::binary);
+            entries.emplace(name, std::string(std::istreambuf_iterator<char>(file), {}));
         }
     }
-    return files;
+    return entries;
+}
+
+// A Python function that writes a zip of stored members exactly as given: `zip(path, members)`, each member a
+// dict of `name` (bytes), `data` and optionally `flags`, `system` (the writer's: 0 MS-DOS, 3 Unix, 11 NTFS),
+// `crc` (the directory's), `offset` (the directory's local header offset, as the index of another member).
+constexpr const char *rawZip = R"(
+import struct, zlib
+def zip(path, members):
+    local = b''
+    offsets = []
+    for m in members:
+        offsets.append(len(local))
+        crc = zlib.crc32(m['data'])
+        local += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, m.get('flags', 0), 0, 0, 0x21, crc, len(m['data']),
+                             len(m['data']), len(m['name']), 0) + m['name'] + m['data']
+    directory = b''
+    for i, m in enumerate(members):
+        directory += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, m.get('system', 3) << 8 | 20, 20,
+                                 m.get('flags', 0), 0, 0, 0x21, m.get('crc', zlib.crc32(m['data'])), len(m['data']),
+                                 len(m['data']), len(m['name']), 0, 0, 0, 0, 0o100644 << 16,
+                                 offsets[m.get('offset', i)]) + m['name']
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(members), len(members), len(directory), len(local), 0)
+    open(path, 'wb').write(local + directory + end)
+)";
+
+std::string pythonZip(const std::string &calls) {
+    return std::string("python3 - <<'EOF'\n") + rawZip + calls + "\nEOF\n";
 }
 
 // A tar.gz whose last file deflate keeps stored, so that a flipped byte of it decodes without complaint. It is longer
@@ -82,7 +122,7 @@ struct CraftedCase {
     std::optional<ArchiveError> listError{};
     // What the test and both extractions throw, when they do.
     std::optional<ArchiveError> readError{};
-    std::map<std::string, std::int64_t> files{};
+    std::map<std::string, std::string> entries{};
     std::vector<EntryFailure> extractFailures{};
     std::vector<EntryFailure> testFailures{};
 };
@@ -111,7 +151,7 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .archive = "padded.tar.gz",
          .make =
              "printf alpha > a.txt && tar -czf ../padded.tar.gz a.txt && head -c 1000 /dev/zero >> ../padded.tar.gz",
-         .files = {{"a.txt", 5}}},
+         .entries = {{"a.txt", "alpha"}}},
         {.behaviour = "a tar.xz whose block check fails past the tar's end",
          .archive = "end.tar.xz",
          .make = "printf alpha > a.txt && tar -cf ../end.tar a.txt && head -c 4000000 /dev/zero >> ../end.tar && "
@@ -135,27 +175,91 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
         {.behaviour = "a sparse entry that is all hole",
          .archive = "sparse.tar",
          .make = "truncate -s 1M hole && tar --sparse -cf ../sparse.tar hole",
-         .files = {{"hole", 1024 * 1024}}},
+         .entries = {{"hole", std::string(1024 * 1024, '\0')}}},
         {.behaviour = "a header whose checksum fails between two good ones",
          .archive = "header.tar",
          .make = "printf alpha > a.txt && printf bravo > b.txt && printf charlie > c.txt && "
                  "tar --format ustar -cf ../header.tar a.txt b.txt c.txt && "
                  "printf 9 | dd of=../header.tar bs=1 seek=$((1024 + 148)) conv=notrunc status=none",
-         .files = {{"a.txt", 5}, {"c.txt", 7}},
+         .entries = {{"a.txt", "alpha"}, {"c.txt", "charlie"}},
          .extractFailures = {{"header.tar", damagedHeader}},
          .testFailures = {{"header.tar", damagedHeader}}},
         {.behaviour = "a tar of a folder's '.'",
          .archive = "dot.tar",
          .make = "mkdir -p dot/sub && printf a > dot/a.txt && printf bb > dot/sub/b.txt && tar -C dot -cf ../dot.tar .",
-         .files = {{"a.txt", 1}, {"sub/b.txt", 2}}},
+         .entries = {{"a.txt", "a"}, {"sub", folderMark}, {"sub/b.txt", "bb"}}},
         {.behaviour = "a zip member without a name",
          .archive = "unnamed.zip",
          .make = "python3 -c \"import zipfile\n"
                  "z = zipfile.ZipFile('../unnamed.zip', 'w')\n"
                  "z.writestr(zipfile.ZipInfo(''), 'x'); z.writestr(zipfile.ZipInfo('ok.txt'), 'ok')\n"
                  "z.close()\"",
-         .files = {{"ok.txt", 2}},
+         .entries = {{"ok.txt", "ok"}},
          .extractFailures = {{"", ArchiveError::unsafePath("")}}},
+        {.behaviour = "a zip from a Windows tool, whose folders are separated by backslashes",
+         .archive = "windows.zip",
+         .make = pythonZip(R"(zip('../windows.zip', [dict(name=b'folder\\', data=b'', system=0),
+                                                     dict(name=b'folder\\file.txt', data=b'hello', system=11)]))"),
+         .entries = {{"folder", folderMark}, {"folder/file.txt", "hello"}}},
+        {.behaviour = "a zip whose name flagged as UTF-8 is not",
+         .archive = "flagged.zip",
+         .make = pythonZip(R"(zip('../flagged.zip', [dict(name=b'ab\xffc.txt', data=b'hi', flags=0x800)]))"),
+         // libarchive gives such a name as none at all.
+         .entries = {},
+         .extractFailures = {{"", ArchiveError::unsafePath("")}}},
+        {.behaviour = "a zip whose name flagged as UTF-8 is decomposed",
+         .archive = "decomposed.zip",
+         .make =
+             pythonZip(R"(zip('../decomposed.zip', [dict(name='cafe\u0301.txt'.encode(), data=b'hi', flags=0x800)]))"),
+         .entries = {{"caf\u00e9.txt", "hi"}}},
+        {.behaviour = "a zip whose directory states another CRC than its data's",
+         .archive = "crc.zip",
+         .make = pythonZip(R"(zip('../crc.zip', [dict(name=b'ok.txt', data=b'ok'),
+                                           dict(name=b'b.txt', data=b'BBBBBBBBBB', crc=zlib.crc32(b'AAAAAAAAAA'))]))"),
+         // The member that the directory lists never comes whole.
+         .readError = ArchiveError::damaged(DamageReason::truncated)},
+        {.behaviour = "a zip whose directory lists two members at one local header",
+         .archive = "overlap.zip",
+         .make = pythonZip(R"(zip('../overlap.zip', [dict(name=b'a.txt', data=b'alpha'),
+                                               dict(name=b'b.txt', data=b'bravo', offset=0)]))"),
+         .listError = damagedHeader,
+         .readError = damagedHeader},
+        {.behaviour = "an odc cpio whose second header is damaged",
+         .archive = "damaged.cpio",
+         .make = "printf alpha > a.txt && printf bravo > b.txt && printf charlie > c.txt && "
+                 "printf '%s\\n' a.txt b.txt c.txt | cpio --quiet -o -H odc > ../damaged.cpio && "
+                 // The second header follows the first's 76 bytes, its name "a.txt" with its NUL, and its data.
+                 "printf X | dd of=../damaged.cpio bs=1 seek=$((76 + 6 + 5)) conv=notrunc status=none",
+         .entries = {{"a.txt", "alpha"}, {"c.txt", "charlie"}},
+         .extractFailures = {{"damaged.cpio", damagedHeader}},
+         .testFailures = {{"damaged.cpio", damagedHeader}}},
+        {.behaviour = "a xar, whose reader reads on past each entry's end",
+         .archive = "files.xar",
+         .make = "printf alpha > a.txt && printf bravo.... > b.txt && printf cha > c.txt && "
+                 "bsdtar --format xar -cf ../files.xar a.txt b.txt c.txt",
+         .entries = {{"a.txt", "alpha"}, {"b.txt", "bravo...."}, {"c.txt", "cha"}}},
+        {.behaviour = "a RAR5 archive with a folder entry",
+         .archive = "folder.rar",
+         .make = "cp '" + testing::sharedFixture("rar5_symlink.rar").string() + "' ../folder.rar",
+         .entries = {{"dir", folderMark},
+                     {"dirlink", linkMark + "dir"},
+                     {"file.txt", "1234\n"},
+                     {"symlink.txt", linkMark + "file.txt"}}},
+        {.behaviour = "a 7z whose filter only the 7-Zip tool decodes",
+         .archive = "filtered.7z",
+         .make = "printf alpha > a.txt && 7zz a -bd -mf=ARM64 ../filtered.7z a.txt > /dev/null",
+         .entries = {{"a.txt", "alpha"}}},
+        {.behaviour = "a 7z whose codec only the 7-Zip tool decodes",
+         .archive = "deflate64.7z",
+         .make = "printf alpha > a.txt && 7zz a -bd -m0=Deflate64 ../deflate64.7z a.txt > /dev/null",
+         .entries = {{"a.txt", "alpha"}}},
+        {.behaviour = "a tar.bz2 damaged near its end",
+         .archive = "damaged.tar.bz2",
+         .make = "python3 -c \"import random; open('r.bin', 'wb').write(random.Random(7).randbytes(300000))\" && "
+                 "tar -cf - r.bin | bzip2 -1 > ../damaged.tar.bz2",
+         .damage = flipping("damaged.tar.bz2", "-100"),
+         .listError = ArchiveError::crcMismatch("damaged.tar.bz2"),
+         .readError = ArchiveError::crcMismatch("damaged.tar.bz2")},
         {.behaviour = "hard links that leave the destination",
          .archive = "links.tar",
          .make =
@@ -165,7 +269,7 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
              "for name, target in [('in.txt', 'ok.txt'), ('up.txt', '../outside.txt'), ('abs.txt', '/etc/hosts')]:\n"
              "    i = tarfile.TarInfo(name); i.type = tarfile.LNKTYPE; i.linkname = target; t.addfile(i)\n"
              "t.close()\"",
-         .files = {{"ok.txt", 2}, {"in.txt", 2}},
+         .entries = {{"ok.txt", "ok"}, {"in.txt", "ok"}},
          .extractFailures = {{"up.txt", ArchiveError::unsafePath("up.txt")},
                              {"abs.txt", ArchiveError::unsafePath("abs.txt")}}},
     };
@@ -178,7 +282,19 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
         fs::create_directories(scratch / "input");
         scratch.run("cd input && " + example.make);
         const auto source = testing::sourceOf(scratch / example.archive);
-        const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
+        // An archive that cannot be listed is still extracted in one pass, where the same error stops it.
+        std::optional<ListResult> listing;
+        try {
+            listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
+        } catch (const ArchiveError &error) {
+            EXPECT_TRUE(example.damage.empty());
+            EXPECT_EQ(error, example.listError);
+            fs::remove_all(out);
+            EXPECT_EQ(testing::thrownBy([&] { ExtractOperation::runUnlisted(source, options, {}, {}, inOrder); }),
+                      example.readError);
+            EXPECT_EQ(entriesBelow(out), example.entries);
+            continue;
+        }
         if (!example.damage.empty()) {
             scratch.run(example.damage);
         }
@@ -192,21 +308,25 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
 
         if (example.readError) {
             EXPECT_EQ(
-                testing::thrownBy([&] { TestOperation::run(source, listing, std::nullopt, {}, inOrder, driver); }),
+                testing::thrownBy([&] { TestOperation::run(source, *listing, std::nullopt, {}, inOrder, driver); }),
                 *example.readError);
         } else {
-            EXPECT_EQ(TestOperation::run(source, listing, std::nullopt, {}, inOrder, driver).failures,
+            EXPECT_EQ(TestOperation::run(source, *listing, std::nullopt, {}, inOrder, driver).failures,
                       example.testFailures);
         }
 
-        const auto plan = ExtractPlanner::plan(source.primaryURL(), listing.tree, options, EntrySelection::all());
+        const auto plan = ExtractPlanner::plan(source.primaryURL(), listing->tree, options, EntrySelection::all());
         const std::vector<std::pair<std::string, std::function<std::optional<JobResult>()>>> extractions{
             {"after its listing",
-             [&] { return ExtractOperation::run(source, listing, plan, std::nullopt, {}, {}, inOrder, driver); }},
+             [&] { return ExtractOperation::run(source, *listing, plan, std::nullopt, {}, {}, inOrder, driver); }},
             {"in one pass", [&] { return ExtractOperation::runUnlisted(source, options, {}, {}, inOrder); }},
         };
         for (const auto &[way, extract] : extractions) {
             SCOPED_TRACE(way);
+            // Only entry streams and zips are extracted in one pass; others are listed first, as above.
+            if (way == "in one pass" && !ExtractOperation::extractsWithoutListing(source, options)) {
+                continue;
+            }
             fs::remove_all(out);
             if (example.readError) {
                 EXPECT_EQ(testing::thrownBy([&] { extract(); }), *example.readError);
@@ -215,7 +335,7 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                 ASSERT_TRUE(result);
                 EXPECT_EQ(result->failures, example.extractFailures);
             }
-            EXPECT_EQ(filesBelow(out), example.files);
+            EXPECT_EQ(entriesBelow(out), example.entries);
             EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
         }
     }

@@ -55,6 +55,13 @@ TEST(ErrorClassifier, LibarchiveFailuresMapByMessageThenContextThenErrno) {
         {"Not an archive: bad magic", 0, plain, ArchiveError::unsupportedFormat("a.rar")},
         {"Unsupported compression method (14: LZMA)", 0, plain, ArchiveError::unsupportedMethod("14: LZMA")},
         {"unknown method", 0, plain, ArchiveError::unsupportedMethod("unknown method")},
+        {"bzip decompression failed", 0, plain, ArchiveError::crcMismatch("a.rar")},
+        {"Zstd decompression failed: Unknown frame descriptor", 0, plain, ArchiveError::crcMismatch("a.rar")},
+        {"xz data error (error 9)", 0, incomplete, ArchiveError::missingVolume({"x.part2.rar"})},
+        {"ZIP decompression failed (-3)", 0, plain, ArchiveError::crcMismatch("e")},
+        {"Deflate decompression failed (-3)", 0, encryptedWithPassword, ArchiveError::wrongPassword("e")},
+        {"Unexpected codec ID: 40109", 0, plain, ArchiveError::unsupportedMethod("Unexpected codec ID: 40109")},
+        {"Unknown codec ID: a", 0, plain, ArchiveError::unsupportedMethod("Unknown codec ID: a")},
         {"Failed to open", 13, plain, ArchiveError::permissionDenied("e")},
         {"Failed to open", 2, plain, ArchiveError::notFound("e")},
         {"Failed to open", 5, plain, ArchiveError::engineFailed(EngineID::libarchive, -30, "Failed to open")},
@@ -71,6 +78,9 @@ TEST(ErrorClassifier, FailureWithoutEntryNamesTheArchive) {
     EXPECT_EQ(ErrorClassifier::classify(LibarchiveFailure(-25, 0, "bad checksum"), context),
               ArchiveError::crcMismatch("a.zip"));
     EXPECT_EQ(ErrorClassifier::classify(LibarchiveFailure(-25, 16, "busy"), context), ArchiveError::fileBusy("a.zip"));
+    EXPECT_EQ(
+        ErrorClassifier::classify(LibarchiveFailure(-20, 0, "Skipped 94 bytes before finding valid header"), context),
+        ArchiveError::damaged(DamageReason::headerCorrupt));
 }
 
 TEST(ErrorClassifier, FileSystemErrorsMapByErrnoAlone) {

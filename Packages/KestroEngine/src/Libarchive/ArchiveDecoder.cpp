@@ -13,6 +13,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "ErrorNeedles.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroEngine/EngineDefaults.h"
 #include "KestroEngine/LibarchiveFailure.h"
@@ -170,23 +171,40 @@ std::int64_t ArchiveDecoder::position() const {
 }
 
 std::optional<RawEntry> ArchiveDecoder::nextEntry() {
-    sparseSize_.reset();
-    archive_entry *entry = nullptr;
-    int status = archive_read_next_header(archive_.get(), &entry);
-    while (status == ARCHIVE_RETRY)
-        status = retryHeader(entry);
-    if (status == ARCHIVE_EOF) {
-        readToTheEnd();
-        return std::nullopt;
+    for (;;) {
+        sparseSize_.reset();
+        statedSize_.reset();
+        archive_entry *entry = nullptr;
+        int status = archive_read_next_header(archive_.get(), &entry);
+        while (status == ARCHIVE_RETRY)
+            status = retryHeader(entry);
+        if (status == ARCHIVE_EOF) {
+            readToTheEnd();
+            return std::nullopt;
+        }
+        if (status < ARCHIVE_WARN)
+            fail(status);
+        if (entry == nullptr)
+            fail(ARCHIVE_FATAL);
+        if (formatName_.empty())
+            if (const char *name = archive_format_name(archive_.get()))
+                formatName_ = name;
+        if (status == ARCHIVE_WARN && !acceptedWarning()) {
+            // The damaged entry keeps its number, so that the entries after it keep theirs.
+            ++nextIndex_;
+            continue;
+        }
+        return makeRawEntry(entry);
     }
-    if (status < ARCHIVE_WARN)
-        fail(status);
-    if (entry == nullptr)
-        fail(ARCHIVE_FATAL);
-    if (formatName_.empty())
-        if (const char *name = archive_format_name(archive_.get()))
-            formatName_ = name;
-    return makeRawEntry(entry);
+}
+
+bool ArchiveDecoder::acceptedWarning() {
+    const char *text = archive_error_string(archive_.get());
+    const std::string message = text ? std::string(text) : "Damaged archive header";
+    const auto meaning = needles::headerWarning(message);
+    if (meaning != needles::HeaderWarning::harmless && !damagedHeader_)
+        damagedHeader_.emplace(ARCHIVE_WARN, archive_errno(archive_.get()), message);
+    return meaning != needles::HeaderWarning::entryDamaged;
 }
 
 int ArchiveDecoder::retryHeader(archive_entry *&entry) {
@@ -239,6 +257,8 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     }
     if (raw.sizeIsSet && archive_entry_sparse_count(entry) > 0)
         sparseSize_ = raw.size;
+    if (raw.sizeIsSet && raw.size >= 0)
+        statedSize_ = raw.size;
     return raw;
 }
 
@@ -252,8 +272,13 @@ void ArchiveDecoder::readData(const BlockHandler &handleBlock) {
             break;
         if (count < 0)
             fail(static_cast<int>(count));
-        length += count;
-        handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(count)));
+        // Some readers (xar) go on past an entry's end into zeros up to a running total: what lies past the stated
+        // size is not the entry's, though it is read on to the end, where the format checks the entry's data.
+        const auto own = statedSize_ ? std::min<std::int64_t>(count, *statedSize_ - length) : count;
+        if (own > 0) {
+            length += own;
+            handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(own)));
+        }
     }
     // libarchive ends a sparse entry at its last data, which leaves out a hole at its end when the entry has no
     // data at all: the hole is the entry's as well.

@@ -35,8 +35,8 @@ public:
     ArchiveDecoder &operator=(const ArchiveDecoder &) = delete;
 
     // The next header, or nothing at the end of the archive, whose compressed stream is then read to its end so
-    // that its filter's checks are made. A header that libarchive steps over as damaged is not one of them: see
-    // `takeDamagedHeader`.
+    // that its filter's checks are made. A header that libarchive steps over as damaged, or reads with a warning
+    // that the entry is not what the archive holds, is not one of them: see `takeDamagedHeader`.
     std::optional<RawEntry> nextEntry();
     // The failure of the damaged headers that the last `nextEntry` stepped over, once.
     std::optional<LibarchiveFailure> takeDamagedHeader();
@@ -61,6 +61,9 @@ private:
     // filter wraps them.
     std::unique_ptr<DecompressedStream> decompressedStream(const std::vector<std::string> &paths);
     int retryHeader(archive_entry *&entry);
+    // Whether the entry whose header libarchive read with a warning is handed out; a warning that tells of damage
+    // is kept as a damaged header.
+    bool acceptedWarning();
     void readToTheEnd();
     RawEntry makeRawEntry(archive_entry *entry);
 
@@ -76,6 +79,8 @@ private:
     std::optional<LibarchiveFailure> damagedHeader_;
     // The listed size of the current entry when it is sparse.
     std::optional<std::int64_t> sparseSize_;
+    // The current entry's size when its header states one: its data ends there.
+    std::optional<std::int64_t> statedSize_;
     // One block buffer for every entry of the archive, made on first use; zero-filled only for the hole that ends a
     // sparse entry.
     std::unique_ptr<std::byte[]> dataBuffer_;

@@ -16,6 +16,7 @@
 
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/ZipCentralDirectory.h"
+#include "KestroSupport/Text.h"
 #include "ProgressPace.h"
 
 namespace kestro {
@@ -27,6 +28,7 @@ using Record = ZipCentralDirectory::Record;
 constexpr std::uint16_t encryptedFlag = 0x0001;
 constexpr std::uint16_t strongEncryptionFlag = 0x0040;
 constexpr std::uint16_t encryptedDirectoryFlag = 0x2000;
+constexpr std::uint16_t utf8NameFlag = 0x0800;
 
 constexpr int unixSystem = 3;
 constexpr int msDosSystem = 0;
@@ -109,6 +111,33 @@ bool holdsNul(const std::vector<std::uint8_t> &name) {
     return std::ranges::find(name, std::uint8_t{0}) != name.end();
 }
 
+std::string_view asText(const std::vector<std::uint8_t> &name) {
+    return {reinterpret_cast<const char *>(name.data()), name.size()};
+}
+
+bool isFlaggedUtf8(const Record &record) {
+    return (record.flags & utf8NameFlag) != 0;
+}
+
+// The name as libarchive gives it: none for a name flagged as UTF-8 that is not, and such a name composed (NFC); in
+// a name that reads as text in the worker's UTF-8 locale each "\" made a "/", as Windows tools write a folder's
+// separator; in any other name a "\" may be part of a character.
+void readAsLibarchive(Record &record) {
+    const std::string_view name = asText(record.rawName);
+    if (!text::isValidUtf8(name)) {
+        if (isFlaggedUtf8(record)) {
+            record.rawName.clear();
+        }
+        return;
+    }
+    if (isFlaggedUtf8(record) &&
+        !std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        const std::string composed = text::nfc(name);
+        record.rawName.assign(composed.begin(), composed.end());
+    }
+    std::ranges::replace(record.rawName, std::uint8_t{'\\'}, std::uint8_t{'/'});
+}
+
 // The first member's local header names the version and method that libarchive puts in the format's name; the
 // directory's copy is used when the local header cannot be read where the directory says.
 std::pair<std::uint16_t, std::uint16_t> versionAndMethod(const std::filesystem::path &zip, const Record &first) {
@@ -151,6 +180,7 @@ void sortReporting(Offsets &offsets, ProgressPace &pace) {
 }
 
 RawEntry rawEntryOf(Record record, std::int64_t index, DosClock &clock) {
+    readAsLibarchive(record);
     const std::uint32_t mode = modeOf(record);
     RawEntry raw;
     raw.index = index;
@@ -217,13 +247,16 @@ std::optional<ZipDirectoryListing> ZipDirectoryListing::read(const std::filesyst
         offsets.emplace_back(record.localHeaderOffset, static_cast<std::uint32_t>(position));
         pace.advance(1, ZipCentralDirectory::smallestHeaderSize + record.rawName.size());
     }
-    // libarchive walks the members by local header offset and keeps the first record of each offset. Most
-    // directories are in that order already, which a sort would still pay for.
+    // libarchive walks the members by local header offset. Most directories are in that order already, which a sort
+    // would still pay for.
     if (!std::ranges::is_sorted(offsets)) {
         sortReporting(offsets, pace);
     }
+    // libarchive reads one member at each offset and says nothing of the others that the directory lists there.
     const auto sameOffset = [](const auto &left, const auto &right) { return left.first == right.first; };
-    offsets.erase(std::unique(offsets.begin(), offsets.end(), sameOffset), offsets.end());
+    if (std::ranges::adjacent_find(offsets, sameOffset) != offsets.end()) {
+        throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Damaged zip: two members share one local header");
+    }
     std::vector<std::uint32_t> order;
     order.reserve(offsets.size());
     for (const auto &[offset, position] : offsets) {

@@ -14,15 +14,15 @@ namespace kestro {
 
 // The headers that libarchive would report for a zip file, made from its central directory alone: the listing
 // then costs the directory, not a visit to every member's local header. Entries come in libarchive's order (by
-// local header offset, one entry per offset) and numbering, so their indexes select the same members when the
-// archive is read later; they also carry the packed size and CRC-32. Symbolic links come without their target,
-// which only the data holds. Only the archive worker reads archives with it.
+// local header offset) and numbering, so their indexes select the same members when the archive is read later, and
+// with the names that libarchive gives; they also carry the packed size and CRC-32. Symbolic links come without
+// their target, which only the data holds. Only the archive worker reads archives with it.
 class ZipDirectoryListing {
 public:
     // Nothing when the file does not begin as a zip, has no directory that is exactly libarchive's, or encrypts it;
-    // the caller then streams the archive instead. A member's name that holds a NUL byte throws a
-    // `LibarchiveFailure` of a damaged archive. `reportProgress`, when given, is called every few thousand headers
-    // while the directory is read.
+    // the caller then streams the archive instead. A member's name that holds a NUL byte, or two members at one
+    // offset, throw a `LibarchiveFailure` of a damaged archive. `reportProgress`, when given, is called every few
+    // thousand headers while the directory is read.
     static std::optional<ZipDirectoryListing> read(const std::filesystem::path &zip,
                                                    const std::function<void()> &reportProgress = {});
 

@@ -146,8 +146,18 @@ std::int64_t readReporting(Decoder &decoder, FrameWriter &frames,
     return length;
 }
 
-template <typename Decoder> void count(Decoder &decoder, FrameWriter &frames) {
+// Folders, links and devices are checked by their headers: reading a folder's data is an error in some formats.
+bool holdsData(const RawEntry &entry) {
+    return entry.fileType == S_IFREG || entry.fileType == 0;
+}
+
+template <typename Decoder> void count(Decoder &decoder, const RawEntry &entry, FrameWriter &frames) {
     try {
+        if (!holdsData(entry)) {
+            decoder.skipData();
+            frames.write(lengthFrame(FrameKind::counted, 0));
+            return;
+        }
         const auto length = readReporting(decoder, frames, [](std::span<const std::byte>) {});
         frames.write(lengthFrame(FrameKind::counted, length));
     } catch (const LibarchiveFailure &failure) {
@@ -319,7 +329,7 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
             continue;
         }
         if (request.scope == DataScope::counted && request.counted.contains(entry->index)) {
-            count(decoder, frames);
+            count(decoder, *entry, frames);
             continue;
         }
         try {
