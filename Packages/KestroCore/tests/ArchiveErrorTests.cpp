@@ -107,7 +107,7 @@ TEST(ArchiveError, EveryCaseAndDamageReasonHasItsThreeTexts) {
     for (const auto reason : allCases<DamageReason>()) {
         prefixes.push_back("error.archive.damaged." + std::string(rawValue(reason)));
     }
-    ASSERT_EQ(prefixes.size(), 16u);
+    ASSERT_EQ(prefixes.size(), 17u);
     for (const auto &prefix : prefixes) {
         for (const char *ending : {".title", ".reason", ".action"}) {
             EXPECT_TRUE(L10n::hasKey(prefix + ending)) << prefix + ending;

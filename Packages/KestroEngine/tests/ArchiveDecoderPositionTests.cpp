@@ -22,7 +22,8 @@ TEST(ArchiveDecoderPosition, CountsTheFilesBytesWhateverFilterUnwrapsThem) {
         ArchiveDecoder decoder({(scratch / archive).string()}, std::nullopt, false);
         std::int64_t furthest = 0;
         while (decoder.nextEntry()) {
-            decoder.readData([&](std::span<const std::byte>) { furthest = std::max(furthest, decoder.position()); });
+            decoder.readData([&](std::span<const std::byte>) { furthest = std::max(furthest, decoder.position()); },
+                             [](std::int64_t) {});
         }
         EXPECT_GT(furthest, 0);
         EXPECT_LE(furthest, size);

@@ -47,7 +47,7 @@ std::future<std::exception_ptr> readAsJob(const std::filesystem::path &archive, 
         try {
             LibarchiveReader reader({fileUrl(archive)}, std::nullopt, allowRaw);
             while (reader.nextEntry()) {
-                reader.readData([](std::span<const std::byte>) {});
+                reader.readData([](std::span<const std::byte>) {}, [](std::int64_t) {});
             }
             return std::exception_ptr();
         } catch (...) {
@@ -336,12 +336,12 @@ TEST(ArchiveWorker, DataThatWasNotAskedForIsRefused) {
     folder.run("bsdtar -cf a.tar a.txt b.txt");
     LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false, std::vector<std::int64_t>{1});
     ASSERT_TRUE(reader.nextEntry());
-    EXPECT_THROW(reader.readData([](std::span<const std::byte>) {}), LibarchiveFailure);
+    EXPECT_THROW(reader.readData([](std::span<const std::byte>) {}, [](std::int64_t) {}), LibarchiveFailure);
     ASSERT_TRUE(reader.nextEntry());
     std::string data;
     reader.readData([&](std::span<const std::byte> block) {
         data.append(reinterpret_cast<const char *>(block.data()), block.size());
-    });
+    }, [](std::int64_t) {});
     EXPECT_EQ(data, "more");
     EXPECT_FALSE(reader.nextEntry());
 }

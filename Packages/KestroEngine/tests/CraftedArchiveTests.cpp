@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "ArchiveFixtures.h"
@@ -79,6 +81,59 @@ std::string pythonZip(const std::string &calls) {
     return std::string("python3 - <<'EOF'\n") + rawZip + calls + "\nEOF\n";
 }
 
+// The size of every regular file below `folder`.
+std::map<std::string, std::int64_t> sizesBelow(const fs::path &folder) {
+    std::map<std::string, std::int64_t> files;
+    if (!fs::exists(folder)) {
+        return files;
+    }
+    for (const auto &item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            files.emplace(fs::relative(item.path(), folder).string(), static_cast<std::int64_t>(item.file_size()));
+        }
+    }
+    return files;
+}
+
+// The room that the regular files below `folder` take on disk.
+std::int64_t allocatedBelow(const fs::path &folder) {
+    std::int64_t allocated = 0;
+    if (!fs::exists(folder)) {
+        return allocated;
+    }
+    for (const auto &item : fs::recursive_directory_iterator(folder)) {
+        struct stat status {};
+        if (item.is_regular_file() && ::stat(item.path().c_str(), &status) == 0) {
+            allocated += static_cast<std::int64_t>(status.st_blocks) * 512;
+        }
+    }
+    return allocated;
+}
+
+// A 16 MiB disk image holding 12 KiB of data, the rest holes, in a GNU sparse tar.
+constexpr const char *sparseImage = "truncate -s 16M image && for block in 0 1000 3000; do "
+                                    "head -c 4096 /dev/urandom | dd of=image bs=4096 seek=$block conv=notrunc "
+                                    "status=none; done && ";
+
+// A pax tar of one sparse file `big` declaring `declared` bytes (in Python), with five bytes of data in the middle.
+std::string paxSparse(const std::string &archive, const std::string &declared) {
+    return "python3 - <<'EOF'\n"
+           "import io, tarfile\n"
+           "size = " +
+           declared +
+           "\n"
+           "body = ('1\\n%d\\n5\\n' % (size // 2)).encode().ljust(512, b'\\0') + b'hello'\n"
+           "info = tarfile.TarInfo('GNUSparseFile.0/big')\n"
+           "info.size = len(body)\n"
+           "info.pax_headers = {'GNU.sparse.major': '1', 'GNU.sparse.minor': '0', 'GNU.sparse.name': 'big',\n"
+           "                    'GNU.sparse.realsize': str(size)}\n"
+           "with tarfile.open('../" +
+           archive +
+           "', 'w', format=tarfile.PAX_FORMAT) as tar:\n"
+           "    tar.addfile(info, io.BytesIO(body))\n"
+           "EOF\n";
+}
+
 // A tar.gz whose last file deflate keeps stored, so that a flipped byte of it decodes without complaint. It is longer
 // than a block of the stream: its trailer is met while the file is read, not as the archive opens.
 constexpr const char *storedTarGz = R"(python3 - <<'EOF'
@@ -123,8 +178,12 @@ struct CraftedCase {
     // What the test and both extractions throw, when they do.
     std::optional<ArchiveError> readError{};
     std::map<std::string, std::string> entries{};
+    // The size of each file, in place of `entries` where the data is too large to hold.
+    std::map<std::string, std::int64_t> sizes{};
     std::vector<EntryFailure> extractFailures{};
     std::vector<EntryFailure> testFailures{};
+    // The most room that the extracted files may take on disk, where holes must stay holes.
+    std::optional<std::int64_t> allocatedAtMost{};
 };
 
 // Archives that strangers make or damage, each through the listing, the test, the extraction after the listing and
@@ -176,6 +235,21 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .archive = "sparse.tar",
          .make = "truncate -s 1M hole && tar --sparse -cf ../sparse.tar hole",
          .entries = {{"hole", std::string(1024 * 1024, '\0')}}},
+        {.behaviour = "a disk image that is mostly hole",
+         .archive = "image.tar",
+         .make = std::string(sparseImage) + "tar --sparse -cf ../image.tar image",
+         .sizes = {{"image", 16 * 1024 * 1024}},
+         .allocatedAtMost = 1024 * 1024},
+        {.behaviour = "a disk image that is mostly hole, beside a link that the engine writes around it",
+         .archive = "linked.tar",
+         .make = std::string(sparseImage) + "ln -s image link && tar --sparse -cf ../linked.tar image link",
+         .sizes = {{"image", 16 * 1024 * 1024}},
+         .allocatedAtMost = 1024 * 1024},
+        {.behaviour = "a few hundred bytes declaring a hole of a GiB",
+         .archive = "big.tar",
+         .make = paxSparse("big.tar", "1 << 30"),
+         .sizes = {{"big", 1LL << 30}},
+         .allocatedAtMost = 1024 * 1024},
         {.behaviour = "a header whose checksum fails between two good ones",
          .archive = "header.tar",
          .make = "printf alpha > a.txt && printf bravo > b.txt && printf charlie > c.txt && "
@@ -335,10 +409,34 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                 ASSERT_TRUE(result);
                 EXPECT_EQ(result->failures, example.extractFailures);
             }
-            EXPECT_EQ(entriesBelow(out), example.entries);
+            if (example.sizes.empty()) {
+                EXPECT_EQ(entriesBelow(out), example.entries);
+            } else {
+                EXPECT_EQ(sizesBelow(out), example.sizes);
+            }
+            if (example.allocatedAtMost) {
+                EXPECT_LE(allocatedBelow(out), *example.allocatedAtMost);
+            }
             EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
         }
     }
+}
+
+// A hole costs a test nothing, however long the archive declares it: a pebibyte is counted, never produced.
+TEST(CraftedArchiveTests, TestCountsAHoleWithoutProducingIt) {
+    ScratchFolder scratch;
+    SevenZipDriver driver = testing::driverFor(testing::systemTool);
+    fs::create_directories(scratch / "input");
+    scratch.run("cd input && " + paxSparse("huge.tar", "1 << 50"));
+    const auto source = testing::sourceOf(scratch / "huge.tar");
+    const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
+    std::int64_t completed = 0;
+    const auto result = TestOperation::run(
+        source, listing, std::nullopt, [&](const JobProgress &progress) { completed = progress.completedBytes; },
+        inOrder, driver);
+    EXPECT_EQ(result.checkedEntries, 1);
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_EQ(completed, 1LL << 50);
 }
 
 } // namespace

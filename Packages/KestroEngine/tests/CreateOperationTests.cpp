@@ -39,7 +39,7 @@ std::map<std::string, ListedEntry> listBack(const fs::path &archive,
         ListedEntry item{entry->fileType, entry->mode, "", entry->symlinkTarget};
         reader.readData([&](std::span<const std::byte> block) {
             item.contents.append(reinterpret_cast<const char *>(block.data()), block.size());
-        });
+        }, [](std::int64_t) {});
         listed[std::string(entry->rawPath.begin(), entry->rawPath.end())] = item;
     }
     return listed;

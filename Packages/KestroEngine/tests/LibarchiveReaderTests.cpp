@@ -143,7 +143,7 @@ TEST(LibarchiveReader, StreamsEntryDataAndSkipsOthers) {
     reader.readData([&](std::span<const std::byte> block) {
         total += block.size();
         largestBlock = std::max(largestBlock, block.size());
-    });
+    }, [](std::int64_t) {});
     EXPECT_EQ(total, 3u * 1024 * 1024 + 17);
     EXPECT_LE(largestBlock, 1'048'576u);
 
@@ -164,7 +164,7 @@ TEST(LibarchiveReader, ErrorOfTheBlockHandlerPassesThrough) {
     folder.run("bsdtar -cf a.tar a.txt");
     LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false);
     ASSERT_TRUE(reader.nextEntry());
-    EXPECT_THROW(reader.readData([](auto) { throw std::range_error("stop"); }), std::range_error);
+    EXPECT_THROW(reader.readData([](auto) { throw std::range_error("stop"); }, [](std::int64_t) {}), std::range_error);
 }
 
 TEST(LibarchiveReader, SingleCompressedStreamNeedsTheRawFormat) {

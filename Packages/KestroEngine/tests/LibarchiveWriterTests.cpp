@@ -53,7 +53,7 @@ std::vector<StoredEntry> readBack(const std::filesystem::path &archive,
                           raw->modifiedAt, raw->symlinkTarget, "", raw->isDataEncrypted};
         reader.readData([&](std::span<const std::byte> block) {
             entry.contents.append(reinterpret_cast<const char *>(block.data()), block.size());
-        });
+        }, [](std::int64_t) {});
         entries.push_back(std::move(entry));
     }
     return entries;

@@ -245,9 +245,9 @@ TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolForma
 }
 
 // A few hundred bytes of a compressed stream can hold millions of empty headers, each of them kept: past the
-// bounds on one archive's entries and bytes of names, the archive is refused as damaged, in the directory of a zip
-// as in a stream.
-TEST_F(ListOperationTests, AnArchiveOfMoreHeadersThanTheBoundsIsDamaged) {
+// bounds on one archive's entries and bytes of names, the archive is refused with the limits' own reason, never as
+// damaged, in the directory of a zip as in a stream.
+TEST_F(ListOperationTests, AnArchiveOfMoreHeadersThanTheBoundsIsRefusedByTheLimits) {
     folder.run("cd docs && tar -cf ../a.tar a.txt b.txt && 7zz a -tzip ../a.zip a.txt b.txt >/dev/null");
     struct Bounds {
         std::int64_t entries;
@@ -261,7 +261,7 @@ TEST_F(ListOperationTests, AnArchiveOfMoreHeadersThanTheBoundsIsDamaged) {
         for (const char *archive : {"a.tar", "a.zip"}) {
             SCOPED_TRACE(std::string(archive) + " within " + std::to_string(entries) + " entries and " +
                          std::to_string(nameBytes) + " bytes of names");
-            EXPECT_EQ(thrownBy([&] { list(folder / archive); }), ArchiveError::damaged(DamageReason::headerCorrupt));
+            EXPECT_EQ(thrownBy([&] { list(folder / archive); }), ArchiveError::damaged(DamageReason::exceedsLimits));
         }
     }
 }

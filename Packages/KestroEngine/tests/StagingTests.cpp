@@ -159,17 +159,20 @@ TEST(DiskSpaceTests, RequiresTheMarginAndNeverReportsNegativeRoom) {
     }
 }
 
-// The file system names no figures when it fills up: the job tells the room it has used since its check, with the
-// margin, against what was available then, which the user sees again once the staging folder is gone.
-TEST(DiskSpaceTests, ADestinationThatFillsUpTellsWhatTheJobUsedAndWhatWasAvailable) {
+// The file system names no figures when it fills up: the job tells its own, what it had written and still needed
+// with the margin, against what was free when it stopped, however much others took meanwhile.
+TEST(DiskSpaceTests, ADestinationThatFillsUpTellsTheJobsOwnFigures) {
     constexpr std::int64_t mebibyte = 1024 * 1024;
     std::int64_t free = 100 * mebibyte;
     const auto room = DiskSpace::ensure(10 * mebibyte, Url::fileUrl("/somewhere"), [&](const Url &) { return free; });
     free = 12;
     const auto filled = std::make_exception_ptr(std::system_error(ENOSPC, std::generic_category(), "write"));
 
-    EXPECT_EQ(asArchiveError(filled, "/somewhere", room),
-              ArchiveError::insufficientDiskSpace(100 * mebibyte - 12 + DiskSpace::safetyMargin, 100 * mebibyte));
+    for (const std::int64_t written : {std::int64_t{0}, 4 * mebibyte, 30 * mebibyte}) {
+        SCOPED_TRACE(written);
+        EXPECT_EQ(asArchiveError(filled, "/somewhere", room, written),
+                  ArchiveError::insufficientDiskSpace(std::max(written, 10 * mebibyte) + DiskSpace::safetyMargin, 12));
+    }
     EXPECT_EQ(asArchiveError(filled, "/somewhere"), ArchiveError::insufficientDiskSpace(0, 0));
 }
 

@@ -19,6 +19,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
+#include "PrivateTmpfs.h"
 
 namespace kestro {
 namespace {
@@ -251,6 +252,52 @@ TEST_F(UnlistedExtractionTests, AZipThatNeedsItsListingEndsThePassWithNothingLef
         }
         EXPECT_FALSE(fs::exists(out));
         EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+    }
+}
+
+// A small file system keeps the margin that suits it: what fits is taken, and a pass whose data would not fit stops
+// before the margin, telling its own figures (everything it needed, and what was free when it stopped).
+TEST_F(UnlistedExtractionTests, ASmallFileSystemTakesWhatFitsAndKeepsItsMargin) {
+    constexpr std::int64_t zeros = 64 * 1024 * 1024;
+    scratch.run("cd input && head -c 3500 /dev/urandom > small.bin && head -c " + std::to_string(zeros) +
+                " /dev/zero > zeros.bin && tar -czf ../small.tar.gz small.bin && tar -czf ../zeros.tar.gz zeros.bin");
+    const struct {
+        std::string behaviour;
+        std::string archive;
+        std::string size;
+        bool fits;
+    } cases[] = {
+        {"a small file onto an 8 MiB file system", "small.tar.gz", "8m", true},
+        {"more zeros than a 48 MiB file system holds", "zeros.tar.gz", "48m", false},
+    };
+    for (const auto &example : cases) {
+        SCOPED_TRACE(example.behaviour);
+        const testing::PrivateTmpfs small(scratch / ("fs-" + example.size), example.size);
+        const fs::path out = small.folder() / "out";
+        const auto run = [&] {
+            return ExtractOperation::runUnlisted(testing::sourceOf(scratch / example.archive), into(out), {}, {},
+                                                 inOrder);
+        };
+        if (example.fits) {
+            const auto result = run();
+            ASSERT_TRUE(result);
+            EXPECT_TRUE(result->failures.empty());
+            EXPECT_TRUE(fs::exists(out / "small.bin"));
+            continue;
+        }
+        const auto error = testing::thrownBy([&] { run(); });
+        ASSERT_TRUE(error);
+        const auto *space = std::get_if<ArchiveError::InsufficientDiskSpace>(&error->payload());
+        ASSERT_NE(space, nullptr) << error->caseName();
+        const std::int64_t margin = DiskSpace::marginOf(testing::fileUrl(out, true));
+        EXPECT_LT(margin, DiskSpace::safetyMargin);
+        EXPECT_EQ(space->required, zeros + margin);
+        // Free when it stopped, its unfinished file gone: never less than the margin, and no more than once the
+        // staging folder is gone too.
+        EXPECT_GE(space->available, margin);
+        EXPECT_LE(space->available, DiskSpace::available(testing::fileUrl(out, true)));
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(testing::stagingFoldersBelow(small.folder()).empty());
     }
 }
 

@@ -31,9 +31,10 @@ struct ArchiveWorkerSettings {
     std::int64_t minimumTestShareWeight = 8LL * 1024 * 1024;
     // The most headers, and bytes of their names, that the engine takes from one reading of an archive: each is
     // kept while it is listed or extracted, and a few hundred kilobytes of a compressed stream can hold millions of
-    // empty ones. An archive with more is refused as damaged.
-    std::int64_t maximumEntries = 2'000'000;
-    std::int64_t maximumNameBytes = 512LL * 1024 * 1024;
+    // empty ones. An archive with more is refused with `DamageReason::exceedsLimits`, whose text states these.
+    // Each costs the engine about 200 bytes and its name twice over: together a few hundred MB at most.
+    std::int64_t maximumEntries = 1'000'000;
+    std::int64_t maximumNameBytes = 128LL * 1024 * 1024;
 
     static ArchiveWorkerSettings current();
 

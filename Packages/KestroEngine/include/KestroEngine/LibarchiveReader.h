@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,9 @@ class LibarchiveReader {
 public:
     // Receives each block of an entry's data before the next one is read; may throw to stop.
     using BlockHandler = std::function<void(std::span<const std::byte> block)>;
+    // Receives each hole of a sparse entry's data, in its place among the blocks: that many zero bytes, which the
+    // worker never produces; may throw to stop.
+    using HoleHandler = std::function<void(std::int64_t length)>;
     // Receives the bytes of a long entry's data read so far while the worker keeps the data; may throw to stop.
     using ProgressHandler = std::function<void(std::int64_t bytesRead)>;
 
@@ -47,6 +51,8 @@ public:
         bool byName = false;
         // Whether the worker first tells what a zip's directory holds (`zipTotals`, `zipDirectory`).
         bool sendsZipDirectory = false;
+        // The most bytes of data the worker writes in all, holes not counted: past it, a write fails with ENOSPC.
+        std::int64_t writeLimit = std::numeric_limits<std::int64_t>::max();
     };
     // A placed entry as the worker left it: a folder made, or a file written under `temporaryName` beside its
     // place, for the engine to give it its name.
@@ -90,7 +96,7 @@ public:
     // The failures of the damaged headers that the reading stepped over so far, each told once: the entries
     // around them are read on.
     std::vector<LibarchiveFailure> takeDamagedHeaders();
-    void readData(const BlockHandler &handleBlock);
+    void readData(const BlockHandler &handleBlock, const HoleHandler &handleHole);
     void skipData();
     // A counting reader's current entry: its data's length. A failure of the data is thrown.
     std::int64_t countData(const ProgressHandler &progress);
@@ -128,13 +134,14 @@ private:
     // Whether the current entry's data is still in the stream.
     enum class DataState { none, pending, done };
 
-    // Consumes the current entry's data, handing each block to `handleBlock` when there is one; a failure of the
-    // data is thrown when `throwFailure`.
-    void consumeData(const BlockHandler *handleBlock, bool throwFailure);
+    // Consumes the current entry's data, handing each block to `handleBlock` and each hole to `handleHole` when
+    // there are; a failure of the data is thrown when `throwFailure`.
+    void consumeData(const BlockHandler *handleBlock, const HoleHandler *handleHole, bool throwFailure);
     // Reads the next frame of headers when every header read so far has been handed out; false at the end.
     bool haveHeaders();
     // A length of the current entry's data that the worker tells, checked: never negative, never less than it told
-    // before for the entry, and never more than the data of the whole archive can add up to. `finished` ends the
+    // before for the entry, and never so large that the lengths of the archive's entries overflow when added up.
+    // A sparse entry's holes count, so a length may be far more than the archive's bytes. `finished` ends the
     // entry's data with it.
     std::int64_t checkedLength(std::int64_t length, bool finished);
     void advancePosition(std::int64_t position);

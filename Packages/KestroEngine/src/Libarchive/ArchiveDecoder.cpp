@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -262,34 +263,39 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     return raw;
 }
 
-void ArchiveDecoder::readData(const BlockHandler &handleBlock) {
-    if (!dataBuffer_)
-        dataBuffer_ = std::make_unique_for_overwrite<std::byte[]>(EngineDefaults::readBlockSize);
+void ArchiveDecoder::readData(const BlockHandler &handleBlock, const HoleHandler &handleHole) {
+    // Blocks come with their offsets, so that a hole costs nothing however long the archive declares it. Some readers
+    // (xar) place the end of an entry's data at a running total past its size: what lies past the stated size is not
+    // the entry's, though it is read on to the end, where the format checks the entry's data.
+    const std::int64_t end = statedSize_.value_or(std::numeric_limits<std::int64_t>::max());
     std::int64_t length = 0;
     for (;;) {
-        const la_ssize_t count = archive_read_data(archive_.get(), dataBuffer_.get(), EngineDefaults::readBlockSize);
-        if (count == 0)
+        const void *bytes = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(archive_.get(), &bytes, &size, &offset);
+        if (status == ARCHIVE_EOF)
             break;
-        if (count < 0)
-            fail(static_cast<int>(count));
-        // Some readers (xar) go on past an entry's end into zeros up to a running total: what lies past the stated
-        // size is not the entry's, though it is read on to the end, where the format checks the entry's data.
-        const auto own = statedSize_ ? std::min<std::int64_t>(count, *statedSize_ - length) : count;
-        if (own > 0) {
-            length += own;
-            handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(own)));
+        if (status != ARCHIVE_OK)
+            fail(status);
+        if (offset < length || size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - offset))
+            throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Entry data blocks out of order", currentEntryName_);
+        if (offset >= end)
+            continue;
+        if (offset > length)
+            handleHole(offset - length);
+        std::span<const std::byte> block(static_cast<const std::byte *>(bytes),
+                                         std::min<std::size_t>(size, static_cast<std::size_t>(end - offset)));
+        length = offset + static_cast<std::int64_t>(block.size());
+        while (!block.empty()) {
+            const auto piece = std::min<std::size_t>(block.size(), EngineDefaults::readBlockSize);
+            handleBlock(block.first(piece));
+            block = block.subspan(piece);
         }
     }
-    // libarchive ends a sparse entry at its last data, which leaves out a hole at its end when the entry has no
-    // data at all: the hole is the entry's as well.
-    if (sparseSize_ && length < *sparseSize_) {
-        std::fill_n(dataBuffer_.get(), EngineDefaults::readBlockSize, std::byte{0});
-        while (length < *sparseSize_) {
-            const auto count = std::min<std::int64_t>(*sparseSize_ - length, EngineDefaults::readBlockSize);
-            length += count;
-            handleBlock(std::span<const std::byte>(dataBuffer_.get(), static_cast<std::size_t>(count)));
-        }
-    }
+    // A sparse entry's data ends at its last block; the rest up to its listed size is a hole as well.
+    if (sparseSize_ && length < *sparseSize_)
+        handleHole(*sparseSize_ - length);
 }
 
 void ArchiveDecoder::skipData() {

@@ -26,6 +26,8 @@ class ArchiveDecoder {
 public:
     // Receives each block of an entry's data before the next one is read; may throw to stop.
     using BlockHandler = std::function<void(std::span<const std::byte> block)>;
+    // Receives each hole of a sparse entry, in its place among the blocks: that many zero bytes, never produced.
+    using HoleHandler = std::function<void(std::int64_t length)>;
 
     // `paths` must not be empty. An empty password registers none. `allowRaw` admits a single compressed stream
     // that holds no archive.
@@ -40,7 +42,9 @@ public:
     std::optional<RawEntry> nextEntry();
     // The failure of the damaged headers that the last `nextEntry` stepped over, once.
     std::optional<LibarchiveFailure> takeDamagedHeader();
-    void readData(const BlockHandler &handleBlock);
+    // The current entry's data as blocks of at most `EngineDefaults::readBlockSize` bytes and the holes between
+    // them, a sparse entry's hole at its end included.
+    void readData(const BlockHandler &handleBlock, const HoleHandler &handleHole);
     void skipData();
 
     // libarchive's name for the format as reported with the first header; "" until then.
@@ -81,9 +85,6 @@ private:
     std::optional<std::int64_t> sparseSize_;
     // The current entry's size when its header states one: its data ends there.
     std::optional<std::int64_t> statedSize_;
-    // One block buffer for every entry of the archive, made on first use; zero-filled only for the hole that ends a
-    // sparse entry.
-    std::unique_ptr<std::byte[]> dataBuffer_;
 };
 
 } // namespace kestro

@@ -142,7 +142,7 @@ LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const s
                                            bool allowRaw, Placement placement) {
     auto request = requestFor(urls, password, allowRaw, worker::DataScope::none);
     request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.temporaryPrefix),
-                                          std::move(placement.places), placement.byName};
+                                          std::move(placement.places), placement.byName, placement.writeLimit};
     request.sendsZipDirectory = placement.sendsZipDirectory;
     return LibarchiveReader(std::move(request));
 }
@@ -237,7 +237,7 @@ bool LibarchiveReader::haveHeaders() {
     }
     if (data_ == DataState::pending) {
         // Like libarchive, a header read skips whatever of the last entry's data was left.
-        consumeData(nullptr, false);
+        consumeData(nullptr, nullptr, false);
     }
     auto frame = nextFrame(*session_);
     // One damaged header at most before each header or the end, as the worker steps over a run of them: each is
@@ -299,12 +299,12 @@ std::vector<LibarchiveFailure> LibarchiveReader::takeDamagedHeaders() {
     return std::exchange(damagedHeaders_, {});
 }
 
-void LibarchiveReader::readData(const BlockHandler &handleBlock) {
-    consumeData(&handleBlock, true);
+void LibarchiveReader::readData(const BlockHandler &handleBlock, const HoleHandler &handleHole) {
+    consumeData(&handleBlock, &handleHole, true);
 }
 
 void LibarchiveReader::skipData() {
-    consumeData(nullptr, true);
+    consumeData(nullptr, nullptr, true);
 }
 
 std::int64_t LibarchiveReader::countData(const ProgressHandler &progress) {
@@ -355,7 +355,7 @@ void LibarchiveReader::countHeaders(std::span<const RawEntry> headers) {
         Log::engine().error("The archive holds more headers than one archive may (" + std::to_string(maximumEntries_) +
                             " entries, " + std::to_string(maximumNameBytes_) + " bytes of names)");
         close();
-        throw ArchiveError::damaged(DamageReason::headerCorrupt);
+        throw ArchiveError::damaged(DamageReason::exceedsLimits);
     }
 }
 
@@ -382,7 +382,7 @@ void LibarchiveReader::advancePosition(std::int64_t position) {
     archivePosition_ = std::max(archivePosition_, position);
 }
 
-void LibarchiveReader::consumeData(const BlockHandler *handleBlock, bool throwFailure) {
+void LibarchiveReader::consumeData(const BlockHandler *handleBlock, const HoleHandler *handleHole, bool throwFailure) {
     while (data_ == DataState::pending) {
         const auto frame = nextFrame(*session_);
         switch (frame.kind) {
@@ -391,6 +391,16 @@ void LibarchiveReader::consumeData(const BlockHandler *handleBlock, bool throwFa
                 (*handleBlock)(frame.payload);
             }
             break;
+        case FrameKind::hole: {
+            const auto length = decodedOrUnexpected([&] { return worker::decodeLength(frame.payload); });
+            if (length <= 0) {
+                throwUnexpected("empty hole");
+            }
+            if (handleHole != nullptr) {
+                (*handleHole)(length);
+            }
+            break;
+        }
         case FrameKind::dataEnd:
             data_ = DataState::done;
             break;

@@ -222,6 +222,10 @@ private:
     LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
         LibarchiveReader::Placement placement{
             staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr, unlisted_ != nullptr};
+        // The worker writes ahead of the headers that the pass admits: it stops itself before the margin.
+        if (room_ != nullptr) {
+            placement.writeLimit = std::max<std::int64_t>(room_->available - room_->margin, 0);
+        }
         for (const auto &entry : listedEntries) {
             if (entry.isSymbolicLink || !isSelected(entry.index) || placement.places.contains(entry.index)) {
                 continue;
@@ -308,8 +312,9 @@ private:
         }
         const std::string targetPath = std::get<Url>(target).path();
         if (room_ != nullptr && raw.sizeIsSet) {
-            room_->admit(sizeSum(progress_.completedBytes, raw.size));
+            room_->admit(sizeSum(progress_.completedBytes - holeBytes_, raw.size));
         }
+        const std::int64_t entryStart = progress_.completedBytes;
         try {
             if (isPlaced(raw)) {
                 adoptPlaced(raw, path.path(), components);
@@ -324,6 +329,13 @@ private:
             if (error.code() == std::errc::too_many_symbolic_link_levels) {
                 rejectUnsafe(path.path(), UnsafePathReason::symlinkEscapes);
                 return;
+            }
+            // The worker stops before the margin as a full disk stops it: either way the pass tells its own
+            // figures, the rest of this entry still needed.
+            if (room_ != nullptr && error.code() == std::errc::no_space_on_device) {
+                const std::int64_t entryWritten = progress_.completedBytes - entryStart;
+                throw room_->filledUp(progress_.completedBytes - holeBytes_,
+                                      raw.sizeIsSet ? std::max<std::int64_t>(raw.size - entryWritten, 1) : 1);
             }
             recordFailure(path.path(), ErrorClassifier::classify(error.code(), targetPath));
         }
@@ -434,24 +446,36 @@ private:
             {
                 const FlushOnExit flushOnExit(writer);
                 std::int64_t sinceCheckpoint = 0;
-                reader_.readData([&](std::span<const std::byte> block) {
-                    if (writer != nullptr) {
-                        writer->enqueue(std::vector<std::byte>(block.begin(), block.end()),
-                                        [&file](std::span<const std::byte> data) { file.write(data); });
-                    } else {
-                        file.write(block);
-                    }
-                    const auto length = static_cast<std::int64_t>(block.size());
-                    written += length;
-                    sinceCheckpoint += length;
-                    progress_.completedBytes += length;
-                    if (sinceCheckpoint >= checkpointDistance) {
-                        admitWritten();
-                        JobControl::checkpoint();
-                        reportThrottled();
-                        sinceCheckpoint = 0;
-                    }
-                });
+                reader_.readData(
+                    [&](std::span<const std::byte> block) {
+                        if (writer != nullptr) {
+                            writer->enqueue(std::vector<std::byte>(block.begin(), block.end()),
+                                            [&file](std::span<const std::byte> data) { file.write(data); });
+                        } else {
+                            file.write(block);
+                        }
+                        const auto length = static_cast<std::int64_t>(block.size());
+                        written += length;
+                        sinceCheckpoint += length;
+                        progress_.completedBytes += length;
+                        if (sinceCheckpoint >= checkpointDistance) {
+                            admitWritten();
+                            JobControl::checkpoint();
+                            reportThrottled();
+                            sinceCheckpoint = 0;
+                        }
+                    },
+                    [&](std::int64_t hole) {
+                        // A hole takes no room: it is counted as the file's, never against the room.
+                        if (writer != nullptr) {
+                            writer->enqueue({}, [&file, hole](std::span<const std::byte>) { file.skipHole(hole); });
+                        } else {
+                            file.skipHole(hole);
+                        }
+                        written = sizeSum(written, hole);
+                        progress_.completedBytes = sizeSum(progress_.completedBytes, hole);
+                        holeBytes_ = sizeSum(holeBytes_, hole);
+                    });
                 if (writer != nullptr) {
                     writer->flush();
                 }
@@ -530,7 +554,7 @@ private:
     // Data of a size that the header did not state still has to fit.
     void admitWritten() const {
         if (room_ != nullptr) {
-            room_->admit(progress_.completedBytes);
+            room_->admit(progress_.completedBytes - holeBytes_);
         }
     }
 
@@ -567,6 +591,7 @@ private:
     ExtractEntryWriter::Unlisted *unlisted_;
     const ExtractEntryWriter::Admission *admit_; // asked before the first entry of a pass whose worker writes
     const DiskSpace::Room *room_;                // a pass without a listing: the room its data must fit in
+    std::int64_t holeBytes_ = 0;                 // of the sparse files written so far, which take no room
     std::int64_t archiveBytes_;                  // a pass without a listing: the size of the archive's files
     EntryPath unlistedPath_; // the current entry's, in a pass without a listing
     ExtractEntryWriter::ProgressReport report_;

@@ -14,10 +14,10 @@ namespace kestro {
 
 namespace {
 
-std::int64_t withMargin(std::int64_t bytes) {
+std::int64_t withMargin(std::int64_t bytes, std::int64_t margin) {
     const std::int64_t counted = std::max<std::int64_t>(bytes, 0);
     const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    return counted > largest - DiskSpace::safetyMargin ? largest : counted + DiskSpace::safetyMargin;
+    return counted > largest - margin ? largest : counted + margin;
 }
 
 std::int64_t capacityOf(const Url &destination, const DiskSpace::CapacityProvider &provider) {
@@ -27,19 +27,21 @@ std::int64_t capacityOf(const Url &destination, const DiskSpace::CapacityProvide
 } // namespace
 
 void DiskSpace::Room::admit(std::int64_t needed) const {
-    if (available < safetyMargin || std::max<std::int64_t>(needed, 0) > available - safetyMargin) {
-        throw ArchiveError::insufficientDiskSpace(withMargin(needed), available);
+    if (available < margin || std::max<std::int64_t>(needed, 0) > available - margin) {
+        throw ArchiveError::insufficientDiskSpace(withMargin(needed, margin), available);
     }
 }
 
-ArchiveError DiskSpace::Room::filledUp() const {
+ArchiveError DiskSpace::Room::filledUp(std::int64_t written, std::int64_t stillNeeded) const {
     std::int64_t left = 0;
     try {
-        left = capacityOf(destination, provider);
-    } catch (const std::system_error &) { // the volume went away with the room: all of it counts as used
+        left = std::max<std::int64_t>(capacityOf(destination, provider), 0);
+    } catch (const std::system_error &) { // the volume went away with the room: nothing of it is left
     }
-    return ArchiveError::insufficientDiskSpace(withMargin(available - std::clamp<std::int64_t>(left, 0, available)),
-                                               available);
+    const std::int64_t job = std::max<std::int64_t>(written, 0);
+    const std::int64_t rest = std::max<std::int64_t>(stillNeeded, 0);
+    return ArchiveError::insufficientDiskSpace(
+        withMargin(job > std::numeric_limits<std::int64_t>::max() - rest ? job : job + rest, margin), left);
 }
 
 DiskSpace::Room DiskSpace::ensure(std::int64_t required, const Url &destination, const CapacityProvider &provider) {
@@ -49,7 +51,8 @@ DiskSpace::Room DiskSpace::ensure(std::int64_t required, const Url &destination,
     } catch (const std::system_error &error) {
         throw ErrorClassifier::classify(error.code(), destination.path());
     }
-    Room room{destination, provider, std::max<std::int64_t>(available, 0)};
+    Room room{destination, provider, std::max<std::int64_t>(available, 0),
+              provider ? safetyMargin : marginOf(destination), std::max<std::int64_t>(required, 0)};
     room.admit(required);
     return room;
 }
@@ -66,6 +69,17 @@ std::int64_t DiskSpace::available(const Url &url) {
         return std::numeric_limits<std::int64_t>::max();
     }
     return static_cast<std::int64_t>(volume.f_bavail * blockSize);
+}
+
+std::int64_t DiskSpace::marginOf(const Url &url) {
+    struct statvfs volume {};
+    if (statvfs(existingAncestor(url).path().c_str(), &volume) != 0) {
+        return safetyMargin;
+    }
+    const std::uint64_t blockSize = std::max<std::uint64_t>(volume.f_frsize, 1);
+    const std::uint64_t share = volume.f_blocks / 32;
+    return share >= static_cast<std::uint64_t>(safetyMargin) / blockSize ? safetyMargin
+                                                                         : static_cast<std::int64_t>(share * blockSize);
 }
 
 Url DiskSpace::existingAncestor(const Url &url) {

@@ -204,7 +204,18 @@ void StagingTree::PendingFile::write(std::span<const std::byte> block) {
             fail(tree_->display(components_));
         }
         block = block.subspan(static_cast<std::size_t>(count));
+        endsInHole_ = false;
     }
+}
+
+void StagingTree::PendingFile::skipHole(std::int64_t length) {
+    if (length < 0) {
+        fail(tree_->display(components_), EINVAL);
+    }
+    if (::lseek(file_.get(), static_cast<off_t>(length), SEEK_CUR) < 0) {
+        fail(tree_->display(components_));
+    }
+    endsInHole_ = endsInHole_ || length > 0;
 }
 
 void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
@@ -223,6 +234,15 @@ void StagingTree::PendingFile::keep(std::optional<std::chrono::system_clock::tim
 }
 
 void StagingTree::PendingFile::finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+    // A file that ends in a hole gets its size from its last byte, written as the zero it is: truncating is a
+    // right that the confined worker does not have.
+    if (endsInHole_) {
+        if (::lseek(file_.get(), -1, SEEK_CUR) < 0) {
+            fail(tree_->display(components_));
+        }
+        constexpr std::byte zero{0};
+        write(std::span<const std::byte>(&zero, 1));
+    }
     if (modifiedAt) {
         const auto sinceEpoch = modifiedAt->time_since_epoch();
         const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);

@@ -41,6 +41,8 @@ public:
         ~PendingFile();
 
         void write(std::span<const std::byte> block);
+        // Leaves `length` zero bytes unwritten: a hole that takes no room where the file system keeps holes.
+        void skipHole(std::int64_t length);
         // Sets the modification date when given and renames the file to its target.
         void commit(std::optional<std::chrono::system_clock::time_point> modifiedAt);
         // Sets the modification date when given and closes the file, leaving it under its temporary name for
@@ -59,7 +61,8 @@ public:
         SharedFolder folder_;
         std::string temporaryName_;
         UniqueFd file_;
-        bool committed_ = false; // renamed, or kept for another tree: no longer removed at the end
+        bool endsInHole_ = false; // the file's size is set when it is finished
+        bool committed_ = false;  // renamed, or kept for another tree: no longer removed at the end
     };
 
     // Temporary names begin with `temporaryPrefix` when given (it must begin with `temporaryNamePrefix`), and with

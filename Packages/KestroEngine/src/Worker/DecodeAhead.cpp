@@ -40,11 +40,15 @@ void DecodeAhead::decode(ArchiveDecoder &decoder, const ReadsData &readsData) {
                   .position = decoder.position()});
             try {
                 if (reads) {
-                    decoder.readData([this, &decoder](std::span<const std::byte> block) {
-                        push({.kind = Item::Kind::block,
-                              .block = {block.begin(), block.end()},
-                              .position = decoder.position()});
-                    });
+                    decoder.readData(
+                        [this, &decoder](std::span<const std::byte> block) {
+                            push({.kind = Item::Kind::block,
+                                  .block = {block.begin(), block.end()},
+                                  .position = decoder.position()});
+                        },
+                        [this, &decoder](std::int64_t length) {
+                            push({.kind = Item::Kind::hole, .position = decoder.position(), .holeLength = length});
+                        });
                 } else {
                     decoder.skipData();
                 }
@@ -68,9 +72,16 @@ void DecodeAhead::push(Item item) {
     if (stopping_) {
         throw Stopped{};
     }
-    queuedBytes_ += item.block.size();
+    queuedBytes_ += queuedSize(item);
     items_.push_back(std::move(item));
     changed_.notify_all();
+}
+
+std::size_t DecodeAhead::queuedSize(const Item &item) {
+    // Headers of empty entries come far faster than their files are made: each counts, or millions would wait.
+    return sizeof(Item) + item.block.size() + item.entry.rawPath.size() + item.formatName.size() +
+           (item.entry.symlinkTarget ? item.entry.symlinkTarget->size() : 0) +
+           (item.entry.hardlinkTarget ? item.entry.hardlinkTarget->size() : 0);
 }
 
 DecodeAhead::Item DecodeAhead::pop() {
@@ -91,7 +102,7 @@ std::optional<RawEntry> DecodeAhead::nextEntry() {
         return std::nullopt;
     }
     if (dataPending_) {
-        takeData(nullptr, false);
+        takeData(nullptr, nullptr, false);
     }
     Item item = pop();
     damagedHeader_ = std::move(item.damagedHeader);
@@ -112,26 +123,29 @@ std::optional<RawEntry> DecodeAhead::nextEntry() {
         ended_ = true;
         std::rethrow_exception(item.error);
     case Item::Kind::block:
+    case Item::Kind::hole:
     case Item::Kind::dataEnd:
         break;
     }
     throw std::logic_error("decoded data without a header");
 }
 
-void DecodeAhead::readData(const ArchiveDecoder::BlockHandler &handleBlock) {
+void DecodeAhead::readData(const ArchiveDecoder::BlockHandler &handleBlock,
+                           const ArchiveDecoder::HoleHandler &handleHole) {
     if (!dataPending_ || !readsCurrent_) {
         throw std::logic_error("reading data that was not decoded");
     }
-    takeData(&handleBlock, true);
+    takeData(&handleBlock, &handleHole, true);
 }
 
 void DecodeAhead::skipData() {
     if (dataPending_) {
-        takeData(nullptr, true);
+        takeData(nullptr, nullptr, true);
     }
 }
 
-void DecodeAhead::takeData(const ArchiveDecoder::BlockHandler *handleBlock, bool throwFailure) {
+void DecodeAhead::takeData(const ArchiveDecoder::BlockHandler *handleBlock,
+                           const ArchiveDecoder::HoleHandler *handleHole, bool throwFailure) {
     for (;;) {
         Item item = pop();
         switch (item.kind) {
@@ -140,6 +154,12 @@ void DecodeAhead::takeData(const ArchiveDecoder::BlockHandler *handleBlock, bool
             // Should the handler throw, the rest of the data is dropped with the next header.
             if (handleBlock != nullptr) {
                 (*handleBlock)(item.block);
+            }
+            continue;
+        case Item::Kind::hole:
+            position_ = item.position;
+            if (handleHole != nullptr) {
+                (*handleHole)(item.holeLength);
             }
             continue;
         case Item::Kind::dataEnd:

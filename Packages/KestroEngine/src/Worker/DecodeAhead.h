@@ -39,7 +39,7 @@ public:
     // The decoder's `takeDamagedHeader` as it was after the last `nextEntry`.
     std::optional<LibarchiveFailure> takeDamagedHeader() { return std::exchange(damagedHeader_, std::nullopt); }
     // The current entry's data, for an entry whose data `readsData` asked for.
-    void readData(const ArchiveDecoder::BlockHandler &handleBlock);
+    void readData(const ArchiveDecoder::BlockHandler &handleBlock, const ArchiveDecoder::HoleHandler &handleHole);
     void skipData();
     // libarchive's name for the format as reported with the current header.
     const std::string &formatName() const { return formatName_; }
@@ -48,7 +48,7 @@ public:
 
 private:
     struct Item {
-        enum class Kind { header, block, dataEnd, failure, end, error };
+        enum class Kind { header, block, hole, dataEnd, failure, end, error };
         Kind kind;
         RawEntry entry{};
         std::string formatName{};
@@ -58,6 +58,7 @@ private:
         std::exception_ptr error{};
         std::optional<LibarchiveFailure> damagedHeader{}; // of a header or the end
         std::int64_t position = 0;
+        std::int64_t holeLength = 0;
     };
     struct Stopped {};
 
@@ -66,10 +67,13 @@ private:
     Item pop();
     // Takes the current entry's remaining data, handing each block to `handleBlock` when there is one; its failure
     // is thrown when `throwFailure`.
-    void takeData(const ArchiveDecoder::BlockHandler *handleBlock, bool throwFailure);
+    void takeData(const ArchiveDecoder::BlockHandler *handleBlock, const ArchiveDecoder::HoleHandler *handleHole,
+                  bool throwFailure);
+    // What an item holds in memory while it waits: its data, or its header's name and the rest of it.
+    static std::size_t queuedSize(const Item &item);
 
-    // A few of libarchive's read blocks: enough for the writer to find work waiting, little of the budget. As much
-    // again may be in the writer's hands, taken at once.
+    // A few of libarchive's read blocks, or some thousands of headers: enough for the writer to find work waiting,
+    // little of the budget. As much again may be in the writer's hands, taken at once.
     static constexpr std::size_t queuedBytesLimit = 4U * 1024 * 1024;
 
     std::mutex lock_;

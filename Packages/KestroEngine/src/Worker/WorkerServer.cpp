@@ -128,21 +128,30 @@ bool wantsData(const Request &request, std::int64_t index) {
     return false;
 }
 
-// Reads the current entry's data, handing each block to `handleBlock` and telling the engine how far a long entry
-// has come. Returns the data's length.
+// Reads the current entry's data, handing each block to `handleBlock` and each hole to `handleHole`, and telling the
+// engine how far a long entry has come. Returns the data's length, its holes included.
 template <typename Decoder>
 std::int64_t readReporting(Decoder &decoder, FrameWriter &frames,
-                           const std::function<void(std::span<const std::byte>)> &handleBlock) {
+                           const std::function<void(std::span<const std::byte>)> &handleBlock,
+                           const std::function<void(std::int64_t)> &handleHole) {
     std::int64_t length = 0;
     std::int64_t reported = 0;
-    decoder.readData([&](std::span<const std::byte> block) {
-        handleBlock(block);
-        length += static_cast<std::int64_t>(block.size());
+    const auto advance = [&](std::int64_t more) {
+        length += more;
         if (length - reported >= EngineDefaults::readBlockSize) {
             frames.write(progressFrame(length, decoder.position()));
             reported = length;
         }
-    });
+    };
+    decoder.readData(
+        [&](std::span<const std::byte> block) {
+            handleBlock(block);
+            advance(static_cast<std::int64_t>(block.size()));
+        },
+        [&](std::int64_t hole) {
+            handleHole(hole);
+            advance(hole);
+        });
     return length;
 }
 
@@ -158,18 +167,35 @@ template <typename Decoder> void count(Decoder &decoder, const RawEntry &entry, 
             frames.write(lengthFrame(FrameKind::counted, 0));
             return;
         }
-        const auto length = readReporting(decoder, frames, [](std::span<const std::byte>) {});
+        const auto length = readReporting(
+            decoder, frames, [](std::span<const std::byte>) {}, [](std::int64_t) {});
         frames.write(lengthFrame(FrameKind::counted, length));
     } catch (const LibarchiveFailure &failure) {
         frames.write(failureFrame(failure));
     }
 }
 
+// The bytes of data that a placing worker may still write; the write that would pass them fails as a full disk would.
+class WriteAllowance {
+public:
+    explicit WriteAllowance(std::int64_t limit) : left_(std::max<std::int64_t>(limit, 0)) {}
+
+    void take(std::size_t bytes) {
+        if (bytes > static_cast<std::uint64_t>(left_)) {
+            throw std::system_error(ENOSPC, std::generic_category(), "write allowance");
+        }
+        left_ -= static_cast<std::int64_t>(bytes);
+    }
+
+private:
+    std::int64_t left_;
+};
+
 // Writes a folder or regular file at its place below the staging folder; a file stays under its temporary name
 // for the engine to rename.
 template <typename Decoder>
 void place(Decoder &decoder, const Placement &placement, std::optional<StagingTree> &staging, const RawEntry &entry,
-           const StagingTree::Components &components, FrameWriter &frames) {
+           const StagingTree::Components &components, WriteAllowance &allowance, FrameWriter &frames) {
     try {
         if (!placement.temporaryPrefix.starts_with(StagingTree::temporaryNamePrefix)) {
             throw std::system_error(EINVAL, std::generic_category(), "temporary prefix");
@@ -185,8 +211,13 @@ void place(Decoder &decoder, const Placement &placement, std::optional<StagingTr
             return;
         }
         auto file = tree.createFile(components, entry.mode);
-        const auto length =
-            readReporting(decoder, frames, [&file](std::span<const std::byte> block) { file.write(block); });
+        const auto length = readReporting(
+            decoder, frames,
+            [&](std::span<const std::byte> block) {
+                allowance.take(block.size());
+                file.write(block);
+            },
+            [&file](std::int64_t hole) { file.skipHole(hole); });
         std::optional<std::chrono::system_clock::time_point> modifiedAt;
         if (entry.modifiedAt) {
             modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*entry.modifiedAt);
@@ -302,6 +333,7 @@ bool sentZipDirectory(const Request &request, FrameWriter &frames) {
 // Every header of the archive, each entry's data read, placed, counted or skipped as the request asks.
 template <typename Decoder> void answerEntries(Decoder &decoder, const Request &request, FrameWriter &frames) {
     std::optional<StagingTree> staging;
+    WriteAllowance allowance(request.placement ? request.placement->writeLimit : 0);
     for (;;) {
         std::optional<RawEntry> entry;
         try {
@@ -325,7 +357,7 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
             frames.flush();
         }
         if (const auto components = placeOf(request, *entry)) {
-            place(decoder, *request.placement, staging, *entry, *components, frames);
+            place(decoder, *request.placement, staging, *entry, *components, allowance, frames);
             continue;
         }
         if (request.scope == DataScope::counted && request.counted.contains(entry->index)) {
@@ -334,7 +366,8 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
         }
         try {
             if (wantsData(request, entry->index)) {
-                decoder.readData([&frames](std::span<const std::byte> block) { frames.data(block); });
+                decoder.readData([&frames](std::span<const std::byte> block) { frames.data(block); },
+                                 [&frames](std::int64_t hole) { frames.write(lengthFrame(FrameKind::hole, hole)); });
                 frames.write(emptyFrame(FrameKind::dataEnd));
             } else {
                 decoder.skipData();

@@ -59,6 +59,7 @@ void encodePlacement(Encoder &encoder, const Placement &placement) {
         }
     }
     encoder.u8(placement.byName ? 1 : 0);
+    encoder.i64(placement.writeLimit);
 }
 
 Placement decodePlacement(Decoder &decoder) {
@@ -74,6 +75,7 @@ Placement decodePlacement(Decoder &decoder) {
         placement.places.insert_or_assign(index, std::move(components));
     }
     placement.byName = decoder.u8() != 0;
+    placement.writeLimit = decoder.i64();
     return placement;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -21,8 +22,9 @@ namespace kestro::worker {
 // answers on its standard output with frames: a 4-byte little-endian payload length, one kind byte, the payload.
 //
 // Once the archive is open the worker sends `opened`. For every header it then sends `header`, followed by the
-// entry's data as `data` frames closed by `dataEnd`, or by `skipped` when it skipped the data unread, or by
-// `failure` when reading or skipping failed; after a failure of the data it goes on with the next header. The
+// entry's data as `data` frames (and a `hole` frame with the length of each hole of a sparse entry, in its place)
+// closed by `dataEnd`, or by `skipped` when it skipped the data unread, or by `failure` when reading or skipping
+// failed; after a failure of the data it goes on with the next header. The
 // archive ends with `end`, or with a `failure` of the open or of a header, after which the worker exits. Before a
 // `header` or the `end` may come one `damagedHeader`, the failure of damaged headers that the worker stepped over to
 // reach it; a counting worker tells only those within its range.
@@ -64,6 +66,7 @@ enum class FrameKind : std::uint8_t {
     directory = 12,
     totals = 13,
     damagedHeader = 14,
+    hole = 15,
 };
 
 inline constexpr int confinementRefusedStatus = 3;
@@ -80,6 +83,9 @@ struct Placement {
     std::string temporaryPrefix; // how the names of the worker's unfinished files begin
     std::map<std::int64_t, std::vector<std::string>> places;
     bool byName = false;
+    // The most bytes of data the worker writes in all, holes not counted: the write that would pass it fails with
+    // ENOSPC, so that the room kept free at the destination is never eaten into.
+    std::int64_t writeLimit = std::numeric_limits<std::int64_t>::max();
 
     bool operator==(const Placement &) const = default;
 };
