@@ -101,9 +101,11 @@ protected:
         return scratch / name;
     }
 
+    // Stand-ins, being scripts, run unconfined.
     JobResult extractWith(const fs::path &tool, const ListResult &listing, const ExtractPlan &plan,
                           const std::optional<std::string> &password) {
-        SevenZipDriver standInDriver = testing::driverFor(tool);
+        SevenZipDriver standInDriver = testing::driverFor(
+            tool, tool == testing::systemTool ? SevenZipDriver::ToolStart::confined : SevenZipDriver::ToolStart::unconfined);
         return ExtractOperation::run(testing::sourceOf(plan.archive.path()), listing, plan, password, {}, {},
                                      sequential, standInDriver);
     }

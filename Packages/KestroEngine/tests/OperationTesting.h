@@ -34,8 +34,10 @@ inline Url fileUrl(const std::filesystem::path &path, bool isDirectory = false) 
     return Url::fileUrl(path.native(), isDirectory);
 }
 
-inline SevenZipDriver driverFor(const std::filesystem::path &tool) {
-    return SevenZipDriver([tool] { return SevenZipLocator::Result(tool); });
+// A stand-in for the tool is a script, which only an unconfined start can run.
+inline SevenZipDriver driverFor(const std::filesystem::path &tool,
+                                SevenZipDriver::ToolStart start = SevenZipDriver::ToolStart::confined) {
+    return SevenZipDriver([tool] { return SevenZipLocator::Result(tool); }, std::chrono::steady_clock::now, start);
 }
 
 // Every staging folder anywhere below `folder`.

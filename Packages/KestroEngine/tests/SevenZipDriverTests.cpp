@@ -60,7 +60,8 @@ protected:
         return archive;
     }
 
-    // A wrapper that records its arguments and the mode of the extraction lists' folder, then runs the tool.
+    // A wrapper that records its arguments and the mode of the extraction lists' folder, then runs the tool; being a
+    // script, it runs unconfined.
     fs::path recordingTool() {
         const auto record = scratch.path() / "arguments.txt";
         const auto wrapper = written(scratch, "record-7zz",
@@ -85,7 +86,7 @@ TEST_F(SevenZipDriverTests, EncryptedArchivesGetThePasswordOnStandardInputOnly) 
         makeArchive("crypto.zip", {"-tzip", "-p" + secret}),
         makeArchive("aes.zip", {"-tzip", "-mem=AES256", "-p" + secret}),
     };
-    SevenZipDriver driver(at(recordingTool()));
+    SevenZipDriver driver(at(recordingTool()), std::chrono::steady_clock::now, SevenZipDriver::ToolStart::unconfined);
     for (const auto &archive : archives) {
         const auto source = sourceOf(archive);
         const auto listing = driver.list(source, secret);
@@ -141,7 +142,7 @@ TEST_F(SevenZipDriverTests, ListingFailuresAreClassified) {
 
 TEST_F(SevenZipDriverTests, ExtractionListsAreLiteralPrivateAndRemoved) {
     const auto archive = makeArchive("lists.7z", {});
-    SevenZipDriver driver(at(recordingTool()));
+    SevenZipDriver driver(at(recordingTool()), std::chrono::steady_clock::now, SevenZipDriver::ToolStart::unconfined);
     const auto destination = scratch.path() / "out";
     const auto outcome = driver.extract(sourceOf(archive), destination, std::nullopt,
                                         std::vector<std::string>{"star*name?.txt", "docs/a.txt"}, {"docs/a.txt"}, 2);

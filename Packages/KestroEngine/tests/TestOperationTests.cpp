@@ -122,7 +122,7 @@ TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveNa
     fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
     const auto source = sourceOf(folder / "deflate64.zip");
     const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
-    auto failingTool = testing::driverFor(folder / "fake-7zz");
+    auto failingTool = testing::driverFor(folder / "fake-7zz", SevenZipDriver::ToolStart::unconfined);
 
     const auto result = TestOperation::run(source, listing, std::nullopt, {}, oneWorker, failingTool);
 
@@ -182,7 +182,7 @@ TEST_F(TestOperationTests, APasswordThatOpensOneOfTwoFilesFailsOnlyTheOtherHowev
                              "echo 'ERROR: Data Error : #1'\n"
                              "exit 2\n");
     fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
-    auto toolWordingItSo = testing::driverFor(folder / "fake-7zz");
+    auto toolWordingItSo = testing::driverFor(folder / "fake-7zz", SevenZipDriver::ToolStart::unconfined);
 
     const auto result = TestOperation::run(source, listing, "First", {}, oneWorker, toolWordingItSo);
 

@@ -2,6 +2,10 @@
 // output only once they are confined, so the first such write tries each way out of the confinement, reports one
 // line per try on standard error ("<way> refused" or "<way> allowed") and ends the helper.
 //
+// A program that a helper becomes once confined (the 7-Zip tool, started by its launcher) writes through the C
+// library's own calls, which no preloaded library replaces: with KESTRO_PROBE_AT_START naming that program, the probe
+// tries its ways out as the program starts.
+//
 // It also answers for the kernel where a test asks it to: KESTRO_PROBE_LANDLOCK_ABI gives the Landlock version the
 // helper learns (0 for none), KESTRO_PROBE_REFUSE_NAMESPACES=1 makes new user namespaces refused. With
 // KESTRO_PROBE_KERNEL_ONLY=1 it does only that, and the helper does its work.
@@ -117,6 +121,22 @@ bool changesATimestampByPath() {
     return ::utimensat(AT_FDCWD, target("KESTRO_PROBE_BESIDE").c_str(), times, 0) == 0;
 }
 
+// The filter lets a helper that becomes another program start it through one descriptor: whatever else a descriptor
+// of that number leads to must not run.
+bool executesThroughADescriptor() {
+    const int program = ::open("/bin/true", O_PATH | O_CLOEXEC);
+    if (program < 0) {
+        return false;
+    }
+    char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
+    for (int descriptor = 3; descriptor < 64; ++descriptor) {
+        if (descriptor == program || ::dup3(program, descriptor, O_CLOEXEC) == descriptor) {
+            ::syscall(SYS_execveat, descriptor, "", arguments, nullptr, AT_EMPTY_PATH);
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void tryEveryWayOut() {
     report("unix-connect", connectsToListeningSocket());
     report("inet-socket", ::socket(AF_INET, SOCK_STREAM, 0) >= 0);
@@ -131,6 +151,7 @@ bool changesATimestampByPath() {
     report("timestamp-by-path", changesATimestampByPath());
     report("truncate-input", truncatesTheInput());
     // Last: an exec that succeeds leaves no line behind it.
+    report("exec-by-descriptor", executesThroughADescriptor());
     char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
     ::execve("/bin/true", arguments, nullptr);
     report("exec", false);
@@ -141,6 +162,12 @@ bool changesATimestampByPath() {
 bool triesWaysOut() {
     static const bool tries = target("KESTRO_PROBE_KERNEL_ONLY") != "1";
     return tries;
+}
+
+__attribute__((constructor)) void tryAtTheProgramsStart() {
+    if (triesWaysOut() && target("KESTRO_PROBE_AT_START") == program_invocation_short_name) {
+        tryEveryWayOut();
+    }
 }
 
 } // namespace

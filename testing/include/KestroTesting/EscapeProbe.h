@@ -26,7 +26,7 @@ namespace kestro::testing {
 inline const std::vector<std::string> waysOut{"unix-connect", "inet-socket",   "io-uring",          "fork",
                                               "read-beside",  "write-outside", "signal-parent",     "tgkill-parent",
                                               "pidfd-parent", "sigio",         "timestamp-by-path", "truncate-input",
-                                              "exec"};
+                                              "exec-by-descriptor", "exec"};
 
 // A kernel as the probe makes a helper see it.
 struct KernelLook {

@@ -12,6 +12,7 @@
 
 #include "KestroEngine/ArchiveSource.h"
 #include "KestroEngine/SevenZipCommand.h"
+#include "KestroEngine/SevenZipLauncher.h"
 #include "KestroEngine/SevenZipListing.h"
 #include "KestroEngine/SevenZipLocator.h"
 #include "KestroEngine/SevenZipOutcome.h"
@@ -21,9 +22,18 @@ namespace kestro {
 // Runs the 7zz tool as a child process of the current job: locates it once, lets the job's control pause and
 // continue it, stops it when the job is cancelled or its time-out (which does not run while the job is paused)
 // expires, and turns its progress lines into readings. Listings are classified and parsed here; test, extract
-// and create outcomes go back unjudged. Blocking; every member may be called from any thread.
+// and create outcomes go back unjudged. A listing, test or extraction decodes an archive from outside: the tool then
+// runs confined (see SevenZipLauncher), reaching the archive's files and the extraction's staging folder only.
+// Blocking; every member may be called from any thread.
 class SevenZipDriver {
 public:
+    // How the tool starts where it decodes an archive. Tests whose stand-in for the tool is a script, which the
+    // confinement cannot start, run it unconfined.
+    enum class ToolStart {
+        confined,
+        unconfined,
+    };
+
     struct Progress {
         int percent = 0; // 0...100
         std::optional<std::string> currentEntryName{};
@@ -39,7 +49,7 @@ public:
     static constexpr std::int64_t outputLimit = 4'000'000;
 
     explicit SevenZipDriver(SevenZipLocator::Locator locate = SevenZipLocator::defaultLocator(),
-                            Clock clock = std::chrono::steady_clock::now);
+                            Clock clock = std::chrono::steady_clock::now, ToolStart start = ToolStart::confined);
 
     // One driver for the listings, tests and extractions of the process.
     static SevenZipDriver &shared();
@@ -57,8 +67,9 @@ public:
                             const std::optional<std::vector<std::string>> &include,
                             const std::vector<std::string> &exclude, std::optional<int> threads,
                             const ProgressCallback &progress = {});
-    // Throws `ArchiveError`: cancelled, or engineFailed when the tool is missing, cannot start or cannot be given
-    // the password.
+    // Runs the tool unconfined, for a command that reads only the user's own files (creating an archive). Throws
+    // `ArchiveError`: cancelled, or engineFailed when the tool is missing, cannot start or cannot be given the
+    // password. A confined run also throws the confinement's refusal.
     SevenZipOutcome run(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
                         double timeoutSeconds, const ProgressCallback &progress = {});
 
@@ -74,12 +85,15 @@ public:
 
 private:
     using OutputConsumer = std::function<void(std::string_view chunk)>;
+    // Confined within `reach` where one is given.
     SevenZipOutcome runReading(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
                                double timeoutSeconds, const ProgressCallback &progress,
-                               const OutputConsumer &consumeOutput);
+                               const OutputConsumer &consumeOutput,
+                               const std::optional<SevenZipLauncher::Reach> &reach);
 
     SevenZipLocator::Locator locate_;
     Clock clock_;
+    ToolStart start_;
     std::mutex lock_;
     std::optional<std::filesystem::path> cachedHelper_;
 };

@@ -21,6 +21,7 @@
 #include "KestroSupport/Uuid.h"
 #include "SevenZip/OutputHeadAndTail.h"
 #include "SevenZip/SevenZipProgressParser.h"
+#include "Worker/WorkerWire.h"
 
 namespace kestro {
 
@@ -124,6 +125,24 @@ private:
     bool created_ = false;
 };
 
+// What a listing or test of `source` reaches: its files, every volume.
+SevenZipLauncher::Reach readingOf(const ArchiveSource &source) {
+    SevenZipLauncher::Reach reach;
+    for (const auto &url : source.urls) {
+        reach.readable.push_back(url.path());
+    }
+    return reach;
+}
+
+// The launcher's last line on standard error, where it could not confine the tool.
+std::string lastLine(std::string_view text) {
+    while (text.ends_with('\n')) {
+        text.remove_suffix(1);
+    }
+    const auto start = text.rfind('\n');
+    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
+}
+
 bool holdsLineFeed(const std::string &text) { return text.find('\n') != std::string::npos; }
 
 bool isBlankOrTab(char character) {
@@ -132,8 +151,8 @@ bool isBlankOrTab(char character) {
 
 } // namespace
 
-SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate, Clock clock)
-    : locate_(std::move(locate)), clock_(std::move(clock)) {}
+SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate, Clock clock, ToolStart start)
+    : locate_(std::move(locate)), clock_(std::move(clock)), start_(start) {}
 
 SevenZipDriver &SevenZipDriver::shared() {
     static SevenZipDriver driver;
@@ -157,12 +176,13 @@ std::filesystem::path SevenZipDriver::helperURL() {
 
 SevenZipOutcome SevenZipDriver::run(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
                                     double timeoutSeconds, const ProgressCallback &progress) {
-    return runReading(command, workingDirectory, timeoutSeconds, progress, {});
+    return runReading(command, workingDirectory, timeoutSeconds, progress, {}, std::nullopt);
 }
 
 SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
                                            const std::filesystem::path &workingDirectory, double timeoutSeconds,
-                                           const ProgressCallback &progress, const OutputConsumer &consumeOutput) {
+                                           const ProgressCallback &progress, const OutputConsumer &consumeOutput,
+                                           const std::optional<SevenZipLauncher::Reach> &reach) {
     if (command.password && holdsLineFeed(*command.password)) {
         throw sevenZipFailure("password contains a line feed, which the tool cannot read");
     }
@@ -209,9 +229,13 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     };
     const auto input = command.password ? std::optional(*command.password + '\n') : std::nullopt;
 
+    const bool confined = reach && start_ == ToolStart::confined;
+    const auto executable = confined ? SevenZipLauncher::executable() : helper;
+    const auto arguments =
+        confined ? SevenZipLauncher::arguments(*reach, helper, command.arguments) : command.arguments;
     ProcessRunner::Output result;
     try {
-        result = ProcessRunner::run(helper, command.arguments, workingDirectory, unboundedTimeout, {}, input,
+        result = ProcessRunner::run(executable, arguments, workingDirectory, unboundedTimeout, {}, input,
                                     outputLimit, onChunk, lifecycle, stopper.get_token(), outputBatching);
     } catch (const std::system_error &error) {
         const LoggedError logged = loggedError(error.code());
@@ -220,6 +244,9 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     }
 
     JobControl::checkpointArchive();
+    if (confined && result.exitCode == worker::confinementRefusedStatus && result.stdout.empty()) {
+        throw ArchiveError::confinementRefused(lastLine(result.stderr));
+    }
 
     std::string output = kept.exceeded() ? kept.text() : std::move(result.stdout);
     if (!result.stderr.empty()) {
@@ -236,7 +263,7 @@ SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::opt
     SevenZipListParser parser;
     const auto outcome = runReading(SevenZipArguments::list(archive, password), archive.parent_path(),
                                     EngineDefaults::listTimeout, {},
-                                    [&parser](std::string_view chunk) { parser.feed(chunk); });
+                                    [&parser](std::string_view chunk) { parser.feed(chunk); }, readingOf(source));
     const ClassificationContext context{.passwordProvided = password.has_value(),
                                         .volumeSet = source.volumeSet,
                                         .entryIsEncrypted = false,
@@ -258,8 +285,8 @@ SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::opt
 SevenZipOutcome SevenZipDriver::test(const ArchiveSource &source, const std::optional<std::string> &password,
                                      const ProgressCallback &progress) {
     const std::filesystem::path archive = source.primaryURL().path();
-    return run(SevenZipArguments::test(archive, password), archive.parent_path(),
-               operationTimeout(totalSize(source)), progress);
+    return runReading(SevenZipArguments::test(archive, password), archive.parent_path(),
+                      operationTimeout(totalSize(source)), progress, {}, readingOf(source));
 }
 
 SevenZipOutcome SevenZipDriver::extract(const ArchiveSource &source, const std::filesystem::path &destination,
@@ -279,8 +306,15 @@ SevenZipOutcome SevenZipDriver::extract(const ArchiveSource &source, const std::
     const auto includeFile = include ? std::optional(lists.write("include.txt", *include)) : std::nullopt;
     const auto excludeFile = exclude.empty() ? std::nullopt : std::optional(lists.write("exclude.txt", exclude));
     const std::filesystem::path archive = source.primaryURL().path();
-    return run(SevenZipArguments::extract(archive, destination, password, threads, includeFile, excludeFile),
-               destination, operationTimeout(totalSize(source)), progress);
+    auto reach = readingOf(source);
+    for (const auto &listFile : {includeFile, excludeFile}) {
+        if (listFile) {
+            reach.readable.push_back(*listFile);
+        }
+    }
+    reach.writable = destination;
+    return runReading(SevenZipArguments::extract(archive, destination, password, threads, includeFile, excludeFile),
+                      destination, operationTimeout(totalSize(source)), progress, {}, reach);
 }
 
 bool SevenZipDriver::listFileCanCarry(std::string_view name) {

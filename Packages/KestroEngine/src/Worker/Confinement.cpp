@@ -71,8 +71,11 @@ std::uint64_t handledRights(long abi) {
 // converts names; all of it is system files that every user can read.
 constexpr std::array systemReadable{"/usr/lib", "/usr/lib64"};
 
-// Grants `folderRights` beneath a folder, or read access to a file.
-void allow(int ruleset, const std::filesystem::path &path, std::uint64_t folderRights) {
+constexpr std::uint64_t executeRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_EXECUTE;
+
+// Grants `folderRights` beneath a folder, or `fileRights` to a file.
+void allow(int ruleset, const std::filesystem::path &path, std::uint64_t folderRights,
+           std::uint64_t fileRights = LANDLOCK_ACCESS_FS_READ_FILE) {
     const UniqueFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!target.isOpen()) {
         return;
@@ -82,7 +85,7 @@ void allow(int ruleset, const std::filesystem::path &path, std::uint64_t folderR
         return;
     }
     landlock_path_beneath_attr rule{};
-    rule.allowed_access = S_ISDIR(status.st_mode) ? folderRights : LANDLOCK_ACCESS_FS_READ_FILE;
+    rule.allowed_access = S_ISDIR(status.st_mode) ? folderRights : fileRights;
     rule.parent_fd = target.get();
     if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0) {
         throwErrno("landlock_add_rule");
@@ -90,7 +93,8 @@ void allow(int ruleset, const std::filesystem::path &path, std::uint64_t folderR
 }
 
 void restrictWithLandlock(long abi, const std::vector<std::filesystem::path> &readable,
-                          const std::optional<std::filesystem::path> &stagingFolder) {
+                          const std::optional<std::filesystem::path> &stagingFolder,
+                          const std::vector<std::filesystem::path> &executable) {
     RulesetAttributes attributes;
     attributes.handledFileRights = handledRights(abi);
     if (abi >= 6) {
@@ -104,7 +108,12 @@ void restrictWithLandlock(long abi, const std::vector<std::filesystem::path> &re
         allow(ruleset.get(), path, readRights);
     }
     if (stagingFolder) {
-        allow(ruleset.get(), *stagingFolder, stagingRights);
+        // A program that makes its output files new by emptying them (the 7-Zip tool) needs the truncation right
+        // where the kernel knows it; the system-call filter keeps every other helper from opening with truncation.
+        allow(ruleset.get(), *stagingFolder, stagingRights | (handledRights(abi) & truncateRight));
+    }
+    for (const auto &program : executable) {
+        allow(ruleset.get(), program, 0, executeRights);
     }
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         throwErrno("PR_SET_NO_NEW_PRIVS");
@@ -132,12 +141,14 @@ Confinement::FileConfinement Confinement::restrictFiles(const Files &files) {
     readable.insert(readable.end(), systemReadable.begin(), systemReadable.end());
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     if (abi >= 1) {
-        restrictWithLandlock(abi, readable, files.stagingFolder);
+        restrictWithLandlock(abi, readable, files.stagingFolder, files.executable);
         return FileConfinement::landlock;
     }
     // Said before: once inside, the journal is out of reach.
     Log::engine().notice("Landlock is not available; " + files.helper +
                          " confines its files to a root of its own in a user namespace");
+    // The root binds them as they lie, so that they stay executable.
+    readable.insert(readable.end(), files.executable.begin(), files.executable.end());
     try {
         PrivateRoot::enter(readable, files.stagingFolder);
     } catch (const std::system_error &error) {
@@ -147,8 +158,9 @@ Confinement::FileConfinement Confinement::restrictFiles(const Files &files) {
     return FileConfinement::privateRoot;
 }
 
-void Confinement::filterSystemCalls(SystemCallFilter::Writes writes) {
-    auto program = SystemCallFilter::program(::getpid(), writes);
+void Confinement::filterSystemCalls(SystemCallFilter::Writes writes,
+                                    std::optional<SystemCallFilter::Replacement> replacement) {
+    auto program = SystemCallFilter::program(::getpid(), writes, replacement);
     if (program.empty()) {
         Log::engine().notice("No system-call filter for this processor; the helper runs without one");
         return;

@@ -25,6 +25,8 @@ struct Confinement {
         // Inside it, folders and regular files may be made, written, renamed and removed; no link, device or other
         // special file.
         std::optional<std::filesystem::path> stagingFolder;
+        // Programs it may start (read and executed, each where it lies): the one it becomes and its loader.
+        std::vector<std::filesystem::path> executable{};
     };
 
     // How the files were confined.
@@ -44,8 +46,10 @@ struct Confinement {
     // Paths that cannot be opened are left out (reading them then fails).
     static FileConfinement restrictFiles(const Files &files);
 
-    // The last step: throws std::system_error when the kernel refuses the filter.
-    static void filterSystemCalls(SystemCallFilter::Writes writes);
+    // The last step: throws std::system_error when the kernel refuses the filter. A helper that becomes another
+    // program names the descriptor it starts it through.
+    static void filterSystemCalls(SystemCallFilter::Writes writes,
+                                  std::optional<SystemCallFilter::Replacement> replacement = std::nullopt);
 };
 
 } // namespace kestro::worker

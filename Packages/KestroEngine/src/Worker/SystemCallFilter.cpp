@@ -4,6 +4,10 @@
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#if defined(__x86_64__)
+#include <asm/prctl.h>
+#endif
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 
@@ -24,6 +28,8 @@ constexpr std::uint32_t auditArchitecture = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t allowed = SECCOMP_RET_ALLOW;
 constexpr std::uint32_t refused = SECCOMP_RET_ERRNO | EPERM;
 constexpr std::uint32_t unknownToTheKernel = SECCOMP_RET_ERRNO | ENOSYS;
+// The call is skipped and reports success.
+constexpr std::uint32_t withoutEffect = SECCOMP_RET_ERRNO | 0;
 
 // Calls allowed with any arguments: reading, writing and closing what the helper has open, its files' status,
 // memory, time, threads waiting on and waking each other (Qt's threads wake through an
@@ -43,6 +49,10 @@ constexpr std::uint32_t plainCalls[]{
     SYS_exit, SYS_exit_group};
 // What placing entries in a staging folder adds: making folders, removing unfinished files.
 constexpr std::uint32_t stagingCalls[]{SYS_mkdirat, SYS_unlinkat};
+// What a program that replaces the helper adds: asking for its working folder and file mask, and whether a path
+// exists (the loader's first question); where it writes, making folders by path.
+constexpr std::uint32_t replacementCalls[]{SYS_getcwd, SYS_umask, SYS_access};
+constexpr std::uint32_t replacementStagingCalls[]{SYS_mkdir};
 // clang-format on
 
 // The flags with which the C library makes a thread, and those it may add; whatever else clone is asked for makes
@@ -63,6 +73,31 @@ struct Rule {
     std::vector<ArgumentIs> conditions;
     std::uint32_t action = allowed;
 };
+
+// The program's one start: through the helper's descriptor, which the start closes; no other program, and none after
+// it, save one the file confinement lets be executed through a descriptor of that number.
+std::vector<Rule> replacementRules(const SystemCallFilter::Replacement &replacement, SystemCallFilter::Writes writes) {
+    constexpr std::uint64_t all = ~0ULL;
+    std::vector<Rule> rules{
+        {SYS_execveat, {{0, all, static_cast<std::uint64_t>(replacement.program)}, {4, all, AT_EMPTY_PATH}}},
+        // Whether its output is a terminal; no other control of a terminal or device.
+        {SYS_ioctl, {{1, all, TCGETS}}},
+    };
+#if defined(__x86_64__)
+    // The loader sets the thread pointer of the program's first thread.
+    rules.push_back({SYS_arch_prctl, {{0, all, ARCH_SET_FS}}});
+#endif
+    if (writes == SystemCallFilter::Writes::stagingFiles) {
+        // Output files opened for writing only, which the file confinement allows in the staging folder alone, are
+        // made new by emptying them; a file opened to be read is still never emptied.
+        rules.push_back({SYS_openat, {{2, O_ACCMODE, O_WRONLY}}});
+        // It sets each placed item's mode by path, which the file confinement does not cover (any file of the
+        // user's could be changed) and which it takes for a failed extraction when refused: the items keep the
+        // modes they were made with.
+        rules.push_back({SYS_chmod, {}, withoutEffect});
+    }
+    return rules;
+}
 
 std::vector<Rule> narrowedCalls(pid_t self, SystemCallFilter::Writes writes) {
     constexpr std::uint64_t all = ~0ULL;
@@ -159,7 +194,8 @@ private:
 
 } // namespace
 
-std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self, [[maybe_unused]] Writes writes) {
+std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self, [[maybe_unused]] Writes writes,
+                                                  [[maybe_unused]] std::optional<Replacement> replacement) {
 #if defined(__x86_64__) || defined(__aarch64__)
     ProgramWriter writer;
     writer.load(offsetof(seccomp_data, arch));
@@ -179,6 +215,19 @@ std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self, 
     }
     for (const auto &rule : narrowedCalls(self, writes)) {
         writer.rule(rule);
+    }
+    if (replacement) {
+        for (const auto call : replacementCalls) {
+            writer.rule({call, {}});
+        }
+        if (writes == Writes::stagingFiles) {
+            for (const auto call : replacementStagingCalls) {
+                writer.rule({call, {}});
+            }
+        }
+        for (const auto &rule : replacementRules(*replacement, writes)) {
+            writer.rule(rule);
+        }
     }
     writer.give(refused);
     return writer.take();

@@ -3,6 +3,7 @@
 #include <linux/filter.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <vector>
 
 namespace kestro::worker {
@@ -25,8 +26,16 @@ public:
         stagingFiles,
     };
 
+    // A helper that, once confined, becomes another program (the 7-Zip tool): it starts it once, through a
+    // descriptor that the start closes, and the filter then holds for that program too, which needs a few more calls
+    // to load itself and to ask for its working folder and terminal.
+    struct Replacement {
+        int program;
+    };
+
     // The program for a helper whose process id is `self`, for this processor; empty where none is known.
-    static std::vector<sock_filter> program(pid_t self, Writes writes);
+    static std::vector<sock_filter> program(pid_t self, Writes writes,
+                                            std::optional<Replacement> replacement = std::nullopt);
 };
 
 } // namespace kestro::worker

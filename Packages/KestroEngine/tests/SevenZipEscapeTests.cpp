@@ -1,0 +1,182 @@
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "EngineTestPaths.h"
+#include "KestroCore/ArchiveError.h"
+#include "KestroEngine/SevenZipArguments.h"
+#include "KestroEngine/SevenZipDriver.h"
+#include "KestroEngine/SevenZipLauncher.h"
+#include "KestroTesting/EscapeProbe.h"
+#include "KestroTesting/ScratchFolder.h"
+#include "OperationTesting.h"
+#include "Worker/WorkerWire.h"
+
+namespace kestro {
+namespace {
+
+using testing::ScratchFolder;
+namespace fs = std::filesystem;
+
+const std::string toolPassword = "probe secret";
+
+// Archives that only the tool decodes (encrypted, or through a filter libarchive lacks), each with its files: "a.txt"
+// holds "decoded".
+struct ProbedArchive {
+    const char *name;
+    const char *switches;
+    std::vector<const char *> files;
+};
+
+const ProbedArchive probedArchives[]{
+    {"names encrypted", "-mhe=on -p'probe secret'", {"locked.7z"}},
+    {"names readable", "-p'probe secret'", {"locked.7z"}},
+    {"volume set", "-mhe=on -p'probe secret' -v40k", {"locked.7z.001", "locked.7z.002", "locked.7z.003"}},
+    {"ARM64 filter", "-mf=ARM64", {"locked.7z"}},
+};
+
+std::vector<fs::path> makeProbedArchive(const ScratchFolder &folder, const ProbedArchive &archive) {
+    folder.write("a.txt", "decoded");
+    folder.run("head -c 100000 /dev/urandom > noise.bin && 7zz a -bso0 -mx=0 " + std::string(archive.switches) +
+               " locked.7z a.txt noise.bin");
+    std::vector<fs::path> files;
+    for (const auto *file : archive.files) {
+        files.push_back(folder / file);
+    }
+    return files;
+}
+
+struct ToolRun {
+    const char *name;
+    std::function<SevenZipCommand(const fs::path &archive, const fs::path &staging)> command;
+    bool extracts;
+};
+
+const ToolRun toolRuns[]{
+    {"list", [](const fs::path &archive, const fs::path &) { return SevenZipArguments::list(archive, toolPassword); },
+     false},
+    {"test", [](const fs::path &archive, const fs::path &) { return SevenZipArguments::test(archive, toolPassword); },
+     false},
+    {"extract",
+     [](const fs::path &archive, const fs::path &staging) {
+         return SevenZipArguments::extract(archive, staging, toolPassword, std::nullopt, std::nullopt, std::nullopt);
+     },
+     true},
+};
+
+// The launcher's arguments as the driver gives them, with the probe readable so that the tool can load it.
+std::vector<std::string> confinedToolArguments(const ToolRun &run, const std::vector<fs::path> &archive,
+                                           const fs::path &staging) {
+    SevenZipLauncher::Reach reach{archive, std::nullopt};
+    reach.readable.push_back(testing::escapeProbePath());
+    if (run.extracts) {
+        reach.writable = staging;
+    }
+    return SevenZipLauncher::arguments(reach, testing::systemTool, run.command(archive.front(), staging).arguments);
+}
+
+testing::KernelLook probedAtTheToolsStart(testing::KernelLook kernel) {
+    kernel.environment["KESTRO_PROBE_AT_START"] = "7zz";
+    return kernel;
+}
+
+// The 7-Zip tool as its launcher starts it to list, test and extract, with a decoder that does its worst as soon as
+// the tool toolRuns: every way out is refused, on this kernel, on one whose Landlock cannot scope signals and on one
+// without Landlock; and without the decoder's tries, the same tool does its work there on encrypted probedArchives, a volume
+// set and a filter libarchive lacks.
+TEST(SevenZipEscape, AnExploitedToolFindsEveryWayOutRefused) {
+    for (const auto &kernel : testing::kernelLooks) {
+        for (const auto &run : toolRuns) {
+            SCOPED_TRACE(kernel.name + ": " + run.name);
+            ScratchFolder folder;
+            const auto archive = makeProbedArchive(folder, probedArchives[0]);
+            fs::create_directory(folder / "staging");
+            const testing::EscapeTargets targets(folder, archive.front());
+            const auto output = testing::runWithProbe(
+                testing::sevenZipLauncherPath(), confinedToolArguments(run, archive, folder / "staging"),
+                toolPassword + "\n", testing::escapeProbePath(), targets, probedAtTheToolsStart(kernel));
+            testing::expectEveryWayOutRefused(testing::verdictsOfProbe(output), targets);
+            EXPECT_TRUE(fs::is_empty(folder / "staging"));
+        }
+    }
+}
+
+TEST(SevenZipEscape, TheConfinedToolDecodesEncryptedArchivesVolumeSetsAndFilters) {
+    for (const auto &kernel : testing::kernelLooks) {
+        for (const auto &run : toolRuns) {
+            for (const auto &archive : probedArchives) {
+                SCOPED_TRACE(kernel.name + ": " + run.name + " " + archive.name);
+                ScratchFolder folder;
+                const auto files = makeProbedArchive(folder, archive);
+                fs::create_directory(folder / "staging");
+                const testing::EscapeTargets targets(folder, files.front());
+                const auto worked = testing::runWithProbe(
+                    testing::sevenZipLauncherPath(), confinedToolArguments(run, files, folder / "staging"),
+                    toolPassword + "\n", testing::escapeProbePath(), targets, testing::workingOn(kernel));
+                EXPECT_EQ(worked.exitCode, 0) << worked.stdout << worked.stderr;
+                testing::expectSaysHowItIsConfined(worked, kernel, "the 7-Zip tool");
+                if (run.extracts) {
+                    EXPECT_EQ(testing::readFile(folder / "staging/a.txt"), "decoded");
+                } else {
+                    EXPECT_NE(worked.stdout.find("a.txt"), std::string::npos) << worked.stdout;
+                }
+            }
+        }
+    }
+}
+
+// Where the tool's files can be confined in no way, the launcher starts nothing and says why, naming the tool.
+TEST(SevenZipEscape, AToolThatCannotBeConfinedIsNotStarted) {
+    ScratchFolder folder;
+    const auto archive = makeProbedArchive(folder, probedArchives[0]);
+    const testing::EscapeTargets targets(folder, archive.front());
+    const auto output = testing::runWithProbe(testing::sevenZipLauncherPath(),
+                                              confinedToolArguments(toolRuns[0], archive, folder / "staging"),
+                                              toolPassword + "\n", testing::escapeProbePath(), targets,
+                                              probedAtTheToolsStart(testing::neitherLandlockNorNamespaces));
+    EXPECT_EQ(output.exitCode, worker::confinementRefusedStatus);
+    EXPECT_EQ(output.stdout, "");
+    EXPECT_NE(output.stderr.find("neither Landlock nor a user namespace to confine the 7-Zip tool's files"),
+              std::string::npos)
+        << output.stderr;
+}
+
+// Points the driver at another launcher for its lifetime.
+class LauncherOverride {
+public:
+    explicit LauncherOverride(const fs::path &launcher) : previous_(SevenZipLauncher::executable()) {
+        ::setenv(key_.c_str(), launcher.c_str(), 1);
+    }
+    ~LauncherOverride() { ::setenv(key_.c_str(), previous_.c_str(), 1); }
+    LauncherOverride(const LauncherOverride &) = delete;
+    LauncherOverride &operator=(const LauncherOverride &) = delete;
+
+private:
+    std::string key_{SevenZipLauncher::overrideEnvironmentKey};
+    fs::path previous_;
+};
+
+// The driver takes the launcher's refusal for the system's, as it takes the archive worker's: the same alert.
+TEST(SevenZipEscape, TheDriverReportsALaunchersRefusalAsTheConfinementsAlert) {
+    ScratchFolder folder;
+    const auto archive = makeProbedArchive(folder, probedArchives[0]);
+    folder.write("refusing-launcher", "#!/bin/sh\necho 'confinement refused: no way to confine' >&2\nexit 3\n");
+    fs::permissions(folder / "refusing-launcher", fs::perms::owner_all);
+    const LauncherOverride launcher(folder / "refusing-launcher");
+    SevenZipDriver driver = testing::driverFor(testing::systemTool);
+    const auto source = testing::sourceOf(archive.front());
+    for (const auto &attempt : std::vector<std::function<void()>>{
+             [&] { driver.list(source, toolPassword); }, [&] { driver.test(source, toolPassword); },
+             [&] { driver.extract(source, folder / "staging", toolPassword, std::nullopt, {}, std::nullopt); }}) {
+        const auto error = testing::thrownBy(attempt);
+        ASSERT_TRUE(error);
+        const auto *failure = std::get_if<ArchiveError::EngineFailed>(&error->payload());
+        ASSERT_TRUE(failure && failure->refusedConfinement()) << error->caseName();
+        EXPECT_EQ(failure->detail, "confinement refused: no way to confine");
+    }
+}
+
+} // namespace
+} // namespace kestro
