@@ -36,7 +36,11 @@ run_folder() {
 command="$1"
 shift
 case "$command" in
-run) folder="$(mktemp -d)" ;;
+run)
+    # A session of its own, below no run's folder.
+    base=""
+    folder="$(mktemp -d)"
+    ;;
 enter)
     [ $# -ge 2 ] || usage
     base="$(realpath -m "$1")"
@@ -129,9 +133,11 @@ stop_ended_runs() {
 }
 
 start() {
-    stop_ended_runs
+    if [ -n "$base" ]; then
+        stop_ended_runs
+        mkdir -p "$base"
+    fi
     stop
-    mkdir -p "$base"
     enter_session
     mkdir -p -m 0700 "$folder" "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" \
         "$XDG_RUNTIME_DIR"
