@@ -31,11 +31,21 @@ mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir -p /run/systemd/journal /run/real-dev
 mount --rbind /dev /run/real-dev
 mount -t tmpfs -o mode=0755 tmpfs /dev
+# Each entry of the real /dev is bound at its own path (links copied), so that a program sees /dev as it was.
 for entry in /run/real-dev/* /run/real-dev/.[!.]*; do
-    [ -e "$entry" ] || [ -L "$entry" ] || continue
-    ln -s "$entry" "/dev/${entry##*/}"
+    name="${entry##*/}"
+    if [ "$name" = log ] || { [ ! -e "$entry" ] && [ ! -L "$entry" ]; }; then
+        continue
+    elif [ -L "$entry" ]; then
+        cp -P "$entry" "/dev/$name"
+    elif [ -d "$entry" ]; then
+        mkdir "/dev/$name"
+        mount --rbind "$entry" "/dev/$name"
+    else
+        touch "/dev/$name"
+        mount --bind "$entry" "/dev/$name"
+    fi
 done
-rm -f /dev/log
 ln -s /run/systemd/journal/dev-log /dev/log
 
 received="$(mktemp)"
