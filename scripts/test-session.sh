@@ -2,26 +2,58 @@
 # A private desktop session for tests, kept in one folder: a session bus, an unlocked keyring daemon on it, and the
 # home, data, configuration, cache, state and runtime folders. Nothing of the user's session is read or changed.
 #
-#   test-session.sh environment FOLDER   prints the variables (NAME=value, one a line) that lead a process into it
-#   test-session.sh start FOLDER         starts the session, ending one left behind in FOLDER by an interrupted run
-#   test-session.sh stop FOLDER          ends it and removes FOLDER
-#   test-session.sh run COMMAND...       runs the command inside a session of its own, in a temporary folder
+# A test run (ctest) has a session of its own in a folder below BASE named by the run, the process that starts this
+# script, so that runs side by side in one build folder never meet:
+#   test-session.sh start BASE             starts the run's session, ending those of runs that have ended
+#   test-session.sh stop BASE              ends the run's session and removes its folder
+#   test-session.sh enter BASE COMMAND...  runs the command inside the run's session
+#   test-session.sh run COMMAND...         runs the command inside a session of its own, in a temporary folder
 set -euo pipefail
 bus_configuration="$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../testing/test-bus.conf"
 
 usage() {
-    echo "usage: $0 environment|start|stop FOLDER, or $0 run COMMAND..." >&2
+    echo "usage: $0 start|stop BASE, $0 enter BASE COMMAND..., or $0 run COMMAND..." >&2
     exit 64
 }
+
+# The start time of process PID (the 22nd field of its stat, after the name in parentheses, which may hold spaces);
+# empty when there is no such process.
+start_time_of() {
+    local stat
+    stat="$(cat "/proc/$1/stat" 2>/dev/null)" || return 0
+    local fields
+    read -r -a fields <<<"${stat##*) }"
+    echo "${fields[19]}"
+}
+
+# The folder below BASE of the run that started this script: its process id and start time, so that a later process
+# given the same id is another run.
+run_folder() {
+    echo "$1/run-$PPID-$(start_time_of "$PPID")"
+}
+
 [ $# -ge 2 ] || usage
 command="$1"
 shift
-if [ "$command" = run ]; then
+case "$command" in
+run)
+    # A session of its own, below no run's folder.
+    base=""
     folder="$(mktemp -d)"
-else
+    ;;
+enter)
+    [ $# -ge 2 ] || usage
+    base="$(realpath -m "$1")"
+    shift
+    folder="$(run_folder "$base")"
+    ;;
+start | stop)
     [ $# -eq 1 ] || usage
-    folder="$(realpath -m "$1")"
-fi
+    base="$(realpath -m "$1")"
+    folder="$(run_folder "$base")"
+    ;;
+*) usage ;;
+esac
 
 # The bus listens on an abstract socket: its name fits whatever the folder's path, and it goes with the daemon. The
 # daemon lets in only connections of its own user.
@@ -86,7 +118,25 @@ stop() {
     rm -rf "$folder"
 }
 
+# Ends the sessions below BASE whose runs have ended (an interrupted run leaves its session behind).
+stop_ended_runs() {
+    local run pid started
+    for run in "$base"/run-*; do
+        [ -d "$run" ] || continue
+        pid="${run##*/run-}"
+        started="${pid#*-}"
+        pid="${pid%%-*}"
+        if [ "$(start_time_of "$pid")" != "$started" ]; then
+            folder="$run" stop
+        fi
+    done
+}
+
 start() {
+    if [ -n "$base" ]; then
+        stop_ended_runs
+        mkdir -p "$base"
+    fi
     stop
     enter_session
     mkdir -p -m 0700 "$folder" "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" \
@@ -117,9 +167,11 @@ run() {
 }
 
 case "$command" in
-environment) environment ;;
 start) start ;;
 stop) stop ;;
+enter)
+    enter_session
+    exec "$@"
+    ;;
 run) run "$@" ;;
-*) usage ;;
 esac

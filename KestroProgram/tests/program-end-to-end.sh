@@ -8,9 +8,11 @@ program="$(realpath "$1")"
 drop_target="$(realpath "$2")"
 # The build tree's desktop entry and bus service file.
 share="$(realpath "$(dirname "$program")/../share")"
+# The tests' bus configuration: it has no service folder, so a bus started here starts nothing of the machine.
+bus_configuration="$(realpath "$(dirname "$(realpath "${BASH_SOURCE[0]}")")/../../testing/test-bus.conf")"
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    exec dbus-run-session -- "$0" "$@"
+    exec dbus-run-session --config-file="$bus_configuration" -- "$0" "$@"
 fi
 if [ -z "${KESTRO_E2E_DISPLAY:-}" ]; then
     export KESTRO_E2E_DISPLAY=1
@@ -299,7 +301,8 @@ case_forwarded_activation_token_reaches_the_window() {
 case_second_program_on_the_same_container_is_refused() {
     start_first
     local status=0
-    timeout 60 dbus-run-session -- "$program" >"$work/second.log" 2>&1 || status=$?
+    timeout 60 dbus-run-session --config-file="$bus_configuration" -- "$program" >"$work/second.log" 2>&1 ||
+        status=$?
     [ "$status" -ne 0 ] || fail "a second program started on the same container"
     grep -q "another Kestro program" "$work/second.log" || fail "the refused start did not say why: $(cat "$work/second.log")"
     kill -0 "$first" 2>/dev/null || fail "the first start did not stay up"

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -21,8 +23,27 @@ namespace {
 constexpr int addressDescriptor = 3;
 constexpr int answerTimeoutMilliseconds = 10000;
 
+// The standard session configuration would start the machine's services (a keyring daemon, a portal) for a call to
+// their names, and they write to the system log. This one has no service folder: the bus starts nothing. The listen
+// address is the one given on the command line.
+constexpr std::string_view configuration =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
 // Between fork and exec: the daemon ends with the program, prints its address on descriptor 3 and reads nothing.
-[[noreturn]] void becomeDaemon(pid_t parent, int addressPipe, const std::string &listen) {
+[[noreturn]] void becomeDaemon(pid_t parent, int addressPipe, const std::string &configOption,
+                               const std::string &listen) {
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) {
         ::_exit(127);
     }
@@ -32,8 +53,8 @@ constexpr int answerTimeoutMilliseconds = 10000;
     if (!placed || nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0) {
         ::_exit(127);
     }
-    ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3", listen.c_str(),
-             static_cast<char *>(nullptr));
+    ::execlp("dbus-daemon", "dbus-daemon", configOption.c_str(), "--nofork", "--nopidfile", "--print-address=3",
+             listen.c_str(), static_cast<char *>(nullptr));
     ::_exit(127);
 }
 
@@ -68,6 +89,12 @@ std::unique_ptr<PrivateSessionBus> PrivateSessionBus::start() {
     if (error || ::mkdtemp(folder.data()) == nullptr) {
         throw std::runtime_error("no private folder for a session bus of its own could be made");
     }
+    const std::string configFile = folder + "/bus.conf";
+    if (!(std::ofstream(configFile) << configuration)) {
+        std::filesystem::remove_all(folder, error);
+        throw std::runtime_error("no configuration for a session bus of its own could be written");
+    }
+    const std::string configOption = "--config-file=" + configFile;
     const std::string listen = "--address=unix:dir=" + folder;
     std::array<int, 2> ends{};
     if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
@@ -79,7 +106,7 @@ std::unique_ptr<PrivateSessionBus> PrivateSessionBus::start() {
     const pid_t parent = ::getpid();
     const pid_t daemon = ::fork();
     if (daemon == 0) {
-        becomeDaemon(parent, writeEnd.get(), listen);
+        becomeDaemon(parent, writeEnd.get(), configOption, listen);
     }
     if (daemon < 0) {
         std::filesystem::remove_all(folder, error);

@@ -9,8 +9,9 @@
 namespace kestro {
 
 // A session bus of the program's own for test-host and snapshot runs, so that such a run never reaches the user's
-// bus (neither the program's name there nor the configuration signals): a dbus-daemon on an address in a private
-// folder, ended with this object, or with the program should it die first.
+// bus (neither the program's name there nor the configuration signals) and starts no service of the machine: a
+// dbus-daemon with no service folder, on an address in a private folder, ended with this object, or with the program
+// should it die first.
 class PrivateSessionBus {
 public:
     // Starts the daemon and points DBUS_SESSION_BUS_ADDRESS at it. Call before any thread starts and before

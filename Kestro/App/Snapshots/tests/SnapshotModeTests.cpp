@@ -27,8 +27,9 @@ struct ProgramRun {
     QStringList leftovers;
 };
 
-// Runs the real program in the snapshot mode on the offscreen platform with a home and a session bus of its own, so
-// no setting, keyring, container or listener of the person running the tests is touched.
+// Runs the real program in the snapshot mode on the offscreen platform with a home of its own; the mode puts it on a
+// session bus of its own, which starts no service of the machine. So no setting, keyring, container or listener of
+// the person running the tests is touched.
 ProgramRun runSnapshots(const QString &folder, const std::optional<QString> &archive) {
     QTemporaryDir home;
     QTemporaryDir temporary;
@@ -44,7 +45,7 @@ ProgramRun runSnapshots(const QString &folder, const std::optional<QString> &arc
     }
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), programPath()});
+    program.start(programPath(), {});
     if (!program.waitForFinished(300'000)) {
         program.kill();
         program.waitForFinished();
