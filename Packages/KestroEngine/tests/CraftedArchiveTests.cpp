@@ -307,6 +307,11 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .entries = {{"a.txt", "alpha"}, {"c.txt", "charlie"}},
          .extractFailures = {{"damaged.cpio", damagedHeader}},
          .testFailures = {{"damaged.cpio", damagedHeader}}},
+        {.behaviour = "a static library made deterministically, with a table of long names",
+         .archive = "library.a",
+         .make = "printf x > a_member_with_a_long_name.o && printf yy > another_member_with_a_long_name.o && "
+                 "ar rcD ../library.a a_member_with_a_long_name.o another_member_with_a_long_name.o",
+         .entries = {{"a_member_with_a_long_name.o", "x"}, {"another_member_with_a_long_name.o", "yy"}}},
         {.behaviour = "a xar, whose reader reads on past each entry's end",
          .archive = "files.xar",
          .make = "printf alpha > a.txt && printf bravo.... > b.txt && printf cha > c.txt && "

@@ -1,5 +1,7 @@
 #include "ArchiveDecoder.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -190,6 +192,8 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
         if (formatName_.empty())
             if (const char *name = archive_format_name(archive_.get()))
                 formatName_ = name;
+        if (isArchiveTable(entry))
+            continue;
         if (status == ARCHIVE_WARN && !acceptedWarning()) {
             // The damaged entry keeps its number, so that the entries after it keep theirs.
             ++nextIndex_;
@@ -197,6 +201,18 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
         }
         return makeRawEntry(entry);
     }
+}
+
+bool ArchiveDecoder::readsAr() const {
+    return (archive_format(archive_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_AR;
+}
+
+bool ArchiveDecoder::isArchiveTable(archive_entry *entry) const {
+    // A static library's symbol table ("/", "/SYM64/") and its table of long names ("//") belong to the library's
+    // own format, not to its members.
+    const char *name = archive_entry_pathname(entry);
+    return readsAr() && name != nullptr &&
+           (std::string_view(name) == "/" || std::string_view(name) == "//" || std::string_view(name) == "/SYM64/");
 }
 
 bool ArchiveDecoder::acceptedWarning() {
@@ -241,6 +257,9 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     raw.rawPath.assign(path.begin(), path.end());
     currentEntryName_ = repairedUtf8(path.substr(path.size() - std::min(path.size(), failureNameBytes)));
     raw.fileType = archive_entry_filetype(entry);
+    // A library made deterministically stores its members' modes without a file type: each is a regular file.
+    if (raw.fileType == 0 && readsAr())
+        raw.fileType = S_IFREG;
     raw.size = archive_entry_size(entry);
     raw.sizeIsSet = archive_entry_size_is_set(entry) != 0;
     if (archive_entry_mtime_is_set(entry))

@@ -68,6 +68,9 @@ private:
     // Whether the entry whose header libarchive read with a warning is handed out; a warning that tells of damage
     // is kept as a damaged header.
     bool acceptedWarning();
+    bool readsAr() const;
+    // Whether the header is one of a table that the format keeps among its members, which is no entry.
+    bool isArchiveTable(archive_entry *entry) const;
     void readToTheEnd();
     RawEntry makeRawEntry(archive_entry *entry);
 
