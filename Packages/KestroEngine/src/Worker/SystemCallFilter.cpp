@@ -50,9 +50,18 @@ constexpr std::uint32_t plainCalls[]{
 // What placing entries in a staging folder adds: making folders, removing unfinished files.
 constexpr std::uint32_t stagingCalls[]{SYS_mkdirat, SYS_unlinkat};
 // What a program that replaces the helper adds: asking for its working folder and file mask, and whether a path
-// exists (the loader's first question); where it writes, making folders by path.
-constexpr std::uint32_t replacementCalls[]{SYS_getcwd, SYS_umask, SYS_access};
-constexpr std::uint32_t replacementStagingCalls[]{SYS_mkdir};
+// exists (the loader's first question). Processors without the older calls name paths through the "at" forms only.
+constexpr std::uint32_t replacementCalls[]{SYS_getcwd, SYS_umask, SYS_faccessat,
+#if defined(SYS_access)
+                                           SYS_access,
+#endif
+};
+// Setting a mode by path.
+constexpr std::uint32_t modeByPathCalls[]{
+#if defined(SYS_chmod)
+    SYS_chmod,
+#endif
+    SYS_fchmodat};
 // clang-format on
 
 // The flags with which the C library makes a thread, and those it may add; whatever else clone is asked for makes
@@ -88,13 +97,19 @@ std::vector<Rule> replacementRules(const SystemCallFilter::Replacement &replacem
     rules.push_back({SYS_arch_prctl, {{0, all, ARCH_SET_FS}}});
 #endif
     if (writes == SystemCallFilter::Writes::stagingFiles) {
+#if defined(SYS_mkdir)
+        // Folders made by path, where the file confinement lets folders be made: in the staging folder.
+        rules.push_back({SYS_mkdir, {}});
+#endif
         // Output files opened for writing only, which the file confinement allows in the staging folder alone, are
         // made new by emptying them; a file opened to be read is still never emptied.
         rules.push_back({SYS_openat, {{2, O_ACCMODE, O_WRONLY}}});
         // It sets each placed item's mode by path, which the file confinement does not cover (any file of the
         // user's could be changed) and which it takes for a failed extraction when refused: the items keep the
         // modes they were made with.
-        rules.push_back({SYS_chmod, {}, withoutEffect});
+        for (const auto call : modeByPathCalls) {
+            rules.push_back({call, {}, withoutEffect});
+        }
     }
     return rules;
 }
@@ -219,11 +234,6 @@ std::vector<sock_filter> SystemCallFilter::program([[maybe_unused]] pid_t self, 
     if (replacement) {
         for (const auto call : replacementCalls) {
             writer.rule({call, {}});
-        }
-        if (writes == Writes::stagingFiles) {
-            for (const auto call : replacementStagingCalls) {
-                writer.rule({call, {}});
-            }
         }
         for (const auto &rule : replacementRules(*replacement, writes)) {
             writer.rule(rule);
