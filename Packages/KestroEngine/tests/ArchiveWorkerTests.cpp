@@ -99,7 +99,8 @@ int wronglyRefusedOrAllowed(const std::filesystem::path &folder) {
     if (::open((folder / "other.txt").c_str(), O_RDONLY) >= 0 || errno != EACCES) {
         wrong |= 2;
     }
-    if (::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EACCES) {
+    // A worker that writes nothing may not open for writing: the filter refuses before Landlock would.
+    if (::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EPERM) {
         wrong |= 4;
     }
     if (::socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) {
@@ -222,24 +223,44 @@ TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
     }
 }
 
-// A worker that could not be confined decoded nothing, which is no damage of the archive: the error says why, in the
-// worker's own words.
-TEST(ArchiveWorker, AWorkerThatCannotBeConfinedSaysWhyInTheError) {
-    ScratchFolder folder;
-    folder.write("a.tar", "never read");
-    const ArchiveWorkerSettings::Scope settings(standIn("unconfinable", 1h));
-    std::optional<ArchiveError> failure;
-    try {
-        LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false, std::vector<std::int64_t>{}, false);
-        reader.nextHeaders();
-    } catch (const ArchiveError &error) {
-        failure = error;
+// Whether archives can be decoded on this system is the program's finding, made before a worker starts: one that
+// cannot be confined decodes nothing, which is no damage of the archive, and the error says why. A worker's own
+// claim that it cannot be confined is not taken: the archive could not be read.
+TEST(ArchiveWorker, OnlyTheProgramFindsThatAWorkerCannotBeConfined) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> systemRefuses;
+        std::string behaviour;
+        ArchiveError error;
+        std::string description;
+    };
+    const std::string reason = "no way to confine the archive worker: Operation not permitted";
+    const Case cases[] = {
+        {"the system cannot", reason, "crash", ArchiveError::confinementRefused(reason),
+         "Archives can't be opened safely on this system"},
+        {"a worker says so", std::nullopt, "unconfinable", ArchiveError::damaged(DamageReason::headerCorrupt), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        folder.write("a.tar", "never read");
+        ArchiveWorkerSettings settings = standIn(c.behaviour, 1h);
+        settings.confinementCheck = [&c] { return c.systemRefuses; };
+        const ArchiveWorkerSettings::Scope scope(settings);
+        std::optional<ArchiveError> failure;
+        try {
+            LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false, std::vector<std::int64_t>{},
+                                    false);
+            reader.nextHeaders();
+        } catch (const ArchiveError &error) {
+            failure = error;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->payload(), c.error.payload());
+        if (!c.description.empty()) {
+            EXPECT_EQ(failure->errorDescription(), c.description);
+        }
     }
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->payload(),
-              ArchiveError::confinementRefused("no way to confine the archive worker: Operation not permitted")
-                  .payload());
-    EXPECT_EQ(failure->errorDescription(), "Archives can't be opened safely on this system");
 }
 
 // A worker is not trusted to answer in turn: directory frames come only for a zip directory's listing, and never

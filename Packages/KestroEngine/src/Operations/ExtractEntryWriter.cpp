@@ -52,6 +52,13 @@ bool spansSeveralBlocks(const RawEntry &raw) {
     return !raw.sizeIsSet || raw.size > EngineDefaults::readBlockSize;
 }
 
+std::optional<std::chrono::system_clock::time_point> modifiedAtOf(const RawEntry &raw) {
+    if (!raw.modifiedAt) {
+        return std::nullopt;
+    }
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*raw.modifiedAt);
+}
+
 // A folder named "." or "./" is the destination folder itself, which stands already.
 bool isDestinationItself(const RawEntry &raw, const EntryPath &path) {
     return raw.fileType == S_IFDIR && !raw.rawPath.empty() && !path.isAbsolute() &&
@@ -106,7 +113,8 @@ public:
           archiveBytes_(withoutListing != nullptr ? source.fileBytes() : 0), report_(std::move(report)),
           staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
-          byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
+          byWorker_(writing == ExtractEntryWriter::Writing::byWorker),
+          tree_(staging.url.path(), std::nullopt, staging.placedItems.get()),
           reader_(openReader(source, listedEntries, password)) {
         if (unlisted_ == nullptr) {
             match_.emplace(listedEntries, [this](std::int64_t index) { return isSelected(index); });
@@ -393,10 +401,11 @@ private:
             return;
         }
         if (isFolder) {
+            tree_.adoptFolder(components);
             succeedFolder(components);
             return;
         }
-        tree_.adoptFile(components, placed.temporaryName);
+        tree_.adoptFile(components, placed.temporaryName, {placed.length, raw.mode, modifiedAtOf(raw)});
         progress_.completedBytes = sizeSum(entryStart, placed.length);
         result_.bytesWritten = sizeSum(result_.bytesWritten, placed.length);
         admitWritten();
@@ -456,11 +465,7 @@ private:
                     writer->flush();
                 }
             }
-            std::optional<std::chrono::system_clock::time_point> modifiedAt;
-            if (raw.modifiedAt) {
-                modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*raw.modifiedAt);
-            }
-            file.commit(modifiedAt);
+            file.commit(modifiedAtOf(raw));
         } catch (const LibarchiveFailure &failure) {
             ArchiveError error = ErrorClassifier::classify(failure, entryContext(raw));
             if (error.abortsWholeJob()) {

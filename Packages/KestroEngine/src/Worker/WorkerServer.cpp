@@ -156,7 +156,7 @@ template <typename Decoder> void count(Decoder &decoder, FrameWriter &frames) {
 }
 
 // Writes a folder or regular file at its place below the staging folder; a file stays under its temporary name
-// for the engine to rename.
+// for the engine to rename, which sets its permissions and date.
 template <typename Decoder>
 void place(Decoder &decoder, const Placement &placement, std::optional<StagingTree> &staging, const RawEntry &entry,
            const StagingTree::Components &components, FrameWriter &frames) {
@@ -177,11 +177,7 @@ void place(Decoder &decoder, const Placement &placement, std::optional<StagingTr
         auto file = tree.createFile(components, entry.mode);
         const auto length =
             readReporting(decoder, frames, [&file](std::span<const std::byte> block) { file.write(block); });
-        std::optional<std::chrono::system_clock::time_point> modifiedAt;
-        if (entry.modifiedAt) {
-            modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*entry.modifiedAt);
-        }
-        file.keep(modifiedAt);
+        file.keep();
         frames.write(placedFrame(length, file.temporaryName()));
     } catch (const std::system_error &error) {
         frames.write(writeFailureFrame(error.code().value()));
@@ -384,6 +380,7 @@ int serve(int input, int output) {
     LibarchiveRuntime::bootstrap();
     loadTimeZone();
     try {
+        Confinement::disableCoreDumps(false);
         Confinement::limitAddressSpace(request.memoryBudget);
         Confinement::Files files{.helper = "the archive worker",
                                  .readable = {request.paths.begin(), request.paths.end()},
