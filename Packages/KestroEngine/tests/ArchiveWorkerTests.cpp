@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -27,6 +29,7 @@
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
 #include "Worker/Confinement.h"
+#include "Worker/PrivateRoot.h"
 #include "Worker/WorkerWire.h"
 
 namespace kestro {
@@ -134,6 +137,38 @@ int wronglyRefusedOrAllowedInStaging(const std::filesystem::path &folder) {
     }
     if (::open((folder / "other.txt").c_str(), O_WRONLY) >= 0 || errno != EACCES) {
         wrong |= 16;
+    }
+    return wrong;
+}
+
+void writeProcFile(const char *path, const std::string &text) {
+    std::ofstream(path) << text;
+}
+
+// In namespaces of its own, mounts a file system inside the folder "readable" of `folder`, then enters a private
+// root that may read that folder, and tries to write on either side of the inner mount; one bit for each try that
+// came out wrong, 64 where the test's own namespaces could not be had.
+int wroteBelowAReadableFolder(const std::filesystem::path &folder) {
+    const auto user = std::to_string(::getuid());
+    const auto group = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return 64;
+    }
+    writeProcFile("/proc/self/setgroups", "deny");
+    writeProcFile("/proc/self/uid_map", user + " " + user + " 1");
+    writeProcFile("/proc/self/gid_map", group + " " + group + " 1");
+    const auto inner = folder / "readable" / "inner";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        return 64;
+    }
+    worker::PrivateRoot::enter({folder / "readable"}, std::nullopt);
+    int wrong = 0;
+    if (::open((folder / "readable" / "outer.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EROFS) {
+        wrong |= 1;
+    }
+    if (::open((inner / "new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EROFS) {
+        wrong |= 2;
     }
     return wrong;
 }
@@ -345,6 +380,13 @@ TEST(ArchiveWorker, DataThatWasNotAskedForIsRefused) {
     });
     EXPECT_EQ(data, "more");
     EXPECT_FALSE(reader.nextEntry());
+}
+
+// A file system mounted inside a folder that a private root lets the worker read is as read-only as the folder.
+TEST(ArchiveWorkerConfinement, APrivateRootIsReadOnlyBelowItsReadableFoldersToo) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder / "readable" / "inner");
+    EXPECT_EXIT(::_exit(wroteBelowAReadableFolder(folder.path())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ArchiveWorkerConfinement, ReadsOnlyTheArchiveAndStartsNothing) {
