@@ -22,6 +22,7 @@
 #include "KestroSupport/Log.h"
 #include "Operations/ListingMatch.h"
 #include "Safety/PipelinedWriter.h"
+#include "Safety/StagedItems.h"
 #include "Safety/StagedPlace.h"
 #include "Safety/StagingTree.h"
 
@@ -376,6 +377,10 @@ private:
 
     // A folder or file that the worker made at its place: a file is renamed from its temporary name.
     void adoptPlaced(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+        // The worker makes the folders leading to the entry before it writes it, and they stand if it then fails.
+        if (staging_.placedItems) {
+            staging_.placedItems->recordParentsOf(components);
+        }
         const bool isFolder = raw.fileType == S_IFDIR;
         const std::int64_t entryStart = progress_.completedBytes;
         LibarchiveReader::Placed placed;

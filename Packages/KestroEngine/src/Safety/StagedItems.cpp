@@ -25,6 +25,11 @@ void StagedItems::recordParents(const Components &components) {
     }
 }
 
+void StagedItems::recordParentsOf(const Components &components) {
+    const std::lock_guard guard(lock_);
+    recordParents(components);
+}
+
 void StagedItems::recordFolder(const Components &components) {
     const std::lock_guard guard(lock_);
     recordParents(components);

@@ -23,6 +23,8 @@ public:
 
     // A folder, and the folders leading to it.
     void recordFolder(const Components &components);
+    // The folders leading to an item that is to be placed: they stand even when the item then fails.
+    void recordParentsOf(const Components &components);
     void recordLink(const Components &components);
     // A regular file as `status` shows it, and the folders leading to it.
     void recordFile(const Components &components, const struct stat &status);

@@ -161,6 +161,9 @@ std::vector<StagingTree::Components> StagingTree::removeEscapingLinks() {
 
 StagingTree::PendingFile StagingTree::createFile(const Components &components, std::uint16_t mode) {
     SharedFolder parent = openFolder(components, components.size() - 1, true);
+    if (record_ != nullptr) {
+        record_->recordParentsOf(components);
+    }
     const mode_t permissions = filePermissions(mode);
     std::string temporaryName = temporaryPrefix_ + std::to_string(++temporaryCount_);
     UniqueFd file(::openat(parent->get(), temporaryName.c_str(),
