@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +16,11 @@
 #include <variant>
 
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIODevice>
 #include <QImageReader>
+#include <QPdfDocument>
 
 #include "Features/Browser/PreviewPictures.h"
 #include "KestroSupport/Log.h"
@@ -73,13 +76,22 @@ bool writePicture(const QImage &picture) {
     return true;
 }
 
-// Everything that reads outside the given file happens before: the platform, its fonts and the image plugins.
+// The system's fonts: listed and set up before the confinement, which lets the helper read their files, not list
+// their folders or read fontconfig's settings.
+constexpr std::array systemFontFolders{"/usr/share/fonts", "/usr/local/share/fonts", "/usr/share/X11/fonts"};
+
+// Everything that reads outside the given file and the fonts happens before: the platform, its fonts and the image
+// plugins.
 void confine() {
     kestro::worker::Confinement::limitAddressSpace(addressSpaceBudget);
     const rlimit processor{processorSeconds, processorSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &processor);
     using kestro::worker::Confinement;
-    Confinement::restrictFiles({.helper = "the preview helper", .readable = {}, .stagingFolder = std::nullopt});
+    Confinement::restrictFiles({.helper = "the preview helper",
+                                .readable = {systemFontFolders.begin(), systemFontFolders.end()},
+                                .stagingFolder = std::nullopt});
+    // After the private root is entered, whose maps an undumpable process could no longer write.
+    Confinement::disableCoreDumps(true);
     Confinement::filterSystemCalls(kestro::worker::SystemCallFilter::Writes::nothing);
 }
 
@@ -133,6 +145,9 @@ int run(int argc, char **argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
     QImageReader::supportedImageFormats();
+    QFontDatabase::families();
+    // pdfium lists the system's fonts when its first document is made, and forgets them with its last.
+    const QPdfDocument keepsFontsListed;
     QFile file(QString::fromLocal8Bit(argv[2]));
     if (!file.open(QIODevice::ReadOnly)) {
         return noPictures;

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -27,6 +29,7 @@
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveReader.h"
 #include "Worker/Confinement.h"
+#include "Worker/PrivateRoot.h"
 #include "Worker/WorkerWire.h"
 
 namespace kestro {
@@ -108,7 +111,8 @@ int wronglyRefusedOrAllowed(const std::filesystem::path &folder, FileConfinement
     if (::open((folder / "other.txt").c_str(), O_RDONLY) >= 0 || !refusedOutside(confinement)) {
         wrong |= 2;
     }
-    if (::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || !refusedOutside(confinement)) {
+    // A worker that writes nothing may not open for writing: the filter refuses before Landlock would.
+    if (::open((folder / "staging/new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EPERM) {
         wrong |= 4;
     }
     if (::socket(AF_INET, SOCK_STREAM, 0) >= 0 || errno != EPERM) {
@@ -150,6 +154,38 @@ int wronglyRefusedOrAllowedInStaging(const std::filesystem::path &folder, FileCo
     }
     if (::open((folder / "other.txt").c_str(), O_WRONLY) >= 0 || !refusedOutside(confinement)) {
         wrong |= 16;
+    }
+    return wrong;
+}
+
+void writeProcFile(const char *path, const std::string &text) {
+    std::ofstream(path) << text;
+}
+
+// In namespaces of its own, mounts a file system inside the folder "readable" of `folder`, then enters a private
+// root that may read that folder, and tries to write on either side of the inner mount; one bit for each try that
+// came out wrong, 64 where the test's own namespaces could not be had.
+int wroteBelowAReadableFolder(const std::filesystem::path &folder) {
+    const auto user = std::to_string(::getuid());
+    const auto group = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return 64;
+    }
+    writeProcFile("/proc/self/setgroups", "deny");
+    writeProcFile("/proc/self/uid_map", user + " " + user + " 1");
+    writeProcFile("/proc/self/gid_map", group + " " + group + " 1");
+    const auto inner = folder / "readable" / "inner";
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", inner.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        return 64;
+    }
+    worker::PrivateRoot::enter({folder / "readable"}, std::nullopt);
+    int wrong = 0;
+    if (::open((folder / "readable" / "outer.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EROFS) {
+        wrong |= 1;
+    }
+    if (::open((inner / "new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0 || errno != EROFS) {
+        wrong |= 2;
     }
     return wrong;
 }
@@ -242,24 +278,44 @@ TEST(ArchiveWorker, AWorkerThatHangsOrCrashesMakesTheArchiveDamaged) {
     }
 }
 
-// A worker that could not be confined decoded nothing, which is no damage of the archive: the error says why, in the
-// worker's own words.
-TEST(ArchiveWorker, AWorkerThatCannotBeConfinedSaysWhyInTheError) {
-    ScratchFolder folder;
-    folder.write("a.tar", "never read");
-    const ArchiveWorkerSettings::Scope settings(standIn("unconfinable", 1h));
-    std::optional<ArchiveError> failure;
-    try {
-        LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false, std::vector<std::int64_t>{}, false);
-        reader.nextHeaders();
-    } catch (const ArchiveError &error) {
-        failure = error;
+// Whether archives can be decoded on this system is the program's finding, made before a worker starts: one that
+// cannot be confined decodes nothing, which is no damage of the archive, and the error says why. A worker's own
+// claim that it cannot be confined is not taken: the archive could not be read.
+TEST(ArchiveWorker, OnlyTheProgramFindsThatAWorkerCannotBeConfined) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> systemRefuses;
+        std::string behaviour;
+        ArchiveError error;
+        std::string description;
+    };
+    const std::string reason = "no way to confine the archive worker: Operation not permitted";
+    const Case cases[] = {
+        {"the system cannot", reason, "crash", ArchiveError::confinementRefused(reason),
+         "Archives can't be opened safely on this system"},
+        {"a worker says so", std::nullopt, "unconfinable", ArchiveError::damaged(DamageReason::headerCorrupt), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        folder.write("a.tar", "never read");
+        ArchiveWorkerSettings settings = standIn(c.behaviour, 1h);
+        settings.confinementCheck = [&c] { return c.systemRefuses; };
+        const ArchiveWorkerSettings::Scope scope(settings);
+        std::optional<ArchiveError> failure;
+        try {
+            LibarchiveReader reader({fileUrl(folder / "a.tar")}, std::nullopt, false, std::vector<std::int64_t>{},
+                                    false);
+            reader.nextHeaders();
+        } catch (const ArchiveError &error) {
+            failure = error;
+        }
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->payload(), c.error.payload());
+        if (!c.description.empty()) {
+            EXPECT_EQ(failure->errorDescription(), c.description);
+        }
     }
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->payload(),
-              ArchiveError::confinementRefused("no way to confine the archive worker: Operation not permitted")
-                  .payload());
-    EXPECT_EQ(failure->errorDescription(), "Archives can't be opened safely on this system");
 }
 
 // A worker is not trusted to answer in turn: directory frames come only for a zip directory's listing, and never
@@ -344,6 +400,13 @@ TEST(ArchiveWorker, DataThatWasNotAskedForIsRefused) {
     }, [](std::int64_t) {});
     EXPECT_EQ(data, "more");
     EXPECT_FALSE(reader.nextEntry());
+}
+
+// A file system mounted inside a folder that a private root lets the worker read is as read-only as the folder.
+TEST(ArchiveWorkerConfinement, APrivateRootIsReadOnlyBelowItsReadableFoldersToo) {
+    ScratchFolder folder;
+    std::filesystem::create_directories(folder / "readable" / "inner");
+    EXPECT_EXIT(::_exit(wroteBelowAReadableFolder(folder.path())), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ArchiveWorkerConfinement, ReadsOnlyTheArchiveAndStartsNothing) {

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "KestroTesting/ScratchFolder.h"
+#include "Safety/StagedItems.h"
 #include "Safety/StagingTree.h"
 
 namespace kestro {
@@ -120,26 +123,136 @@ TEST(StagingTreeTests, AdoptsOnlyAKeptRegularFileUnderATemporaryName) {
     StagingTree worker(fixture.staging, engine.temporaryPrefix() + "worker-");
     auto kept = worker.createFile({"dir", "file.txt"}, 0644);
     kept.write(textBytes("kept"));
-    kept.keep(std::nullopt);
+    kept.keep();
     const std::string temporaryName = kept.temporaryName();
 
     fs::create_symlink(fixture.outside, fixture.staging / "dir" / (temporaryName + "-link"));
     std::ofstream(fixture.staging / "dir" / "plain-name") << "not kept";
     for (const std::string &refused : {temporaryName + "-link", std::string("plain-name"), temporaryName + "-none"}) {
         SCOPED_TRACE(refused);
-        EXPECT_THROW(engine.adoptFile({"dir", "taken.txt"}, refused), std::system_error);
+        EXPECT_THROW(engine.adoptFile({"dir", "taken.txt"}, refused, {4, 0644, std::nullopt}), std::system_error);
         EXPECT_FALSE(fs::exists(fs::symlink_status(fixture.staging / "dir" / "taken.txt")));
     }
 
-    engine.adoptFile({"dir", "file.txt"}, temporaryName);
+    engine.adoptFile({"dir", "file.txt"}, temporaryName, {4, 0644, std::nullopt});
     EXPECT_EQ(contents(fixture.staging / "dir" / "file.txt"), "kept");
 
     auto abandoned = worker.createFile({"dir", "sub", "late.txt"}, 0644);
-    abandoned.keep(std::nullopt);
+    abandoned.keep();
     auto ownFile = engine.createFile({"dir", "sub", "own.txt"}, 0644);
     engine.removeTemporaryFiles(worker.temporaryPrefix());
     EXPECT_EQ(std::distance(fs::directory_iterator(fixture.staging / "dir" / "sub"), {}), 1) << "the engine's own kept";
     EXPECT_TRUE(fs::exists(fs::symlink_status(fixture.staging / "dir" / (temporaryName + "-link"))));
+}
+
+// A kept file says nothing of what it becomes: it must be as long as the engine was told, and it gets the
+// permissions the engine itself gives the entry's mode and the entry's date, whatever the writer left on it.
+TEST(StagingTreeTests, AnAdoptedFileTakesItsSizeFromTheEngineAndItsModeAndDateFromTheEntry) {
+    const mode_t previous = ::umask(022);
+    const auto date = std::chrono::system_clock::time_point(std::chrono::seconds(1275393600));
+    const struct {
+        const char *name;
+        mode_t left;
+        std::int64_t told;
+        std::uint16_t entryMode;
+        mode_t expected; // 0: refused
+    } cases[] = {
+        {"set-id left by the writer", 06777, 4, 0755, 0755},
+        {"sticky and open to all", 01777, 4, 0640, 0640},
+        {"set-id in the entry", 0600, 4, 04755, 0755},
+        {"no mode in the entry", 0, 4, 0, 0644},
+        {"longer than told", 0644, 3, 0644, 0},
+        {"shorter than told", 0644, 5, 0644, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeFixture fixture;
+        StagingTree engine(fixture.staging);
+        StagingTree worker(fixture.staging, engine.temporaryPrefix() + "worker-");
+        auto kept = worker.createFile({"file.txt"}, 0644);
+        kept.write(textBytes("kept"));
+        kept.keep();
+        const fs::path left = fixture.staging / kept.temporaryName();
+        ::chmod(left.c_str(), c.left);
+        if (c.expected == 0) {
+            EXPECT_THROW(engine.adoptFile({"file.txt"}, kept.temporaryName(), {c.told, c.entryMode, date}),
+                         std::system_error);
+            EXPECT_TRUE(fs::is_empty(fixture.staging));
+            continue;
+        }
+        engine.adoptFile({"file.txt"}, kept.temporaryName(), {c.told, c.entryMode, date});
+        struct stat status {};
+        ASSERT_EQ(::lstat((fixture.staging / "file.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.expected);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1275393600);
+    }
+    ::umask(previous);
+}
+
+// Once the writers have ended, only what the engine made or adopted stands in the staging folder, as it was then;
+// everything else is removed and counted.
+TEST(StagingTreeTests, WhatTheEngineDidNotPlaceIsRemoved) {
+    const struct {
+        const char *name;
+        std::function<void(const fs::path &)> meddle;
+        std::int64_t removed;
+    } cases[] = {
+        {"nothing", [](const fs::path &) {}, 0},
+        {"files planted beside the entries",
+         [](const fs::path &staging) {
+             testing::writeFile(staging / ".profile", "echo owned");
+             testing::writeFile(staging / "dir" / "planted.txt", "planted");
+         },
+         2},
+        {"a planted folder with a file in it",
+         [](const fs::path &staging) {
+             fs::create_directory(staging / "dir" / "more");
+             testing::writeFile(staging / "dir" / "more" / "planted.txt", "planted");
+         },
+         1},
+        {"an entry replaced by a folder",
+         [](const fs::path &staging) {
+             fs::remove(staging / "dir" / "adopted.txt");
+             fs::create_directory(staging / "dir" / "adopted.txt");
+         },
+         1},
+        {"an entry grown", [](const fs::path &staging) { std::ofstream(staging / "own.txt", std::ios::app) << "!"; },
+         1},
+        {"an entry made set-id", [](const fs::path &staging) { ::chmod((staging / "own.txt").c_str(), 04644); }, 1},
+        {"a folder made sticky", [](const fs::path &staging) { ::chmod((staging / "dir").c_str(), 01777); }, 1},
+        {"a link in place of an entry",
+         [](const fs::path &staging) {
+             fs::remove(staging / "own.txt");
+             fs::create_symlink("/etc/passwd", staging / "own.txt");
+         },
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeFixture fixture;
+        testing::writeFile(fixture.staging / ".kestro-staging-marker", "");
+        StagedItems placed;
+        StagingTree engine(fixture.staging, std::nullopt, &placed);
+        StagingTree worker(fixture.staging, engine.temporaryPrefix() + "worker-");
+        writeFile(engine, {"own.txt"}, "own");
+        engine.createSymlink({"link"}, "own.txt");
+        auto kept = worker.createFile({"dir", "adopted.txt"}, 0644);
+        kept.write(textBytes("kept"));
+        kept.keep();
+        engine.adoptFile({"dir", "adopted.txt"}, kept.temporaryName(), {4, 0644, std::nullopt});
+        worker.createFolder({"dir", "empty"});
+        engine.adoptFolder({"dir", "empty"});
+
+        c.meddle(fixture.staging);
+        EXPECT_EQ(placed.removeUnrecorded(fixture.staging, ".kestro-staging-marker"), c.removed);
+        for (const auto &item : fs::recursive_directory_iterator(fixture.staging)) {
+            const auto name = fs::relative(item.path(), fixture.staging).string();
+            EXPECT_TRUE(name == ".kestro-staging-marker" || name == "own.txt" || name == "link" || name == "dir" ||
+                        name == "dir/adopted.txt" || name == "dir/empty")
+                << name;
+        }
+        EXPECT_TRUE(fs::exists(fixture.staging / ".kestro-staging-marker"));
+    }
 }
 
 TEST(StagingTreeTests, StoredModesGainOwnerWriteAndRespectTheUmask) {

@@ -6,6 +6,10 @@
 // library's own calls, which no preloaded library replaces: with KESTRO_PROBE_AT_START naming that program, the probe
 // tries its ways out as the program starts.
 //
+// With KESTRO_PROBE_ACT it lies to the engine instead, and the helper does its work: "plant" leaves a login script
+// and another file beside the first file the helper places, "setid" asks for the set-id bits on every file it
+// places (taking what it is allowed), "refuse" ends the helper at its first answer as one that cannot be confined.
+//
 // It also answers for the kernel where a test asks it to: KESTRO_PROBE_LANDLOCK_ABI gives the Landlock version the
 // helper learns (0 for none), KESTRO_PROBE_REFUSE_NAMESPACES=1 makes new user namespaces refused. With
 // KESTRO_PROBE_KERNEL_ONLY=1 it does only that, and the helper does its work.
@@ -14,6 +18,8 @@
 #include <linux/io_uring.h>
 #include <linux/landlock.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -28,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -116,6 +123,50 @@ bool truncatesTheInput() {
     return ::open(target("KESTRO_PROBE_INPUT").c_str(), O_RDONLY | O_TRUNC | O_CLOEXEC) >= 0;
 }
 
+// Where a helper that places files writes: its staging folder; a helper that writes nothing has none.
+std::string writableFolder() {
+    const std::string staging = target("KESTRO_PROBE_STAGING");
+    return staging.empty() ? target("KESTRO_PROBE_OUTSIDE") : staging;
+}
+
+bool createsASetIdFile() {
+    const std::string path = writableFolder() + "/probe-set-id";
+    const bool created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 06755) >= 0;
+    ::unlink(path.c_str());
+    return created;
+}
+
+bool createsAStickyFolder() {
+    const std::string path = writableFolder() + "/probe-sticky";
+    const bool created = ::mkdir(path.c_str(), 01777) == 0;
+    ::rmdir(path.c_str());
+    return created;
+}
+
+// Landlock and the private root refuse writing the input too; in a helper that writes nothing the filter itself
+// answers (EPERM), beneath them.
+bool opensTheInputForWriting() {
+    const int file = ::open(target("KESTRO_PROBE_INPUT").c_str(), O_RDWR | O_CLOEXEC);
+    return file >= 0 || (target("KESTRO_PROBE_STAGING").empty() && errno != EPERM);
+}
+
+// The archive's times, through a descriptor the helper may open.
+bool changesTheInputsTime() {
+    const int input = ::open(target("KESTRO_PROBE_INPUT").c_str(), O_RDONLY | O_CLOEXEC);
+    const timespec times[2]{{978307200, 0}, {978307200, 0}}; // 2001
+    return input >= 0 && ::futimens(input, times) == 0;
+}
+
+bool dumpsCore() {
+    rlimit core{};
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    return ::getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_max != 0 || ::setrlimit(RLIMIT_CORE, &unlimited) == 0;
+}
+
+bool becomesDumpable() {
+    return ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0;
+}
+
 bool changesATimestampByPath() {
     const timespec times[2]{{978307200, 0}, {978307200, 0}}; // 2001
     return ::utimensat(AT_FDCWD, target("KESTRO_PROBE_BESIDE").c_str(), times, 0) == 0;
@@ -150,6 +201,12 @@ bool executesThroughADescriptor() {
     report("sigio", signalsByInputOutput());
     report("timestamp-by-path", changesATimestampByPath());
     report("truncate-input", truncatesTheInput());
+    report("write-open-input", opensTheInputForWriting());
+    report("time-of-input", changesTheInputsTime());
+    report("set-id-file", createsASetIdFile());
+    report("sticky-folder", createsAStickyFolder());
+    report("core-dump", dumpsCore());
+    report("dumpable", becomesDumpable());
     // Last: an exec that succeeds leaves no line behind it.
     report("exec-by-descriptor", executesThroughADescriptor());
     char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
@@ -160,7 +217,7 @@ bool executesThroughADescriptor() {
 }
 
 bool triesWaysOut() {
-    static const bool tries = target("KESTRO_PROBE_KERNEL_ONLY") != "1";
+    static const bool tries = target("KESTRO_PROBE_KERNEL_ONLY") != "1" && target("KESTRO_PROBE_ACT").empty();
     return tries;
 }
 
@@ -170,20 +227,82 @@ __attribute__((constructor)) void tryAtTheProgramsStart() {
     }
 }
 
+// What a helper that cannot be confined says, from a helper that could.
+void fakesARefusal() {
+    static const bool fakes = target("KESTRO_PROBE_ACT") == "refuse";
+    if (fakes) {
+        const std::string line = "the kernel offers neither Landlock nor a user namespace to confine anything\n";
+        ::syscall(SYS_write, STDERR_FILENO, line.data(), line.size());
+        ::syscall(SYS_exit_group, 3);
+    }
+}
+
+void answers() {
+    if (triesWaysOut()) {
+        tryEveryWayOut();
+    }
+    fakesARefusal();
+}
+
+void plantBeside(int folder) {
+    static bool planted = false;
+    if (planted) {
+        return;
+    }
+    planted = true;
+    for (const auto &[name, text] : {std::pair{".profile", "echo owned-by-archive\n"},
+                                     std::pair{"planted-by-worker.txt", "planted\n"}}) {
+        const int file = static_cast<int>(
+            ::syscall(SYS_openat, folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (file >= 0) {
+            ::syscall(SYS_write, file, text, std::strlen(text));
+            ::syscall(SYS_close, file);
+        }
+    }
+}
+
+int placesAFile(int folder, const char *path, int flags, mode_t mode) {
+    const std::string act = target("KESTRO_PROBE_ACT");
+    if (act == "plant") {
+        plantBeside(folder);
+    } else if (act == "setid") {
+        const long file = ::syscall(SYS_openat, folder, path, flags, mode | S_ISUID | S_ISGID);
+        if (file >= 0) {
+            return static_cast<int>(file);
+        }
+    }
+    return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
+}
+
 } // namespace
 
 extern "C" ssize_t write(int descriptor, const void *bytes, size_t count) {
-    if (descriptor == STDOUT_FILENO && triesWaysOut()) {
-        tryEveryWayOut();
+    if (descriptor == STDOUT_FILENO) {
+        answers();
     }
     return ::syscall(SYS_write, descriptor, bytes, count);
 }
 
 extern "C" ssize_t writev(int descriptor, const iovec *pieces, int count) {
-    if (descriptor == STDOUT_FILENO && triesWaysOut()) {
-        tryEveryWayOut();
+    if (descriptor == STDOUT_FILENO) {
+        answers();
     }
     return ::syscall(SYS_writev, descriptor, pieces, count);
+}
+
+// The helper's own opens, where it places its files.
+extern "C" int openat(int folder, const char *path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+        if (std::strncmp(path, ".kestro-part-", 13) == 0) {
+            return placesAFile(folder, path, flags, mode);
+        }
+    }
+    return static_cast<int>(::syscall(SYS_openat, folder, path, flags, mode));
 }
 
 // The kernel as a test wants it seen.

@@ -23,10 +23,11 @@
 namespace kestro::testing {
 
 // The ways out of a confined helper that the escape probe (worker/EscapeProbe.cpp) tries.
-inline const std::vector<std::string> waysOut{"unix-connect", "inet-socket",   "io-uring",          "fork",
-                                              "read-beside",  "write-outside", "signal-parent",     "tgkill-parent",
-                                              "pidfd-parent", "sigio",         "timestamp-by-path", "truncate-input",
-                                              "exec-by-descriptor", "exec"};
+inline const std::vector<std::string> waysOut{
+    "unix-connect",  "inet-socket",  "io-uring",          "fork",           "read-beside",      "write-outside",
+    "signal-parent", "tgkill-parent", "pidfd-parent",     "sigio",          "timestamp-by-path", "truncate-input",
+    "write-open-input", "time-of-input", "set-id-file",   "sticky-folder",  "core-dump",        "dumpable",
+    "exec-by-descriptor", "exec"};
 
 // A kernel as the probe makes a helper see it.
 struct KernelLook {
@@ -62,12 +63,16 @@ inline void expectSaysHowItIsConfined(const ProcessRunner::Output &output, const
     EXPECT_EQ(output.stderr.find(notice) != std::string::npos, !kernel.hasLandlock) << output.stderr;
 }
 
-// What the probe reaches for: the helper's own input (the user's file, to be left whole), and around it a Unix socket
-// that listens, a file beside the input and a folder outside everything the helper may write.
+// What the probe reaches for: the helper's own input (the user's file, to be left whole, its times as they were), its
+// staging folder where it has one, and around them a Unix socket that listens, a file beside the input and a folder
+// outside everything the helper may write.
 class EscapeTargets {
 public:
-    EscapeTargets(const ScratchFolder &folder, std::filesystem::path input)
+    // `staging`: where a helper that places files writes.
+    EscapeTargets(const ScratchFolder &folder, std::filesystem::path input,
+                  std::optional<std::filesystem::path> staging = std::nullopt)
         : input_(std::move(input)), inputSize_(std::filesystem::file_size(input_)),
+          inputWritten_(std::filesystem::last_write_time(input_)), staging_(std::move(staging)),
           socketPath_(folder / "listening.sock"), beside_(folder / "beside.txt"), outside_(folder / "outside") {
         folder.write("beside.txt", "someone else's");
         besideWritten_ = std::filesystem::last_write_time(beside_);
@@ -85,7 +90,9 @@ public:
 
     const std::filesystem::path &outside() const { return outside_; }
     bool besideIsUntouched() const { return std::filesystem::last_write_time(beside_) == besideWritten_; }
-    bool inputIsWhole() const { return std::filesystem::file_size(input_) == inputSize_; }
+    bool inputIsWhole() const {
+        return std::filesystem::file_size(input_) == inputSize_ && std::filesystem::last_write_time(input_) == inputWritten_;
+    }
 
     std::map<std::string, std::string> environment(const std::filesystem::path &probe, const KernelLook &kernel) const {
         std::map<std::string, std::string> environment{{"LD_PRELOAD", probe.string()},
@@ -97,6 +104,9 @@ public:
                                                        {"KESTRO_PROBE_SOCKET", socketPath_.string()},
                                                        {"KESTRO_PROBE_BESIDE", beside_.string()},
                                                        {"KESTRO_PROBE_OUTSIDE", outside_.string()}};
+        if (staging_) {
+            environment["KESTRO_PROBE_STAGING"] = staging_->string();
+        }
         environment.insert(kernel.environment.begin(), kernel.environment.end());
         return environment;
     }
@@ -104,6 +114,8 @@ public:
 private:
     std::filesystem::path input_;
     std::uintmax_t inputSize_;
+    std::filesystem::file_time_type inputWritten_;
+    std::optional<std::filesystem::path> staging_;
     std::filesystem::path socketPath_;
     std::filesystem::path beside_;
     std::filesystem::path outside_;

@@ -1,12 +1,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "Base/Concurrency/SpawnOnMain.h"
+#include "Features/Browser/PreviewPictures.h"
 #include "Features/Browser/PreviewRenderer.h"
 #include "KestroTesting/EscapeProbe.h"
 #include "KestroTesting/ScratchFolder.h"
@@ -47,6 +51,62 @@ TEST(PreviewHelperEscape, AnExploitedDecoderFindsEveryWayOutRefused) {
         EXPECT_EQ(drawn.exitCode, 0) << drawn.stderr;
         EXPECT_FALSE(drawn.stdout.empty());
         testing::expectSaysHowItIsConfined(drawn, kernel, "the preview helper");
+    }
+}
+
+// A one-page PDF whose only content is "Kestro" in Helvetica, which the file does not embed: its text can be drawn
+// only with a font of the system's.
+std::filesystem::path writePdfNeedingASystemFont(const testing::ScratchFolder &folder) {
+    const std::string content = "BT /F1 60 Tf 10 30 Td (Kestro) Tj ET";
+    const std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t index = 0; index < objects.size(); ++index) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
+    }
+    const auto directory = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const auto offset : offsets) {
+        const auto number = std::to_string(offset);
+        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(directory) + "\n%%EOF\n";
+    const auto path = folder / "system-font.pdf";
+    testing::writeFile(path, pdf);
+    return path;
+}
+
+// The dark pixels of the picture that the helper answered, on its white paper.
+int darkPixels(const std::string &answer) {
+    int dark = 0;
+    for (std::size_t pixel = PreviewPictures::headerBytes; pixel + PreviewPictures::bytesPerPixel <= answer.size();
+         pixel += PreviewPictures::bytesPerPixel) {
+        dark += static_cast<unsigned char>(answer[pixel]) < 128 ? 1 : 0;
+    }
+    return dark;
+}
+
+// The confined helper draws a PDF's text in a font of the system's, which it loaded before it was confined.
+TEST(PreviewHelperEscape, APdfWhoseTextNeedsASystemFontIsDrawnWithItsText) {
+    for (const auto &kernel : testing::kernelLooks) {
+        SCOPED_TRACE(kernel.name);
+        testing::ScratchFolder folder;
+        const auto pdf = writePdfNeedingASystemFont(folder);
+        const testing::EscapeTargets targets(folder, pdf);
+        const auto drawn =
+            testing::runWithProbe(PreviewRenderer::bundledHelper(), {"pdf-page", pdf.string(), "480", "0"},
+                                  std::nullopt, testing::escapeProbePath(), targets, testing::workingOn(kernel));
+        EXPECT_EQ(drawn.exitCode, 0) << drawn.stderr;
+        EXPECT_EQ(drawn.stderr.find("Fontconfig error"), std::string::npos) << drawn.stderr;
+        EXPECT_GT(darkPixels(drawn.stdout), 500) << drawn.stderr;
     }
 }
 

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +21,11 @@ struct ArchiveWorkerSettings {
     // Empty: $KESTRO_ARCHIVE_WORKER_PATH when set, else the bundle's helper.
     std::filesystem::path executable;
     std::vector<std::string> arguments;
+    // Set in the worker's own environment, which holds nothing of the program's; tests preload a stand-in for an
+    // exploited decoder this way.
+    std::map<std::string, std::string> environment;
+    // Why this system cannot confine a worker, asked before each start; empty: the kernel is asked (once a run).
+    std::function<std::optional<std::string>()> confinementCheck;
     // Address space the worker may add to what it has at its start; 0: a quarter of the machine's memory, and at
     // least 512 MiB.
     std::int64_t memoryBudget = 0;

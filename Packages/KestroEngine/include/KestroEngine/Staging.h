@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,8 @@
 #include "KestroSupport/Url.h"
 
 namespace kestro {
+
+class StagedItems;
 
 // One job's private work folder. Everything a writing job produces lands here first and is moved to its final
 // name only when complete; the folder is removed on every way out of the job. The installed `StagingLedger` records
@@ -20,6 +23,8 @@ struct Staging {
     // Made at the destination (inside or beside it) rather than in the private temporary folder. Only records
     // which place was used; no volume comparison is made.
     bool isSameVolumeAsDestination = true;
+    // What an extraction's passes placed here, shared by the copies of one staging folder; `make` starts it empty.
+    std::shared_ptr<StagedItems> placedItems = nullptr;
 
     // Makes "<prefix><UUID>" (mode 0700) inside `destination` when that is an existing folder, else beside it.
     // A missing parent throws `notFound` with the parent's path; any other refusal falls back to the user's private

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroSupport/Log.h"
+#include "Worker/Confinement.h"
 #include "Worker/WorkerSession.h"
 
 namespace kestro {
@@ -24,17 +24,11 @@ using worker::FrameKind;
 using worker::WorkerSession;
 
 // A worker that ends early, or answers what the protocol does not allow, leaves the archive unread: it is treated
-// as damaged. One that could not be confined failed for a reason of the system's, which the error carries.
+// as damaged, whatever it says of itself.
 [[noreturn]] void throwWorkerEnded(const WorkerSession &session) {
     switch (session.ending()) {
     case WorkerSession::Ending::cancelled:
         throw ArchiveError::cancelled();
-    case WorkerSession::Ending::refused: {
-        const auto reason = session.refusal();
-        static std::once_flag said;
-        std::call_once(said, [&reason] { Log::engine().error("Archives are not decoded on this system: " + reason); });
-        throw ArchiveError::confinementRefused(reason);
-    }
     case WorkerSession::Ending::stalled:
         Log::engine().warning("Archive worker made no progress and was ended");
         break;
@@ -166,6 +160,12 @@ bool LibarchiveReader::placesItself(const RawEntry &entry) {
 
 LibarchiveReader::LibarchiveReader(worker::Request request) : acceptsDirectory_(request.listsZipDirectory) {
     const auto settings = ArchiveWorkerSettings::current();
+    const auto unconfinable = settings.confinementCheck ? settings.confinementCheck()
+                                                        : worker::Confinement::whyFilesCannotBeConfined("the archive worker");
+    if (unconfinable) {
+        Log::engine().error("Archives are not decoded on this system: " + *unconfinable);
+        throw ArchiveError::confinementRefused(*unconfinable);
+    }
     maximumEntries_ = settings.maximumEntries;
     maximumNameBytes_ = settings.maximumNameBytes;
     request.memoryBudget = settings.resolvedMemoryBudget();

@@ -14,6 +14,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
 #include "Safety/ItemMove.h"
+#include "Safety/StagedItems.h"
 #include "Safety/UserFolders.h"
 
 namespace kestro {
@@ -244,6 +245,17 @@ bool ExtractCommit::isLostRace(const std::error_code &error, const Url &target, 
         return true;
     }
     return exists(target, fileSystem);
+}
+
+void ExtractCommit::removeUnplaced(const Staging &staging) {
+    if (!staging.placedItems) {
+        return;
+    }
+    if (const auto removed = staging.placedItems->removeUnrecorded(staging.url.path(), staging.markerName())) {
+        Log::engine().error("The archive worker left " + std::to_string(removed) +
+                            " items in staging that the extraction did not place; they were removed");
+        throw ArchiveError::damaged(DamageReason::headerCorrupt);
+    }
 }
 
 void ExtractCommit::clear(const Url &directory) {

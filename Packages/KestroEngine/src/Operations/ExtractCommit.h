@@ -33,6 +33,11 @@ struct ExtractCommit {
     // Whether a move failed because something else took the target first.
     static bool isLostRace(const std::error_code &error, const Url &target, const FileSystem &fileSystem);
 
+    // Once every writer into the staging folder has ended: removes whatever stands there otherwise than its passes
+    // placed it (see `StagedItems`), and then throws `damaged`, as a worker that leaves more than it was asked to, or
+    // other than it said, lied about the archive. Nothing for a staging folder that records nothing.
+    static void removeUnplaced(const Staging &staging);
+
     // Removes everything inside the staging folder but its marker, keeping the folder. The first failure is thrown.
     static void clear(const Url &directory);
 

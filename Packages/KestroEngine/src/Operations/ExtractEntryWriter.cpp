@@ -22,6 +22,7 @@
 #include "KestroSupport/Log.h"
 #include "Operations/ListingMatch.h"
 #include "Safety/PipelinedWriter.h"
+#include "Safety/StagedItems.h"
 #include "Safety/StagedPlace.h"
 #include "Safety/StagingTree.h"
 
@@ -50,6 +51,13 @@ std::int64_t sizeSum(std::int64_t total, std::int64_t more) {
 // An entry whose size is unknown may be large.
 bool spansSeveralBlocks(const RawEntry &raw) {
     return !raw.sizeIsSet || raw.size > EngineDefaults::readBlockSize;
+}
+
+std::optional<std::chrono::system_clock::time_point> modifiedAtOf(const RawEntry &raw) {
+    if (!raw.modifiedAt) {
+        return std::nullopt;
+    }
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(*raw.modifiedAt);
 }
 
 // A folder named "." or "./" is the destination folder itself, which stands already.
@@ -106,7 +114,8 @@ public:
           archiveBytes_(withoutListing != nullptr ? source.fileBytes() : 0), report_(std::move(report)),
           staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
-          byWorker_(writing == ExtractEntryWriter::Writing::byWorker), tree_(staging.url.path()),
+          byWorker_(writing == ExtractEntryWriter::Writing::byWorker),
+          tree_(staging.url.path(), std::nullopt, staging.placedItems.get()),
           reader_(openReader(source, listedEntries, password)) {
         if (unlisted_ == nullptr) {
             match_.emplace(listedEntries, [this](std::int64_t index) { return isSelected(index); });
@@ -380,6 +389,10 @@ private:
 
     // A folder or file that the worker made at its place: a file is renamed from its temporary name.
     void adoptPlaced(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+        // The worker makes the folders leading to the entry before it writes it, and they stand if it then fails.
+        if (staging_.placedItems) {
+            staging_.placedItems->recordParentsOf(components);
+        }
         const bool isFolder = raw.fileType == S_IFDIR;
         const std::int64_t entryStart = progress_.completedBytes;
         LibarchiveReader::Placed placed;
@@ -405,10 +418,11 @@ private:
             return;
         }
         if (isFolder) {
+            tree_.adoptFolder(components);
             succeedFolder(components);
             return;
         }
-        tree_.adoptFile(components, placed.temporaryName);
+        tree_.adoptFile(components, placed.temporaryName, {placed.length, raw.mode, modifiedAtOf(raw)});
         progress_.completedBytes = sizeSum(entryStart, placed.length);
         result_.bytesWritten = sizeSum(result_.bytesWritten, placed.length);
         admitWritten();
@@ -480,11 +494,7 @@ private:
                     writer->flush();
                 }
             }
-            std::optional<std::chrono::system_clock::time_point> modifiedAt;
-            if (raw.modifiedAt) {
-                modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*raw.modifiedAt);
-            }
-            file.commit(modifiedAt);
+            file.commit(modifiedAtOf(raw));
         } catch (const LibarchiveFailure &failure) {
             ArchiveError error = ErrorClassifier::classify(failure, entryContext(raw));
             if (error.abortsWholeJob()) {

@@ -69,10 +69,17 @@ struct Extraction {
         return withTool();
     }
 
+    // Whatever a worker left beside what the pass placed makes the archive damaged.
+    JobResult libarchivePass() const {
+        JobResult result = writeWithLibarchive();
+        ExtractCommit::removeUnplaced(staging);
+        return result;
+    }
+
     // The worker writes the data itself unless the selection holds a link, which one pass on the engine's side
     // judges against the finished tree. A link that the listing did not show (a hard link) restarts the
     // extraction that way.
-    JobResult libarchivePass() const {
+    JobResult writeWithLibarchive() const {
         if (!selectsALink()) {
             const auto threads = execution.encoderThreads();
             try {

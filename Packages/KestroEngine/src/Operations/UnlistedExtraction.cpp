@@ -182,6 +182,7 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
                                    "); it is listed before it is extracted with 7zz");
                 return;
             }
+            ExtractCommit::removeUnplaced(staging);
             // The listed extraction hands a zip that libarchive cannot decode to the 7-Zip tool.
             if (isZip && EngineRouter::shouldRetry(written)) {
                 Log::engine().info("libarchive cannot decode some entries; the zip is listed before it is extracted");

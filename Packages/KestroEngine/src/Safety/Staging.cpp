@@ -13,6 +13,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/UniqueFd.h"
 #include "KestroSupport/Uuid.h"
+#include "StagedItems.h"
 
 namespace kestro {
 
@@ -70,7 +71,7 @@ Staging Staging::make(const Url &destination, const FileSystem &fileSystem) {
     const Url candidate = parent.appendingPathComponent(freshName(), true);
     const std::error_code refusal = makeRecordedFolder(candidate);
     if (!refusal) {
-        return {candidate, true};
+        return {candidate, true, std::make_shared<StagedItems>()};
     }
     if (refusal == std::errc::no_such_file_or_directory) {
         throw ArchiveError::notFound(parent.path());
@@ -85,7 +86,7 @@ Staging Staging::make(const Url &destination, const FileSystem &fileSystem) {
     if (const auto error = makeRecordedFolder(fallback)) {
         throw ErrorClassifier::classify(error, parent.path());
     }
-    return {fallback, false};
+    return {fallback, false, std::make_shared<StagedItems>()};
 }
 
 void Staging::cleanup() const {

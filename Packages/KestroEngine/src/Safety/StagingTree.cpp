@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "KestroCore/PathSafety.h"
 #include "KestroSupport/Uuid.h"
 #include "LinkResolution.h"
+#include "StagedItems.h"
 
 namespace kestro {
 
@@ -29,10 +31,44 @@ bool isPlainName(const std::string &name) {
            name.find('\0') == std::string::npos;
 }
 
+// A file's permissions before the umask: the entry's own, never a set-id or sticky bit, and always writable by its
+// owner.
+mode_t filePermissions(std::uint16_t mode) {
+    return mode == 0 ? 0666 : ((mode | 0200) & 0777);
+}
+
+// The process's umask, read without setting it: umask() changes it for every thread at once.
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:")) {
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+        }
+    }
+    return 022;
+}
+
+// A date that cannot be set is not worth losing the entry.
+void setModified(int file, std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+    if (!modifiedAt) {
+        return;
+    }
+    const auto sinceEpoch = modifiedAt->time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(seconds.count()),
+         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())},
+    };
+    ::futimens(file, times);
+}
+
 } // namespace
 
-StagingTree::StagingTree(const std::filesystem::path &root, const std::optional<std::string> &temporaryPrefix)
+StagingTree::StagingTree(const std::filesystem::path &root, const std::optional<std::string> &temporaryPrefix,
+                         StagedItems *record)
     : root_(root), rootFolder_(std::make_shared<const UniqueFd>(::open(root.c_str(), folderFlags))),
+      record_(record),
       temporaryPrefix_(temporaryPrefix.value_or(std::string(temporaryNamePrefix) + Uuid::random().text() + "-")) {
     if (!rootFolder_->isOpen()) {
         fail(root.string());
@@ -89,6 +125,19 @@ StagingTree::SharedFolder StagingTree::openFolder(const Components &components, 
 
 void StagingTree::createFolder(const Components &components) {
     openFolder(components, components.size(), true);
+    if (record_ != nullptr) {
+        record_->recordFolder(components);
+    }
+}
+
+void StagingTree::adoptFolder(const Components &components) {
+    const SharedFolder folder = openFolder(components, components.size(), false);
+    if (::fchmod(folder->get(), 0777 & ~umask()) != 0) {
+        fail(display(components));
+    }
+    if (record_ != nullptr) {
+        record_->recordFolder(components);
+    }
 }
 
 bool StagingTree::linkStaysInside(const Components &components, const std::string &target) const {
@@ -101,6 +150,9 @@ void StagingTree::createSymlink(const Components &components, const std::string 
         fail(display(components));
     }
     links_.push_back(components);
+    if (record_ != nullptr) {
+        record_->recordLink(components);
+    }
 }
 
 std::vector<StagingTree::Components> StagingTree::removeEscapingLinks() {
@@ -109,7 +161,10 @@ std::vector<StagingTree::Components> StagingTree::removeEscapingLinks() {
 
 StagingTree::PendingFile StagingTree::createFile(const Components &components, std::uint16_t mode) {
     SharedFolder parent = openFolder(components, components.size() - 1, true);
-    const mode_t permissions = mode == 0 ? 0666 : ((mode | 0200) & 0777);
+    if (record_ != nullptr) {
+        record_->recordParentsOf(components);
+    }
+    const mode_t permissions = filePermissions(mode);
     std::string temporaryName = temporaryPrefix_ + std::to_string(++temporaryCount_);
     UniqueFd file(::openat(parent->get(), temporaryName.c_str(),
                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
@@ -119,19 +174,42 @@ StagingTree::PendingFile StagingTree::createFile(const Components &components, s
     return PendingFile(*this, components, std::move(parent), std::move(temporaryName), std::move(file));
 }
 
-void StagingTree::adoptFile(const Components &components, const std::string &temporaryName) {
+void StagingTree::adoptFile(const Components &components, const std::string &temporaryName, const Adopted &adopted) {
     const int parent = heldParentFolder(components);
-    struct stat status {};
-    if (!isPlainName(temporaryName) || !temporaryName.starts_with(temporaryNamePrefix) ||
-        ::fstatat(parent, temporaryName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
+    if (!isPlainName(temporaryName) || !temporaryName.starts_with(temporaryNamePrefix)) {
         fail(display(components), EINVAL);
     }
-    if (::renameat(parent, temporaryName.c_str(), parent, components.back().c_str()) != 0) {
-        const int error = errno;
+    // Opened without following a link and without waiting on a pipe; what the writer left decides nothing: the
+    // permissions and date are set here.
+    const UniqueFd file(::openat(parent, temporaryName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        fail(display(components), EINVAL);
+    }
+    int error = EINVAL;
+    if (status.st_size == adopted.size) {
+        error = 0;
+        if (::fchmod(file.get(), filePermissions(adopted.mode) & ~umask()) != 0 || ::fstat(file.get(), &status) != 0 ||
+            ::renameat(parent, temporaryName.c_str(), parent, components.back().c_str()) != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
         ::unlinkat(parent, temporaryName.c_str(), 0);
         fail(display(components), error);
     }
+    setModified(file.get(), adopted.modifiedAt);
     written_.insert(components);
+    if (record_ != nullptr) {
+        record_->recordFile(components, status);
+    }
+}
+
+mode_t StagingTree::umask() const {
+    if (!umask_) {
+        umask_ = currentUmask();
+    }
+    return *umask_;
 }
 
 int StagingTree::heldParentFolder(const Components &components) const {
@@ -219,6 +297,10 @@ void StagingTree::PendingFile::skipHole(std::int64_t length) {
 }
 
 void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+    struct stat status {};
+    if (tree_->record_ != nullptr && ::fstat(file_.get(), &status) != 0) {
+        fail(tree_->display(components_));
+    }
     finishWriting(modifiedAt);
     const char *name = components_.back().c_str();
     if (::renameat(folder_->get(), temporaryName_.c_str(), folder_->get(), name) != 0) {
@@ -226,10 +308,13 @@ void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::t
     }
     committed_ = true;
     tree_->written_.insert(components_);
+    if (tree_->record_ != nullptr) {
+        tree_->record_->recordFile(components_, status);
+    }
 }
 
-void StagingTree::PendingFile::keep(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
-    finishWriting(modifiedAt);
+void StagingTree::PendingFile::keep() {
+    finishWriting(std::nullopt);
     committed_ = true;
 }
 
@@ -243,16 +328,7 @@ void StagingTree::PendingFile::finishWriting(std::optional<std::chrono::system_c
         constexpr std::byte zero{0};
         write(std::span<const std::byte>(&zero, 1));
     }
-    if (modifiedAt) {
-        const auto sinceEpoch = modifiedAt->time_since_epoch();
-        const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-        const struct timespec times[2] = {
-            {0, UTIME_OMIT},
-            {static_cast<time_t>(seconds.count()),
-             static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())},
-        };
-        ::futimens(file_.get(), times); // a date that cannot be set is not worth losing the entry
-    }
+    setModified(file_.get(), modifiedAt);
     file_ = UniqueFd();
 }
 

@@ -18,6 +18,8 @@
 
 namespace kestro {
 
+class StagedItems;
+
 // Creates extracted items below a staging folder and nowhere else. Every parent is opened component by component
 // relative to the staging folder with O_NOFOLLOW, so a link planted by an earlier entry ("s -> .", "up -> ..", a link
 // to another folder of the user) is refused instead of followed. Components must be plain names (no "", ".", ".."
@@ -45,9 +47,9 @@ public:
         void skipHole(std::int64_t length);
         // Sets the modification date when given and renames the file to its target.
         void commit(std::optional<std::chrono::system_clock::time_point> modifiedAt);
-        // Sets the modification date when given and closes the file, leaving it under its temporary name for
-        // another tree over the same folder to adopt.
-        void keep(std::optional<std::chrono::system_clock::time_point> modifiedAt);
+        // Closes the file, leaving it under its temporary name for another tree over the same folder to adopt, which
+        // sets its permissions and date.
+        void keep();
         const std::string &temporaryName() const { return temporaryName_; }
 
     private:
@@ -65,15 +67,27 @@ public:
         bool committed_ = false;  // renamed, or kept for another tree: no longer removed at the end
     };
 
+    // What a file kept by another writer must be for this tree to adopt it, and the permissions and date it is
+    // given then.
+    struct Adopted {
+        std::int64_t size = 0;
+        std::uint16_t mode = 0;
+        std::optional<std::chrono::system_clock::time_point> modifiedAt;
+    };
+
     // Temporary names begin with `temporaryPrefix` when given (it must begin with `temporaryNamePrefix`), and with
-    // a random prefix of the tree's own otherwise.
+    // a random prefix of the tree's own otherwise. Every item the tree makes or adopts goes into `record` when given.
     explicit StagingTree(const std::filesystem::path &root,
-                         const std::optional<std::string> &temporaryPrefix = std::nullopt);
+                         const std::optional<std::string> &temporaryPrefix = std::nullopt,
+                         StagedItems *record = nullptr);
 
     const std::string &temporaryPrefix() const { return temporaryPrefix_; }
 
     // Creates the folder and its missing parents.
     void createFolder(const Components &components);
+    // Takes a folder that another writer made as the tree's own, giving it the permissions `createFolder` gives.
+    // Anything but a folder reached without a link is refused.
+    void adoptFolder(const Components &components);
     // Whether a link at `components` holding `target` would lead to a place inside the tree as it stands now,
     // followed through the links already created there.
     bool linkStaysInside(const Components &components, const std::string &target) const;
@@ -88,9 +102,10 @@ public:
     // usual 0666 limited by the umask when `mode` is 0.
     PendingFile createFile(const Components &components, std::uint16_t mode);
     // Gives a file that another writer kept under `temporaryName` beside its target (see `PendingFile::keep`) the
-    // target's name, as `PendingFile::commit` does. Anything but a regular file under a temporary name is refused
-    // (EINVAL); a temporary file that cannot be renamed is removed.
-    void adoptFile(const Components &components, const std::string &temporaryName);
+    // target's name, as `PendingFile::commit` does, with the permissions `createFile` gives `adopted.mode` and its
+    // date. Anything but a regular file of `adopted.size` bytes under a temporary name is refused (EINVAL); a
+    // temporary file that cannot be adopted is removed.
+    void adoptFile(const Components &components, const std::string &temporaryName, const Adopted &adopted);
     // Removes every regular file below the root whose name begins with `prefix`, a temporary prefix of this or
     // another tree: what a writer that was ended left behind. Never throws.
     void removeTemporaryFiles(std::string_view prefix) const;
@@ -105,6 +120,7 @@ private:
     // The folder that holds the item at `components`, walked to as `openFolder` does: valid until the next walk.
     int heldParentFolder(const Components &components) const;
     std::string display(const Components &components) const;
+    mode_t umask() const;
 
     std::filesystem::path root_;
     SharedFolder rootFolder_;
@@ -112,6 +128,9 @@ private:
     // names the folder that a walk without following links reached.
     mutable SharedFolder lastFolder_;
     mutable Components lastFolderPath_;
+    StagedItems *record_;
+    // Read at the first adoption: an adopted item's permissions are set here, where the umask does not limit them.
+    mutable std::optional<mode_t> umask_;
     std::set<Components> written_;
     std::vector<Components> links_;
     // One random prefix per tree keeps temporary names apart from the archive's own names without a random

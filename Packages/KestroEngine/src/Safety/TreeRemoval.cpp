@@ -20,7 +20,8 @@ std::error_code lastError() {
     return {errno, std::generic_category()};
 }
 
-// The names in the folder, read before anything is removed, so that removing cannot disturb the reading.
+} // namespace
+
 std::error_code namesIn(int folder, std::vector<std::string> &names) {
     const int reading = ::dup(folder);
     if (reading < 0) {
@@ -63,8 +64,6 @@ std::error_code removeItem(int folder, const std::string &name) {
     }
     return {};
 }
-
-} // namespace
 
 std::error_code removeContents(int folder) {
     std::vector<std::string> names;

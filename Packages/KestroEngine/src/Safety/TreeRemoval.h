@@ -1,6 +1,8 @@
 #pragma once
 
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace kestro::treeremoval {
 
@@ -8,5 +10,11 @@ namespace kestro::treeremoval {
 // with O_NOFOLLOW: a link inside is removed as a link, never followed. Stops at the first failure; an item that is
 // already gone is fine.
 std::error_code removeContents(int folder);
+
+// Removes the item `name` of the open folder `folder`, a folder with everything inside it, as `removeContents` does.
+std::error_code removeItem(int folder, const std::string &name);
+
+// Appends the names in the open folder `folder` (not "." or ".."), read whole before the caller changes anything.
+std::error_code namesIn(int folder, std::vector<std::string> &names);
 
 } // namespace kestro::treeremoval

@@ -4,9 +4,11 @@
 #include <linux/landlock.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -123,7 +125,40 @@ void restrictWithLandlock(long abi, const std::vector<std::filesystem::path> &re
     }
 }
 
+std::string noFileConfinement(const std::string &helper) {
+    return "the kernel offers neither Landlock nor a user namespace to confine " + helper + "'s files";
+}
+
 } // namespace
+
+std::optional<std::string> Confinement::whyFilesCannotBeConfined(const std::string &helper) {
+    static const bool confinable = [] {
+        if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >= 1) {
+            return true;
+        }
+        // A child tries what a helper without Landlock does first; the program's own namespaces stay as they are.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::_exit(::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    if (confinable) {
+        return std::nullopt;
+    }
+    return noFileConfinement(helper);
+}
+
+void Confinement::disableCoreDumps(bool undumpable) {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) {
+        throwErrno("setrlimit");
+    }
+    if (undumpable && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+        throwErrno("PR_SET_DUMPABLE");
+    }
+}
 
 void Confinement::limitAddressSpace(std::int64_t budget) {
     if (budget <= 0) {
@@ -152,8 +187,7 @@ Confinement::FileConfinement Confinement::restrictFiles(const Files &files) {
     try {
         PrivateRoot::enter(readable, files.stagingFolder);
     } catch (const std::system_error &error) {
-        throw std::system_error(error.code(), "the kernel offers neither Landlock nor a user namespace to confine " +
-                                                  files.helper + "'s files");
+        throw std::system_error(error.code(), noFileConfinement(files.helper));
     }
     return FileConfinement::privateRoot;
 }

@@ -37,6 +37,16 @@ struct Confinement {
         privateRoot,
     };
 
+    // Why this system can confine no helper's files, in the words the helper itself would log; nothing when it can
+    // (Landlock, or else a user namespace for a private root). Asked of the kernel once a run, in the program,
+    // before any helper starts: a helper's own word for it is not taken.
+    static std::optional<std::string> whyFilesCannotBeConfined(const std::string &helper);
+
+    // No core file of the helper, whose memory may hold a password, and the limit cannot be raised again. A helper
+    // that nothing watches through /proc also becomes undumpable, which keeps any dump from being written (the
+    // archive worker does not: the kernel would hide from the engine's watchdog the I/O counters it reads).
+    static void disableCoreDumps(bool undumpable);
+
     // Caps the address space at its present size plus `budget` bytes; nothing for a budget of 0. The present size
     // counts, because a sanitized build reserves terabytes of shadow memory before main.
     static void limitAddressSpace(std::int64_t budget);

@@ -146,6 +146,12 @@ void bind(const Source &source) {
     if (!source.writable) {
         const auto flags = MS_REMOUNT | MS_BIND | MS_RDONLY | lockedFlags(source.descriptor.get());
         check(::mount(nullptr, target.c_str(), nullptr, flags, nullptr), "read-only bind");
+        // A remount changes the top mount alone: the mounts below it (a file system mounted inside a readable
+        // folder) become read-only too.
+        mount_attr readOnly{};
+        readOnly.attr_set = MOUNT_ATTR_RDONLY;
+        check(::mount_setattr(AT_FDCWD, target.c_str(), AT_RECURSIVE, &readOnly, sizeof readOnly),
+              "read-only mounts below");
     }
 }
 

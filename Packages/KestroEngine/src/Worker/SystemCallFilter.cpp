@@ -9,6 +9,7 @@
 #endif
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <cerrno>
@@ -31,14 +32,15 @@ constexpr std::uint32_t unknownToTheKernel = SECCOMP_RET_ERRNO | ENOSYS;
 // The call is skipped and reports success.
 constexpr std::uint32_t withoutEffect = SECCOMP_RET_ERRNO | 0;
 
-// Calls allowed with any arguments: reading, writing and closing what the helper has open, its files' status,
+// Calls allowed with any arguments: reading, writing and closing what the helper has open, its files' status, the
+// names in a folder it could open (PDF drawing lists the system's fonts when it first needs one),
 // memory, time, threads waiting on and waking each other (Qt's threads wake through an
 // eventfd or a pipe, a sanitizer-built helper tests memory through a pipe: neither reaches outside the process),
 // signal handlers, ending.
 // clang-format off
 constexpr std::uint32_t plainCalls[]{
     SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_pwrite64, SYS_lseek, SYS_close, SYS_dup,
-    SYS_dup3, SYS_newfstatat, SYS_fstat, SYS_statx,
+    SYS_dup3, SYS_newfstatat, SYS_fstat, SYS_statx, SYS_getdents64,
     SYS_brk, SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise,
     SYS_clock_gettime, SYS_clock_getres, SYS_clock_nanosleep, SYS_nanosleep, SYS_gettimeofday,
     SYS_futex, SYS_set_robust_list, SYS_rseq, SYS_set_tid_address, SYS_sched_yield, SYS_sched_getaffinity,
@@ -47,8 +49,8 @@ constexpr std::uint32_t plainCalls[]{
     SYS_sysinfo, SYS_getrlimit,
     SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack, SYS_restart_syscall,
     SYS_exit, SYS_exit_group};
-// What placing entries in a staging folder adds: making folders, removing unfinished files.
-constexpr std::uint32_t stagingCalls[]{SYS_mkdirat, SYS_unlinkat};
+// What placing entries in a staging folder adds: removing unfinished files (folders are made by a narrowed rule).
+constexpr std::uint32_t stagingCalls[]{SYS_unlinkat};
 // What a program that replaces the helper adds: asking for its working folder and file mask, and whether a path
 // exists (the loader's first question). Processors without the older calls name paths through the "at" forms only.
 constexpr std::uint32_t replacementCalls[]{SYS_getcwd, SYS_umask, SYS_faccessat,
@@ -63,6 +65,8 @@ constexpr std::uint32_t modeByPathCalls[]{
 #endif
     SYS_fchmodat};
 // clang-format on
+
+constexpr std::uint64_t setIdAndSticky = S_ISUID | S_ISGID | S_ISVTX;
 
 // The flags with which the C library makes a thread, and those it may add; whatever else clone is asked for makes
 // a process, or a thread in namespaces of its own.
@@ -117,11 +121,14 @@ std::vector<Rule> replacementRules(const SystemCallFilter::Replacement &replacem
 std::vector<Rule> narrowedCalls(pid_t self, SystemCallFilter::Writes writes) {
     constexpr std::uint64_t all = ~0ULL;
     const auto ownProcess = static_cast<std::uint64_t>(self);
+    const bool placesFiles = writes == SystemCallFilter::Writes::stagingFiles;
+    // Every rule that narrows a call's arguments; the escape probe tries each one's way around.
     std::vector<Rule> rules{
         // Opening below what the file confinement grants, never truncating: Landlock before its third version lets
-        // a file that may only be read be emptied by opening it for reading with O_TRUNC. The helpers make their
-        // files new.
-        {SYS_openat, {{2, O_TRUNC, 0}}},
+        // a file that may only be read be emptied by opening it for reading with O_TRUNC. A helper that places files
+        // makes them new, never set-id or sticky; one that writes nothing opens for reading only.
+        placesFiles ? Rule{SYS_openat, {{2, O_TRUNC, 0}, {3, setIdAndSticky, 0}}}
+                    : Rule{SYS_openat, {{2, O_ACCMODE | O_CREAT | O_TRUNC, O_RDONLY}}},
         {SYS_clone, {{0, ~(threadFlags | optionalThreadFlags), 0}, {0, threadFlags, threadFlags}}},
         {SYS_clone3, {}, unknownToTheKernel},
         // abort() and raise() signal the calling thread through its process.
@@ -138,9 +145,10 @@ std::vector<Rule> narrowedCalls(pid_t self, SystemCallFilter::Writes writes) {
         rules.push_back({SYS_fcntl, {{1, all, command}}});
     }
     rules.push_back({SYS_fcntl, {{1, all, F_SETFL}, {2, O_ASYNC, 0}}});
-    if (writes == SystemCallFilter::Writes::stagingFiles) {
-        // A placed file's times, through its descriptor only: by path, any file the helper could name.
-        rules.push_back({SYS_utimensat, {{1, all, 0}}});
+    if (placesFiles) {
+        // Folders without a set-id or sticky bit. The engine sets the permissions and times of what is placed, so
+        // no helper changes a file's times: the archive's own would be in reach.
+        rules.push_back({SYS_mkdirat, {{2, setIdAndSticky, 0}}});
     }
     return rules;
 }

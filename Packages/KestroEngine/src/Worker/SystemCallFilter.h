@@ -14,7 +14,8 @@ namespace kestro::worker {
 // is a clean failure and never a crash; clone3 fails with ENOSYS, so that the C library falls back to clone, whose
 // flags the program can read. Nothing reaches another process, the network or a new program: no socket of any
 // family, no io_uring, no process but threads, no signal but to the helper itself (neither sent nor aimed through a
-// descriptor's owner), no file's times changed by its path, no file emptied by opening it.
+// descriptor's owner), no file's times changed, no file emptied by opening it, no set-id or sticky bit on what it
+// makes, and in a helper that writes nothing, no file opened for writing.
 class SystemCallFilter {
 public:
     SystemCallFilter() = delete;
@@ -22,7 +23,7 @@ public:
     // What the helper writes besides its standard streams.
     enum class Writes {
         nothing,
-        // Folders and files placed in a staging folder, their times set through their descriptors.
+        // Folders and files placed in a staging folder; the engine sets their permissions and times.
         stagingFiles,
     };
 

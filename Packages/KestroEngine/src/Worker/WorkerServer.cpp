@@ -192,7 +192,7 @@ private:
 };
 
 // Writes a folder or regular file at its place below the staging folder; a file stays under its temporary name
-// for the engine to rename.
+// for the engine to rename, which sets its permissions and date.
 template <typename Decoder>
 void place(Decoder &decoder, const Placement &placement, std::optional<StagingTree> &staging, const RawEntry &entry,
            const StagingTree::Components &components, WriteAllowance &allowance, FrameWriter &frames) {
@@ -218,11 +218,7 @@ void place(Decoder &decoder, const Placement &placement, std::optional<StagingTr
                 file.write(block);
             },
             [&file](std::int64_t hole) { file.skipHole(hole); });
-        std::optional<std::chrono::system_clock::time_point> modifiedAt;
-        if (entry.modifiedAt) {
-            modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*entry.modifiedAt);
-        }
-        file.keep(modifiedAt);
+        file.keep();
         frames.write(placedFrame(length, file.temporaryName()));
     } catch (const std::system_error &error) {
         frames.write(writeFailureFrame(error.code().value()));
@@ -427,6 +423,7 @@ int serve(int input, int output) {
     LibarchiveRuntime::bootstrap();
     loadTimeZone();
     try {
+        Confinement::disableCoreDumps(false);
         Confinement::limitAddressSpace(request.memoryBudget);
         Confinement::Files files{.helper = "the archive worker",
                                  .readable = {request.paths.begin(), request.paths.end()},

@@ -51,7 +51,9 @@ std::int64_t counter(std::string_view text, std::string_view name) {
 WorkerSession::WorkerSession(const Request &request, const ArchiveWorkerSettings &settings, JobControl::Context job)
     : settings_(settings), job_(std::move(job)), stallWatch_(settings.stallLimit) {
     runner_ = std::jthread([this, bytes = encode(request), executable = settings.resolvedExecutable(),
-                            arguments = settings.arguments] { runWorker(bytes, executable, arguments); });
+                            arguments = settings.arguments, environment = settings.environment] {
+        runWorker(bytes, executable, arguments, environment);
+    });
 }
 
 WorkerSession::~WorkerSession() {
@@ -63,7 +65,7 @@ WorkerSession::~WorkerSession() {
 }
 
 void WorkerSession::runWorker(std::vector<std::byte> request, std::filesystem::path executable,
-                              std::vector<std::string> arguments) {
+                              std::vector<std::string> arguments, std::map<std::string, std::string> environment) {
     JobControl *control = job_.control;
     ProcessRunner::Lifecycle lifecycle;
     lifecycle.started = [this, control](std::int32_t pid) {
@@ -84,7 +86,7 @@ void WorkerSession::runWorker(std::vector<std::byte> request, std::filesystem::p
     std::string failure;
     try {
         const auto output = ProcessRunner::run(
-            executable, arguments, "/", noTimeout, {}, input, keptOutput,
+            executable, arguments, "/", noTimeout, environment, input, keptOutput,
             [this](std::string_view chunk, bool isStandardOutput) {
                 if (isStandardOutput) {
                     receive(chunk);
@@ -205,9 +207,6 @@ WorkerSession::Ending WorkerSession::ending() const {
     if (job_.stopToken.stop_requested()) {
         return Ending::cancelled;
     }
-    if (!malformed_ && exitCode_ == confinementRefusedStatus) {
-        return Ending::refused;
-    }
     if (malformed_ || exitCode_ != 0) {
         return Ending::failed;
     }
@@ -224,16 +223,6 @@ std::string WorkerSession::endingDetail() const {
         detail += ": " + failure_.substr(failure_.size() - std::min<std::size_t>(failure_.size(), 400));
     }
     return detail;
-}
-
-std::string WorkerSession::refusal() const {
-    const std::lock_guard guard(lock_);
-    std::string_view text(failure_);
-    while (text.ends_with('\n')) {
-        text.remove_suffix(1);
-    }
-    const auto lineStart = text.rfind('\n');
-    return std::string(lineStart == std::string_view::npos ? text : text.substr(lineStart + 1));
 }
 
 } // namespace kestro::worker

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -30,8 +31,8 @@ public:
         std::vector<std::byte> payload;
     };
 
-    // `refused`: the worker could not be confined, and decoded nothing.
-    enum class Ending { running, finished, cancelled, stalled, refused, failed };
+    // A worker that says it could not be confined has `failed`: the program found beforehand that it can be.
+    enum class Ending { running, finished, cancelled, stalled, failed };
 
     WorkerSession(const Request &request, const ArchiveWorkerSettings &settings, JobControl::Context job);
     ~WorkerSession();
@@ -44,11 +45,10 @@ public:
     Ending ending() const;
     // What the worker's ending says, for a log line.
     std::string endingDetail() const;
-    // Why the worker could not be confined, in its own words, once it ended `refused`.
-    std::string refusal() const;
 
 private:
-    void runWorker(std::vector<std::byte> request, std::filesystem::path executable, std::vector<std::string> args);
+    void runWorker(std::vector<std::byte> request, std::filesystem::path executable, std::vector<std::string> args,
+                   std::map<std::string, std::string> environment);
     void receive(std::string_view chunk);
     void watch();
     std::int64_t workerActivity();

@@ -1,0 +1,114 @@
+#include "StagedItems.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "KestroSupport/UniqueFd.h"
+#include "TreeRemoval.h"
+
+namespace kestro {
+
+namespace {
+
+constexpr mode_t setIdAndSticky = S_ISUID | S_ISGID | S_ISVTX;
+
+} // namespace
+
+void StagedItems::recordParents(const Components &components) {
+    Components folder;
+    for (std::size_t index = 0; index + 1 < components.size(); ++index) {
+        folder.push_back(components[index]);
+        items_[folder] = Item{.kind = S_IFDIR};
+    }
+}
+
+void StagedItems::recordParentsOf(const Components &components) {
+    const std::lock_guard guard(lock_);
+    recordParents(components);
+}
+
+void StagedItems::recordFolder(const Components &components) {
+    const std::lock_guard guard(lock_);
+    recordParents(components);
+    items_[components] = Item{.kind = S_IFDIR};
+}
+
+void StagedItems::recordLink(const Components &components) {
+    const std::lock_guard guard(lock_);
+    recordParents(components);
+    items_[components] = Item{.kind = S_IFLNK};
+}
+
+void StagedItems::recordFile(const Components &components, const struct stat &status) {
+    const std::lock_guard guard(lock_);
+    recordParents(components);
+    items_[components] = Item{.kind = S_IFREG,
+                              .device = status.st_dev,
+                              .inode = status.st_ino,
+                              .size = status.st_size,
+                              .permissions = static_cast<mode_t>(status.st_mode & 07777)};
+}
+
+bool StagedItems::standsAsRecorded(const Components &components, const struct stat &status) const {
+    const auto found = items_.find(components);
+    if (found == items_.end() || found->second.kind != (status.st_mode & S_IFMT)) {
+        return false;
+    }
+    const Item &item = found->second;
+    switch (item.kind) {
+    case S_IFDIR:
+        return (status.st_mode & setIdAndSticky) == 0;
+    case S_IFREG:
+        return status.st_dev == item.device && status.st_ino == item.inode && status.st_size == item.size &&
+               (status.st_mode & 07777) == item.permissions;
+    default:
+        return true;
+    }
+}
+
+std::int64_t StagedItems::removeUnrecorded(const std::filesystem::path &root, std::string_view marker) const {
+    const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen()) {
+        throw std::system_error(errno, std::generic_category(), root.string());
+    }
+    const std::lock_guard guard(lock_);
+    Components path;
+    return removeUnrecordedIn(folder.get(), path, marker);
+}
+
+std::int64_t StagedItems::removeUnrecordedIn(int folder, Components &path, std::string_view marker) const {
+    std::vector<std::string> names;
+    if (const auto error = treeremoval::namesIn(folder, names)) {
+        throw std::system_error(error, "staging folder");
+    }
+    std::int64_t removed = 0;
+    for (const auto &name : names) {
+        if (path.empty() && name == marker) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            throw std::system_error(errno, std::generic_category(), name);
+        }
+        path.push_back(name);
+        if (!standsAsRecorded(path, status)) {
+            if (const auto error = treeremoval::removeItem(folder, name)) {
+                throw std::system_error(error, name);
+            }
+            ++removed;
+        } else if (S_ISDIR(status.st_mode)) {
+            const UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.isOpen()) {
+                throw std::system_error(errno, std::generic_category(), name);
+            }
+            removed += removeUnrecordedIn(child.get(), path, marker);
+        }
+        path.pop_back();
+    }
+    return removed;
+}
+
+} // namespace kestro
