@@ -36,16 +36,22 @@ std::vector<ResultReportContent::Row> ResultReportContent::rows() const {
         rows.push_back(
             {"r:" + rename.from, rename.from, L10n::format("report.renamed %@", {rename.to}), "", true, std::nullopt});
     }
+    for (const EntryRename &kept : result_.keptBeside) {
+        rows.push_back({"k:" + kept.from, kept.from, L10n::format("report.keptBeside %@", {kept.to}),
+                        L10n::string("report.keptBeside.suggestion"), true, std::nullopt});
+    }
     return rows;
 }
 
 std::string ResultReportContent::title() const {
     const auto failures = static_cast<std::int64_t>(result_.failures.size());
+    // An old item kept beside its replacement is one for the user to look at, as a failure is.
+    const auto kept = static_cast<std::int64_t>(result_.keptBeside.size());
     switch (kind_) {
     case ResultReportKind::extract:
-        return L10n::format("report.title.partial %@ %lld", {archiveName_, failures});
+        return L10n::format("report.title.partial %@ %lld", {archiveName_, failures + kept});
     case ResultReportKind::create: {
-        const auto notes = failures + static_cast<std::int64_t>(result_.skipped.size()) +
+        const auto notes = failures + kept + static_cast<std::int64_t>(result_.skipped.size()) +
                            static_cast<std::int64_t>(result_.renamed.size());
         return L10n::format("report.title.create %@ %lld", {archiveName_, notes});
     }

@@ -16,12 +16,12 @@ namespace kestro {
 class ResultReportContent {
 public:
     struct Row {
-        // "f:", "s:" or "r:" and the entry name; two failures of one name share an id.
+        // "f:", "s:", "r:" or "k:" (kept beside) and the entry name; two failures of one name share an id.
         std::string id;
         std::string name;
         std::string reason;
         std::string suggestion;
-        // Skips and renames, as opposed to failures.
+        // Skips, renames and old items kept beside, as opposed to failures.
         bool isSkipped = false;
         std::optional<ArchiveError> error;
 

@@ -91,6 +91,17 @@ int TaskTableModel::columnCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : columns;
 }
 
+std::string TaskTableModel::statusHelp(const TaskRecord &record) {
+    if (!finishedWithProblems(record)) {
+        return record.state.reason();
+    }
+    std::string help = L10n::format("tasks.status.problems.help %lld", {record.problemCount});
+    for (const auto &kept : record.keptBeside) {
+        help += "\n" + L10n::format("tasks.status.keptBeside %@", {kept});
+    }
+    return help;
+}
+
 QVariant TaskTableModel::display(const TaskRecord &record, int column) const {
     switch (column) {
     case name:
@@ -126,9 +137,7 @@ QVariant TaskTableModel::data(const QModelIndex &index, int role) const {
             return PlainText::toolTip(QString::fromStdString(row.name));
         }
         if (index.column() == status) {
-            return PlainText::toolTip(QString::fromStdString(
-                finishedWithProblems(row) ? L10n::format("tasks.status.problems.help %lld", {row.problemCount})
-                                          : row.state.reason()));
+            return PlainText::toolTip(QString::fromStdString(statusHelp(row)));
         }
         return {};
     case Qt::ForegroundRole:

@@ -41,6 +41,8 @@ public:
 private:
     void refresh();
     QVariant display(const TaskRecord &record, int column) const;
+    // The status column's help: the state's reason, or the problems and every old item kept beside.
+    static std::string statusHelp(const TaskRecord &record);
 
     TaskCenterModel &model_;
     std::vector<TaskRecord> rows_;

@@ -155,7 +155,12 @@ void TaskHistoryStore::finish(const Uuid &id, TaskState state, const std::option
         if (found->totalBytes == 0) {
             found->totalBytes = found->processedBytes;
         }
-        found->problemCount = static_cast<std::int64_t>(result->failures.size() + result->skipped.size());
+        found->problemCount =
+            static_cast<std::int64_t>(result->failures.size() + result->skipped.size() + result->keptBeside.size());
+        found->keptBeside.clear();
+        for (const auto &kept : result->keptBeside) {
+            found->keptBeside.push_back(kept.to);
+        }
         if (found->state == TaskState::finished() && found->totalBytes > 0) {
             found->processedBytes = found->totalBytes;
         }

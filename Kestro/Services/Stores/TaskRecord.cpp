@@ -22,6 +22,9 @@ void to_json(nlohmann::json &json, const TaskRecord &record) {
     json::writeOptional(json, "finishedAt", record.finishedAt);
     json::writeOptional(json, "destination", record.destination);
     json::writeOptional(json, "payload", record.payload);
+    if (!record.keptBeside.empty()) {
+        json["keptBeside"] = record.keptBeside;
+    }
 }
 
 } // namespace kestro
@@ -43,5 +46,6 @@ kestro::TaskRecord nlohmann::adl_serializer<kestro::TaskRecord>::from_json(const
         .outputURLs = readRequired<std::vector<kestro::Url>>(value, "outputURLs"),
         .payload = readOptional<kestro::TaskPayload>(value, "payload"),
         .problemCount = readRequired<std::int64_t>(value, "problemCount"),
+        .keptBeside = readOptional<std::vector<std::string>>(value, "keptBeside").value_or(std::vector<std::string>{}),
     };
 }

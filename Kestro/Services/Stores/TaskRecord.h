@@ -32,8 +32,10 @@ struct TaskRecord {
     std::optional<Url> destination = std::nullopt;
     std::vector<Url> outputURLs{};
     std::optional<TaskPayload> payload = std::nullopt;
-    // Failed plus skipped entries of the result.
+    // Failed plus skipped entries of the result, and old items kept beside their replacements.
     std::int64_t problemCount = 0;
+    // The names of the old items kept beside their replacements.
+    std::vector<std::string> keptBeside{};
 
     bool operator==(const TaskRecord &) const = default;
 };

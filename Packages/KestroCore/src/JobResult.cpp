@@ -19,7 +19,7 @@ bool isRetryable(const ArchiveError &error) {
 
 bool JobResult::isCompleteSuccess() const {
     const bool verificationFailed = verification && verification->isFailed();
-    return failures.empty() && skipped.empty() && renamed.empty() && !verificationFailed;
+    return failures.empty() && skipped.empty() && renamed.empty() && keptBeside.empty() && !verificationFailed;
 }
 
 std::vector<EntryFailure> JobResult::retryableFailures() const {

@@ -114,24 +114,30 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
         const char *report;
         std::vector<EntryRename> renamed;
     };
-    const std::vector<EntryRename> renamed{
-        {".bashrc", ".bashrc (1)"}, {"data", "data (1)"}, {"report.pdf", "report (2).pdf"}};
-    const std::vector<std::string> untouched{".bashrc", "data", "report (1).pdf", "report.pdf"};
+    const std::vector<EntryRename> renamed{{".bashrc", ".bashrc (1)"},
+                                           {"data", "data (1)"},
+                                           {"notes.txt", "notes (2).txt"},
+                                           {"report.pdf", "report (2).pdf"}};
+    const std::vector<std::string> untouched{".bashrc",   "data",           "notes (1).txt",
+                                             "notes.txt", "report (1).pdf", "report.pdf"};
+    const std::vector<std::string> keptBoth{".bashrc",        ".bashrc (1)",   "data",      "data (1)",
+                                            "notes (1).txt",  "notes (2).txt", "notes.txt", "report (1).pdf",
+                                            "report (2).pdf", "report.pdf"};
     const Case cases[] = {
         {"rename",
          ConflictPolicy::rename,
-         {".bashrc (1)", "data (1)", "report (2).pdf"},
-         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"},
+         {".bashrc (1)", "data (1)", "notes (2).txt", "report (2).pdf"},
+         keptBoth,
          "old",
          renamed},
         {"ask without a resolver renames",
          ConflictPolicy::ask,
-         {".bashrc (1)", "data (1)", "report (2).pdf"},
-         {".bashrc", ".bashrc (1)", "data", "data (1)", "report (1).pdf", "report (2).pdf", "report.pdf"},
+         {".bashrc (1)", "data (1)", "notes (2).txt", "report (2).pdf"},
+         keptBoth,
          "old",
          renamed},
         {"skip", ConflictPolicy::skip, {}, untouched, "old", {}},
-        {"overwrite", ConflictPolicy::overwrite, {".bashrc", "data", "report.pdf"}, untouched, "new", {}},
+        {"overwrite", ConflictPolicy::overwrite, {".bashrc", "data", "notes.txt", "report.pdf"}, untouched, "new", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -141,6 +147,11 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
         fixture.existing("report (1).pdf");
         fixture.existing(".bashrc");
         fixture.existing("data/old.txt");
+        // Links that lead nowhere still take their names.
+        fs::create_directories(fixture.destination);
+        fs::create_symlink("gone.txt", fixture.destination / "notes.txt");
+        fs::create_symlink("gone.txt", fixture.destination / "notes (1).txt");
+        fixture.stage("notes.txt");
         fixture.stage("report.pdf");
         fixture.stage(".bashrc");
         fixture.stage("data/new.txt");
@@ -151,13 +162,16 @@ TEST(ExtractCommitTests, SettlesTakenNamesByPolicyWithoutMergingFolders) {
         EXPECT_EQ(namesIn(fixture.destination), c.destination);
         EXPECT_EQ(contents(fixture.destination / "report.pdf"), c.report);
         EXPECT_EQ(fixture.result.renamed, c.renamed);
+        EXPECT_EQ(fs::is_symlink(fixture.destination / "notes.txt"), c.policy != ConflictPolicy::overwrite);
         if (c.policy == ConflictPolicy::overwrite) {
             EXPECT_EQ(namesIn(fixture.destination / "data"), std::vector<std::string>{"new.txt"});
+            EXPECT_EQ(contents(fixture.destination / "notes.txt"), "new");
         }
         if (c.policy == ConflictPolicy::skip) {
             EXPECT_EQ(fixture.result.skipped,
                       (std::vector<EntrySkip>{{".bashrc", EntrySkip::Reason::conflictSkipped},
                                               {"data", EntrySkip::Reason::conflictSkipped},
+                                              {"notes.txt", EntrySkip::Reason::conflictSkipped},
                                               {"report.pdf", EntrySkip::Reason::conflictSkipped}}));
         }
     }

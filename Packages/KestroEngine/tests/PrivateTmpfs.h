@@ -20,14 +20,14 @@ namespace kestro::testing {
 // neither fails the test: the cases it covers are not skipped silently.
 class PrivateTmpfs {
 public:
-    // `size` is tmpfs's own option ("8m"); none leaves the default.
-    explicit PrivateTmpfs(std::filesystem::path folder, const std::string &size = {}) : folder_(std::move(folder)) {
+    // `options` as mount(8) takes them for a tmpfs ("size=1m" for a small one).
+    explicit PrivateTmpfs(std::filesystem::path folder, const std::string &options = "mode=0755")
+        : folder_(std::move(folder)) {
         std::filesystem::create_directories(folder_);
         if (!enterOwnMountNamespace()) {
             ADD_FAILURE() << "no mount namespace of our own: " << std::strerror(errno);
             return;
         }
-        const std::string options = size.empty() ? "mode=0755" : "mode=0755,size=" + size;
         if (::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
             ADD_FAILURE() << "cannot mount a tmpfs at " << folder_ << ": " << std::strerror(errno);
             return;

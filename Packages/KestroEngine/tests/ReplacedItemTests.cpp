@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,6 +30,7 @@ const std::string uid = std::to_string(::getuid());
 struct Scene {
     testing::ExtractCommitFixture fixture;
     std::unique_ptr<testing::PrivateTmpfs> otherFileSystem;
+    std::unique_ptr<testing::PrivateTmpfs> homeFileSystem;
     std::unique_ptr<testing::PrivateTrash> trash;
     std::shared_ptr<FileSystem> fileSystem = std::make_shared<FileSystem>();
     std::vector<std::string> asked;
@@ -40,8 +43,48 @@ struct Scene {
         fixture.staging = fixture.scratch / "data/.kestro-extract-TEST";
         fs::create_directory(fixture.staging);
     }
+    // The destination on a second file system whose own Trash cannot be made, so that the home Trash takes copies.
+    void withoutTopTrash() {
+        onOtherFileSystem(fixture.scratch / "data/dl");
+        fixture.scratch.write(fs::path("data") / (".Trash-" + uid), "");
+    }
     fs::path homeTrash() const { return fixture.scratch / "home/Trash"; }
 };
+
+// Answers as the kernel does for a user other than root: a folder without write permission for its owner cannot
+// move into another folder, as its ".." would change.
+class OwnerPermissionMoves : public FileSystem {
+public:
+    std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
+        struct stat status {};
+        if (::lstat(from.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && (status.st_mode & S_IWUSR) == 0 &&
+            from.parent_path() != to.parent_path()) {
+            return std::make_error_code(std::errc::permission_denied);
+        }
+        return FileSystem::renameNoReplace(from, to);
+    }
+};
+
+std::string attribute(const fs::path &path, const char *name) {
+    char value[64] = {};
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+}
+
+// An old set of three parts in the destination and a new one of two in staging.
+void arrangeVolumeSets(Scene &scene) {
+    for (const auto *part : {"v.7z.001", "v.7z.002", "v.7z.003"}) {
+        scene.fixture.existing(part);
+    }
+    scene.fixture.stage("v.7z.001");
+    scene.fixture.stage("v.7z.002");
+}
+
+void expectNewSet(const Scene &scene) {
+    EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), (std::vector<std::string>{"v.7z.001", "v.7z.002"}));
+    EXPECT_EQ(readFile(scene.fixture.destination / "v.7z.001"), "new");
+    EXPECT_EQ(readFile(scene.fixture.destination / "v.7z.002"), "new");
+}
 
 struct ReplaceCase {
     const char *label;
@@ -151,6 +194,95 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
              EXPECT_EQ(scene.fixture.result.skipped,
                        (std::vector<EntrySkip>{{"report.pdf", EntrySkip::Reason::conflictSkipped}}));
              EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"report.pdf"});
+         }},
+        {"a read-only folder goes to the Trash and keeps its permissions",
+         [](Scene &scene) {
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             scene.fileSystem = std::make_shared<OwnerPermissionMoves>();
+             scene.fixture.existing("docs/keep.txt");
+             fs::permissions(scene.fixture.destination / "docs", fs::perms(0555));
+             scene.fixture.stage("docs/e.txt");
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"docs"});
+             EXPECT_EQ(readFile(scene.fixture.destination / "docs/e.txt"), "new");
+             EXPECT_EQ(readFile(scene.trash->files() / "docs/keep.txt"), "old");
+             EXPECT_EQ(testing::permissions(scene.trash->files() / "docs"), fs::perms(0555));
+             EXPECT_TRUE(scene.fixture.result.keptBeside.empty());
+         }},
+        {"an info file refused in the file system's own Trash: the home Trash takes a copy",
+         [](Scene &scene) {
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             scene.otherFileSystem =
+                 std::make_unique<testing::PrivateTmpfs>(scene.fixture.scratch / "data", "size=256k");
+             scene.fixture.destination = scene.fixture.scratch / "data/dl";
+             scene.fixture.staging = scene.fixture.scratch / "data/.kestro-extract-TEST";
+             fs::create_directories(scene.fixture.staging);
+             fs::create_directories(scene.fixture.scratch / "data" / (".Trash-" + uid) / "files");
+             fs::create_directories(scene.fixture.scratch / "data" / (".Trash-" + uid) / "info");
+             scene.fixture.existing("report.pdf");
+             scene.fixture.stage("report.pdf");
+             // The file system fills up: no info file can be written in its Trash.
+             scene.fixture.scratch.write("data/filler", std::string(512 * 1024, 'x'));
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             EXPECT_EQ(readFile(scene.fixture.destination / "report.pdf"), "new");
+             EXPECT_EQ(readFile(scene.trash->files() / "report.pdf"), "old");
+             EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"report.pdf"});
+         }},
+        {"a home-Trash copy larger than the room: kept beside under a name that says so, and reported",
+         [](Scene &scene) {
+             scene.homeFileSystem =
+                 std::make_unique<testing::PrivateTmpfs>(scene.fixture.scratch / "home", "size=256k");
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             scene.withoutTopTrash();
+             scene.fixture.existing("report.pdf", std::string(1024 * 1024, 'o'));
+             scene.fixture.stage("report.pdf");
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             EXPECT_EQ(readFile(scene.fixture.destination / "report.pdf"), "new");
+             EXPECT_EQ(readFile(scene.fixture.destination / "report (old).pdf"), std::string(1024 * 1024, 'o'));
+             EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination),
+                       (std::vector<std::string>{"report (old).pdf", "report.pdf"}));
+             EXPECT_EQ(scene.fixture.result.keptBeside, (std::vector<EntryRename>{{"report.pdf", "report (old).pdf"}}));
+             EXPECT_FALSE(scene.fixture.result.isCompleteSuccess());
+             EXPECT_TRUE(testing::sortedNamesIn(scene.trash->files()).empty());
+         }},
+        {"a folder copied into the home Trash keeps its attributes and the names its files share",
+         [](Scene &scene) {
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             scene.withoutTopTrash();
+             scene.fixture.existing("docs/a.txt");
+             const fs::path docs = scene.fixture.destination / "docs";
+             fs::create_hard_link(docs / "a.txt", docs / "b.txt");
+             ASSERT_EQ(::setxattr((docs / "a.txt").c_str(), "user.origin", "camera", 6, 0), 0);
+             scene.fixture.stage("docs/e.txt");
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             const fs::path trashed = scene.trash->files() / "docs";
+             EXPECT_EQ(readFile(trashed / "b.txt"), "old");
+             EXPECT_TRUE(fs::equivalent(trashed / "a.txt", trashed / "b.txt"));
+             EXPECT_EQ(attribute(trashed / "a.txt", "user.origin"), "camera");
+         }},
+        {"a volume set goes whole to the Trash, its further part too",
+         [](Scene &scene) {
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             arrangeVolumeSets(scene);
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             expectNewSet(scene);
+             EXPECT_EQ(testing::sortedNamesIn(scene.trash->files()),
+                       (std::vector<std::string>{"v.7z.001", "v.7z.002", "v.7z.003"}));
+         }},
+        {"a volume set with no Trash at all: one question for the set", arrangeVolumeSets, true,
+         [](const Scene &scene) {
+             EXPECT_EQ(scene.asked, std::vector<std::string>{(scene.fixture.destination / "v.7z.001").string()});
+             expectNewSet(scene);
          }},
         {"no Trash at all and the user deletes it",
          [](Scene &scene) {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -386,7 +388,7 @@ TEST_F(StagingLedgerTests, TheSweepSettlesWhatEndedRunsLeftBesideTheUsersItems) 
     // A replace whose replacement was already in place: the old item goes to the Trash under its own name.
     scratch.write("out/" + hidden + "1", "old");
     scratch.write("out/done.txt", "new");
-    ledger->recordReplace(
+    (void)ledger->recordReplace(
         Uuid::random(),
         {{{url("out/" + hidden + "1"), url("out/done.txt")}}, {{url("staging/done.txt"), url("out/done.txt")}}}, ended);
     // A folder made just before the run was killed, without its marker: removed only while empty.
@@ -417,6 +419,107 @@ TEST_F(StagingLedgerTests, TheSweepSettlesWhatEndedRunsLeftBesideTheUsersItems) 
     EXPECT_EQ(readFile(trash.files() / "done.txt"), "old");
     EXPECT_EQ(namesLeftIn(ledger->folder().path()),
               std::vector<std::string>{unmounted.lastPathComponent().substr(Staging::prefix.size()) + ".json"});
+}
+
+TEST_F(StagingLedgerTests, AnEndedReplacesRecordStaysUntilNothingItHidVanishesWithIt) {
+    const ProcessIdentity ended = endedProcess();
+    const std::string hidden = ".kestro-extract-0A1B2C3D-0000-4000-8000-00000000002";
+    const struct {
+        const char *label;
+        // Makes what the run left and returns its record.
+        std::function<StagingLedger::Replace(const ScratchFolder &run)> arrange;
+        int recordAgeDays;
+        // What "out" holds after the sweep, by name; none when the record must still wait.
+        std::optional<std::vector<std::pair<std::string, std::string>>> out;
+        std::vector<std::string> stagingLeft;
+    } cases[] = {
+        {"its folder's parent has been missing for 91 days",
+         [&](const ScratchFolder &run) {
+             const auto url = [&](const std::string &name) {
+                 return Url::fileUrl((run / "media/stick" / name).string());
+             };
+             return StagingLedger::Replace{{{url(hidden + "1"), url("docs")}}, {{url(hidden + "9/docs"), url("docs")}}};
+         },
+         91,
+         std::nullopt,
+         {}},
+        {"a volume set copied in without hard links, cut short before the first part left staging",
+         [&](const ScratchFolder &run) {
+             StagingLedger::Replace replace;
+             for (const std::string part : {"1", "2", "3"}) {
+                 run.write("out/" + hidden + part, "old set.00" + part);
+                 replace.asides.push_back({Url::fileUrl((run / "out" / (hidden + part)).string()),
+                                           Url::fileUrl((run / "out" / ("set.00" + part)).string())});
+             }
+             for (const std::string part : {"1", "2"}) {
+                 run.write("staging/set.00" + part, "new set.00" + part);
+                 replace.placements.push_back({Url::fileUrl((run / "staging" / ("set.00" + part)).string()),
+                                               Url::fileUrl((run / "out" / ("set.00" + part)).string())});
+             }
+             run.write("out/set.001", "new set.001");
+             return replace;
+         },
+         0,
+         std::vector<std::pair<std::string, std::string>>{
+             {"set.001", "old set.001"}, {"set.002", "old set.002"}, {"set.003", "old set.003"}},
+         {"set.001", "set.002"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const ScratchFolder run;
+        const testing::PrivateTrash trash(run / "Trash");
+        const Uuid id = Uuid::random();
+        ASSERT_FALSE(ledger->recordReplace(id, c.arrange(run), ended));
+        const fs::path record = fs::path(ledger->folder().path()) / (id.text() + ".json");
+        fs::last_write_time(record, fs::file_time_type::clock::now() - std::chrono::hours(24 * c.recordAgeDays));
+
+        ledger->sweep();
+
+        EXPECT_EQ(fs::exists(record), !c.out.has_value());
+        if (c.out) {
+            std::vector<std::string> names;
+            for (const auto &[name, contents] : *c.out) {
+                names.push_back(name);
+                EXPECT_EQ(readFile(run / "out" / name), contents) << name;
+            }
+            EXPECT_EQ(namesLeftIn(run / "out"), names);
+            EXPECT_EQ(namesLeftIn(run / "staging"), c.stagingLeft);
+            EXPECT_TRUE(namesLeftIn(trash.files()).empty());
+        }
+        ::unlink(record.c_str());
+    }
+}
+
+TEST_F(StagingLedgerTests, AMissingSetAsideItemIsPutBackOnceItsDriveReturns) {
+    const std::string hidden = ".kestro-extract-0A1B2C3D-0000-4000-8000-000000000031";
+    fs::create_directories(scratch / "out");
+    const auto url = [&](const std::string &name) { return Url::fileUrl((scratch / "out" / name).string()); };
+    ASSERT_FALSE(ledger->recordReplace(Uuid::random(), {{{url(hidden), url("docs")}}, {{url(".s/docs"), url("docs")}}},
+                                       endedProcess()));
+    ledger->sweep();
+    ASSERT_EQ(namesLeftIn(ledger->folder().path()).size(), 1U);
+
+    scratch.write("out/" + hidden + "/page.txt", "the user's");
+    ledger->sweep();
+
+    EXPECT_EQ(readFile(scratch / "out/docs/page.txt"), "the user's");
+    EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
+}
+
+TEST_F(StagingLedgerTests, AReplaceThatCannotBeRecordedMovesNothing) {
+    const testing::PrivateTrash trash(scratch / "Trash");
+    // A file where the ledger's folder would be: no record can be written.
+    scratch.write("ledger", "");
+    scratch.write("out/report/page.txt", "the user's");
+    scratch.write("staging/report/page.txt", "new");
+
+    EXPECT_THROW(itemmove::replace(scratch / "staging/report", scratch / "out/report", FileSystem::standard(), {}),
+                 fs::filesystem_error);
+
+    EXPECT_EQ(namesLeftIn(scratch / "out"), std::vector<std::string>{"report"});
+    EXPECT_EQ(readFile(scratch / "out/report/page.txt"), "the user's");
+    EXPECT_EQ(readFile(scratch / "staging/report/page.txt"), "new");
+    EXPECT_TRUE(namesLeftIn(trash.files()).empty());
 }
 
 } // namespace

@@ -272,7 +272,7 @@ TEST_F(UnlistedExtractionTests, ASmallFileSystemTakesWhatFitsAndKeepsItsMargin) 
     };
     for (const auto &example : cases) {
         SCOPED_TRACE(example.behaviour);
-        const testing::PrivateTmpfs small(scratch / ("fs-" + example.size), example.size);
+        const testing::PrivateTmpfs small(scratch / ("fs-" + example.size), "mode=0755,size=" + example.size);
         const fs::path out = small.folder() / "out";
         const auto run = [&] {
             return ExtractOperation::runUnlisted(testing::sourceOf(scratch / example.archive), into(out), {}, {},

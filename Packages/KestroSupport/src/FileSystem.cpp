@@ -15,7 +15,9 @@
 namespace kestro {
 namespace {
 
-std::error_code lastError() { return {errno, std::generic_category()}; }
+std::error_code lastError() {
+    return {errno, std::generic_category()};
+}
 
 std::optional<std::filesystem::path> absoluteEnvironmentPath(const char *name) {
     const char *value = std::getenv(name);
@@ -118,6 +120,11 @@ FileSystem::ItemKind FileSystem::kind(const std::filesystem::path &path) const {
     return S_ISDIR(status.st_mode) ? ItemKind::folder : ItemKind::other;
 }
 
+bool FileSystem::isTaken(const std::filesystem::path &path) const {
+    struct stat status {};
+    return kind(path) != ItemKind::none || lstat(path.c_str(), &status) == 0;
+}
+
 std::error_code FileSystem::createFolders(const std::filesystem::path &path) const {
     std::filesystem::path partial;
     for (const auto &component : path) {
@@ -142,7 +149,9 @@ std::error_code FileSystem::createFolders(const std::filesystem::path &path) con
     return {};
 }
 
-bool FileSystem::isWritable(const std::filesystem::path &path) const { return access(path.c_str(), W_OK) == 0; }
+bool FileSystem::isWritable(const std::filesystem::path &path) const {
+    return access(path.c_str(), W_OK) == 0;
+}
 
 std::error_code FileSystem::readFile(const std::filesystem::path &path, std::string &contents) const {
     // Not blocking while opening: a FIFO put in the file's place must not hang the reader.
@@ -205,8 +214,7 @@ std::error_code FileSystem::replaceAtomically(const std::filesystem::path &path,
     return {};
 }
 
-std::error_code FileSystem::renameNoReplace(const std::filesystem::path &from,
-                                            const std::filesystem::path &to) const {
+std::error_code FileSystem::renameNoReplace(const std::filesystem::path &from, const std::filesystem::path &to) const {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
         return lastError();
     }

@@ -32,23 +32,26 @@ JobResult mixedResult() {
                        {"b.txt", ArchiveError::unsupportedMethod("PPMd")}};
     result.skipped = {{"a.txt", EntrySkip::Reason::conflictSkipped}, {"c.txt", EntrySkip::Reason::unsafePath}};
     result.renamed = {{"d.txt", "d (1).txt"}};
+    result.keptBeside = {{"docs", "docs (old)"}};
     return result;
 }
 
-TEST(ResultReportContent, ListsFailuresThenSkipsThenRenamesAndAFailedEntryOnce) {
+TEST(ResultReportContent, ListsFailuresThenSkipsThenRenamesThenKeptItemsAndAFailedEntryOnce) {
     const ResultReportContent content("x.zip", mixedResult(), destination, ResultReportKind::extract);
     const auto rows = content.rows();
     std::vector<std::string> ids;
     for (const auto &row : rows) {
         ids.push_back(row.id);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"f:a.txt", "f:b.txt", "s:c.txt", "r:d.txt"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"f:a.txt", "f:b.txt", "s:c.txt", "r:d.txt", "k:docs"}));
     EXPECT_EQ(rows[0].reason, ArchiveError::crcMismatch("a.txt").failureReason());
     EXPECT_FALSE(rows[0].isSkipped);
     EXPECT_EQ(rows[2].reason, L10n::string("report.skipped.unsafePath"));
     EXPECT_TRUE(rows[2].isSkipped);
     EXPECT_EQ(rows[3].reason, L10n::format("report.renamed %@", {std::string("d (1).txt")}));
     EXPECT_FALSE(rows[3].error.has_value());
+    EXPECT_EQ(rows[4].reason, L10n::format("report.keptBeside %@", {std::string("docs (old)")}));
+    EXPECT_NE(rows[4].reason.find("docs (old)"), std::string::npos);
     // Renames carry no diagnostics in their detail.
     EXPECT_EQ(ResultReportContent::detailMessage(rows[3]), rows[3].reason);
     EXPECT_EQ(ResultReportContent::detailMessage(rows[0]),
@@ -64,10 +67,10 @@ TEST(ResultReportContent, HeadersCountByKind) {
     };
     const Case cases[] = {
         {ResultReportKind::extract,
-         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{2}}),
+         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{3}}),
          L10n::format("report.subtitle.rest %@", {std::string("Out")})},
         // Skips hidden from the table still count.
-        {ResultReportKind::create, L10n::format("report.title.create %@ %lld", {std::string("x.zip"), std::int64_t{5}}),
+        {ResultReportKind::create, L10n::format("report.title.create %@ %lld", {std::string("x.zip"), std::int64_t{6}}),
          L10n::string("report.subtitle.create")},
         {ResultReportKind::batch,
          L10n::format("report.title.batch %lld %lld %lld", {std::int64_t{3}, std::int64_t{5}, std::int64_t{2}}),

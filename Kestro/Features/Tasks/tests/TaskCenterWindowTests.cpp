@@ -125,7 +125,8 @@ TEST_F(TaskCenterWindowTest, TableCellsCarryTheStateHelpAndTheKindOfProgress) {
     EXPECT_EQ(cell(1, TaskTableModel::name, Qt::ToolTipRole).toString(), "unmeasured");
 }
 
-// A job that met damaged or skipped items ends finished, and its label says how many problems it met.
+// A job that met damaged or skipped items, or kept an old item beside its replacement, ends finished; its label says
+// how many problems it met and its help names every item kept beside.
 TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     const auto clean = add(TaskState::running(), "clean");
     tasks.finish(clean.id, TaskState::finished(), JobResult{});
@@ -133,6 +134,7 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     JobResult withProblems;
     withProblems.failures = {EntryFailure{"a", ArchiveError::damaged(DamageReason::truncated)}};
     withProblems.skipped = {EntrySkip{"b", EntrySkip::Reason::userSkipped}};
+    withProblems.keptBeside = {{"docs", "docs (old)"}};
     tasks.finish(damaged.id, TaskState::finished(), withProblems);
     const auto *rows = table().model();
     const auto rowOf = [&](const char *name) {
@@ -146,9 +148,9 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     const auto status = [&](const char *name, int role) {
         return rows->index(rowOf(name), TaskTableModel::status).data(role);
     };
-    EXPECT_EQ(status("damaged", Qt::DisplayRole).toString(), "2 problems");
+    EXPECT_EQ(status("damaged", Qt::DisplayRole).toString(), "3 problems");
     EXPECT_TRUE(status("damaged", TaskTableModel::ProblemsRole).toBool());
-    EXPECT_FALSE(status("damaged", Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_TRUE(status("damaged", Qt::ToolTipRole).toString().contains(QStringLiteral("“docs (old)”")));
     EXPECT_EQ(status("clean", Qt::DisplayRole).toString().toStdString(), L10n::string("tasks.status.finished"));
     EXPECT_FALSE(status("clean", TaskTableModel::ProblemsRole).toBool());
     window->showWindow();

@@ -44,11 +44,13 @@ struct JobResult {
     // Wall-clock seconds.
     double duration = 0;
     std::vector<EntryRename> renamed;
+    // Replaced items that no Trash took, kept beside their replacements: the item's name and the name it is kept as.
+    std::vector<EntryRename> keptBeside;
     std::optional<Verification> verification = std::nullopt;
     // Items of a creation's inputs that the archive leaves out by rule (metadata files, exclusion patterns).
     std::int64_t excludedItems = 0;
 
-    // Nothing failed, was skipped or renamed, and the verification (if any) passed. Counts play no part.
+    // Nothing failed, was skipped, renamed or kept beside, and the verification (if any) passed. Counts play no part.
     bool isCompleteSuccess() const;
     // The failures that a retry may mend (checksum, permission, busy file, backend failure), in their order.
     std::vector<EntryFailure> retryableFailures() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "KestroEngine/ProcessIdentity.h"
@@ -57,8 +58,9 @@ public:
     void recordClaim(const Uuid &id, const Url &target, const Url &source,
                      ProcessIdentity owner = ProcessIdentity::current()) const;
     // Notes a replace before its first item is set aside, and again when it turns back; written whole each time.
-    void recordReplace(const Uuid &id, const Replace &replace,
-                       ProcessIdentity owner = ProcessIdentity::current()) const;
+    // Unlike the other records, a failure is returned: the caller must not hide anything without it.
+    [[nodiscard]] std::error_code recordReplace(const Uuid &id, const Replace &replace,
+                                                ProcessIdentity owner = ProcessIdentity::current()) const;
     // Forgets a staging folder or hidden copy once it is gone.
     void strike(const Url &staging) const;
     // Forgets a claim or a replace once it is settled.
@@ -67,14 +69,16 @@ public:
     // Settles what runs that no longer run have left, and forgets it: claims first (an empty folder or half-made
     // copy at a target whose source still stands is removed), then replaces (as a whole: when every new item had
     // moved in, they stay and the old ones go to the Trash, else the new ones go back to staging and every old one
-    // is put back; an old item that can go neither back nor to a Trash is kept beside under a free visible name,
-    // never deleted), then hidden copies (removed
+    // is put back; an old item that can go neither back nor to a Trash is kept beside under a visible name, never
+    // deleted; a missing set-aside item counts as out of reach while nothing of its replace stands), then hidden
+    // copies (removed
     // whatever they hold, as long as they bear the staging prefix), then staging folders. A staging folder is
     // removed only when it is still one of ours: a real folder (never a link) bearing the staging prefix and its
     // marker file; it is emptied through its own descriptors, so no link inside it is followed either. Anything
     // else standing at a recorded path is left alone, but a recorded folder that never got its marker is removed
     // when it is empty. A record whose folder's parent is missing is kept (the drive may only be unmounted) until
-    // it is older than `unreachableRecordDays`. Each removal is logged by the folder's file token. Runs once at a
+    // it is older than `unreachableRecordDays`; a replace's record, which may still hide the user's item, is kept
+    // until settled however old. Each removal is logged by the folder's file token. Runs once at a
     // time in the process. Never throws.
     void sweep() const;
 

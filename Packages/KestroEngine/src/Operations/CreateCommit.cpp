@@ -46,7 +46,7 @@ std::vector<std::string> producedSuffixes(const Staging &staging, const std::str
 bool anyTaken(const Url &folder, const std::string &base, const std::vector<std::string> &suffixes,
               const FileSystem &fileSystem) {
     return std::any_of(suffixes.begin(), suffixes.end(), [&](const std::string &suffix) {
-        return fileSystem.kind(folder.appendingPathComponent(base + suffix).path()) != FileSystem::ItemKind::none;
+        return fileSystem.isTaken(folder.appendingPathComponent(base + suffix).path());
     });
 }
 

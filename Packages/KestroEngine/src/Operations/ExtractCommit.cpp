@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
+#include "ReplacedVolumeParts.h"
 #include "Safety/ItemMove.h"
 #include "Safety/StagedItems.h"
 #include "Safety/UserFolders.h"
@@ -56,7 +59,7 @@ ConflictDecision decide(ConflictPolicy policy, const ExtractHooks &hooks, const 
 }
 
 bool exists(const Url &url, const FileSystem &fileSystem) {
-    return fileSystem.kind(url.path()) != FileSystem::ItemKind::none;
+    return fileSystem.isTaken(url.path());
 }
 
 // Whether the item at `target` is the archive or a folder on the way to it, by file identity, so that neither a
@@ -105,6 +108,37 @@ bool madeByEarlierRun(const Url &target, const std::vector<Url> &ownFolders) {
     });
 }
 
+struct ReplacedSet {
+    std::vector<std::string> parts;
+    std::vector<fs::path> leftovers;
+};
+
+// The volume set whose first part is `names[index]`, when Replace was answered for it and no other answer for any of
+// its parts: it replaces the old set whole, so that no old part is left to open with the new ones.
+std::optional<ReplacedSet> replacedVolumeSet(const ExtractPlan &plan, const std::vector<std::string> &names,
+                                             const std::vector<std::optional<ConflictDecision>> &decisions,
+                                             std::size_t index) {
+    if (decisions[index] != ConflictDecision::overwrite) {
+        return std::nullopt;
+    }
+    ReplacedSet set{ReplacedVolumeParts::partsAmong(names[index], names), {}};
+    for (const auto &part : set.parts) {
+        const auto decision = decisions[static_cast<std::size_t>(std::ranges::find(names, part) - names.begin())];
+        if (decision && decision != ConflictDecision::overwrite) {
+            return std::nullopt;
+        }
+    }
+    for (auto &leftover : ReplacedVolumeParts::find(plan.destinationDirectory, names[index]).leftovers(set.parts)) {
+        if (!holdsArchive(Url::fileUrl(leftover.string()), plan.archive)) {
+            set.leftovers.push_back(std::move(leftover));
+        }
+    }
+    if (set.parts.size() < 2 && set.leftovers.empty()) {
+        return std::nullopt;
+    }
+    return set;
+}
+
 // Places the staged items, one at a time, by the plan's conflict policy.
 class Placing {
 public:
@@ -122,9 +156,28 @@ public:
     // returned. Until then a failure ends the job with the destination as it was.
     std::optional<Url> placeOrReport(const fs::path &item, const std::string &name, const Url &target,
                                      std::optional<ConflictDecision> settled) {
+        std::optional<Url> placed;
+        reportingFailure({name}, target, [&] { placed = place(item, name, target, settled); });
+        return placed;
+    }
+
+    // Replaces the old volume set at `destination` with the staged parts `names` as one set, the old set's further
+    // parts (`leftovers`) going with it; reported as `placeOrReport` does. The places of the new parts.
+    std::vector<Url> replaceSetOrReport(const fs::path &stagingFolder, const std::vector<std::string> &names,
+                                        const Url &destination, const std::vector<fs::path> &leftovers) {
+        std::vector<Url> placed;
+        reportingFailure(names, destination.appendingPathComponent(names.front()),
+                         [&] { placed = replaceSet(stagingFolder, names, destination, leftovers); });
+        return placed;
+    }
+
+private:
+    // Once anything has been placed, a failed step is reported against the entries `names` and the commit goes on.
+    void reportingFailure(const std::vector<std::string> &names, const Url &target, const std::function<void()> &step) {
         std::optional<ArchiveError> failure;
         try {
-            return place(item, name, target, settled);
+            step();
+            return;
         } catch (const fs::filesystem_error &error) {
             if (!placedAny_) {
                 throw;
@@ -136,15 +189,45 @@ public:
             }
             failure = error;
         }
-        // Named as the archive names the entry, so that a retry of the failed entries finds it.
-        const std::string entryName = plan_.flattenedRoot ? *plan_.flattenedRoot + "/" + name : name;
         Log::file().error("Extracted item not moved into place (" + std::string(failure->caseName()) +
                           "): " + Log::fileToken(target));
-        result_.failures.push_back({entryName, *failure});
-        return std::nullopt;
+        for (const auto &name : names) {
+            // Named as the archive names the entry, so that a retry of the failed entries finds it.
+            const std::string entryName = plan_.flattenedRoot ? *plan_.flattenedRoot + "/" + name : name;
+            result_.failures.push_back({entryName, *failure});
+        }
     }
 
-private:
+    bool mayDelete(const fs::path &old) const {
+        return hooks_.confirmPermanentDeletion && hooks_.confirmPermanentDeletion(Url::fileUrl(old.string()));
+    }
+
+    std::vector<Url> replaceSet(const fs::path &stagingFolder, const std::vector<std::string> &names,
+                                const Url &destination, const std::vector<fs::path> &leftovers) {
+        std::vector<itemmove::Placement> placements;
+        std::vector<fs::path> replaced;
+        std::vector<Url> targets;
+        for (const auto &name : names) {
+            targets.push_back(destination.appendingPathComponent(name));
+            placements.push_back({stagingFolder / name, targets.back().path()});
+            replaced.push_back(targets.back().path());
+        }
+        replaced.insert(replaced.end(), leftovers.begin(), leftovers.end());
+        const auto kept =
+            itemmove::moveSet(placements, replaced, fileSystem_, [&](const fs::path &old) { return mayDelete(old); });
+        if (!kept) {
+            for (const auto &name : names) {
+                result_.skipped.push_back({name, EntrySkip::Reason::conflictSkipped});
+            }
+            return {};
+        }
+        placedAny_ = true;
+        for (const auto &item : *kept) {
+            result_.keptBeside.push_back({item.original.filename().string(), item.keptAs.filename().string()});
+        }
+        return targets;
+    }
+
     // Moves, replaces or merges the staged `item` at `target`, or skips it; the place it now stands at, none when
     // skipped. `settled` is the answer already given for the target.
     std::optional<Url> place(const fs::path &item, const std::string &name, Url target,
@@ -162,11 +245,12 @@ private:
                     decision = ConflictDecision::skip;
                 }
                 if (decision == ConflictDecision::overwrite) {
-                    if (itemmove::replace(item, target.path(), fileSystem_, [&](const fs::path &old) {
-                            return hooks_.confirmPermanentDeletion &&
-                                   hooks_.confirmPermanentDeletion(Url::fileUrl(old.string()));
-                        })) {
+                    if (const auto kept = itemmove::replace(item, target.path(), fileSystem_,
+                                                            [&](const fs::path &old) { return mayDelete(old); })) {
                         placedAny_ = true;
+                        for (const auto &item : *kept) {
+                            result_.keptBeside.push_back({name, item.keptAs.filename().string()});
+                        }
                         return target;
                     }
                     decision = ConflictDecision::skip;
@@ -231,8 +315,20 @@ void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, cons
     }
 
     // A cancel of the job no longer stops the moves: once one item has been placed, the commit runs to its end.
+    std::set<std::string> placedInSets;
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::string &name = names[index];
+        if (placedInSets.contains(name)) {
+            continue;
+        }
+        if (const auto set = replacedVolumeSet(plan, names, decisions, index)) {
+            placedInSets.insert(set->parts.begin(), set->parts.end());
+            for (auto &placed :
+                 placing.replaceSetOrReport(staging.url.path(), set->parts, destination, set->leftovers)) {
+                result.outputURLs.push_back(std::move(placed));
+            }
+            continue;
+        }
         if (auto placed = placing.placeOrReport(fs::path(staging.url.path()) / name, name,
                                                 destination.appendingPathComponent(name), decisions[index])) {
             result.outputURLs.push_back(std::move(*placed));

@@ -21,12 +21,13 @@ struct ExtractCommit {
     // one to the Trash, or, where no Trash can take it, deleted only when `hooks.confirmPermanentDeletion` allows,
     // else the new one skipped), skipped or renamed whole, never merged, and the commit runs to its end. Only a
     // staged folder meeting one of the plan's `ownFolders` (or a folder inside one) is merged into it, its items
-    // placed by the same rules. The archive itself, or a folder holding it, is never replaced: the new item is kept
-    // beside it. Appends to `result.outputURLs`, `result.skipped` and, for an item moved in under a free numbered
-    // name, `result.renamed`; an item that cannot be placed once another has been goes into `result.failures`,
-    // named as its entry. Until then throws the file-system error of a failed step, `ArchiveError::cancelled()`
-    // when the resolver says cancel (nothing moved yet), and `ArchiveError::fileBusy` when other processes keep
-    // taking the name.
+    // placed by the same rules. The parts of a volume set ("v.7z.001", "v.7z.002", ...) replaced under Replace go in as
+    // one set, replacing the old set whole with its further parts. The archive itself, or a folder holding it, is
+    // never replaced: the new item is kept beside it. Appends to `result.outputURLs`, `result.skipped` and, for an item
+    // moved in under a free numbered name, `result.renamed`; an item that cannot be placed once another has been goes
+    // into `result.failures`, named as its entry. Until then throws the file-system error of a failed step,
+    // `ArchiveError::cancelled()` when the resolver says cancel (nothing moved yet), and `ArchiveError::fileBusy` when
+    // other processes keep taking the name.
     static void commit(const ExtractPlan &plan, const Staging &staging, const ExtractHooks &hooks, JobResult &result,
                        const FileSystem &fileSystem = FileSystem::standard());
 

@@ -16,4 +16,15 @@ inline std::string numberedName(std::string_view name, long long number) {
     return numbered;
 }
 
+// The name of an old item kept beside the new one that replaced it, saying what it is: "docs (old)",
+// "report (old).pdf", then "report (old 2).pdf".
+inline std::string oldItemName(std::string_view name, long long number) {
+    std::string old = std::string(filename::deletingExtension(name)) + " (old" +
+                      (number > 1 ? " " + std::to_string(number) : std::string()) + ")";
+    if (const auto extension = filename::extension(name)) {
+        old += "." + std::string(*extension);
+    }
+    return old;
+}
+
 } // namespace kestro

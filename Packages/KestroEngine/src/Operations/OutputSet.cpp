@@ -17,7 +17,7 @@ void moveOutputSetIn(const std::vector<itemmove::Placement> &placements, bool re
     std::vector<std::string> targetNames;
     for (const auto &placement : placements) {
         targetNames.push_back(placement.to.filename().string());
-        if (replacing && fileSystem.kind(placement.to) != FileSystem::ItemKind::none) {
+        if (replacing && fileSystem.isTaken(placement.to)) {
             replaced.push_back(placement.to);
         }
     }
@@ -30,8 +30,12 @@ void moveOutputSetIn(const std::vector<itemmove::Placement> &placements, bool re
     const auto mayDelete = [&](const fs::path &item) {
         return confirmPermanentDeletion && confirmPermanentDeletion(Url::fileUrl(item.string()));
     };
-    if (!itemmove::moveSet(placements, replaced, fileSystem, mayDelete)) {
+    const auto kept = itemmove::moveSet(placements, replaced, fileSystem, mayDelete);
+    if (!kept) {
         throw ArchiveError::cancelled();
+    }
+    for (const auto &item : *kept) {
+        result.keptBeside.push_back({item.original.filename().string(), item.keptAs.filename().string()});
     }
     for (const auto &placement : placements) {
         result.outputURLs.push_back(Url::fileUrl(placement.to.string()));

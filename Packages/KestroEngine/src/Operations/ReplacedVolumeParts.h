@@ -17,6 +17,10 @@ public:
     // ("<base>." followed by digits with the value 1) finds nothing.
     static ReplacedVolumeParts find(const Url &folder, const std::string &firstPartName);
 
+    // The parts among `names` of the set whose first part is `firstPartName`, numbered from 1 without a gap; none when
+    // the name is not a first part.
+    static std::vector<std::string> partsAmong(const std::string &firstPartName, const std::vector<std::string> &names);
+
     // The old parts that a new set named `newNames` leaves over, which go with the old set as it is replaced; a
     // part that is no longer a regular file is left alone.
     std::vector<std::filesystem::path> leftovers(const std::vector<std::string> &newNames) const;

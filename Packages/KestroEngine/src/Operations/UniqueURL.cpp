@@ -10,7 +10,7 @@ Url ExtractOperation::uniqueURL(const Url &taken, const FileSystem &fileSystem) 
     const Url parent = taken.deletingLastPathComponent();
     for (long long number = 1;; ++number) {
         Url candidate = parent.appendingPathComponent(numberedName(name, number), taken.hasDirectoryPath());
-        if (fileSystem.kind(candidate.path()) == FileSystem::ItemKind::none) {
+        if (!fileSystem.isTaken(candidate.path())) {
             return candidate;
         }
     }

@@ -16,7 +16,7 @@ namespace {
 enum class Mode { moveIn, replace, rename };
 
 bool exists(const Url &url, const FileSystem &fileSystem) {
-    return fileSystem.kind(url.path()) != FileSystem::ItemKind::none;
+    return fileSystem.isTaken(url.path());
 }
 
 // The name under a new base: "movie.mkv.002" with the base "movie.mkv" and the new base "movie (1).mkv" becomes

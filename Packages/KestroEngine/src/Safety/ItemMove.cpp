@@ -7,15 +7,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/DiskSpace.h"
+#include "KestroEngine/JobControl.h"
 #include "KestroEngine/Staging.h"
 #include "KestroEngine/Trash.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/NoReplaceMove.h"
 #include "KestroSupport/Uuid.h"
+#include "Operations/NumberedName.h"
+#include "Safety/SameContents.h"
+#include "Safety/TreeCopy.h"
 
 namespace kestro::itemmove {
 
@@ -40,6 +45,17 @@ bool isOneFile(const fs::path &first, const fs::path &second) {
     return ::lstat(first.c_str(), &firstStatus) == 0 && ::lstat(second.c_str(), &secondStatus) == 0 &&
            !S_ISDIR(firstStatus.st_mode) && firstStatus.st_dev == secondStatus.st_dev &&
            firstStatus.st_ino == secondStatus.st_ino;
+}
+
+// Whether the item stands complete under both names: a move cut short after giving it its second name, or after
+// its copy was finished, and before its first name was removed.
+bool standsTwice(const fs::path &first, const fs::path &second) {
+    return isOneFile(first, second) || (standsAt(first) && standsAt(second) && haveSameContents(first, second));
+}
+
+void removeSecondName(const fs::path &item) {
+    std::error_code ignored;
+    fs::remove_all(item, ignored);
 }
 
 // Names tried for an old item kept beside its replacement, when other processes keep taking them.
@@ -68,29 +84,45 @@ std::error_code moveOnOneFileSystem(const fs::path &from, const fs::path &to, co
     return kestro::moveNoReplace(from, to, fileSystem, &claims);
 }
 
-void setModeAndTime(const fs::path &item, const struct stat &original) {
-    if (!S_ISLNK(original.st_mode)) {
-        ::chmod(item.c_str(), original.st_mode & 07777);
-    }
-    const struct timespec times[2] = {original.st_atim, original.st_mtim};
-    ::utimensat(AT_FDCWD, item.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-// Gives every item of the copy its original's permissions and dates, which a plain copy leaves to the umask and the
-// clock. Folders last, as filling a folder changes its date. A value that cannot be set is not worth failing the
-// move for.
-void keepModesAndTimes(const fs::path &from, const fs::path &copy) {
-    struct stat original {};
-    if (::lstat(from.c_str(), &original) != 0) {
+// Removes an item that goes whole: the origin of a finished copy, or a copy that failed. A read-only folder in it is
+// made writable first.
+void removeWhole(const fs::path &item) {
+    std::error_code error;
+    fs::remove_all(item, error);
+    if (!error) {
         return;
     }
-    if (S_ISDIR(original.st_mode)) {
-        std::error_code error;
-        for (fs::directory_iterator item(from, error), end; !error && item != end; item.increment(error)) {
-            keepModesAndTimes(item->path(), copy / item->path().filename());
+    const auto makeWritable = [](const auto &self, const fs::path &path) -> void {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            return;
         }
+        ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+        std::error_code ignored;
+        for (fs::directory_iterator child(path, ignored), end; !ignored && child != end; child.increment(ignored)) {
+            self(self, child->path());
+        }
+    };
+    makeWritable(makeWritable, item);
+    fs::remove_all(item, error);
+}
+
+// A copy into the Trash checks the room first and stops when the job is cancelled.
+std::error_code copyForTrash(const fs::path &from, const fs::path &copy) {
+    const std::int64_t needed = treecopy::sizeOf(from);
+    std::int64_t available = 0;
+    try {
+        available = DiskSpace::available(Url::fileUrl(copy.parent_path().string()));
+    } catch (const std::system_error &error) {
+        return error.code();
     }
-    setModeAndTime(copy, original);
+    if (needed > available - DiskSpace::safetyMargin) {
+        Log::file().warning("No room for a copy in the Trash: " + std::to_string(needed) + " bytes needed, " +
+                            std::to_string(available) + " available");
+        return std::make_error_code(std::errc::no_space_on_device);
+    }
+    const auto stop = JobControl::current().stopToken;
+    return treecopy::copy(from, copy, [&](std::int64_t) { return !stop.stop_requested(); });
 }
 
 // The hidden name is the program's own, so it is logged as it is: with it a person finds the old item beside the
@@ -101,28 +133,26 @@ void logKeptAside(std::string_view what, const fs::path &item, const fs::path &a
                       loggedError(error));
 }
 
-std::error_code copyThenRemove(const fs::path &from, const fs::path &to, const FileSystem &fileSystem) {
+std::error_code copyThenRemove(const fs::path &from, const fs::path &to, const FileSystem &fileSystem,
+                               Copying copying) {
     const fs::path copy = hiddenSibling(to);
     const auto ledger = StagingLedger::installed();
     const Url recorded = Url::fileUrl(copy.string());
     if (ledger) {
         ledger->recordCopy(recorded);
     }
-    std::error_code error;
-    fs::copy(from, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    std::error_code error = copying == Copying::intoTrash ? copyForTrash(from, copy) : treecopy::copy(from, copy, {});
     if (!error) {
-        keepModesAndTimes(from, copy);
         error = moveOnOneFileSystem(copy, to, fileSystem);
     }
-    std::error_code ignored;
     if (error) {
-        fs::remove_all(copy, ignored);
+        removeWhole(copy);
     }
     if (ledger) {
         ledger->strike(recorded);
     }
     if (!error) {
-        fs::remove_all(from, ignored);
+        removeWhole(from);
     }
     return error;
 }
@@ -130,13 +160,18 @@ std::error_code copyThenRemove(const fs::path &from, const fs::path &to, const F
 // The replace's record in the installed ledger, from before the first item is set aside until all is settled.
 class ReplaceJournal {
 public:
+    // Throws when the record cannot be written: nothing may be hidden that a crash would leave hidden for good.
     explicit ReplaceJournal(StagingLedger::Replace replace)
         : ledger_(StagingLedger::installed()), replace_(std::move(replace)) {
-        write();
+        if (const auto error = write()) {
+            throw fs::filesystem_error("Cannot record the replace, so nothing was replaced", ledger_->folder().path(),
+                                       error);
+        }
     }
     void turnBack() {
         replace_.turningBack = true;
-        write();
+        // Without it the first record stands, which puts everything back as well unless every new item moved in.
+        (void)write();
     }
     void settled() const {
         if (ledger_) {
@@ -145,11 +180,7 @@ public:
     }
 
 private:
-    void write() const {
-        if (ledger_) {
-            ledger_->recordReplace(id_, replace_);
-        }
-    }
+    std::error_code write() const { return ledger_ ? ledger_->recordReplace(id_, replace_) : std::error_code(); }
 
     std::shared_ptr<const StagingLedger> ledger_;
     Uuid id_ = Uuid::random();
@@ -165,16 +196,18 @@ bool putBack(const fs::path &aside, const fs::path &original, const FileSystem &
     return true;
 }
 
-// What cannot go to a Trash is never deleted unasked: it stays beside its replacement under the first free name,
-// where the user sees it.
-bool keepBeside(const fs::path &aside, const fs::path &original, const FileSystem &fileSystem) {
+// What cannot go to a Trash is never deleted unasked: it stays beside its replacement under the first free name
+// that says it is the old one, where the user sees it, and is noted in `kept`.
+bool keepBeside(const fs::path &aside, const fs::path &original, const FileSystem &fileSystem,
+                std::vector<KeptBeside> &kept) {
     std::error_code error;
-    for (int move = 0; move < besideAttempts; ++move) {
-        const fs::path beside = ExtractOperation::uniqueURL(Url::fileUrl(original.string()), fileSystem).path();
+    for (int number = 1; number <= besideAttempts; ++number) {
+        const fs::path beside = original.parent_path() / oldItemName(original.filename().string(), number);
         error = itemmove::moveNoReplace(aside, beside, fileSystem);
         if (!error) {
             Log::file().warning("Replaced item kept beside its replacement as " +
                                 Log::fileToken(beside.filename().string()));
+            kept.push_back({original, beside});
             return true;
         }
         if (!isTaken(error)) {
@@ -186,8 +219,10 @@ bool keepBeside(const fs::path &aside, const fs::path &original, const FileSyste
 }
 
 // The old item of a finished replace goes to the Trash under its own name; where no Trash takes it, it is deleted
-// only when the user allowed that, and otherwise kept beside. Whether it is gone from its hidden name.
-bool discard(const fs::path &aside, const fs::path &original, bool mayDelete, const FileSystem &fileSystem) {
+// only when the user allowed that, and otherwise kept beside (noted in `kept`). Whether it is gone from its hidden
+// name.
+bool discard(const fs::path &aside, const fs::path &original, bool mayDelete, const FileSystem &fileSystem,
+             std::vector<KeptBeside> &kept) {
     if (!standsAt(aside)) {
         return true;
     }
@@ -209,36 +244,46 @@ bool discard(const fs::path &aside, const fs::path &original, bool mayDelete, co
         }
         Log::file().error("Replaced item could not be deleted", loggedError(error));
     }
-    return keepBeside(aside, original, fileSystem);
+    return keepBeside(aside, original, fileSystem, kept);
 }
 
 } // namespace
 
-std::error_code moveNoReplace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem) {
+std::error_code moveNoReplace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem, Copying copying) {
     const std::error_code error = moveOnOneFileSystem(from, to, fileSystem);
     if (error == std::errc::cross_device_link) {
-        return copyThenRemove(from, to, fileSystem);
+        return copyThenRemove(from, to, fileSystem, copying);
     }
     return error;
 }
 
-bool replace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem,
-             const PermanentDeletion &mayDelete) {
+std::optional<std::vector<KeptBeside>> replace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem,
+                                               const PermanentDeletion &mayDelete) {
     return moveSet({{from, to}}, {to}, fileSystem, mayDelete);
 }
 
-bool moveSet(const std::vector<Placement> &placements, const std::vector<fs::path> &replaced,
-             const FileSystem &fileSystem, const PermanentDeletion &mayDelete) {
-    // Asked before anything moves, so that a refusal leaves everything as it was.
+std::optional<std::vector<KeptBeside>> moveSet(const std::vector<Placement> &placements,
+                                               const std::vector<fs::path> &replacedItems, const FileSystem &fileSystem,
+                                               const PermanentDeletion &mayDelete) {
+    // Asked before anything moves, so that a refusal leaves everything as it was; once for the whole set.
     const auto trash = Trash::installed();
     StagingLedger::Replace plan;
+    std::vector<fs::path> replaced;
     std::vector<bool> deletable;
-    for (const auto &path : replaced) {
-        const bool trashable = !standsAt(path) || (trash && trash->canTake(path));
-        if (!trashable && !(mayDelete && mayDelete(path))) {
-            return false;
+    std::optional<bool> deletionAllowed;
+    for (const auto &path : replacedItems) {
+        if (!standsAt(path)) {
+            continue;
+        }
+        const bool trashable = trash && trash->canTake(path);
+        if (!trashable && !deletionAllowed) {
+            deletionAllowed = mayDelete && mayDelete(path);
+        }
+        if (!trashable && !*deletionAllowed) {
+            return std::nullopt;
         }
         plan.asides.push_back({Url::fileUrl(hiddenSibling(path).string()), Url::fileUrl(path.string())});
+        replaced.push_back(path);
         deletable.push_back(!trashable);
     }
     for (const auto &placement : placements) {
@@ -291,21 +336,22 @@ bool moveSet(const std::vector<Placement> &placements, const std::vector<fs::pat
         }
     }
     bool allDiscarded = true;
+    std::vector<KeptBeside> kept;
     for (const auto index : setAside) {
-        allDiscarded =
-            discard(plan.asides[index].aside.path(), replaced[index], deletable[index], fileSystem) && allDiscarded;
+        allDiscarded = discard(plan.asides[index].aside.path(), replaced[index], deletable[index], fileSystem, kept) &&
+                       allDiscarded;
     }
     if (allDiscarded) {
         journal.settled();
     }
-    return true;
+    return kept;
 }
 
 bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem) {
-    // A new item that already stands at its place has moved in.
+    // A new item that already stands complete at its place has moved in.
     for (const auto &placement : replace.placements) {
-        if (isOneFile(placement.from.path(), placement.to.path())) {
-            ::unlink(placement.from.path().c_str());
+        if (standsTwice(placement.to.path(), placement.from.path())) {
+            removeSecondName(placement.from.path());
         }
     }
     const auto movedIn = [](const StagingLedger::Replace::Placement &placement) {
@@ -313,6 +359,13 @@ bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &
     };
     const bool keepNew =
         !replace.turningBack && !replace.placements.empty() && std::ranges::all_of(replace.placements, movedIn);
+    // A set-aside item that is missing has gone to a Trash or back to its own name, or is out of reach with its drive;
+    // when nothing of the replace stands, the folder is taken to be out of reach.
+    const bool reachable =
+        std::ranges::any_of(
+            replace.asides,
+            [](const auto &item) { return standsAt(item.original.path()) || standsAt(item.aside.path()); }) ||
+        std::ranges::any_of(replace.placements, [](const auto &placement) { return standsAt(placement.to.path()); });
     bool settled = true;
     if (!keepNew) {
         // Back to the staging folder they came from, which goes with its run; one already gone keeps them.
@@ -337,13 +390,15 @@ bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &
             Log::file().warning("Recorded set-aside item left alone, not ours: " + token);
             continue;
         }
-        // An old item that still stands at its own name was never set aside, or is back.
-        if (isOneFile(original, aside)) {
-            ::unlink(aside.c_str());
+        // An old item that still stands complete at its own name was never set aside, or is back.
+        if (standsTwice(original, aside)) {
+            removeSecondName(aside);
         }
         if (!standsAt(aside)) {
-            // Gone with its folder's drive perhaps: tried again later.
-            settled = settled && standsAt(aside.parent_path());
+            if (!reachable) {
+                Log::file().warning("Set-aside item of an ended run not reachable now, kept on record: " + token);
+                settled = false;
+            }
             continue;
         }
         if (!keepNew) {
@@ -358,7 +413,8 @@ bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &
                 continue;
             }
         }
-        if (discard(aside, original, false, fileSystem)) {
+        std::vector<KeptBeside> kept;
+        if (discard(aside, original, false, fileSystem, kept)) {
             Log::file().info("Settled the replaced item of an ended run: " + token);
         } else {
             settled = false;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -10,12 +11,21 @@
 
 namespace kestro::itemmove {
 
+// What a move across file systems copies for.
+enum class Copying {
+    // A new item to its place: the job has made room for it, and a cancel no longer stops it.
+    intoPlace,
+    // An old item into the Trash: the room is checked first (ENOSPC), and a cancel of the job stops the copy
+    // (ECANCELED), leaving the item where it was.
+    intoTrash,
+};
+
 // Moves a file, link or folder to `to` without ever replacing what stands there: a taken target fails with EEXIST
 // or ENOTEMPTY. On one file system this is `kestro::moveNoReplace` with its fallbacks, whatever they make at the
-// target recorded in the installed ledger first. Across file systems the item is copied (links as links) under a
+// target recorded in the installed ledger first. Across file systems the item is copied (`treecopy::copy`) under a
 // hidden, recorded name beside the target, moved into place without replacing, and only then removed at its origin.
 std::error_code moveNoReplace(const std::filesystem::path &from, const std::filesystem::path &to,
-                              const FileSystem &fileSystem);
+                              const FileSystem &fileSystem, Copying copying = Copying::intoPlace);
 
 // Asked, before anything moves, for each item to be replaced that no Trash can take: true lets it be deleted for
 // good. Unset declines.
@@ -26,25 +36,37 @@ struct Placement {
     std::filesystem::path to;
 };
 
+// An old item that no Trash took, kept beside its replacement under a name that says it is the old one.
+struct KeptBeside {
+    std::filesystem::path original;
+    std::filesystem::path keptAs;
+};
+
 // Moves a set of items in as one (a replaced item and its replacement, or the parts of a volume set): the items at
 // `replaced` (existing targets and the old set's further parts) are set aside first under hidden names, recorded
 // before, then every new item is moved in without replacing. When a move fails, the items already moved are taken
 // out again and the old ones put back before the error is thrown; only once the whole set stands do the old items
-// go to the Trash. An old item that no Trash can take is deleted only where `mayDelete` allowed it; otherwise, as
-// when its Trash fails after all, it stays beside its replacement under a free visible name. False, with nothing
-// changed, when `mayDelete` declined. Throws `std::filesystem::filesystem_error`.
-bool moveSet(const std::vector<Placement> &placements, const std::vector<std::filesystem::path> &replaced,
-             const FileSystem &fileSystem, const PermanentDeletion &mayDelete);
+// go to the Trash. Items in `replaced` that do not stand are left out. An old item that no Trash can take is deleted
+// only where `mayDelete` allowed it, asked once for the whole set; otherwise, as when its Trash fails after all, it
+// stays beside its replacement under a free name that says so ("docs (old)"); those are returned. None, with
+// nothing changed, when `mayDelete` declined.
+// Throws `std::filesystem::filesystem_error`, also before anything moves when the installed ledger cannot record
+// the replace.
+std::optional<std::vector<KeptBeside>> moveSet(const std::vector<Placement> &placements,
+                                               const std::vector<std::filesystem::path> &replaced,
+                                               const FileSystem &fileSystem, const PermanentDeletion &mayDelete);
 
 // One item replaced by another, as `moveSet`.
-bool replace(const std::filesystem::path &from, const std::filesystem::path &to, const FileSystem &fileSystem,
-             const PermanentDeletion &mayDelete);
+std::optional<std::vector<KeptBeside>> replace(const std::filesystem::path &from, const std::filesystem::path &to,
+                                               const FileSystem &fileSystem, const PermanentDeletion &mayDelete);
 
 // Ends a replace whose run ended midway: when every new item had moved in, they stay and the old items go the way of
 // replaced ones (Trash, else a free visible name beside); otherwise the new items that had moved in go back where
 // they came from and every old item is put back (or, where its name is taken, goes the way of a replaced one).
-// A move without the no-replace rename cut short with the file under both names counts as made for a new item and
-// as not made for an old one. Whether everything is settled; what could not be is left for a later try.
+// A move cut short with the item complete under both names (a second name, or a finished copy) counts as made for
+// a new item and as not made for an old one. A missing old item is settled only while something of the replace
+// still stands to show that its folder is within reach. Whether everything is settled; what could not be is left for a
+// later try.
 bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem);
 
 } // namespace kestro::itemmove

@@ -243,7 +243,8 @@ bool settle(const LedgerRecord &record) {
     return true;
 }
 
-void writeRecord(const Url &folder, const std::string &name, const nlohmann::json &document, std::string_view failure) {
+std::error_code writeRecord(const Url &folder, const std::string &name, const nlohmann::json &document,
+                            std::string_view failure) {
     const auto &fileSystem = FileSystem::standard();
     std::error_code error = fileSystem.createFolders(folder.path());
     if (!error) {
@@ -252,6 +253,7 @@ void writeRecord(const Url &folder, const std::string &name, const nlohmann::jso
     if (error) {
         Log::file().error(std::string(failure), loggedError(error));
     }
+    return error;
 }
 
 nlohmann::json ownerFields(nlohmann::json document, const ProcessIdentity &owner) {
@@ -289,7 +291,7 @@ void StagingLedger::recordClaim(const Uuid &id, const Url &target, const Url &so
                 "Claimed name not recorded; a crash would leave it taken");
 }
 
-void StagingLedger::recordReplace(const Uuid &id, const Replace &replace, ProcessIdentity owner) const {
+std::error_code StagingLedger::recordReplace(const Uuid &id, const Replace &replace, ProcessIdentity owner) const {
     auto asides = nlohmann::json::array();
     for (const auto &aside : replace.asides) {
         asides.push_back({{"aside", aside.aside.path()}, {"original", aside.original.path()}});
@@ -298,10 +300,10 @@ void StagingLedger::recordReplace(const Uuid &id, const Replace &replace, Proces
     for (const auto &placement : replace.placements) {
         placements.push_back({{"from", placement.from.path()}, {"to", placement.to.path()}});
     }
-    writeRecord(
+    return writeRecord(
         folder_, recordName(id),
         ownerFields({{"asides", asides}, {"placements", placements}, {"turningBack", replace.turningBack}}, owner),
-        "Set-aside items not recorded; a crash would leave them hidden");
+        "Replace not recorded");
 }
 
 void StagingLedger::strike(const Url &staging) const {
@@ -354,7 +356,8 @@ void StagingLedger::sweep() const {
     std::ranges::stable_sort(ended, {}, [](const auto &entry) { return entry.second.kind; });
     for (const auto &[path, record] : ended) {
         bool settled = settle(record);
-        if (!settled && isOlderThan(path, unreachableRecordDays)) {
+        // A replace's record may be all that leads to the user's item it hid, so no age ends it.
+        if (!settled && record.kind != LedgerRecord::Kind::replace && isOlderThan(path, unreachableRecordDays)) {
             Log::file().warning("Staging record unreachable for too long, dropped");
             settled = true;
         }

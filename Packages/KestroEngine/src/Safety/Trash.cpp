@@ -182,6 +182,55 @@ std::string nameInTrash(const std::string &name, int number) {
     return std::string(utf8Prefix(base, room - extension.size())) + std::string(extension) + suffix;
 }
 
+// Moving a folder to another folder rewrites its "..", which needs write permission on the folder itself: a
+// read-only folder has it lifted for the move and given back after.
+std::error_code moveLiftingReadOnly(const fs::path &item, const fs::path &to, const FileSystem &fileSystem) {
+    const std::error_code error = itemmove::moveNoReplace(item, to, fileSystem, itemmove::Copying::intoTrash);
+    struct stat status {};
+    if (error != std::errc::permission_denied || ::lstat(item.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        (status.st_mode & S_IWUSR) != 0 || ::chmod(item.c_str(), (status.st_mode & 07777) | S_IWUSR) != 0) {
+        return error;
+    }
+    const std::error_code liftedError = itemmove::moveNoReplace(item, to, fileSystem, itemmove::Copying::intoTrash);
+    ::chmod((liftedError ? item : to).c_str(), status.st_mode & 07777);
+    return liftedError;
+}
+
+// Moves the item into the Trash folder of `place` with its info file.
+std::error_code moveInto(const Place &place, const fs::path &item, const fs::path &originalPath,
+                         const FileSystem &fileSystem) {
+    const fs::path original = resolvedPath(originalPath).value_or(originalPath);
+    const fs::path recorded = place.top ? original.lexically_relative(*place.top) : original;
+    const std::string info =
+        "[Trash Info]\nPath=" + encodedPath(recorded.string()) + "\nDeletionDate=" + localTimeNow() + "\n";
+    const std::string name = originalPath.filename().string();
+    // The info file claims a name; a name taken in "files" (an item whose info file is gone) gives way to the next.
+    for (int number = 1;; ++number) {
+        const std::string claimed = nameInTrash(name, number);
+        const fs::path infoFile = place.trash / "info" / (claimed + std::string(infoExtension));
+        UniqueFd file(::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.isOpen()) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return trashErrno();
+        }
+        if (::write(file.get(), info.data(), info.size()) != static_cast<ssize_t>(info.size())) {
+            const std::error_code error = trashErrno();
+            ::unlink(infoFile.c_str());
+            return error ? error : std::make_error_code(std::errc::io_error);
+        }
+        const std::error_code moveError = moveLiftingReadOnly(item, place.trash / "files" / claimed, fileSystem);
+        if (!moveError) {
+            return {};
+        }
+        ::unlink(infoFile.c_str());
+        if (moveError != std::errc::file_exists && moveError != std::errc::directory_not_empty) {
+            return moveError;
+        }
+    }
+}
+
 } // namespace
 
 Trash::Trash(fs::path homeTrash) : homeTrash_(std::move(homeTrash)) {}
@@ -204,36 +253,13 @@ std::error_code Trash::moveToTrash(const fs::path &item, const fs::path &origina
     if (!place) {
         return std::make_error_code(std::errc::operation_not_supported);
     }
-    const fs::path original = resolvedPath(originalPath).value_or(originalPath);
-    const fs::path recorded = place->top ? original.lexically_relative(*place->top) : original;
-    const std::string info =
-        "[Trash Info]\nPath=" + encodedPath(recorded.string()) + "\nDeletionDate=" + localTimeNow() + "\n";
-    const std::string name = originalPath.filename().string();
-    // The info file claims a name; a name taken in "files" (an item whose info file is gone) gives way to the next.
-    for (int number = 1;; ++number) {
-        const std::string claimed = nameInTrash(name, number);
-        const fs::path infoFile = place->trash / "info" / (claimed + std::string(infoExtension));
-        UniqueFd file(::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!file.isOpen()) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return trashErrno();
-        }
-        if (::write(file.get(), info.data(), info.size()) != static_cast<ssize_t>(info.size())) {
-            const std::error_code error = trashErrno();
-            ::unlink(infoFile.c_str());
-            return error ? error : std::make_error_code(std::errc::io_error);
-        }
-        const std::error_code moveError = itemmove::moveNoReplace(item, place->trash / "files" / claimed, fileSystem);
-        if (!moveError) {
-            return {};
-        }
-        ::unlink(infoFile.c_str());
-        if (moveError != std::errc::file_exists && moveError != std::errc::directory_not_empty) {
-            return moveError;
-        }
+    std::error_code error = moveInto(*place, item, originalPath, fileSystem);
+    // A top Trash that fails for any reason (its file system full or read-only, an info file refused) leaves the
+    // home Trash, which takes a copy.
+    if (error && place->top && makeTrashFolders(homeTrash_)) {
+        error = moveInto(Place{homeTrash_, std::nullopt}, item, originalPath, fileSystem);
     }
+    return error;
 }
 
 } // namespace kestro

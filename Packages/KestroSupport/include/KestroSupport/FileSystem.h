@@ -31,6 +31,8 @@ public:
 
     // What stands at the path, following symbolic links: a link to a folder is a folder, a dangling link is none.
     virtual ItemKind kind(const std::filesystem::path &path) const;
+    // Whether the name is taken: `kind` finds an item, or a link stands there, a dangling one too.
+    bool isTaken(const std::filesystem::path &path) const;
     // Creates the folder and its missing parents; an existing folder is fine.
     virtual std::error_code createFolders(const std::filesystem::path &path) const;
     virtual bool isWritable(const std::filesystem::path &path) const;
