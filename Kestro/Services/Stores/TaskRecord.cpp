@@ -17,6 +17,7 @@ void to_json(nlohmann::json &json, const TaskRecord &record) {
         {"processedBytes", record.processedBytes},
         {"outputURLs", record.outputURLs},
         {"problemCount", record.problemCount},
+        {"renamedCount", record.renamedCount},
     };
     json::writeOptional(json, "startedAt", record.startedAt);
     json::writeOptional(json, "finishedAt", record.finishedAt);
@@ -43,5 +44,7 @@ kestro::TaskRecord nlohmann::adl_serializer<kestro::TaskRecord>::from_json(const
         .outputURLs = readRequired<std::vector<kestro::Url>>(value, "outputURLs"),
         .payload = readOptional<kestro::TaskPayload>(value, "payload"),
         .problemCount = readRequired<std::int64_t>(value, "problemCount"),
+        // Absent from the records of earlier versions.
+        .renamedCount = readOptional<std::int64_t>(value, "renamedCount").value_or(0),
     };
 }

@@ -32,8 +32,10 @@ struct TaskRecord {
     std::optional<Url> destination = std::nullopt;
     std::vector<Url> outputURLs{};
     std::optional<TaskPayload> payload = std::nullopt;
-    // Failed plus skipped entries of the result.
+    // The result's problems (`JobResult::problemCount`).
     std::int64_t problemCount = 0;
+    // The result's entries written under a new name: no problem, told as renames.
+    std::int64_t renamedCount = 0;
 
     bool operator==(const TaskRecord &) const = default;
 };
