@@ -37,6 +37,7 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
         co_return result;
     }
     const AppSettings settings = settings_.settings();
+    // The sheet asked about the Trash before it answered: nothing asks again for any archive.
     const auto after = BatchPostActions::split(choice->after, archives.size());
 
     // One slot per archive, in archive order: a job still running, or why the archive never reached one.
@@ -61,7 +62,8 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
                                     .candidates = encodingCandidates(settings),
                                     .summaryOnly = true,
                                     .after = after.perJob,
-                                    .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; }}));
+                                    .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; },
+                                    .trashConfirmed = true}));
             continue;
         }
         if (!listed) {
@@ -85,7 +87,8 @@ QCoro::Task<ActionResult> AppCommands::batchExtract(std::vector<Url> urls, std::
                                       .encodingOverride = listed->listing->encoding},
             .summaryOnly = true,
             .after = after.perJob,
-            .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; }};
+            .failed = [error = slot.error](const ArchiveError &ended) { *error = ended; },
+            .trashConfirmed = true};
         // Started now and awaited later: the next archive is listed while this one waits in the queue.
         slot.job.emplace(jobs_.extract(std::move(request)));
     }

@@ -58,6 +58,17 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
         }
     }
     const auto after = BatchPostActions::split(choice ? choice->after : settings.extractAfter, archives.size());
+    // One question for the whole request: the sheet asked it before it answered, and a request without a sheet
+    // asks it here, about all of its archives at once.
+    if (!choice && after.perJob.trashSource) {
+        std::vector<std::string> names;
+        for (const auto &archive : archives) {
+            names.push_back(archive.lastPathComponent());
+        }
+        if (!co_await jobs_.confirmTrash(std::move(names), TrashMoment::afterExtracting, nullptr)) {
+            co_return result;
+        }
+    }
     bool anyExtracted = false;
 
     for (const auto &archive : archives) {
@@ -79,7 +90,8 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
                                            .options = std::move(options),
                                            .candidates = encodingCandidates(settings_.settings()),
                                            .after = after.perJob,
-                                           .failed = failed});
+                                           .failed = failed,
+                                           .trashConfirmed = true});
             extracted = co_await job;
         } else {
             auto listing = listForCommand(archive, password, result);
@@ -89,8 +101,11 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
             }
             options.password = listed->password;
             options.encodingOverride = listed->listing->encoding;
-            JobCoordinator::ExtractRequest request{
-                .listing = listed->listing, .options = std::move(options), .after = after.perJob, .failed = failed};
+            JobCoordinator::ExtractRequest request{.listing = listed->listing,
+                                                   .options = std::move(options),
+                                                   .after = after.perJob,
+                                                   .failed = failed,
+                                                   .trashConfirmed = true};
             auto job = jobs_.extract(std::move(request));
             extracted = co_await job;
         }

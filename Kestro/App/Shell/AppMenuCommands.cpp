@@ -44,19 +44,19 @@ void AppMenuCommands::joinFromMenu() {
 }
 
 void AppMenuCommands::extractArchive() {
-    if (auto *window = documents_.frontWindow()) {
+    if (auto *window = documents_.activeWindow()) {
         window->extractArchive();
     }
 }
 
 void AppMenuCommands::extractArchiveTo() {
-    if (auto *window = documents_.frontWindow()) {
+    if (auto *window = documents_.activeWindow()) {
         window->extractArchiveTo();
     }
 }
 
 void AppMenuCommands::testArchive() {
-    if (auto *window = documents_.frontWindow()) {
+    if (auto *window = documents_.activeWindow()) {
         window->testArchive();
     }
 }

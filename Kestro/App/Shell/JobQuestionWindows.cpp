@@ -38,11 +38,19 @@ QCoro::Task<ResultReportChoice> showReport(std::string archiveName, JobResult re
                                                   kind, window.data());
 }
 
-QCoro::Task<bool> confirmTrash(std::string name, TrashMoment moment, JobCoordinator::Window window) {
+QCoro::Task<bool> confirmTrash(std::vector<std::string> names, TrashMoment moment, JobCoordinator::Window window) {
     const bool compressing = moment == TrashMoment::afterCompressing;
     AlertDescription alert;
-    alert.message = L10n::format(compressing ? "trash.confirmCompress.title %@" : "trash.confirm.title %@", {name});
-    alert.informativeText = L10n::string(compressing ? "trash.confirmCompress.message" : "trash.confirm.message");
+    if (compressing) {
+        alert.message = L10n::format("trash.confirmCompress.title %@", {names.front()});
+        alert.informativeText = L10n::string("trash.confirmCompress.message");
+    } else if (names.size() == 1) {
+        alert.message = L10n::format("trash.confirm.title %@", {names.front()});
+        alert.informativeText = L10n::string("trash.confirm.message");
+    } else {
+        alert.message = L10n::format("trash.confirm.titleArchives %lld", {std::ssize(names)});
+        alert.informativeText = L10n::string("trash.confirm.messageArchives");
+    }
     alert.buttons = {L10n::string(compressing ? "trash.confirmCompress.action" : "trash.confirm.action"),
                      L10n::string("common.cancel")};
     // Only the first button agrees; Return, Escape, closing and quitting all refuse.

@@ -179,8 +179,9 @@ private:
     void setManualEncoding(std::optional<NameEncoding> encoding);
     void setBusy(bool busy);
     void addQuietJob(int change);
+    // `trashConfirmed`: a sheet already asked about the Trash after extracting.
     QCoro::Task<> runExtract(SharedListing listing, ExtractOptions options, PostActions after,
-                             QPointer<QWidget> window);
+                             QPointer<QWidget> window, bool trashConfirmed);
     ExtractOptions optionsWith(ExtractDestination destination, ConflictPolicy policy, bool flatten) const;
     BrowserJobs::PasswordAccepted passwordRemembering();
 

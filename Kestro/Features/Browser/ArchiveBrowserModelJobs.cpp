@@ -51,7 +51,7 @@ QCoro::Task<> ArchiveBrowserModel::extractDirectly(QPointer<QWidget> window) {
     const AppSettings settings = jobs_.settings();
     auto run = runExtract(listing_,
                           optionsWith(settings.extractDestination, settings.conflictPolicy, settings.flattenSingleRoot),
-                          settings.extractAfter, std::move(window));
+                          settings.extractAfter, std::move(window), false);
     co_await run;
 }
 
@@ -70,13 +70,14 @@ QCoro::Task<> ArchiveBrowserModel::extractWithSheet(QPointer<QWidget> window) {
     if (!choice || !self) {
         co_return;
     }
+    // The sheet asked about the Trash before it answered.
     auto run = runExtract(listing, optionsWith(choice->destination, choice->conflictPolicy, choice->flattenSingleRoot),
-                          choice->after, std::move(window));
+                          choice->after, std::move(window), true);
     co_await run;
 }
 
 QCoro::Task<> ArchiveBrowserModel::runExtract(SharedListing listing, ExtractOptions options, PostActions after,
-                                              QPointer<QWidget> window) {
+                                              QPointer<QWidget> window, bool trashConfirmed) {
     const auto indexes = selectedEntryIndexes();
     setBusy(true);
     QPointer<ArchiveBrowserModel> self(this);
@@ -87,7 +88,8 @@ QCoro::Task<> ArchiveBrowserModel::runExtract(SharedListing listing, ExtractOpti
                               .quiet = false,
                               .summaryOnly = false,
                               .after = after,
-                              .passwordAccepted = passwordRemembering()});
+                              .passwordAccepted = passwordRemembering(),
+                              .trashConfirmed = trashConfirmed});
     co_await job;
     if (self) {
         setBusy(false);

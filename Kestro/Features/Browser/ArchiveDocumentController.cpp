@@ -121,14 +121,20 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
     case DoubleClickAction::browse:
         break;
     case DoubleClickAction::extractToNamedFolder: {
-        auto extraction = extractDirectly(std::move(url), jobs_);
+        // "Extract it to a new folder": where the Extract destination says, but never loose in the archive's folder.
+        auto destination = jobs_.settings().extractDestination;
+        if (std::holds_alternative<ExtractDestination::Here>(destination.value)) {
+            destination = ExtractDestination::namedFolder();
+        }
+        auto extraction = extractDirectly(std::move(url), jobs_, std::move(destination));
         co_await extraction;
         co_return OpenResult{};
     }
     case DoubleClickAction::ask: {
         const auto hold = jobs_.holdOpen ? jobs_.holdOpen() : nullptr;
         const std::string name = url.lastPathComponent();
-        const ExtractChoice extract = extractChoice(name, jobs_.settings().extractDestination);
+        const ExtractDestination destination = jobs_.settings().extractDestination;
+        const ExtractChoice extract = extractChoice(name, destination);
         AlertDescription alert{
             .style = AlertDescription::Style::informational,
             .message = L10n::format("doubleClick.ask.title %@", {name}),
@@ -138,7 +144,7 @@ QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::op
         auto asking = AlertPresenter::current().show(std::move(alert), nullptr);
         const std::optional<std::size_t> answer = co_await asking;
         if (answer == 1U) {
-            auto extraction = extractDirectly(std::move(url), self ? self->jobs_ : BrowserJobs{});
+            auto extraction = extractDirectly(std::move(url), self ? self->jobs_ : BrowserJobs{}, destination);
             co_await extraction;
         }
         if (answer != 0U || !self) {
@@ -230,20 +236,24 @@ std::vector<ArchiveWindow *> ArchiveDocumentController::windows() const {
     return open;
 }
 
+ArchiveWindow *ArchiveDocumentController::activeWindow() const {
+    return qobject_cast<ArchiveWindow *>(QApplication::activeWindow());
+}
+
 ArchiveWindow *ArchiveDocumentController::frontWindow() const {
-    if (auto *active = qobject_cast<ArchiveWindow *>(QApplication::activeWindow())) {
+    if (auto *active = activeWindow()) {
         return active;
     }
     const auto open = windows();
     return open.empty() ? nullptr : open.back();
 }
 
-QCoro::Task<> ArchiveDocumentController::extractDirectly(Url url, BrowserJobs jobs) {
+QCoro::Task<> ArchiveDocumentController::extractDirectly(Url url, BrowserJobs jobs, ExtractDestination destination) {
     const AppSettings settings = jobs.settings();
     std::vector<NameEncoding> candidates{NameEncoding::utf8};
     candidates.insert(candidates.end(), settings.encodingOrder.begin(), settings.encodingOrder.end());
     // Opening an archive this way never reveals, sounds, notifies, trashes or quits, whatever the settings say.
-    ExtractOptions options{.destination = settings.extractDestination,
+    ExtractOptions options{.destination = std::move(destination),
                            .conflictPolicy = settings.conflictPolicy,
                            .flattenSingleRoot = settings.flattenSingleRoot};
     if (const auto source = ArchiveSource::forFile(url);

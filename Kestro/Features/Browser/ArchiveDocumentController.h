@@ -13,6 +13,7 @@
 #include "Features/Browser/BrowserDesktop.h"
 #include "Features/Browser/BrowserJobs.h"
 #include "KestroCore/ArchiveError.h"
+#include "KestroCore/ExtractDestination.h"
 #include "KestroSupport/Url.h"
 
 class QSettings;
@@ -51,15 +52,18 @@ public:
     QCoro::Task<OpenResult> openDocument(Url url);
 
     // Lists and extracts one archive with the extraction settings and no window, running no follow-up action.
-    static QCoro::Task<> extractDirectly(Url url, BrowserJobs jobs);
+    static QCoro::Task<> extractDirectly(Url url, BrowserJobs jobs, ExtractDestination destination);
 
     // The listing of the archive at `url` that its window holds, with the window's password, while it is current
     // (see `ArchiveBrowserModel::listingIsCurrent`): jobs over that file take it instead of listing it again.
     std::optional<JobCoordinator::Listing> currentListing(const Url &url) const;
 
     std::vector<ArchiveWindow *> windows() const;
-    // The archive window the menu commands act on: the active one, else the last one opened.
+    // The active archive window, else the last one opened.
     ArchiveWindow *frontWindow() const;
+    // The archive window the menu's archive commands act on: the active one only. None while another window is in
+    // front (Settings, the Task Center, a sheet), whose shortcuts must not reach an archive window behind it.
+    ArchiveWindow *activeWindow() const;
 
     // Told of every archive opened in a window, for the recent-documents list.
     std::function<void(const Url &)> noteRecentDocument;

@@ -132,7 +132,8 @@ ExtractSheetView::ExtractSheetView(std::string archiveName, std::optional<std::i
         if (toggle.field == &PostActions::trashSource && !model_.offersTrash()) {
             continue;
         }
-        auto *box = new QCheckBox(localized(toggle.key), afterContent);
+        const bool severalTrashed = toggle.field == &PostActions::trashSource && model_.extractsSeveralArchives();
+        auto *box = new QCheckBox(localized(severalTrashed ? "extract.after.trashArchives" : toggle.key), afterContent);
         box->setChecked(model_.after().*toggle.field);
         connect(box, &QCheckBox::toggled, this, [this, field = toggle.field](bool on) {
             PostActions after = model_.after();

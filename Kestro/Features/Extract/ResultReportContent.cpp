@@ -49,7 +49,14 @@ std::string ResultReportContent::title() const {
     const auto kept = static_cast<std::int64_t>(result_.keptBeside.size());
     switch (kind_) {
     case ResultReportKind::extract:
-        return L10n::format("report.title.partial %@ %lld", {archiveName_, failures + kept});
+        // The count the Task Center shows for the same job; renames and the user's own skips are no problems.
+        if (const auto problems = result_.problemCount(); problems > 0) {
+            return L10n::format("report.title.partial %@ %lld", {archiveName_, problems});
+        }
+        if (!result_.renamed.empty()) {
+            return L10n::format("report.title.renamed %@ %lld", {archiveName_, std::ssize(result_.renamed)});
+        }
+        return L10n::format("report.title.extracted %@", {archiveName_});
     case ResultReportKind::create: {
         const auto notes = failures + kept + static_cast<std::int64_t>(result_.skipped.size()) +
                            static_cast<std::int64_t>(result_.renamed.size());

@@ -170,7 +170,17 @@ bool TaskCenterModel::canRetry() const {
 }
 
 bool TaskCenterModel::offersRetry(const TaskRecord &record) const {
-    return isRetryable(record) && !retried_.contains(record.id);
+    return isRetryable(record) && !retried_.contains(record.id) && !ranAgainLater(record);
+}
+
+bool TaskCenterModel::ranAgainLater(const TaskRecord &record) const {
+    // The history keeps records in the order they were made: a later one with the same work is its retry, or the
+    // same work asked for again, and the newest of them carries the Retry.
+    const auto &records = tasks_.records();
+    const auto own = std::ranges::find(records, record.id, &TaskRecord::id);
+    return own != records.end() && std::any_of(std::next(own), records.end(), [&](const TaskRecord &later) {
+               return later.payload == record.payload;
+           });
 }
 
 bool TaskCenterModel::canReveal() const {

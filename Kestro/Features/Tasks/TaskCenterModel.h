@@ -81,6 +81,8 @@ Q_SIGNALS:
 private:
     const TaskLiveStats *liveStats(const TaskRecord &record) const;
     bool offersRetry(const TaskRecord &record) const;
+    // Whether a later record runs the same work: the record's retry, whatever became of it.
+    bool ranAgainLater(const TaskRecord &record) const;
     void retryInTurn(std::vector<TaskRecord> records, QWidget *window);
 
     TaskHistoryStore &tasks_;

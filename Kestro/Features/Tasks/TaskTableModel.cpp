@@ -107,9 +107,13 @@ QVariant TaskTableModel::display(const TaskRecord &record, int column) const {
     case name:
         return QString::fromStdString(record.name);
     case status:
-        return QString::fromStdString(finishedWithProblems(record)
-                                          ? L10n::format("tasks.status.problems %lld", {record.problemCount})
-                                          : L10n::string(statusKey(record.state)));
+        if (finishedWithProblems(record)) {
+            return QString::fromStdString(L10n::format("tasks.status.problems %lld", {record.problemCount}));
+        }
+        if (record.state.kind() == TaskState::Case::finished && record.renamedCount > 0) {
+            return QString::fromStdString(L10n::format("tasks.status.renamed %lld", {record.renamedCount}));
+        }
+        return QString::fromStdString(L10n::string(statusKey(record.state)));
     case progress:
         return model_.fraction(record) || record.state.kind() == TaskState::Case::running ? QVariant()
                                                                                           : QStringLiteral("\u2014");

@@ -76,7 +76,8 @@ public:
         passwordPrompt;
     std::function<bool()> vaultAutoTry;
     std::function<void()> openTaskCenter;
-    std::function<QCoro::Task<bool>(std::string name, TrashMoment, Window)> trashConfirmation;
+    // One question for the archives or items of one request: by name for one, by count for several.
+    std::function<QCoro::Task<bool>(std::vector<std::string> names, TrashMoment, Window)> trashConfirmation;
     // Asked on a job's behalf before it replaces an item that no Trash can take: true deletes it for good.
     std::function<QCoro::Task<bool>(std::string name, Window)> permanentDeletionConfirmation;
     // Called once per recorded job, after its record and progress entry exist.
@@ -185,7 +186,7 @@ public:
         // The failure of an attempt that the caller made before this call (a whole extraction that found its
         // password missing or wrong): handled first, as if this call's first attempt had ended with it.
         std::optional<ArchiveError> failedBefore{};
-        // The Trash after extracting was already confirmed for this archive.
+        // The Trash after extracting was already confirmed for this archive (by its request's one question).
         bool trashConfirmed = false;
     };
 
@@ -200,6 +201,8 @@ public:
         bool summaryOnly = false;
         PostActions after{};
         FailureHook failed{};
+        // The Trash after extracting was already confirmed for this archive.
+        bool trashConfirmed = false;
     };
 
     JobCoordinator(JobQueue &queue, ProgressDisplay &progress, ToastDisplay *toast, FileAccessBroker &fileAccess,
@@ -275,12 +278,12 @@ public:
     void runPostActions(const PostActions &actions, const JobResult &result, const std::optional<Url> &destination,
                         const std::vector<Url> &sources, std::string_view bodyKey,
                         std::initializer_list<L10n::Argument> bodyArguments);
-    QCoro::Task<bool> confirmTrash(std::string name, TrashMoment moment, Window window);
+    QCoro::Task<bool> confirmTrash(std::vector<std::string> names, TrashMoment moment, Window window);
 
     QCoro::Task<std::optional<PasswordAnswer>> askPassword(std::string archiveName, PasswordPromptReason reason,
                                                            PasswordPromptAction action, Window window);
     QCoro::Task<std::vector<PasswordVaultStore::Candidate>> vaultCandidates();
-    // One queued listing per saved password, in the vault's order, until one opens the archive.
+    // One queued trial per saved password, in the vault's order, until one opens the archive's data.
     QCoro::Task<std::optional<VaultHit>> tryVault(ArchiveSource source, std::optional<NameEncoding> encodingOverride,
                                                   std::vector<NameEncoding> candidates);
     void remember(const std::optional<PasswordAnswer> &answer, const std::string &archiveName);
@@ -288,6 +291,10 @@ public:
     static JobQueue::Work makeListWork(ArchiveSource source, std::optional<std::string> password,
                                        std::optional<NameEncoding> encodingOverride,
                                        std::vector<NameEncoding> candidates);
+    // A saved password's trial: a listing with it, then its judgement on the data (`PasswordTrial`).
+    static JobQueue::Work makeTrialWork(ArchiveSource source, std::string password,
+                                        std::optional<NameEncoding> encodingOverride,
+                                        std::vector<NameEncoding> candidates);
     // Saved passwords first (where allowed), then at most three prompts in one run.
     QCoro::Task<PasswordRun> runPasswordLoop(PasswordLoop loop, PasswordAttempt attempt);
 

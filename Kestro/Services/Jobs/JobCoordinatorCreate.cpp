@@ -31,7 +31,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
         read.push_back(input.deletingLastPathComponent());
     }
 
-    if (request.after.trashSource && !co_await confirmTrash(name, TrashMoment::afterCompressing, request.window)) {
+    // Named first: GCC mishandles a braced list inside a co_await expression.
+    std::vector<std::string> asked(1, name);
+    if (request.after.trashSource && !co_await confirmTrash(std::move(asked), TrashMoment::afterCompressing,
+                                                            request.window)) {
         co_return std::nullopt;
     }
     const auto ask = outputConflictAsk(request.window);

@@ -45,6 +45,14 @@ std::optional<EntryRename> keptTopFolder(const std::set<std::string> &names, con
     return kept == result.renamed.end() ? std::nullopt : std::optional(*kept);
 }
 
+// Whether an encrypted file is among the entries asked for (a folder asked for brings its contents).
+bool needsPassword(const ListResult &listing, const EntrySelection &selection) {
+    const auto chosen = ExtractPlanner::expand(selection, listing.tree);
+    return std::ranges::any_of(listing.tree.entries(), [&](const ArchiveEntry &entry) {
+        return entry.isEncrypted && !entry.isDirectory && chosen.contains(entry.index);
+    });
+}
+
 } // namespace
 
 QCoro::Task<std::optional<JobQueue::Result>>
@@ -132,8 +140,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
     if (!request.selection.isAll()) {
         request.after.trashSource = false;
     }
+    // Named first: GCC mishandles a braced list inside a co_await expression.
+    std::vector<std::string> asked(1, name);
     if (request.after.trashSource && !request.trashConfirmed &&
-        !co_await confirmTrash(name, TrashMoment::afterExtracting, request.window)) {
+        !co_await confirmTrash(std::move(asked), TrashMoment::afterExtracting, request.window)) {
         co_return std::nullopt;
     }
     // One prompt for the whole call, so "apply to all" also holds for the attempts after a retry.
@@ -142,12 +152,22 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
     bool vaultTried = false;
     bool relisted = false;
     std::optional<PasswordAnswer> lastAnswer;
+    // A saved password that the data refuses after all is no password the user typed: never called "not correct".
+    bool passwordSaved = false;
     const auto takeAnswer = [&](std::optional<PasswordAnswer> answer) {
         request.options.password = answer->password;
         lastAnswer = std::move(answer);
+        passwordSaved = false;
     };
 
     std::optional<ArchiveError> failedBefore = std::move(request.failedBefore);
+    // Encrypted data asked for without a password: the saved passwords are tried, or the user asked, before any
+    // job runs, so that no run that could only fail for want of it is recorded, and no failure is told.
+    bool passwordFirst =
+        !failedBefore && !request.options.password && needsPassword(*request.listing, request.selection);
+    if (passwordFirst) {
+        failedBefore = ArchiveError::passwordRequired();
+    }
     while (true) {
         auto plan = ExtractPlanner::plan(archive, request.listing->tree, request.options, request.selection);
         if (request.flattenedRoot) {
@@ -165,9 +185,11 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         }
         if (const auto *failure = result->error()) {
             const ArchiveError error = *failure;
-            setLastError(error);
-            if (request.failed) {
-                request.failed(error);
+            if (!std::exchange(passwordFirst, false)) {
+                setLastError(error);
+                if (request.failed) {
+                    request.failed(error);
+                }
             }
             if (error == ArchiveError::cancelled() || request.stop.stop_requested()) {
                 if (!request.quiet) {
@@ -175,7 +197,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                 }
                 co_return std::nullopt;
             }
-            if (isCase<ArchiveError::WrongPassword>(error)) {
+            const bool savedOneRefused = passwordSaved && isCase<ArchiveError::WrongPassword>(error);
+            if (isCase<ArchiveError::WrongPassword>(error) && !savedOneRefused) {
                 if (attemptsLeft - 1 > 0) {
                     auto answer = co_await askPassword(name, PasswordPromptReason::wrong(attemptsLeft - 1),
                                                        PasswordPromptAction::extract, request.window);
@@ -198,7 +221,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                 takeAnswer(std::move(answer));
                 continue;
             }
-            if (isCase<ArchiveError::PasswordRequired>(error)) {
+            if (isCase<ArchiveError::PasswordRequired>(error) || savedOneRefused) {
                 if (!vaultTried) {
                     vaultTried = true;
                     const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(),
@@ -209,6 +232,7 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                             vault_->markUsed(hit->id, now());
                         }
                         request.options.password = hit->password;
+                        passwordSaved = true;
                         continue;
                     }
                 }

@@ -63,7 +63,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
     const OpenFlow flowIsOpen(*this);
     const Url archive = request.source.primaryURL();
     const auto name = archive.lastPathComponent();
-    if (request.after.trashSource && !co_await confirmTrash(name, TrashMoment::afterExtracting, request.window)) {
+    // Named first: GCC mishandles a braced list inside a co_await expression.
+    std::vector<std::string> asked(1, name);
+    if (request.after.trashSource && !request.trashConfirmed &&
+        !co_await confirmTrash(std::move(asked), TrashMoment::afterExtracting, request.window)) {
         co_return std::nullopt;
     }
     // The destination depends on the archive and the options alone; what goes into it is known only at the end.

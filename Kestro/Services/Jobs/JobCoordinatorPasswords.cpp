@@ -5,6 +5,7 @@
 
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroEngine/ListOperation.h"
+#include "KestroEngine/PasswordTrial.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroSupport/Date.h"
 #include "Services/Jobs/JobCoordinator.h"
@@ -43,9 +44,10 @@ JobCoordinator::tryVault(ArchiveSource source, std::optional<NameEncoding> encod
     auto reading = vaultCandidates();
     auto saved = co_await reading;
     for (auto &candidate : saved) {
-        // Each saved password is one listing job of its own, waiting for admission like any other job.
+        // Each saved password is one unrecorded job of its own, waiting for admission like any other job: a password
+        // that fails is no failure of the user's.
         const Uuid id = Uuid::random();
-        queue_.submit(id, source.fileName(), makeListWork(source, candidate.password, encodingOverride, candidates));
+        queue_.submit(id, source.fileName(), makeTrialWork(source, candidate.password, encodingOverride, candidates));
         const auto result = co_await queue_.result(id);
         if (const auto *outcome = result.outcome(); outcome != nullptr && outcome->listing() != nullptr) {
             co_return VaultHit{candidate.id, std::move(candidate.password), outcome->sharedListing()};
@@ -85,17 +87,32 @@ JobQueue::Work JobCoordinator::makeListWork(ArchiveSource source, std::optional<
     };
 }
 
+JobQueue::Work JobCoordinator::makeTrialWork(ArchiveSource source, std::string password,
+                                             std::optional<NameEncoding> encodingOverride,
+                                             std::vector<NameEncoding> candidates) {
+    return [source = std::move(source), password = std::move(password), encodingOverride,
+            candidates = std::move(candidates)] {
+        auto &sevenZip = SevenZipDriver::shared();
+        auto listing = ListOperation::run(source, password, encodingOverride, candidates, sevenZip);
+        PasswordTrial::run(listing, password, sevenZip);
+        return JobOutcome::listed(std::move(listing));
+    };
+}
+
 QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(PasswordLoop loop, PasswordAttempt attempt) {
     std::optional<std::string> password = loop.password;
     std::optional<PasswordAnswer> lastAnswer;
     bool vaultTried = !loop.triesVault;
+    // A saved password that the job refuses after all is no password the user typed: never called "not correct".
+    bool passwordSaved = false;
     int attemptsLeft = passwordAttemptsPerRun;
     while (true) {
         auto result = co_await attempt(password);
         if (loop.stop.stop_requested()) {
             co_return PasswordRun{std::nullopt, std::move(password), std::nullopt, std::nullopt};
         }
-        if (isCase<ArchiveError::PasswordRequired>(result)) {
+        const bool savedOneRefused = passwordSaved && isCase<ArchiveError::WrongPassword>(result);
+        if (isCase<ArchiveError::PasswordRequired>(result) || savedOneRefused) {
             if (!vaultTried) {
                 vaultTried = true;
                 auto hit = co_await tryVault(loop.source, loop.encodingOverride, loop.candidates);
@@ -111,6 +128,7 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
                         co_return PasswordRun{std::nullopt, std::move(hitPassword), std::move(hit), std::nullopt};
                     }
                     password = hit->password;
+                    passwordSaved = true;
                     continue;
                 }
             }
@@ -127,6 +145,7 @@ QCoro::Task<JobCoordinator::PasswordRun> JobCoordinator::runPasswordLoop(Passwor
             password = answer->password;
             lastAnswer = std::move(answer);
             vaultTried = true;
+            passwordSaved = false;
             continue;
         }
         if (isCase<ArchiveError::WrongPassword>(result) && attemptsLeft >= 2) {

@@ -133,11 +133,11 @@ void JobCoordinator::runPostActions(const PostActions &actions, const JobResult 
     }
 }
 
-QCoro::Task<bool> JobCoordinator::confirmTrash(std::string name, TrashMoment moment, Window window) {
+QCoro::Task<bool> JobCoordinator::confirmTrash(std::vector<std::string> names, TrashMoment moment, Window window) {
     if (!trashConfirmation) {
         co_return false;
     }
-    co_return co_await trashConfirmation(std::move(name), moment, window);
+    co_return co_await trashConfirmation(std::move(names), moment, window);
 }
 
 } // namespace kestro

@@ -155,8 +155,8 @@ void TaskHistoryStore::finish(const Uuid &id, TaskState state, const std::option
         if (found->totalBytes == 0) {
             found->totalBytes = found->processedBytes;
         }
-        found->problemCount =
-            static_cast<std::int64_t>(result->failures.size() + result->skipped.size() + result->keptBeside.size());
+        found->problemCount = result->problemCount();
+        found->renamedCount = std::ssize(result->renamed);
         found->keptBeside.clear();
         for (const auto &kept : result->keptBeside) {
             found->keptBeside.push_back(kept.to);

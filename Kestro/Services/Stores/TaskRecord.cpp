@@ -17,6 +17,7 @@ void to_json(nlohmann::json &json, const TaskRecord &record) {
         {"processedBytes", record.processedBytes},
         {"outputURLs", record.outputURLs},
         {"problemCount", record.problemCount},
+        {"renamedCount", record.renamedCount},
     };
     json::writeOptional(json, "startedAt", record.startedAt);
     json::writeOptional(json, "finishedAt", record.finishedAt);
@@ -47,5 +48,7 @@ kestro::TaskRecord nlohmann::adl_serializer<kestro::TaskRecord>::from_json(const
         .payload = readOptional<kestro::TaskPayload>(value, "payload"),
         .problemCount = readRequired<std::int64_t>(value, "problemCount"),
         .keptBeside = readOptional<std::vector<std::string>>(value, "keptBeside").value_or(std::vector<std::string>{}),
+        // Absent from the records of earlier versions.
+        .renamedCount = readOptional<std::int64_t>(value, "renamedCount").value_or(0),
     };
 }

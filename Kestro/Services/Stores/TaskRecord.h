@@ -32,10 +32,12 @@ struct TaskRecord {
     std::optional<Url> destination = std::nullopt;
     std::vector<Url> outputURLs{};
     std::optional<TaskPayload> payload = std::nullopt;
-    // Failed plus skipped entries of the result, and old items kept beside their replacements.
+    // The result's problems (`JobResult::problemCount`), old items kept beside their replacements included.
     std::int64_t problemCount = 0;
     // The names of the old items kept beside their replacements.
     std::vector<std::string> keptBeside{};
+    // The result's entries written under a new name: no problem, told as renames.
+    std::int64_t renamedCount = 0;
 
     bool operator==(const TaskRecord &) const = default;
 };

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QShortcut>
 
-#include "Shared/Components/PopupEscape.h"
+#include "Shared/Components/PopupKeys.h"
 #include "Shared/Components/ReturnKey.h"
 #include "Shared/Sheets/SheetText.h"
 
@@ -46,8 +46,8 @@ SheetButtons::SheetButtons(QWidget *sheet, std::string_view confirmKey, std::fun
     QObject::connect(cancel_, &QPushButton::clicked, sheet, onCancel);
     QObject::connect(confirm_, &QPushButton::clicked, sheet, onConfirm);
 
-    // Escape on a drop-down's open list closes the list alone.
-    PopupEscape::install();
+    // Escape, Return and Enter on a drop-down's open list act on the list alone.
+    PopupKeys::install();
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), sheet);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     QObject::connect(escape, &QShortcut::activated, sheet, std::move(onCancel));

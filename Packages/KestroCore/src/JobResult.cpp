@@ -22,6 +22,18 @@ bool JobResult::isCompleteSuccess() const {
     return failures.empty() && skipped.empty() && renamed.empty() && keptBeside.empty() && !verificationFailed;
 }
 
+std::int64_t JobResult::problemCount() const {
+    const auto leftOutByItself = [&](const EntrySkip &skip) {
+        const bool chosen =
+            skip.reason == EntrySkip::Reason::userSkipped || skip.reason == EntrySkip::Reason::conflictSkipped;
+        // An item that failed and was left out is one problem.
+        const bool alsoFailed = std::ranges::any_of(
+            failures, [&](const EntryFailure &failure) { return failure.entryName == skip.entryName; });
+        return !chosen && !alsoFailed;
+    };
+    return std::ssize(failures) + std::ranges::count_if(skipped, leftOutByItself) + std::ssize(keptBeside);
+}
+
 std::vector<EntryFailure> JobResult::retryableFailures() const {
     std::vector<EntryFailure> retryable;
     std::ranges::copy_if(failures, std::back_inserter(retryable),

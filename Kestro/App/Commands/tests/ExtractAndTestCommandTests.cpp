@@ -20,6 +20,7 @@
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "Features/Extract/ExtractSheet.h"
+#include "KestroCore/DeepLink.h"
 #include "KestroCore/L10n.h"
 #include "Services/Jobs/RecordingPostActions.h"
 
@@ -119,9 +120,9 @@ TEST(ExtractCommand, AnEncryptedZipIsListedAndItsPasswordAskedForOnce) {
     harness.scratch.run("mkdir in && cd src && zip -q -P right ../in/secret.zip secret.txt");
     const auto archive = harness.url("in/secret.zip");
     std::vector<PasswordPromptReason> prompts;
-    harness.jobs.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason reason, PasswordPromptAction,
-                                                  JobCoordinator::Window)
-        -> QCoro::Task<std::optional<PasswordAnswer>> {
+    harness.jobs.coordinator.passwordPrompt =
+        [&](std::string, PasswordPromptReason reason, PasswordPromptAction,
+            JobCoordinator::Window) -> QCoro::Task<std::optional<PasswordAnswer>> {
         prompts.push_back(reason);
         co_return PasswordAnswer{"right", false};
     };
@@ -182,6 +183,77 @@ TEST(ExtractCommand, OneSheetServesAllArchivesAndItsPostActionsRunOnce) {
     EXPECT_TRUE(harness.exists("out/two.txt"));
     EXPECT_EQ(harness.jobs.actions->sounds, 1);
     EXPECT_EQ(harness.jobs.actions->notifications.size(), 1U);
+}
+
+// Moving the archives to the Trash is asked once per request, however it came and however many archives it names:
+// by the sheet before it answers (which counts as its question), or, without a sheet, once before the first job.
+// Every archive so confirmed is extracted and then moved to the Trash.
+TEST(ExtractCommand, TheTrashIsAskedOncePerRequestAndHoldsForEveryArchive) {
+    enum class Entry { sheet, link, batch, menu };
+    for (const auto entry : {Entry::sheet, Entry::link, Entry::batch, Entry::menu}) {
+        for (const int count : {1, 3}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(entry)) + " with " + std::to_string(count));
+            CommandsHarness harness;
+            std::vector<Url> archives;
+            std::vector<std::string> outputs;
+            for (int index = 0; index < count; ++index) {
+                const auto name = "archive" + std::to_string(index);
+                archives.push_back(harness.zip("in", name));
+                outputs.push_back(name + ".txt");
+            }
+            auto settings = harness.settings.settings();
+            settings.extractDestination = ExtractDestination::custom(harness.url("out", true));
+            settings.extractAfter.trashSource = true;
+            harness.settings.setSettings(settings);
+            auto choice = testing::choiceInto(harness.url("out", true));
+            choice.after.trashSource = true;
+            harness.extractChoice = choice;
+            std::vector<std::vector<std::string>> questions;
+            harness.jobs.coordinator.trashConfirmation = [&](std::vector<std::string> names, TrashMoment,
+                                                             JobCoordinator::Window) -> QCoro::Task<bool> {
+                questions.push_back(std::move(names));
+                co_return true;
+            };
+
+            switch (entry) {
+            case Entry::sheet:
+                awaitTask<ActionResult>([&] {
+                    return harness.commands.extract(archives, AppCommands::ExtractMode::sheet, std::nullopt,
+                                                    std::nullopt);
+                });
+                break;
+            case Entry::link:
+                harness.commands.route(DeepLink::parse(*DeepLink::url("extract", archives, {{"mode", "ask"}})));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.extractSheetsAsked.empty(); }, 60000));
+                break;
+            case Entry::batch:
+                awaitTask<ActionResult>([&] { return harness.commands.batchExtract(archives, std::nullopt); });
+                break;
+            case Entry::menu:
+                awaitTask<ActionResult>([&] {
+                    return harness.commands.extract(archives, AppCommands::ExtractMode::namedFolder, std::nullopt,
+                                                    std::nullopt);
+                });
+                break;
+            }
+            ASSERT_TRUE(harness.commandsEnded());
+
+            const auto sheetQuestions = std::ssize(harness.extractSheetsAsked);
+            EXPECT_EQ(sheetQuestions + std::ssize(questions), 1);
+            if (!questions.empty()) {
+                EXPECT_EQ(questions.front().size(), archives.size());
+            }
+            std::size_t trashed = 0;
+            for (const auto &urls : harness.jobs.actions->trashed) {
+                trashed += urls.size();
+            }
+            EXPECT_EQ(trashed, archives.size());
+            EXPECT_EQ(harness.records(TaskKind::extract).size(), archives.size());
+            for (const auto &record : harness.records(TaskKind::extract)) {
+                EXPECT_EQ(record.state, TaskState::finished());
+            }
+        }
+    }
 }
 
 // Told to quit: notes how many extractions had ended by then.

@@ -175,6 +175,31 @@ TEST_F(AppMenusTest, ArchiveCommandsActOnTheFrontWindowAndDoNothingWithoutOne) {
     }
 }
 
+// The shortcuts of the archive commands are in every window's menu bar, but act only in an active archive window:
+// with Settings or the Task Center in front, Ctrl+E extracts nothing behind it.
+TEST_F(AppMenusTest, ArchiveShortcutsActOnlyInTheActiveArchiveWindow) {
+    ArchiveWindow &archive = open("first.zip");
+    delegate.showSettings();
+    delegate.showTaskCenter();
+    std::vector<QWidget *> others{&delegate.settingsWindow()->window(), delegate.taskCenterWindow()};
+    for (auto *front : others) {
+        front->show();
+        QApplication::setActiveWindow(front);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == front; }, 60000));
+        QTest::keyClick(front, Qt::Key_E, Qt::ControlModifier);
+        QTest::keyClick(front, Qt::Key_T, Qt::ControlModifier);
+        QApplication::processEvents();
+        EXPECT_TRUE(harness.tasks.records().empty()) << front->windowTitle().toStdString();
+        EXPECT_FALSE(archive.model().isBusy());
+    }
+
+    QApplication::setActiveWindow(&archive);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &archive; }, 60000));
+    QTest::keyClick(&archive, Qt::Key_E, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !archive.model().isBusy(); }, 30000));
+}
+
 TEST_F(AppMenusTest, EveryWindowGetsOneMenuBarAndOpenRecentListsOpenedArchives) {
     ArchiveWindow &window = open("first.zip");
     auto *bar = qobject_cast<QMenuBar *>(window.menuWidget());

@@ -288,6 +288,33 @@ TEST_F(DocumentFixture, TheDoubleClickSettingExtractsAtOnceOrAsks) {
     EXPECT_EQ(filesBelow(scratch / "out").size(), 5U);
 }
 
+// "Extract it to a new folder" keeps its word whatever the Extract destination: never loose beside the archive.
+TEST_F(DocumentFixture, ExtractingToANewFolderOnOpeningMakesOneWhereverTheDestinationIs) {
+    struct Case {
+        const char *name;
+        ExtractDestination destination;
+        fs::path folder;
+    };
+    const std::vector<Case> cases{
+        {"the archive's folder", ExtractDestination::here(), scratch / "sample"},
+        {"a new folder", ExtractDestination::namedFolder(), scratch / "sample"},
+        {"a chosen folder", ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)),
+         scratch / "out"},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        AppSettings values = settings.settings();
+        values.doubleClickAction = DoubleClickAction::extractToNamedFolder;
+        values.extractDestination = testCase.destination;
+        settings.setSettings(values);
+        const OpenResult extracted = open(scratch / "sample.zip");
+        EXPECT_EQ(extracted.window, nullptr);
+        EXPECT_EQ(filesBelow(testCase.folder).size(), 5U);
+        EXPECT_FALSE(fs::exists(scratch / "notes.txt"));
+        fs::remove_all(testCase.folder);
+    }
+}
+
 // An alert that stays open until the test answers it.
 struct HeldAlert : AlertPresenter {
     OneAnswer<std::size_t> answer;

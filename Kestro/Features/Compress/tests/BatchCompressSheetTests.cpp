@@ -22,6 +22,13 @@ TEST(BatchCompressChoice, ModesHaveFixedRawValues) {
     EXPECT_EQ(enumFromRaw<Mode>("Together"), std::nullopt);
 }
 
+TEST(BatchCompressSheetView, ReturnOnAnOpenDropDownOnlyPicks) {
+    testing::Answers<std::optional<BatchCompressChoice>> answers;
+    BatchCompressSheetView view(3, ArchiveFormat::zip, CompressionLevel::normal, answers.finish());
+    testing::showActive(view);
+    testing::expectListKeysOnlyPick(view, [&] { return !answers.given.empty(); });
+}
+
 TEST(BatchCompressSheetView, OpensOnTheSeedsAndAnswersTheChoices) {
     testing::Answers<std::optional<BatchCompressChoice>> answers;
     BatchCompressSheetView view(1, ArchiveFormat::sevenZip, CompressionLevel::ultra, answers.finish());

@@ -50,6 +50,15 @@ struct CompressFixture {
     }
 };
 
+// The compression must not start before the user has set everything, a password among it.
+TEST(CompressSheetView, ReturnOnAnOpenDropDownOnlyPicks) {
+    for (const auto &focus : {std::optional<CompressSheetFocus>{}, std::optional(CompressSheetFocus::encryption()),
+                              std::optional(CompressSheetFocus::advanced())}) {
+        CompressFixture sheet(focus);
+        testing::expectListKeysOnlyPick(*sheet.view, [&] { return !sheet.answers.given.empty(); });
+    }
+}
+
 TEST(CompressSheetView, OpensTheSectionOfItsFocusOnly) {
     struct Case {
         std::optional<CompressSheetFocus> focus;

@@ -181,6 +181,11 @@ TEST(ExtractSheetView, EscapeOnAnOpenDropDownClosesOnlyTheDropDown) {
     EXPECT_EQ(sheet.answers.only(), std::nullopt);
 }
 
+TEST(ExtractSheetView, ReturnOnAnOpenDropDownOnlyPicks) {
+    SheetFixture sheet(AppSettings{});
+    testing::expectListKeysOnlyPick(sheet.view, [&] { return !sheet.answers.given.empty(); });
+}
+
 // The question on screen; an answered one lingers hidden until it is deleted.
 QMessageBox *shownTrashConfirmation(QWidget &sheet) {
     for (auto *question : sheet.findChildren<QMessageBox *>(QStringLiteral("trashConfirmation"))) {
@@ -202,6 +207,7 @@ TEST(ExtractSheetView, ASelectionIsNeverOfferedToTheTrash) {
 
     for (const auto *box : view.findChildren<QCheckBox *>()) {
         EXPECT_NE(box->text(), localized("extract.after.trashArchive"));
+        EXPECT_NE(box->text(), localized("extract.after.trashArchives"));
     }
     testing::expectRendered(view, "extract-sheet-selection");
     testing::childWithText<QPushButton>(view, localized("extract.action"))->click();
@@ -223,7 +229,8 @@ TEST(ExtractSheetView, SeveralArchivesAreOfferedToTheTrashAndAskedAboutAsSeveral
 
     EXPECT_NE(testing::childWithText<QLabel>(view, localized("extract.title.selection %lld", {std::int64_t{3}})),
               nullptr);
-    auto *trash = testing::childWithText<QCheckBox>(view, localized("extract.after.trashArchive"));
+    // Named in the plural, as the question is.
+    auto *trash = testing::childWithText<QCheckBox>(view, localized("extract.after.trashArchives"));
     ASSERT_NE(trash, nullptr);
     EXPECT_TRUE(trash->isChecked());
     view.findChild<CollapsibleGroup *>()->setExpanded(true);

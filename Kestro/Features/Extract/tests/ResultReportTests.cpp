@@ -66,6 +66,7 @@ TEST(ResultReportContent, HeadersCountByKind) {
         std::string subtitle;
     };
     const Case cases[] = {
+        // Two failures and an unsafe path; the failed entry that was also skipped is one problem.
         {ResultReportKind::extract,
          L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{3}}),
          L10n::format("report.subtitle.rest %@", {std::string("Out")})},
@@ -82,6 +83,40 @@ TEST(ResultReportContent, HeadersCountByKind) {
         const ResultReportContent content("x.zip", result, destination, testCase.kind);
         EXPECT_EQ(content.title(), testCase.title);
         EXPECT_EQ(content.subtitle(), testCase.subtitle);
+    }
+}
+
+// An extraction's title counts the problems the Task Center counts for the same job: the user's own skips are none,
+// and renames are told as renames.
+TEST(ResultReportContent, AnExtractionsTitleCountsItsProblemsAsTheTaskCenterDoes) {
+    struct Case {
+        const char *name;
+        std::vector<EntrySkip> skipped;
+        std::vector<EntryRename> renamed;
+        std::string title;
+    };
+    using enum EntrySkip::Reason;
+    const std::vector<Case> cases{
+        {"every item renamed",
+         {},
+         {{"a.txt", "a (1).txt"}, {"b.txt", "b (1).txt"}},
+         L10n::format("report.title.renamed %@ %lld", {std::string("x.zip"), std::int64_t{2}})},
+        {"the user skipped one",
+         {{"a.txt", conflictSkipped}, {"b.txt", userSkipped}},
+         {},
+         L10n::format("report.title.extracted %@", {std::string("x.zip")})},
+        {"one unsafe path among skips and renames",
+         {{"a.txt", conflictSkipped}, {"c.txt", unsafePath}},
+         {{"d.txt", "d 2.txt"}},
+         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{1}})},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        JobResult result;
+        result.skipped = testCase.skipped;
+        result.renamed = testCase.renamed;
+        const ResultReportContent content("x.zip", result, destination, ResultReportKind::extract);
+        EXPECT_EQ(content.title(), testCase.title);
     }
 }
 

@@ -138,7 +138,7 @@ TEST_F(TaskCenterModelTest, RetryRunsTheRetryableRecordsOneAfterAnotherWithTheWi
     first.finishedAt = at("09:10:00");
     add(first);
     auto second = add(TaskState::cancelled(), "second");
-    second.payload = testPayload();
+    second.payload = testPayload("/data/b.zip");
     second.finishedAt = at("09:20:00");
     add(second);
     const auto withoutPayload = add(TaskState::failed("x"));
@@ -181,6 +181,49 @@ TEST_F(TaskCenterModelTest, ARecordIsRetriedOnceUnlessItsRetryEndsWithoutAResult
         ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
         EXPECT_EQ(actions.retried.size(), retriesBefore + 1);
         EXPECT_EQ(model.canRetry(), !result);
+    }
+}
+
+// A record whose work was run again (its retry running, finished, failed or cancelled) offers no Retry: the newest
+// row of that work carries it, so selecting both rows runs the work once.
+TEST_F(TaskCenterModelTest, OnlyTheNewestRunOfAWorkOffersRetry) {
+    int work = 0;
+    for (const auto &retryEnd : {TaskState::cancelled(), TaskState::failed("again"), TaskState::finished()}) {
+        for (const bool bothSelected : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(retryEnd.kind())) + (bothSelected ? " both" : " original"));
+            // Each case's work is an archive of its own.
+            const auto archive = "/data/" + std::to_string(++work) + ".zip";
+            auto original = add(TaskState::cancelled(), "original");
+            original.payload = testPayload(archive.c_str());
+            add(original);
+            select({original});
+            const auto retriesBefore = actions.retried.size();
+            model.retry(nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 1; }, 30000));
+            // The retry records its own row, as the job coordinator does, and ends with it.
+            auto again = add(TaskState::running(), "retry", "09:05:00");
+            again.payload = original.payload;
+            add(again);
+            tasks.finish(again.id, retryEnd);
+            actions.retryResult = retryEnd == TaskState::finished();
+            Q_EMIT actions.finishOne();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
+
+            if (bothSelected) {
+                select({original, again});
+            }
+            const bool retryOffered = bothSelected && retryEnd != TaskState::finished();
+            EXPECT_EQ(model.canRetry(), retryOffered);
+            model.retry(nullptr);
+            if (retryOffered) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 1; }, 30000));
+                Q_EMIT actions.finishOne();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
+            }
+            QTest::qWait(20);
+            ASSERT_EQ(actions.retried.size(), retriesBefore + (retryOffered ? 2U : 1U));
+            EXPECT_EQ(actions.retried.back().first, retryOffered ? again.id : original.id);
+        }
     }
 }
 

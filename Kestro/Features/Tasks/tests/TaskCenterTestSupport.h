@@ -20,7 +20,9 @@ struct TaskHistoryFixture {
 
     static Date at(const char *time) { return *parseIso8601(std::string("2026-03-01T") + time + "Z"); }
 
-    static TaskPayload testPayload() { return {TaskPayload::Test{Url::fileUrl("/data/a.zip")}}; }
+    static TaskPayload testPayload(const char *archive = "/data/a.zip") {
+        return {TaskPayload::Test{Url::fileUrl(archive)}};
+    }
 
     TaskRecord add(TaskState state, std::string name = "job", const char *createdAt = "09:00:00") {
         TaskRecord record{.id = Uuid::random(),

@@ -136,6 +136,10 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     withProblems.skipped = {EntrySkip{"b", EntrySkip::Reason::userSkipped}};
     withProblems.keptBeside = {{"docs", "docs (old)"}};
     tasks.finish(damaged.id, TaskState::finished(), withProblems);
+    const auto kept = add(TaskState::running(), "kept");
+    JobResult renamed;
+    renamed.renamed = {{"c", "c 2"}, {"d", "d 2"}};
+    tasks.finish(kept.id, TaskState::finished(), renamed);
     const auto *rows = table().model();
     const auto rowOf = [&](const char *name) {
         for (int row = 0; row < rows->rowCount(); ++row) {
@@ -148,7 +152,10 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     const auto status = [&](const char *name, int role) {
         return rows->index(rowOf(name), TaskTableModel::status).data(role);
     };
-    EXPECT_EQ(status("damaged", Qt::DisplayRole).toString(), "3 problems");
+    // The user's own skip is no problem; an old item kept beside is; renames are told as renames.
+    EXPECT_EQ(status("damaged", Qt::DisplayRole).toString(), "2 problems");
+    EXPECT_EQ(status("kept", Qt::DisplayRole).toString(), "2 renamed");
+    EXPECT_FALSE(status("kept", TaskTableModel::ProblemsRole).toBool());
     EXPECT_TRUE(status("damaged", TaskTableModel::ProblemsRole).toBool());
     EXPECT_TRUE(status("damaged", Qt::ToolTipRole).toString().contains(QStringLiteral("“docs (old)”")));
     EXPECT_EQ(status("clean", Qt::DisplayRole).toString().toStdString(), L10n::string("tasks.status.finished"));

@@ -62,7 +62,7 @@ TEST(JobCoordinatorCreate, SourcesWithExcludedItemsAreKeptAndTheUserIsTold) {
         return result;
     });
     int confirmations = 0;
-    harness.coordinator.trashConfirmation = [&](std::string, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
+    harness.coordinator.trashConfirmation = [&](std::vector<std::string>, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
         ++confirmations;
         co_return true;
     };

@@ -86,7 +86,7 @@ TEST(JobCoordinatorExtract, RetryingFromTheReportExtractsOnlyTheRetryableFailure
         co_return ResultReportChoice::retryFailed;
     };
     int trashQuestions = 0;
-    harness.coordinator.trashConfirmation = [&](std::string, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
+    harness.coordinator.trashConfirmation = [&](std::vector<std::string>, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
         ++trashQuestions;
         co_return true;
     };
@@ -205,9 +205,9 @@ TEST(JobCoordinatorExtract, ThreeWrongPasswordsLeadToTheAlertWhosePasswordButton
 
 TEST(JobCoordinatorExtract, ARefusedTrashConfirmationStartsNothing) {
     CoordinatorHarness harness;
-    harness.coordinator.trashConfirmation = [](std::string name, TrashMoment,
+    harness.coordinator.trashConfirmation = [](std::vector<std::string> names, TrashMoment,
                                                JobCoordinator::Window) -> QCoro::Task<bool> {
-        EXPECT_EQ(name, "photos.zip");
+        EXPECT_EQ(names, std::vector<std::string>{"photos.zip"});
         co_return false;
     };
     auto extract = extractRequest();
@@ -263,7 +263,7 @@ TEST(JobCoordinatorExtract, AWholeExtractionRetriesFromTheListingThatCameWithIts
         co_return plans.size() == 1 ? ResultReportChoice::retryFailed : ResultReportChoice::done;
     };
     int trashQuestions = 0;
-    harness.coordinator.trashConfirmation = [&](std::string, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
+    harness.coordinator.trashConfirmation = [&](std::vector<std::string>, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
         ++trashQuestions;
         co_return true;
     };
@@ -324,7 +324,7 @@ TEST(JobCoordinatorExtract, AWholeExtractionThatFailsForItsPasswordGoesOnAfterAL
             co_return PasswordAnswer{"right", false};
         };
         int trashQuestions = 0;
-        harness.coordinator.trashConfirmation = [&](std::string, TrashMoment,
+        harness.coordinator.trashConfirmation = [&](std::vector<std::string>, TrashMoment,
                                                     JobCoordinator::Window) -> QCoro::Task<bool> {
             ++trashQuestions;
             co_return true;

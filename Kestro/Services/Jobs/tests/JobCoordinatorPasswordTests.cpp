@@ -7,6 +7,7 @@
 
 #include "CoordinatorHarness.h"
 #include "Features/Extract/PasswordPromptView.h"
+#include "KestroSupport/Date.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/RefusingCredentialStore.h"
 #include "KestroTesting/ScratchFolder.h"
@@ -355,6 +356,88 @@ TEST_F(VaultRetries, TheBuiltInSheetAnswersTheJob) {
         }
         for (const auto &record : log.sink().records()) {
             EXPECT_EQ(record.message.find(rightPassword), std::string::npos) << record.message;
+        }
+    }
+}
+
+// Saved passwords are judged on the data, not on a listing that plain names pass with any password: through the real
+// listing and extraction flows (a window's Extract, and the quiet extraction of a preview), with real archives.
+TEST(SavedPasswords, OnlyOneThatOpensTheDataIsTakenAndMarkedUsed) {
+    const std::string right = "Tr0ub4dor-right";
+    struct Archive {
+        const char *name;
+        const char *file;
+        std::string command;
+    };
+    const std::vector<Archive> archives{
+        {"7z with encrypted names", "locked.7z", "7zz a -mhe=on -p" + right + " locked.7z in"},
+        {"7z with plain names", "locked.7z", "7zz a -p" + right + " locked.7z in"},
+        {"AES zip", "locked.zip", "7zz a -tzip -mem=AES256 -p" + right + " locked.zip in"},
+        {"ZipCrypto zip", "locked.zip", "7zz a -tzip -mem=ZipCrypto -p" + right + " locked.zip in"},
+    };
+    struct Saved {
+        const char *name;
+        // In the vault's order of trying; a typed answer when none opens.
+        std::vector<std::string> passwords;
+        Reasons reasons;
+    };
+    const std::vector<Saved> vaults{
+        {"saved right", {right}, {}},
+        {"saved wrong", {"wrong-1"}, {PasswordPromptReason::vaultFailed(1)}},
+        {"two saved, the wrong one first", {"wrong-1", right}, {}},
+    };
+    for (const auto &archive : archives) {
+        for (const auto &saved : vaults) {
+            for (const bool quiet : {false, true}) {
+                SCOPED_TRACE(std::string(archive.name) + ", " + saved.name + (quiet ? ", previewed" : ", extracted"));
+                testing::ScratchFolder scratch;
+                scratch.write("in/small.txt", "small\n");
+                scratch.write("in/large.txt", std::string(100'000, 'x'));
+                scratch.run(archive.command);
+                CoordinatorHarness harness;
+                harness.coordinator.vaultAutoTry = [] { return true; };
+                // A wrong one used before is tried first, as the vault ranks the recently used.
+                const Date usedBefore = now() - std::chrono::hours(24);
+                std::vector<Uuid> ids;
+                for (const auto &password : saved.passwords) {
+                    ids.push_back(harness.vault.add(password, "")->id);
+                    if (password != right) {
+                        harness.vault.markUsed(ids.back(), usedBefore);
+                    }
+                }
+                ScriptedPrompt prompt{{typed(right)}};
+                prompt.install(harness.coordinator);
+
+                const auto source = ArchiveSource::forFile(Url::fileUrl((scratch / archive.file).string()));
+                const auto listed = awaitTask<std::optional<JobCoordinator::ListAnswer>>(
+                    [&] { return harness.coordinator.list(source, std::nullopt, std::nullopt, {}, {}); });
+                ASSERT_TRUE(listed && std::holds_alternative<JobCoordinator::Listing>(*listed));
+                const auto &listing = std::get<JobCoordinator::Listing>(*listed);
+                const auto out = Url::fileUrl((scratch / "out").string(), true);
+                JobCoordinator::ExtractRequest request{
+                    .listing = listing.listing,
+                    .options = {.destination = ExtractDestination::custom(out), .password = listing.password},
+                    .quiet = quiet};
+                const auto extracted = awaitTask<std::optional<JobResult>>(
+                    [&] { return harness.coordinator.extract(std::move(request)); });
+
+                ASSERT_TRUE(extracted.has_value());
+                EXPECT_TRUE(extracted->isCompleteSuccess());
+                EXPECT_EQ(testing::readFile(scratch / "out/in/small.txt"), "small\n");
+                EXPECT_EQ(prompt.reasons, saved.reasons);
+                for (std::size_t index = 0; index < ids.size(); ++index) {
+                    const auto entry = std::ranges::find(harness.vault.entries(), ids[index], &VaultEntry::id);
+                    if (saved.passwords[index] == right) {
+                        EXPECT_TRUE(entry->lastUsedAt.has_value());
+                    } else {
+                        EXPECT_EQ(entry->lastUsedAt, usedBefore);
+                    }
+                }
+                for (const auto &record : harness.tasks.records()) {
+                    EXPECT_NE(record.state.kind(), TaskState::Case::failed) << record.state.reason();
+                }
+                EXPECT_TRUE(harness.errorsShown.empty());
+            }
         }
     }
 }

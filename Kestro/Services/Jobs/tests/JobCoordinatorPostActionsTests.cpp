@@ -206,25 +206,36 @@ TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButtonInTheWordsOfItsJob) {
     CoordinatorHarness harness;
     struct Words {
         TrashMoment moment;
-        const char *title;
+        std::vector<std::string> names;
+        std::string title;
         const char *message;
         const char *action;
     };
-    for (const auto &words : {Words{TrashMoment::afterExtracting, "trash.confirm.title %@", "trash.confirm.message",
-                                    "trash.confirm.action"},
-                              Words{TrashMoment::afterCompressing, "trash.confirmCompress.title %@",
-                                    "trash.confirmCompress.message", "trash.confirmCompress.action"}}) {
+    const std::vector<std::string> three{"a.zip", "b.zip", "c.zip"};
+    for (const auto &words :
+         {Words{TrashMoment::afterExtracting,
+                {"photos.zip"},
+                L10n::format("trash.confirm.title %@", {"photos.zip"}),
+                "trash.confirm.message",
+                "trash.confirm.action"},
+          Words{TrashMoment::afterExtracting, three, L10n::format("trash.confirm.titleArchives %lld", {3}),
+                "trash.confirm.messageArchives", "trash.confirm.action"},
+          Words{TrashMoment::afterCompressing,
+                {"photos.zip"},
+                L10n::format("trash.confirmCompress.title %@", {"photos.zip"}),
+                "trash.confirmCompress.message",
+                "trash.confirmCompress.action"}}) {
         SCOPED_TRACE(words.action);
         for (const auto &[answer, confirmed] :
              std::vector<std::pair<std::optional<std::size_t>, bool>>{{0, true}, {1, false}, {std::nullopt, false}}) {
             const auto alerts = std::make_shared<testing::AnsweringAlerts>(answer);
             const auto previous = AlertPresenter::replace(alerts);
             EXPECT_EQ(
-                awaitTask<bool>([&] { return harness.coordinator.confirmTrash("photos.zip", words.moment, nullptr); }),
+                awaitTask<bool>([&] { return harness.coordinator.confirmTrash(words.names, words.moment, nullptr); }),
                 confirmed);
             AlertPresenter::replace(previous);
             ASSERT_EQ(alerts->shown.size(), 1U);
-            EXPECT_EQ(alerts->shown[0].message, L10n::format(words.title, {std::string("photos.zip")}));
+            EXPECT_EQ(alerts->shown[0].message, words.title);
             EXPECT_EQ(alerts->shown[0].informativeText, L10n::string(words.message));
             EXPECT_EQ(alerts->shown[0].buttons,
                       (std::vector<std::string>{L10n::string(words.action), L10n::string("common.cancel")}));
@@ -232,15 +243,18 @@ TEST(PostActions, TheTrashIsConfirmedOnlyByItsOwnButtonInTheWordsOfItsJob) {
             if (answer == 0U) {
                 std::unique_ptr<QMessageBox> box(MessageBoxAlertPresenter::makeMessageBox(alerts->shown[0], nullptr));
                 EXPECT_EQ(box->defaultButton()->text(), localized("common.cancel"));
-                testing::expectRendered(*box, QString::fromStdString(std::string("trash-") + words.action));
+                testing::expectRendered(*box, QString::fromStdString(std::string("trash-") + words.action + "-" +
+                                                                     std::to_string(words.names.size())));
             }
         }
     }
 
-    harness.coordinator.trashConfirmation =
-        [](std::string name, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> { co_return name == "yes.zip"; };
+    harness.coordinator.trashConfirmation = [](std::vector<std::string> names, TrashMoment,
+                                               JobCoordinator::Window) -> QCoro::Task<bool> {
+        co_return names == std::vector<std::string>{"yes.zip"};
+    };
     EXPECT_TRUE(awaitTask<bool>(
-        [&] { return harness.coordinator.confirmTrash("yes.zip", TrashMoment::afterCompressing, nullptr); }));
+        [&] { return harness.coordinator.confirmTrash({"yes.zip"}, TrashMoment::afterCompressing, nullptr); }));
 }
 
 // The question after compressing shows a long archive name whole, on lines of its own, in both schemes.
@@ -258,7 +272,8 @@ TEST(PostActions, TheCompressTrashQuestionShowsALongNameWhole) {
     for (const auto &[label, name] : cases) {
         const auto alerts = std::make_shared<testing::AnsweringAlerts>(std::size_t{1});
         const auto previous = AlertPresenter::replace(alerts);
-        awaitTask<bool>([&] { return harness.coordinator.confirmTrash(name, TrashMoment::afterCompressing, nullptr); });
+        awaitTask<bool>(
+            [&] { return harness.coordinator.confirmTrash({name}, TrashMoment::afterCompressing, nullptr); });
         AlertPresenter::replace(previous);
         ASSERT_EQ(alerts->shown.size(), 1U);
 

@@ -81,7 +81,7 @@ struct TrashHarness {
 
     TrashHarness() {
         harness.coordinator.setPostActions(PrivateTrash::runner());
-        harness.coordinator.trashConfirmation = [](std::string, TrashMoment,
+        harness.coordinator.trashConfirmation = [](std::vector<std::string>, TrashMoment,
                                                    JobCoordinator::Window) -> QCoro::Task<bool> { co_return true; };
         harness.coordinator.reportPresenter = [](std::string, JobResult, Url, ResultReportKind,
                                                  JobCoordinator::Window) -> QCoro::Task<ResultReportChoice> {

@@ -144,20 +144,24 @@ TEST_F(HistoryFixture, FinishingAppliesTheResult) {
     JobResult withProblems;
     withProblems.failures = {EntryFailure{"a", ArchiveError(ArchiveError::Cancelled{})},
                              EntryFailure{"b", ArchiveError(ArchiveError::Cancelled{})}};
-    withProblems.skipped.resize(3);
+    // The user's own skips are no problems, an item that failed and was left out is one, a rename is a rename.
+    using enum EntrySkip::Reason;
+    withProblems.skipped = {{"c", unsafePath}, {"d", unsupportedEntryType}, {"e", userSkipped},
+                            {"f", conflictSkipped}, {"a", unsafePath}};
+    withProblems.renamed = {{"g", "g 2"}};
     withProblems.outputURLs = {Url::fileUrl("/out/x")};
 
     const struct {
         TaskState state;
         JobResult result;
         std::int64_t totalBefore, processedBefore;
-        std::int64_t total, processed, problems;
+        std::int64_t total, processed, problems, renamed;
     } cases[] = {
-        {TaskState::finished(), wrote5000, 0, 0, 5000, 5000, 0},
-        {TaskState::finished(), JobResult{}, 800, 300, 800, 800, 0},
-        {TaskState::failed("x"), withProblems, 800, 300, 800, 300, 5},
+        {TaskState::finished(), wrote5000, 0, 0, 5000, 5000, 0, 0},
+        {TaskState::finished(), JobResult{}, 800, 300, 800, 800, 0, 0},
+        {TaskState::failed("x"), withProblems, 800, 300, 800, 300, 4, 1},
     };
-    for (const auto &[state, result, totalBefore, processedBefore, total, processed, problems] : cases) {
+    for (const auto &[state, result, totalBefore, processedBefore, total, processed, problems, renamed] : cases) {
         auto job = record(TaskState::running());
         job.totalBytes = totalBefore;
         job.processedBytes = processedBefore;
@@ -169,6 +173,7 @@ TEST_F(HistoryFixture, FinishingAppliesTheResult) {
         EXPECT_EQ(finished.totalBytes, total);
         EXPECT_EQ(finished.processedBytes, processed);
         EXPECT_EQ(finished.problemCount, problems);
+        EXPECT_EQ(finished.renamedCount, renamed);
         EXPECT_EQ(finished.outputURLs, result.outputURLs);
     }
 }

@@ -68,7 +68,7 @@ TEST(TaskRecord, GoldenJsonOfEveryPayload) {
               R"({"createdAt":"2026-01-02T03:04:05Z","id":"ACDE4800-1111-4222-8333-444455556666",)"
               R"json("keptBeside":["docs (old)"],"kind":"extract",)json"
               R"("name":"photos.zip","outputURLs":["file:///out/a.txt"],"payload":{"test":{"archive":"file:///a.7z"}},)"
-              R"("problemCount":2,"processedBytes":0,"startedAt":"2026-01-02T03:04:06Z",)"
+              R"("problemCount":2,"processedBytes":0,"renamedCount":0,"startedAt":"2026-01-02T03:04:06Z",)"
               R"("state":{"failed":{"reason":"disk full"}},"totalBytes":0})");
 }
 

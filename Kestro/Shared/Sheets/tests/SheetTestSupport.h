@@ -1,10 +1,14 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -51,6 +55,32 @@ template <typename Child = QAbstractButton> Child *childWithText(QWidget &root, 
         }
     }
     return nullptr;
+}
+
+// Return and Enter on each shown drop-down's open list pick the item under the cursor and close the list, and do
+// nothing else: the sheet stays open and unanswered.
+inline void expectListKeysOnlyPick(QWidget &sheet, const std::function<bool()> &answered) {
+    bool anyList = false;
+    for (auto *list : sheet.findChildren<QComboBox *>()) {
+        if (!list->isVisible() || !list->isEnabled() || list->count() < 2) {
+            continue;
+        }
+        anyList = true;
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(list->accessibleName().toStdString() + (key == Qt::Key_Return ? " Return" : " Enter"));
+            const int before = list->currentIndex();
+            list->setFocus();
+            list->showPopup();
+            ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 30000));
+            QTest::keyClick(list->view(), before + 1 < list->count() ? Qt::Key_Down : Qt::Key_Up);
+            QTest::keyClick(list->view(), key);
+            EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 30000));
+            EXPECT_NE(list->currentIndex(), before);
+            EXPECT_FALSE(answered());
+            EXPECT_TRUE(sheet.isVisible());
+        }
+    }
+    EXPECT_TRUE(anyList);
 }
 
 // The chosen folder's label shows `path` shortened in the middle to the width the label really has, not to a width

@@ -52,6 +52,10 @@ struct JobResult {
 
     // Nothing failed, was skipped, renamed or kept beside, and the verification (if any) passed. Counts play no part.
     bool isCompleteSuccess() const;
+    // What went wrong, counted once wherever a job's outcome is shown: each item that failed, or was left out for a
+    // reason of its own (an unsafe path, an unsupported kind). An item the user chose to skip is no problem, and a
+    // renamed one is told as renamed.
+    std::int64_t problemCount() const;
     // The failures that a retry may mend (checksum, permission, busy file, backend failure), in their order.
     std::vector<EntryFailure> retryableFailures() const;
 

@@ -48,7 +48,9 @@ struct SevenZipArguments {
     // The technical listing. With a password the tool reads it from standard input; without one the bare "-p"
     // keeps it from waiting for one, so an encrypted archive fails instead.
     static SevenZipCommand list(const std::filesystem::path &archive, const std::optional<std::string> &password);
-    static SevenZipCommand test(const std::filesystem::path &archive, const std::optional<std::string> &password);
+    // `includeListFile` names the only entries to test.
+    static SevenZipCommand test(const std::filesystem::path &archive, const std::optional<std::string> &password,
+                                const std::optional<std::filesystem::path> &includeListFile = std::nullopt);
     static SevenZipCommand extract(const std::filesystem::path &archive, const std::filesystem::path &destination,
                                    const std::optional<std::string> &password, std::optional<int> threads,
                                    const std::optional<std::filesystem::path> &includeListFile,

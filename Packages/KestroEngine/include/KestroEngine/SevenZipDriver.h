@@ -60,6 +60,10 @@ public:
     SevenZipListing list(const ArchiveSource &source, const std::optional<std::string> &password);
     SevenZipOutcome test(const ArchiveSource &source, const std::optional<std::string> &password,
                          const ProgressCallback &progress = {});
+    // Tests the one entry `name`, taken literally; a name that a list file cannot carry is refused as `extract`
+    // refuses it. An outcome that says no entry was there is a failure.
+    SevenZipOutcome testEntry(const ArchiveSource &source, const std::optional<std::string> &password,
+                              const std::string &name);
     // `include` absent extracts everything. Names are taken literally; a name that a list file cannot carry
     // (`listFileCanCarry`) is refused with an `ArchiveError` (engineFailed) before the tool runs.
     SevenZipOutcome extract(const ArchiveSource &source, const std::filesystem::path &destination,

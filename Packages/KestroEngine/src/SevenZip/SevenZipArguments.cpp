@@ -101,8 +101,13 @@ SevenZipCommand SevenZipArguments::list(const std::filesystem::path &archive,
 }
 
 SevenZipCommand SevenZipArguments::test(const std::filesystem::path &archive,
-                                        const std::optional<std::string> &password) {
+                                        const std::optional<std::string> &password,
+                                        const std::optional<std::filesystem::path> &includeListFile) {
     auto command = withReadingPassword(commandWithCommonSwitches("t"), password);
+    if (includeListFile) {
+        // Listed names are entry names, never wildcards.
+        command.arguments.insert(command.arguments.end(), {"-spd", "-i@" + includeListFile->string()});
+    }
     command.arguments.insert(command.arguments.end(), {"--", archive.string()});
     return command;
 }

@@ -289,6 +289,22 @@ SevenZipOutcome SevenZipDriver::test(const ArchiveSource &source, const std::opt
                       operationTimeout(totalSize(source)), progress, {}, readingOf(source));
 }
 
+SevenZipOutcome SevenZipDriver::testEntry(const ArchiveSource &source, const std::optional<std::string> &password,
+                                          const std::string &name) {
+    if (!listFileCanCarry(name)) {
+        throw sevenZipFailure("a listed name cannot be written to the tool's list file unchanged");
+    }
+    const ListsFolder lists(std::filesystem::temp_directory_path() / "entry-test");
+    const std::filesystem::path archive = source.primaryURL().path();
+    auto outcome = run(SevenZipArguments::test(archive, password, lists.write("include.txt", {name})),
+                       archive.parent_path(), operationTimeout(totalSize(source)));
+    // The tool says so and succeeds when the name matched nothing: no entry was tested.
+    if (outcome.exitCode == 0 && outcome.output.find("No files to process") != std::string::npos) {
+        throw sevenZipFailure("the entry to test was not found in the archive");
+    }
+    return outcome;
+}
+
 SevenZipOutcome SevenZipDriver::extract(const ArchiveSource &source, const std::filesystem::path &destination,
                                         const std::optional<std::string> &password,
                                         const std::optional<std::vector<std::string>> &include,
