@@ -93,7 +93,8 @@ TEST(SevenZipEscape, AnExploitedToolFindsEveryWayOutRefused) {
             ScratchFolder folder;
             const auto archive = makeProbedArchive(folder, probedArchives[0]);
             fs::create_directory(folder / "staging");
-            const testing::EscapeTargets targets(folder, archive.front());
+            const testing::EscapeTargets targets(
+                folder, archive.front(), run.extracts ? std::optional(folder / "staging") : std::nullopt);
             const auto output = testing::runWithProbe(
                 testing::sevenZipLauncherPath(), confinedToolArguments(run, archive, folder / "staging"),
                 toolPassword + "\n", testing::escapeProbePath(), targets, probedAtTheToolsStart(kernel));

@@ -66,9 +66,10 @@ TEST(ResultReportContent, HeadersCountByKind) {
         std::string subtitle;
     };
     const Case cases[] = {
-        // Two failures and an unsafe path; the failed entry that was also skipped is one problem.
+        // Two failures, an unsafe path and an old item kept beside; the failed entry that was also skipped is one
+        // problem.
         {ResultReportKind::extract,
-         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{3}}),
+         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{4}}),
          L10n::format("report.subtitle.rest %@", {std::string("Out")})},
         // Skips hidden from the table still count.
         {ResultReportKind::create, L10n::format("report.title.create %@ %lld", {std::string("x.zip"), std::int64_t{6}}),

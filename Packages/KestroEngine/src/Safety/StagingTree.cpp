@@ -297,11 +297,7 @@ void StagingTree::PendingFile::skipHole(std::int64_t length) {
 }
 
 void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
-    struct stat status {};
-    if (tree_->record_ != nullptr && ::fstat(file_.get(), &status) != 0) {
-        fail(tree_->display(components_));
-    }
-    finishWriting(modifiedAt);
+    const struct stat status = finishWriting(modifiedAt);
     const char *name = components_.back().c_str();
     if (::renameat(folder_->get(), temporaryName_.c_str(), folder_->get(), name) != 0) {
         fail(tree_->display(components_));
@@ -318,7 +314,7 @@ void StagingTree::PendingFile::keep() {
     committed_ = true;
 }
 
-void StagingTree::PendingFile::finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+struct stat StagingTree::PendingFile::finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
     // A file that ends in a hole gets its size from its last byte, written as the zero it is: truncating is a
     // right that the confined worker does not have.
     if (endsInHole_) {
@@ -329,7 +325,13 @@ void StagingTree::PendingFile::finishWriting(std::optional<std::chrono::system_c
         write(std::span<const std::byte>(&zero, 1));
     }
     setModified(file_.get(), modifiedAt);
+    // The file as it finally stands, its last byte written: what the tree records of it.
+    struct stat status {};
+    if (::fstat(file_.get(), &status) != 0) {
+        fail(tree_->display(components_));
+    }
     file_ = UniqueFd();
+    return status;
 }
 
 } // namespace kestro

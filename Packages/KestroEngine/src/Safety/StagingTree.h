@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+
+#include <sys/stat.h>
 #include <set>
 #include <span>
 #include <string>
@@ -56,7 +58,7 @@ public:
         friend class StagingTree;
         PendingFile(StagingTree &tree, Components components, SharedFolder folder, std::string temporaryName,
                     UniqueFd file);
-        void finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt);
+        struct stat finishWriting(std::optional<std::chrono::system_clock::time_point> modifiedAt);
 
         StagingTree *tree_;
         Components components_;

@@ -102,12 +102,13 @@ std::vector<Rule> replacementRules(const SystemCallFilter::Replacement &replacem
 #endif
     if (writes == SystemCallFilter::Writes::stagingFiles) {
 #if defined(SYS_mkdir)
-        // Folders made by path, where the file confinement lets folders be made: in the staging folder.
-        rules.push_back({SYS_mkdir, {}});
+        // Folders made by path, where the file confinement lets folders be made: in the staging folder; never set-id
+        // or sticky.
+        rules.push_back({SYS_mkdir, {{1, setIdAndSticky, 0}}});
 #endif
         // Output files opened for writing only, which the file confinement allows in the staging folder alone, are
-        // made new by emptying them; a file opened to be read is still never emptied.
-        rules.push_back({SYS_openat, {{2, O_ACCMODE, O_WRONLY}}});
+        // made new by emptying them, never set-id or sticky; a file opened to be read is still never emptied.
+        rules.push_back({SYS_openat, {{2, O_ACCMODE, O_WRONLY}, {3, setIdAndSticky, 0}}});
         // It sets each placed item's mode by path, which the file confinement does not cover (any file of the
         // user's could be changed) and which it takes for a failed extraction when refused: the items keep the
         // modes they were made with.
