@@ -224,7 +224,7 @@ TEST(ResultReportView, CopiesDiagnosticsAndOpensTheFirstRowOfAnId) {
               ResultReportContent("x.zip", result, destination, ResultReportKind::create).diagnosticsText());
 
     auto *table = view.findChild<QTableWidget *>();
-    EXPECT_EQ(table->rowCount(), 5);
+    EXPECT_EQ(table->rowCount(), 6);
     Q_EMIT table->cellDoubleClicked(2, 0);
     ASSERT_TRUE(view.detail().has_value());
     EXPECT_EQ(view.detail()->error, ArchiveError::crcMismatch("a.txt"));
