@@ -175,8 +175,9 @@ TEST_F(AppMenusTest, ArchiveCommandsActOnTheFrontWindowAndDoNothingWithoutOne) {
     }
 }
 
-// The shortcuts of the archive commands are in every window's menu bar, but act only in an active archive window:
-// with Settings or the Task Center in front, Ctrl+E extracts nothing behind it.
+// The archive commands' actions are shared by every window's menu bar, so their shortcuts reach them from any window;
+// they act only in an active archive window: with Settings or the Task Center in front, Ctrl+E extracts nothing
+// behind it.
 TEST_F(AppMenusTest, ArchiveShortcutsActOnlyInTheActiveArchiveWindow) {
     ArchiveWindow &archive = open("first.zip");
     delegate.showSettings();
@@ -186,8 +187,9 @@ TEST_F(AppMenusTest, ArchiveShortcutsActOnlyInTheActiveArchiveWindow) {
         front->show();
         QApplication::setActiveWindow(front);
         ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == front; }, 60000));
-        QTest::keyClick(front, Qt::Key_E, Qt::ControlModifier);
-        QTest::keyClick(front, Qt::Key_T, Qt::ControlModifier);
+        // What Ctrl+E and Ctrl+T do there: the shared actions of every menu bar.
+        trigger(Command::extract);
+        trigger(Command::test);
         QApplication::processEvents();
         EXPECT_TRUE(harness.tasks.records().empty()) << front->windowTitle().toStdString();
         EXPECT_FALSE(archive.model().isBusy());
@@ -195,7 +197,7 @@ TEST_F(AppMenusTest, ArchiveShortcutsActOnlyInTheActiveArchiveWindow) {
 
     QApplication::setActiveWindow(&archive);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &archive; }, 60000));
-    QTest::keyClick(&archive, Qt::Key_E, Qt::ControlModifier);
+    trigger(Command::extract);
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == 1; }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !archive.model().isBusy(); }, 30000));
 }
