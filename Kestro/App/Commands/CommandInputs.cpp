@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <string>
+
+#include "KestroEngine/ArchiveSource.h"
 
 namespace kestro {
 
@@ -9,6 +13,18 @@ std::vector<Url> fileUrlsOf(const std::vector<Url> &urls) {
     std::vector<Url> files;
     std::ranges::copy_if(urls, std::back_inserter(files), [](const Url &url) { return url.isFileUrl(); });
     return files;
+}
+
+std::vector<Url> distinctArchives(const std::vector<Url> &files) {
+    std::set<std::string> seen;
+    std::vector<Url> archives;
+    for (const Url &file : files) {
+        Url archive = ArchiveSource::archiveFileFor(file);
+        if (seen.insert(archive.standardized().path()).second) {
+            archives.push_back(std::move(archive));
+        }
+    }
+    return archives;
 }
 
 std::vector<NameEncoding> encodingCandidates(const AppSettings &settings) {
