@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "KestroCore/VolumeSet.h"
 #include "KestroEngine/ArchiveSource.h"
 
 namespace kestro {
@@ -20,9 +21,12 @@ std::vector<Url> distinctArchives(const std::vector<Url> &files) {
     std::vector<Url> archives;
     for (const Url &file : files) {
         Url archive = ArchiveSource::archiveFileFor(file);
-        if (seen.insert(archive.standardized().path()).second) {
-            archives.push_back(std::move(archive));
+        // Only the parts of a set are merged; a file named twice is still asked for twice.
+        const bool isPart = VolumeSet::looksLikeVolume(file.lastPathComponent());
+        if (isPart && !seen.insert(archive.standardized().path()).second) {
+            continue;
         }
+        archives.push_back(std::move(archive));
     }
     return archives;
 }
