@@ -65,7 +65,7 @@ Architecture: $architecture
 Maintainer: Kestro <feedback@tavmir.com>
 Installed-Size: $installedSize
 Depends: $depends
-Recommends: qt6-wayland, xdg-utils
+Recommends: qt6-wayland, xdg-utils, qt6-image-formats-plugins
 Enhances: nautilus
 Section: utils
 Priority: optional

@@ -36,8 +36,11 @@ for needed in libqt6gui6 libqt6widgets6 libqt6dbus6 libqt6pdf6 libarchive13 libs
     grep -Eq ",${needed//+/\\+}(\(|,)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 grep -Eq ",qt6-qpa-plugins(\(|,)" <<<"$depends" && fail "Depends names qt6-qpa-plugins: $depends"
-# Entries and folders open through xdg-open.
-grep -Eq "(^|,)xdg-utils(\(|,|$)" <<<"$(field Recommends | tr -d ' ')" || fail "Recommends lacks xdg-utils"
+# Entries and folders open through xdg-open; WebP and other photos preview through Qt's image-format plugins.
+recommends=",$(field Recommends | tr -d ' '),"
+for wanted in xdg-utils qt6-image-formats-plugins; do
+    grep -Eq ",${wanted}(\(|,)" <<<"$recommends" || fail "Recommends lacks $wanted: $recommends"
+done
 # The desktop's caches follow through their own packages' triggers: nothing is left for scripts to undo.
 for script in preinst postinst prerm postrm; do
     grep -q " $script" "$work/info" && fail "the package has a $script script"

@@ -35,7 +35,7 @@ QCoro::Task<ActionResult> AppCommands::extract(std::vector<Url> urls, ExtractMod
                                                std::optional<ExtractDestination> proposed, Origin origin) {
     const JobCoordinator::OpenFlow open(jobs_);
     auto result = emptyResult(requestID.value_or(Uuid::random()));
-    const auto archives = fileUrlsOf(urls);
+    const auto archives = distinctArchives(fileUrlsOf(urls));
     if (archives.empty()) {
         co_return result;
     }

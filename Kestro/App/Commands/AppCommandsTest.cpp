@@ -9,7 +9,7 @@ namespace kestro {
 QCoro::Task<ActionResult> AppCommands::test(std::vector<Url> urls, std::optional<Uuid> requestID) {
     const JobCoordinator::OpenFlow open(jobs_);
     auto result = emptyResult(requestID.value_or(Uuid::random()));
-    for (const auto &archive : fileUrlsOf(urls)) {
+    for (const auto &archive : distinctArchives(fileUrlsOf(urls))) {
         auto listing = listForCommand(archive, std::nullopt, result);
         const auto listed = co_await listing;
         if (!listed) {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <string>
+
+#include "KestroCore/VolumeSet.h"
+#include "KestroEngine/ArchiveSource.h"
 
 namespace kestro {
 
@@ -9,6 +14,21 @@ std::vector<Url> fileUrlsOf(const std::vector<Url> &urls) {
     std::vector<Url> files;
     std::ranges::copy_if(urls, std::back_inserter(files), [](const Url &url) { return url.isFileUrl(); });
     return files;
+}
+
+std::vector<Url> distinctArchives(const std::vector<Url> &files) {
+    std::set<std::string> seen;
+    std::vector<Url> archives;
+    for (const Url &file : files) {
+        Url archive = ArchiveSource::archiveFileFor(file);
+        // Only the parts of a set are merged; a file named twice is still asked for twice.
+        const bool isPart = VolumeSet::looksLikeVolume(file.lastPathComponent());
+        if (isPart && !seen.insert(archive.standardized().path()).second) {
+            continue;
+        }
+        archives.push_back(std::move(archive));
+    }
+    return archives;
 }
 
 std::vector<NameEncoding> encodingCandidates(const AppSettings &settings) {

@@ -187,6 +187,11 @@ QCoro::Task<> ArchiveBrowserModel::load() {
 
 QCoro::Task<> ArchiveBrowserModel::runLoad() {
     setState(State::of(State::Kind::loading));
+    // A part the user has since put beside the others (or taken away) counts on the next listing.
+    if (auto rescanned = ArchiveSource::forFile(url_); rescanned != source_) {
+        source_ = std::move(rescanned);
+        Q_EMIT sourceChanged();
+    }
     BrowserListingRequest request{source_, password_,           std::nullopt, {NameEncoding::utf8},
                                   window_, closing_.get_token()};
     const auto order = jobs_.settings().encodingOrder;
@@ -286,7 +291,7 @@ ArchiveBrowserModel::Rows ArchiveBrowserModel::searchRows() {
 }
 
 std::string ArchiveBrowserModel::kind(const EntryTree::Node &node) {
-    return node.isDirectory ? L10n::string("browser.kind.folder") : EntryKindText::forFileName(node.name());
+    return EntryKindText::of(node);
 }
 
 std::string ArchiveBrowserModel::statusText() const {

@@ -161,6 +161,7 @@ Q_SIGNALS:
     void visibleNodesChanged();
     void windowChanged();
     void manualEncodingChanged();
+    void sourceChanged();
     void isBusyChanged();
     void isWorkingQuietlyChanged();
     // Internal: tells callers waiting in `load()` that the running load has ended.
@@ -186,7 +187,7 @@ private:
     BrowserJobs::PasswordAccepted passwordRemembering();
 
     const Url url_;
-    const ArchiveSource source_;
+    ArchiveSource source_;
     const BrowserJobs jobs_;
     State state_;
     SharedListing listing_;

@@ -109,6 +109,13 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
     parentFolder->setContext(Qt::WidgetWithChildrenShortcut);
     connect(parentFolder, &QShortcut::activated, &model_, &ArchiveBrowserModel::goUp);
 
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
+
     // Searching the whole archive from the keyboard leaves the text and the focus alone.
     auto *wholeArchive = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), this);
     connect(wholeArchive, &QShortcut::activated, this,
@@ -138,6 +145,7 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
     connect(&model_, &ArchiveBrowserModel::selectionChanged, this, &ArchiveBrowserView::showToolbarState);
     connect(&model_, &ArchiveBrowserModel::listingChanged, this, &ArchiveBrowserView::showEncodingPicker);
     connect(&model_, &ArchiveBrowserModel::manualEncodingChanged, this, &ArchiveBrowserView::showEncodingPicker);
+    connect(&model_, &ArchiveBrowserModel::sourceChanged, this, &ArchiveBrowserView::showVolumes);
     // Escape stops quiet work only while there is some; otherwise it stays with the table and the search field.
     stopQuietWork_->setContext(Qt::WidgetWithChildrenShortcut);
     connect(stopQuietWork_, &QShortcut::activated, &model_, &ArchiveBrowserModel::cancelQuietWork);
@@ -277,6 +285,7 @@ void ArchiveBrowserView::showVolumes() {
         return;
     }
     if (volumes->isComplete()) {
+        volumes_->setPalette(QPalette());
         volumes_->setText(QString::fromStdString(
             L10n::format("browser.status.volumes %lld", {static_cast<std::int64_t>(volumes->volumeCount())})));
     } else {
@@ -441,13 +450,15 @@ BrowserTableActions ArchiveBrowserView::makeTableActions() {
         .copyName =
             [](const EntryTree::Node &node) { QApplication::clipboard()->setText(QString::fromUtf8(node.name())); },
         .dragOut = [model = QPointer<ArchiveBrowserModel>(&model_),
-                    files = desktop_.draggedFiles](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
+                    files = desktop_.draggedFiles](EntryTree::Node node,
+                                                   std::stop_token stop) -> QCoro::Task<std::optional<Url>> {
             auto folder = model ? files->makeFolder() : nullptr;
             if (!folder) {
                 co_return std::nullopt;
             }
             const std::filesystem::path staging = folder->path();
-            auto extraction = model->extractQuietlyReporting(std::move(node), std::move(folder), model->window());
+            auto extraction =
+                model->extractQuietlyReporting(std::move(node), std::move(folder), model->window(), std::move(stop));
             const ArchiveBrowserModel::QuietOutcome outcome = co_await extraction;
             if (outcome.kind == ArchiveBrowserModel::QuietOutcome::Kind::written) {
                 co_return outcome.url;
@@ -508,6 +519,10 @@ void ArchiveBrowserView::takeFirstFocus() {
     const QWidget *focus = window()->focusWidget();
     if (focus == nullptr || (focus == search_ && search_->text().isEmpty())) {
         table_->setFocus(Qt::OtherFocusReason);
+    }
+    // The first row is selected, not only current, so that Return, Space and the arrows act from it at once.
+    if (model_.selectedRows().empty() && !model_.visibleNodes().empty()) {
+        model_.setSelection({std::string(model_.visibleNodes().front()->path())});
     }
 }
 

@@ -12,6 +12,7 @@
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "KestroCore/ExtractPlanner.h"
+#include "KestroEngine/ArchiveSource.h"
 #include "KestroCore/L10n.h"
 #include "KestroSupport/Log.h"
 #include "Shared/Components/AlertPresenter.h"
@@ -113,6 +114,8 @@ void ArchiveDocumentController::open(const Url &url) {
 QCoro::Task<ArchiveDocumentController::OpenResult> ArchiveDocumentController::openDocument(Url url) {
     KESTRO_ASSERT_MAIN_THREAD();
     const auto requested = std::chrono::steady_clock::now();
+    // Any part of a numbered set opens the set, in the one window of its first part.
+    url = ArchiveSource::archiveFileFor(url);
     if (ArchiveWindow *open = windowFor(documentKey(url))) {
         WindowForward::bringForward(*open);
         co_return OpenResult{open, true, std::nullopt};

@@ -7,6 +7,7 @@
 #include "Features/Browser/ArchiveBrowserView.h"
 #include "Features/Browser/BrowserTableView.h"
 #include "Features/Browser/FirstRowsReport.h"
+#include "Shared/Components/CloseKey.h"
 #include "Shared/DesignSystem/PlainText.h"
 
 namespace kestro {
@@ -21,9 +22,7 @@ ArchiveWindow::ArchiveWindow(Url url, BrowserJobs jobs, BrowserDesktop desktop, 
     setWindowTitle(PlainText::windowTitle(QString::fromStdString(model_.url().lastPathComponent())));
     setWindowFilePath(QString::fromStdString(model_.url().path()));
     model_.setWindow(this);
-    // The window has no menu of its own to carry Close, so its key lives on the window.
-    auto *close = new QShortcut(QKeySequence::Close, this);
-    connect(close, &QShortcut::activated, this, &QWidget::close);
+    installCloseKey(*this);
 }
 
 ArchiveWindow::~ArchiveWindow() {

@@ -6,10 +6,14 @@
 namespace kestro {
 
 QCoro::Task<std::unique_ptr<QMimeData>> BrowserDrag::prepare(std::vector<EntryTree::Node> nodes,
-                                                             BrowserTableActions::DragOut dragOut) {
+                                                             BrowserTableActions::DragOut dragOut,
+                                                             std::stop_token stop) {
     QList<QUrl> files;
     for (EntryTree::Node &node : nodes) {
-        auto extraction = dragOut(std::move(node));
+        if (stop.stop_requested()) {
+            break;
+        }
+        auto extraction = dragOut(std::move(node), stop);
         const std::optional<Url> written = co_await extraction;
         if (written) {
             files << QUrl::fromLocalFile(QString::fromStdString(written->path()));

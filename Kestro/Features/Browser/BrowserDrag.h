@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 #include <QMimeData>
@@ -17,9 +18,11 @@ class BrowserDrag {
 public:
     BrowserDrag() = delete;
 
-    // The drag's data for the rows; none when no row could be written.
+    // The drag's data for the rows; none when no row could be written. A stop ends the extraction under way and
+    // starts no other.
     static QCoro::Task<std::unique_ptr<QMimeData>> prepare(std::vector<EntryTree::Node> nodes,
-                                                           BrowserTableActions::DragOut dragOut);
+                                                           BrowserTableActions::DragOut dragOut,
+                                                           std::stop_token stop = {});
 };
 
 } // namespace kestro

@@ -37,10 +37,12 @@ std::vector<std::int64_t> kindRanks(const std::vector<Row> &rows) {
         if (rows[position]->isDirectory) {
             continue;
         }
-        auto extension = EntryKindText::extension(rows[position]->name());
+        // "/" never ends an extension, so it keys the links.
+        const bool isLink = EntryKindText::isLink(*rows[position]);
+        auto extension = isLink ? std::string("/") : EntryKindText::extension(rows[position]->name());
         auto found = kindOfExtension.find(extension);
         if (found == kindOfExtension.end()) {
-            auto kind = EntryKindText::forFileName(rows[position]->name());
+            auto kind = EntryKindText::of(*rows[position]);
             found = kindOfExtension.emplace(std::move(extension), std::move(kind)).first;
         }
         kinds[position] = &found->second;

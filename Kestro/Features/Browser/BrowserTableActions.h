@@ -21,8 +21,9 @@ struct BrowserTableActions {
     std::function<void()> extractSelection{};
     std::function<void()> extractSelectionTo{};
     std::function<void(const EntryTree::Node &)> copyName{};
-    // Extracts the row into a private folder of the window for dragging; none when nothing was written.
-    using DragOut = std::function<QCoro::Task<std::optional<Url>>(EntryTree::Node)>;
+    // Extracts the row into a private folder of the window for dragging, until the stop; none when nothing was
+    // written.
+    using DragOut = std::function<QCoro::Task<std::optional<Url>>(EntryTree::Node, std::stop_token)>;
     DragOut dragOut{};
     // Removes the copies of a drag that ended without a drop: nobody will read them.
     std::function<void(const std::vector<Url> &)> discardDragged{};

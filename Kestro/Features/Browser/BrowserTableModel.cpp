@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "Features/Browser/BrowserTableColumn.h"
+#include "Features/Browser/EntryKindText.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/PlainText.h"
@@ -59,7 +60,8 @@ QString BrowserTableModel::text(const EntryTree::Node &node, ArchiveBrowserModel
     case SortColumn::kind:
         return QString::fromStdString(ArchiveBrowserModel::kind(node));
     case SortColumn::size:
-        return bytes(node.totalSize);
+        // A link holds no data of its own to measure.
+        return EntryKindText::isLink(node) ? missingValue : bytes(node.totalSize);
     case SortColumn::packed: {
         const auto packed = node.packedSize();
         return packed ? bytes(*packed) : missingValue;

@@ -1,13 +1,18 @@
 #include "Features/Browser/BrowserTableView.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <stop_token>
 
+#include <QApplication>
 #include <QDrag>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QSettings>
 
@@ -184,13 +189,42 @@ void BrowserTableView::keyPressEvent(QKeyEvent *event) {
     QTreeView::keyPressEvent(event);
 }
 
+namespace {
+
+// Tells when the left mouse button is let go anywhere in the program, for as long as it lives.
+class ButtonReleaseWatch : public QObject {
+public:
+    explicit ButtonReleaseWatch(std::function<void()> onRelease) : onRelease_(std::move(onRelease)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            onRelease_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onRelease_;
+};
+
+} // namespace
+
 void BrowserTableView::startDrag(Qt::DropActions) {
     const auto nodes = browser_.selectedNodes();
     if (!actions_.dragOut || nodes.empty()) {
         return;
     }
-    spawnOnMain([table = QPointer<BrowserTableView>(this), nodes, actions = actions_]() -> QCoro::Task<> {
-        auto preparing = BrowserDrag::prepare(nodes, actions.dragOut);
+    // Letting go while the rows are extracted ends the drag: its extraction stops at once. Watched from now on, as
+    // the button may come up before the extraction starts.
+    auto letGo = std::make_shared<std::stop_source>();
+    auto watch = std::make_shared<ButtonReleaseWatch>([letGo] { letGo->request_stop(); });
+    spawnOnMain([table = QPointer<BrowserTableView>(this), nodes, actions = actions_, letGo,
+                 watch]() -> QCoro::Task<> {
+        auto preparing = BrowserDrag::prepare(nodes, actions.dragOut, letGo->get_token());
         std::unique_ptr<QMimeData> data = co_await preparing;
         if (!data) {
             co_return;

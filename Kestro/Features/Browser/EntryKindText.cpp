@@ -22,6 +22,17 @@ std::string describedByDesktop(const std::string &extension) {
 
 } // namespace
 
+bool EntryKindText::isLink(const EntryTree::Node &node) {
+    return !node.isDirectory && node.entry() != nullptr && node.entry()->isSymbolicLink;
+}
+
+std::string EntryKindText::of(const EntryTree::Node &node) {
+    if (node.isDirectory) {
+        return L10n::string("browser.kind.folder");
+    }
+    return isLink(node) ? L10n::string("browser.kind.link") : forFileName(node.name());
+}
+
 std::string EntryKindText::extension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) {

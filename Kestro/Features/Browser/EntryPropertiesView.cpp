@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "Features/Browser/ArchiveBrowserModel.h"
+#include "Features/Browser/EntryKindText.h"
 #include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/PlainText.h"
@@ -34,8 +35,14 @@ std::vector<EntryPropertiesView::Row> EntryPropertiesView::rows(const EntryTree:
         {"browser.properties.name", std::string(node.name())},
         {"browser.properties.path", std::string(node.path())},
         {"browser.properties.kind", ArchiveBrowserModel::kind(node)},
-        {"browser.properties.size", ByteCountFormatter::fileStyle(node.totalSize)},
     };
+    if (EntryKindText::isLink(node)) {
+        if (const auto &target = node.entry()->linkTarget) {
+            rows.emplace_back("browser.properties.linkTarget", *target);
+        }
+    } else {
+        rows.emplace_back("browser.properties.size", ByteCountFormatter::fileStyle(node.totalSize));
+    }
     if (const ArchiveEntry *entry = node.entry()) {
         if (entry->compressedSize) {
             rows.emplace_back("browser.properties.packed", ByteCountFormatter::fileStyle(*entry->compressedSize));

@@ -19,6 +19,7 @@
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/PdfPagesView.h"
 #include "KestroCore/L10n.h"
+#include "KestroSupport/Text.h"
 #include "Shared/Components/WindowForward.h"
 #include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
@@ -29,6 +30,25 @@ namespace kestro {
 namespace {
 
 constexpr int otherIconExtent = 96;
+
+// UTF-8 when the bytes are, else the given code page. A long text is cut at the preview's limit, perhaps inside a
+// character, so up to three bytes at its end may be left out to make it whole.
+QString decodedText(const QByteArray &bytes, NameEncoding encoding) {
+    constexpr qsizetype longestCharacterTail = 3;
+    for (qsizetype cut = 0; cut <= std::min(longestCharacterTail, bytes.size()); ++cut) {
+        const std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size() - cut));
+        if (text::isValidUtf8(text)) {
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        }
+        if (encoding == NameEncoding::utf8) {
+            continue;
+        }
+        if (const auto decoded = text::decode(text, stringEncoding(encoding))) {
+            return QString::fromStdString(*decoded);
+        }
+    }
+    return QString::fromUtf8(bytes);
+}
 
 } // namespace
 
@@ -139,7 +159,7 @@ void PreviewWindow::showExtracting(const QString &name) {
     present();
 }
 
-void PreviewWindow::showFile(const QString &path) {
+void PreviewWindow::showFile(const QString &path, NameEncoding textEncoding) {
     path_ = path;
     moveOn(QFileInfo(path).fileName());
     // The type is told by name and by the first bytes only; nothing here decodes the file.
@@ -149,7 +169,7 @@ void PreviewWindow::showFile(const QString &path) {
     } else if (QImageReader::supportedMimeTypes().contains(type.name().toLatin1())) {
         renderImage();
     } else if (type.inherits(QStringLiteral("text/plain"))) {
-        showText();
+        showText(textEncoding);
     } else {
         showOther(QFileInfo(path).fileName(), QFileInfo(path).isDir());
     }
@@ -222,13 +242,13 @@ void PreviewWindow::showImage(const QImage &picture) {
     fitImage();
 }
 
-void PreviewWindow::showText() {
+void PreviewWindow::showText(NameEncoding encoding) {
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly)) {
         showOther(QFileInfo(path_).fileName(), false);
         return;
     }
-    text_->setPlainText(QString::fromUtf8(file.read(textLimit)));
+    text_->setPlainText(decodedText(file.read(textLimit), encoding));
     shown_ = Shown::text;
     pages_->setCurrentWidget(text_);
 }
@@ -272,8 +292,17 @@ void PreviewWindow::resizeEvent(QResizeEvent *event) {
 void PreviewWindow::keyPressEvent(QKeyEvent *event) {
     switch (event->key()) {
     case Qt::Key_Up:
+        // Alt+Up is the archive window's key for the parent folder, also while the preview is in front.
+        if (event->modifiers() == Qt::AltModifier) {
+            if (parentFolder) {
+                parentFolder();
+            }
+            event->accept();
+            return;
+        }
+        [[fallthrough]];
     case Qt::Key_Down:
-        if (step && step(event->key() == Qt::Key_Down ? 1 : -1)) {
+        if (event->modifiers() == Qt::NoModifier && step && step(event->key() == Qt::Key_Down ? 1 : -1)) {
             event->accept();
             return;
         }

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "Features/Browser/PreviewRenderer.h"
+#include "KestroCore/NameEncoding.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -26,7 +27,8 @@ class PdfPagesView;
 // helper at the screen's pixel density, with a busy sign while it draws; the window only shows the pictures it hands
 // back, and the "other" page when it hands back none (saying so when the file is too large for a preview). A PDF page
 // is drawn once it is scrolled into view (`PdfPagesView`). A helper run ends as soon as the window shows something
-// else or closes. Up and Down are offered to `step` (true = used); Escape and Space close the window.
+// else or closes. Up and Down are offered to `step` (true = used), Alt+Up to `parentFolder`; Escape and Space close
+// the window.
 class PreviewWindow : public QWidget {
     Q_OBJECT
 
@@ -50,7 +52,8 @@ public:
 
     // The window's busy page while the item of this name is made ready for it.
     void showExtracting(const QString &name);
-    void showFile(const QString &path);
+    // A text file that is not UTF-8 is read in `textEncoding`, the code page of the archive's names.
+    void showFile(const QString &path, NameEncoding textEncoding = NameEncoding::utf8);
     // The "other" page for an item known by name only; `tooLarge` says why it shows no more.
     void showName(const QString &name, bool isFolder, bool tooLarge = false);
     void setRenderer(PreviewRenderer renderer) { renderer_ = std::move(renderer); }
@@ -63,6 +66,8 @@ public:
     QString path() const { return path_; }
 
     std::function<bool(int step)> step;
+    // Alt+Up: the archive window goes to the parent folder.
+    std::function<void()> parentFolder;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -78,7 +83,7 @@ private:
     // The busy page, saying what is under way.
     void showBusy(const QString &name, std::string_view what);
     void showImage(const QImage &picture);
-    void showText();
+    void showText(NameEncoding encoding);
     void showOther(const QString &name, bool isFolder, bool tooLarge = false);
     void showRefused(PreviewRefusal refusal);
     void present();

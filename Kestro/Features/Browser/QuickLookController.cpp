@@ -64,6 +64,11 @@ PreviewWindow &QuickLookController::window() {
     }
     owner() = this;
     shared()->step = [self = QPointer<QuickLookController>(this)](int offset) { return self && self->step(offset); };
+    shared()->parentFolder = [self = QPointer<QuickLookController>(this)] {
+        if (self) {
+            self->model_.goUp();
+        }
+    };
     return *shared();
 }
 
@@ -160,7 +165,9 @@ QCoro::Task<> QuickLookController::preview(EntryTree::Node node) {
     }
     ScratchFiles::makeReadOnly(outcome.url->path());
     items_ = {*outcome.url};
-    window().showFile(QString::fromStdString(outcome.url->path()));
+    const auto &listing = model_.listing();
+    window().showFile(QString::fromStdString(outcome.url->path()),
+                      listing ? listing->encoding : NameEncoding::utf8);
 }
 
 bool QuickLookController::step(int offset) {

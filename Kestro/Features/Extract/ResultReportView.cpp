@@ -124,12 +124,10 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
         retryShortcut->setContext(Qt::WidgetWithChildrenShortcut);
         connect(retryShortcut, &QShortcut::activated, retry, &QPushButton::click);
     }
-    auto *done = addButton(footer, this, "common.done");
-    done->setDefault(true);
-    connect(done, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::done); });
+    done_ = addButton(footer, this, "common.done");
+    done_->setDefault(true);
+    connect(done_, &QPushButton::clicked, this, [this] { answer(ResultReportChoice::done); });
     layout->addLayout(footer);
-    // Return at once answers done; Tab reaches the rows, where Return opens one.
-    done->setFocus();
 
     auto *copyShortcut = new QShortcut(QKeySequence::Copy, this);
     copyShortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -150,6 +148,16 @@ ResultReportView::ResultReportView(std::string archiveName, JobResult result, Ur
 
 QSize ResultReportView::sizeHint() const {
     return rememberedSize().value_or(defaultReportSize);
+}
+
+void ResultReportView::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // Return at once answers done; Tab reaches the rows, where Return opens one. Taken when shown: the window that
+    // hosts the report gives its first focus to the first control in order, the table.
+    if (!shown_) {
+        shown_ = true;
+        done_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ResultReportView::resizeEvent(QResizeEvent *event) {

@@ -40,6 +40,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void answer(ResultReportChoice choice);
@@ -49,6 +50,8 @@ private:
     bool answered_ = false;
     std::optional<ResultReportContent::Row> detail_;
     QTableWidget *table_;
+    QPushButton *done_ = nullptr;
+    bool shown_ = false;
 };
 
 } // namespace kestro

@@ -81,9 +81,12 @@ void PerformanceSettingsView::readHardware() {
     auto *watcher = new QFutureWatcher<HardwareProfile>(this);
     connect(watcher, &QFutureWatcher<HardwareProfile>::finished, this, [this, watcher] {
         const HardwareProfile profile = watcher->result();
+        // A processor whose cores are all of one kind is not described by kinds.
         hardware_->setText(QString::fromStdString(
-            L10n::format("settings.performance.hardware %lld %lld %lld",
-                         {profile.logicalCores(), profile.performanceCores(), profile.efficiencyCores()})));
+            profile.efficiencyCores() == 0
+                ? L10n::format("settings.performance.hardware.alike %lld", {profile.logicalCores()})
+                : L10n::format("settings.performance.hardware %lld %lld %lld",
+                               {profile.logicalCores(), profile.performanceCores(), profile.efficiencyCores()})));
         hardware_->show();
         watcher->deleteLater();
     });

@@ -18,6 +18,7 @@
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/SettingsNavigation.h"
 #include "Features/Settings/VaultSettingsView.h"
+#include "Shared/Components/CloseKey.h"
 #include "Shared/Components/LocalizedText.h"
 #include "Shared/DesignSystem/Appearance.h"
 #include "Shared/DesignSystem/KestroColor.h"
@@ -67,6 +68,7 @@ SettingsRootView::SettingsRootView(SettingsContext context, SettingsNavigation &
       appearance_(context.settings.settings().appearance) {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(localized("settings.title"));
+    installCloseKey(*this);
     setMinimumSize(760, 520);
     resize(860, 600);
 

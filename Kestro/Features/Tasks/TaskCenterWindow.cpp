@@ -9,6 +9,7 @@
 
 #include "Features/Tasks/TaskCenterView.h"
 #include "KestroCore/L10n.h"
+#include "Shared/Components/CloseKey.h"
 #include "Shared/Components/WindowForward.h"
 
 namespace kestro {
@@ -25,6 +26,7 @@ TaskCenterWindow::TaskCenterWindow(TaskCenterModel &model, CPUMonitorPresenter *
     : QMainWindow(parent), view_(new TaskCenterView(model, cpuMonitor, this)), settings_(settings) {
     setObjectName("tasks");
     setWindowTitle(QString::fromStdString(L10n::string("tasks.title")));
+    installCloseKey(*this);
     setMinimumSize(smallestFrameSize);
     setCentralWidget(view_);
 

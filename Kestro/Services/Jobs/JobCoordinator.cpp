@@ -123,6 +123,7 @@ void JobCoordinator::pause(const Uuid &id) {
     if (tasks_) {
         tasks_->setState(id, TaskState::paused());
     }
+    progress_.setPaused(id, true);
     spawnOnMain([queue = QPointer<JobQueue>(&queue_), id]() -> QCoro::Task<> {
         if (queue) {
             queue->pause(id);
@@ -136,6 +137,7 @@ void JobCoordinator::resume(const Uuid &id) {
     if (tasks_) {
         tasks_->setState(id, TaskState::running());
     }
+    progress_.setPaused(id, false);
     spawnOnMain([queue = QPointer<JobQueue>(&queue_), id]() -> QCoro::Task<> {
         if (queue) {
             queue->resume(id);

@@ -1,6 +1,7 @@
 // The extraction flow: each attempt is a job of its own; wrong and missing passwords, a busy file and an
 // unsupported method lead to further attempts within one call. Ends with a toast, the result report or the alert.
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -302,7 +303,11 @@ JobCoordinator::ConflictAsk JobCoordinator::extractConflictAsk(Window window) co
 
 QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request) {
     if (result.isCompleteSuccess()) {
-        const Url target = result.outputURLs.size() == 1 ? result.outputURLs.front() : plan.destinationDirectory;
+        // The folder the items went to: the one folder made of them, else the destination.
+        std::error_code ignored;
+        const bool oneFolder =
+            result.outputURLs.size() == 1 && std::filesystem::is_directory(result.outputURLs.front().path(), ignored);
+        const Url target = oneFolder ? result.outputURLs.front() : plan.destinationDirectory;
         // Items are files, as in the archive window's status bar: every one asked for was written, folders aside.
         showToast(L10n::format("toast.extracted %lld %@", {plan.entryCount, target.lastPathComponent()}),
                   "checkmark.circle", std::vector<Url>{target});

@@ -31,6 +31,8 @@ public:
     virtual void setNote(const Uuid &id, std::optional<QString> note) = 0;
     // A waiting entry asks the user something and is not shown as running.
     virtual void setWaiting(const Uuid &id, bool waiting) = 0;
+    // A paused entry says so in place of its speed and remaining time.
+    virtual void setPaused(const Uuid &id, bool paused) = 0;
 };
 
 } // namespace kestro

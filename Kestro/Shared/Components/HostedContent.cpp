@@ -22,8 +22,10 @@ public:
         if (!content_ || !window_) {
             return;
         }
+        // Only the size: a position set before the window manager has placed the window would ask it to keep the
+        // unplaced corner.
         if (const auto geometry = HostedContent::fittedGeometry(window_->geometry(), content_->sizeHint())) {
-            window_->setGeometry(*geometry);
+            window_->resize(geometry->size());
         }
     }
 

@@ -11,6 +11,7 @@
 #include <QTextBoundaryFinder>
 
 #include "Base/Concurrency/QuestionWithdrawal.h"
+#include "KestroCore/L10n.h"
 #include "Shared/Components/OneAnswer.h"
 #include "Shared/Components/PromptParent.h"
 #include "Shared/DesignSystem/PlainText.h"
@@ -72,7 +73,8 @@ QMessageBox::Icon iconFor(AlertDescription::Style style) {
 QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &alert, QWidget *parent) {
     auto *box = new QMessageBox(parent);
     box->setIcon(iconFor(alert.style));
-    box->setWindowTitle(QApplication::applicationDisplayName());
+    // The program's name as people read it; the application name is the command's, in lower case.
+    box->setWindowTitle(QString::fromStdString(L10n::string("app.name")));
     box->setText(breakableLongWords(QString::fromStdString(alert.message)));
     box->setInformativeText(breakableLongWords(QString::fromStdString(alert.informativeText)));
     // The texts may name files. The message stands out as the title.

@@ -117,6 +117,9 @@ QString ProgressPanelView::stats(const ProgressPresenter::Entry &entry) {
     if (progress.totalBytes > 0) {
         parts << bytes(progress.completedBytes) + QStringLiteral(" / ") + bytes(progress.totalBytes);
     }
+    if (entry.isPaused) {
+        parts << QString::fromStdString(L10n::string("tasks.status.paused"));
+    }
     if (entry.speedBytesPerSecond > 0) {
         parts << bytes(static_cast<std::int64_t>(std::min(entry.speedBytesPerSecond, largestCount))) +
                      QStringLiteral("/s");

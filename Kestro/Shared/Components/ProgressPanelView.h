@@ -36,8 +36,8 @@ public:
 
     void setContent(Content content);
 
-    // The statistics line of an entry: entries, bytes, speed and remaining time, each only when known, joined by
-    // " · "; empty when nothing is known.
+    // The statistics line of an entry: entries, bytes, then "Paused" or the speed and remaining time, each only when
+    // known, joined by " · "; empty when nothing is known.
     static QString stats(const ProgressPresenter::Entry &entry);
 
 protected:

@@ -103,7 +103,9 @@ void ProgressPresenter::update(const Uuid &id, const JobProgress &progress) {
     }
     const Entry before = *entry;
     entry->progress = progress;
-    measure(*entry);
+    if (!entry->isPaused) {
+        measure(*entry);
+    }
     if (*entry != before) {
         Q_EMIT entriesChanged();
     }
@@ -182,6 +184,20 @@ void ProgressPresenter::setWaiting(const Uuid &id, bool waiting) {
     } else {
         hidePanel();
     }
+}
+
+void ProgressPresenter::setPaused(const Uuid &id, bool paused) {
+    KESTRO_ASSERT_MAIN_THREAD();
+    Entry *entry = firstEntry(id);
+    if (entry == nullptr || entry->isPaused == paused) {
+        return;
+    }
+    entry->isPaused = paused;
+    entry->speedBytesPerSecond = 0;
+    entry->remaining.reset();
+    lastSample_.erase(id);
+    Q_EMIT entriesChanged();
+    refresh();
 }
 
 QWidget *ProgressPresenter::panel() const {

@@ -40,8 +40,10 @@ public:
         Date startedAt{};
         std::optional<int> queuePosition{};
         bool isWaiting = false;
+        bool isPaused = false;
+        // Zero while paused.
         double speedBytesPerSecond = 0;
-        // Estimated seconds left; never negative.
+        // Estimated seconds left; never negative, none while paused.
         std::optional<double> remaining{};
         // Never shown in the panel.
         bool isSilent = false;
@@ -83,6 +85,8 @@ public:
     void finish(const Uuid &id) override;
     void setNote(const Uuid &id, std::optional<QString> note) override;
     void setWaiting(const Uuid &id, bool waiting) override;
+    // The measurement of speed starts afresh when the entry resumes.
+    void setPaused(const Uuid &id, bool paused) override;
 
     // The floating panel while it is on screen; null while hidden and while its reveal is pending.
     QWidget *panel() const;

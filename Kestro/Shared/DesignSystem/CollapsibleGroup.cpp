@@ -1,6 +1,7 @@
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,10 +116,27 @@ void CollapsibleGroup::setExpanded(bool isExpanded) {
     Q_EMIT expandedChanged(isExpanded);
 }
 
+void CollapsibleGroup::followHeaderInTabOrder() {
+    // Content made after the window was built joins its Tab order at the end, behind the window's buttons; Tab
+    // belongs to it right after the header.
+    std::vector<QWidget *> fields;
+    for (QWidget *next = content_->nextInFocusChain(); next != content_; next = next->nextInFocusChain()) {
+        if (content_->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) != 0) {
+            fields.push_back(next);
+        }
+    }
+    QWidget *previous = header_;
+    for (QWidget *field : fields) {
+        QWidget::setTabOrder(previous, field);
+        previous = field;
+    }
+}
+
 void CollapsibleGroup::showContent() {
     if (content_ == nullptr && makeContent_) {
         content_ = makeContent_();
         contentLayout_->addWidget(content_);
+        followHeaderInTabOrder();
     }
     contentArea_->setVisible(true);
 }

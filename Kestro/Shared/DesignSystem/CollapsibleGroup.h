@@ -54,6 +54,7 @@ Q_SIGNALS:
 
 private:
     void showContent();
+    void followHeaderInTabOrder();
 
     bool isExpanded_;
     int chevronWidth_;

@@ -13,6 +13,7 @@ void chooseFolderWithDialog(QWidget *parent, std::function<void(std::optional<Ur
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
+    dialog->setWindowTitle(localized("common.chooseFolder"));
     dialog->setLabelText(QFileDialog::Accept, localized("common.choose"));
     dialog->setWindowModality(Qt::WindowModal);
     // Either signal may come first; the answer is given once.

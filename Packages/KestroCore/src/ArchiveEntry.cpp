@@ -26,6 +26,7 @@ void to_json(nlohmann::json &json, const ArchiveEntry &entry) {
     json::writeOptional(json, "modifiedAt", entry.modifiedAt);
     json::writeOptional(json, "crc32", entry.crc32);
     json::writeOptional(json, "permissions", entry.permissions);
+    json::writeOptional(json, "linkTarget", entry.linkTarget);
 }
 
 void from_json(const nlohmann::json &json, ArchiveEntry &entry) {
@@ -40,6 +41,7 @@ void from_json(const nlohmann::json &json, ArchiveEntry &entry) {
         .crc32 = json::readOptional<std::uint32_t>(json, "crc32"),
         .isEncrypted = json::readRequired<bool>(json, "isEncrypted"),
         .permissions = json::readOptional<std::uint16_t>(json, "permissions"),
+        .linkTarget = json::readOptional<std::string>(json, "linkTarget"),
     };
 }
 

@@ -22,11 +22,11 @@ bool namesItsArchive(VolumeSet::Kind kind) {
     return false;
 }
 
-bool isFirstPartNamingItsArchive(std::string_view fileName) {
+bool isPartNamingItsArchive(std::string_view fileName) {
     // The first scheme that matches decides, as it does for the set's own recognition.
     for (const VolumeSet::Pattern &pattern : VolumeSet::Pattern::all()) {
         if (const auto match = pattern.match(fileName)) {
-            return namesItsArchive(pattern.kind) && match->index == pattern.indexBase;
+            return namesItsArchive(pattern.kind) && match->index >= pattern.indexBase;
         }
     }
     return false;
@@ -38,7 +38,7 @@ bool opensAsArchive(std::string_view fileName) {
     if (detectFormat(fileName)) {
         return true;
     }
-    if (!isFirstPartNamingItsArchive(fileName)) {
+    if (!isPartNamingItsArchive(fileName)) {
         return false;
     }
     const auto archive = VolumeSet::archiveName(fileName);

@@ -82,6 +82,17 @@ TEST(L10nLookup, ACountOfOneTakesTheSingularForm) {
     }
 }
 
+// A choice the Settings and the sheets both offer has one name in both, mnemonics aside.
+TEST(L10nLookup, ASettingHasTheNameItsSheetsGiveIt) {
+    const auto withoutMnemonic = [](std::string text) {
+        std::erase(text, '&');
+        return text;
+    };
+    for (const auto &[setting, sheet] : {std::pair{"settings.extract.flatten", "extract.flatten"}}) {
+        EXPECT_EQ(withoutMnemonic(L10n::string(setting)), withoutMnemonic(L10n::string(sheet))) << setting;
+    }
+}
+
 // Seconds under a minute, then minutes, then hours and minutes, each rounded up.
 TEST(RemainingTime, WordsAnEstimateInTheLargestUnitThatFitsRoundedUp) {
     const RemainingTime wording{"tasks.remaining %lld", "tasks.remaining.minutes %lld",

@@ -156,10 +156,11 @@ TEST(VolumeSetTest, ArchiveNameAndVolumeLookFollowTheFirstMatchingScheme) {
     }
 }
 
-TEST(VolumeSetTest, OnlyTheFirstPartOfASetNamedAfterItsArchiveOpensAsTheArchive) {
+TEST(VolumeSetTest, EveryPartOfASetNamedAfterItsArchiveOpensAsTheArchive) {
     const std::pair<std::string, bool> cases[] = {
-        {"a.7z.001", true},   {"a.ZIP.001", true}, {"a.part01.rar", true}, {"a.7z.0001", true}, {"a.7z.002", false},
-        {"a.zip.000", false}, {"a.001", false},    {"a.mkv.001", false},   {"a.zip", true},     {"notes.txt", false},
+        {"a.7z.001", true},  {"a.ZIP.001", true},  {"a.part01.rar", true}, {"a.7z.0001", true},
+        {"a.7z.002", true},  {"a.zip.014", true},  {"a.part3.rar", true},  {"a.zip.000", false},
+        {"a.001", false},    {"a.mkv.002", false}, {"a.z02", false},       {"a.zip", true},        {"notes.txt", false},
     };
     for (const auto &[name, opens] : cases) {
         EXPECT_EQ(opensAsArchive(name), opens) << name;

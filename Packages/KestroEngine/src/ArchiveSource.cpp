@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "KestroCore/ArchiveError.h"
+#include "KestroCore/ArchiveFileName.h"
 
 namespace kestro {
 
@@ -25,6 +26,14 @@ ArchiveSource ArchiveSource::forFile(const Url &url, const FolderLister &listFol
     for (const auto &part : set->parts)
         parts.push_back(folder.appendingPathComponent(part));
     return ArchiveSource(std::move(parts), std::move(set));
+}
+
+Url ArchiveSource::archiveFileFor(const Url &url, const FolderLister &listFolder) {
+    const std::string name = url.lastPathComponent();
+    if (!VolumeSet::looksLikeVolume(name) || !opensAsArchive(name)) {
+        return url;
+    }
+    return forFile(url, listFolder).primaryURL();
 }
 
 std::optional<ArchiveFormat> ArchiveSource::detectFormat() const {

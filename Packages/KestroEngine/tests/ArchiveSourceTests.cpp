@@ -17,6 +17,30 @@ TEST(ArchiveSource, VolumePartsAreListedInSetOrderWhicheverPartWasOpened) {
     EXPECT_EQ(source.fileName(), "x.part1.rar");
 }
 
+TEST(ArchiveSource, APartOfASetNamedAfterItsArchiveStandsForTheSetThroughItsFirstPresentPart) {
+    struct Case {
+        const char *opened;
+        std::vector<std::string> folder;
+        const char *expected;
+    };
+    for (const Case &entry : {
+             Case{"x.7z.002", {"x.7z.001", "x.7z.002", "x.7z.003"}, "x.7z.001"},
+             Case{"x.7z.003", {"x.7z.002", "x.7z.003"}, "x.7z.002"},
+             Case{"x.zip.002", {"x.zip.001", "x.zip.002"}, "x.zip.001"},
+             Case{"x.part3.rar", {"x.part1.rar", "x.part2.rar", "x.part3.rar"}, "x.part1.rar"},
+             Case{"x.7z.002", {"x.7z.002"}, "x.7z.002"},
+             Case{"x.zip", {"x.z01", "x.zip"}, "x.zip"},
+             Case{"x.rar", {"x.rar", "x.r00"}, "x.rar"},
+             Case{"x.r01", {"x.rar", "x.r00", "x.r01"}, "x.rar"},
+             Case{"notes.002", {"notes.001", "notes.002"}, "notes.002"},
+         }) {
+        SCOPED_TRACE(entry.opened);
+        const auto lister = [&](const std::filesystem::path &) { return entry.folder; };
+        EXPECT_EQ(ArchiveSource::archiveFileFor(Url::fileUrl(std::string("/data/in/") + entry.opened), lister),
+                  Url::fileUrl(std::string("/data/in/") + entry.expected));
+    }
+}
+
 TEST(ArchiveSource, PlainFileOrEmptyListGivesOneFile) {
     const auto plain = ArchiveSource::forFile(Url::fileUrl("/data/in/a.zip"), [](auto &) {
         return std::vector<std::string>{"a.zip", "b.zip"};

@@ -180,6 +180,7 @@ TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
             EXPECT_EQ(onboarding->width(), 480);
             EXPECT_GE(onboarding->height(), 360);
             EXPECT_GE(onboarding->height(), onboarding->sizeHint().height());
+            EXPECT_FALSE(onboarding->testAttribute(Qt::WA_Moved)) << "placed by the window manager";
             const auto image = onboarding->grab().toImage();
             EXPECT_FALSE(testing::isFlat(image));
             testing::keepRendering(image, QStringLiteral("shell-onboarding-%1-%2").arg(state, suffix));
@@ -199,8 +200,15 @@ TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
         EXPECT_TRUE(host.delegate.taskCenterWindow()->isVisible());
         EXPECT_EQ(host.delegate.onboardingWindow(), onboarding);
     }
-    host.delegate.taskCenterWindow()->close();
-    host.delegate.settingsWindow()->window().close();
+    // Ctrl+W closes each of them, as it closes an archive window.
+    for (QWidget *window : {static_cast<QWidget *>(host.delegate.taskCenterWindow()),
+                            static_cast<QWidget *>(&host.delegate.settingsWindow()->window())}) {
+        ASSERT_TRUE(window->isVisible()) << window->objectName().toStdString();
+        QApplication::setActiveWindow(window);
+        ASSERT_EQ(QApplication::activeWindow(), window);
+        QTest::keySequence(window, QKeySequence::Close);
+        EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+    }
 }
 
 // A later start that arrives while the program still builds itself is handled once it has launched, in order.
@@ -392,6 +400,61 @@ TEST(AppDelegate, FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     // The closed window stopped its listing; the listing's end comes back through the event loop, and the delegate
     // must not go away before it has.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.delegate.environment().queue().unendedJobs().empty(); }, 30000));
+}
+
+// Any part of a numbered set stands for the set: opened, dropped or tested from a link, it reads the whole set once,
+// in the one window of its first part, and is never offered for compression.
+TEST(AppDelegate, ALaterPartOfASetOpensAndTestsItsSetOnce) {
+    TestHostDelegate host;
+    host.delegate.launch();
+    const std::string folder = host.delegate.environment().container().path();
+    std::ofstream(folder + "/notes.txt") << std::string(40000, 'n');
+    ASSERT_EQ(std::system(("cd '" + folder + "' && 7zz a -t7z -mx0 -v12k set.7z notes.txt >/dev/null").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::exists(folder + "/set.7z.003"));
+    std::vector<std::vector<Url>> offered;
+    host.delegate.environment().setCompressSheet(
+        [&](std::vector<Url> files, std::optional<CompressSheetFocus>,
+            AppEnvironment::Window) -> QCoro::Task<std::optional<CreateOptions>> {
+            offered.push_back(std::move(files));
+            co_return std::nullopt;
+        });
+    const auto part = [&](const char *number) { return Url::fileUrl(folder + "/set.7z." + number); };
+
+    host.delegate.open({part("002")});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto open = host.delegate.documents()->windows();
+            return !open.empty() && open.front()->model().state().kind == ArchiveBrowserModel::State::Kind::ready;
+        },
+        30000));
+    ArchiveWindow *window = host.delegate.documents()->windows().front();
+    EXPECT_EQ(window->url(), part("001"));
+    EXPECT_EQ(window->model().listing()->tree.nodes("").size(), 1U);
+    host.delegate.open({part("003")});
+    spawnOnMain([window = QPointer<ArchiveWindow>(window), part]() -> QCoro::Task<> {
+        auto dropping = window->view().openDropped({part("002")});
+        co_await dropping;
+    });
+    QTest::qWait(200);
+    EXPECT_EQ(host.delegate.documents()->windows().size(), 1U);
+    EXPECT_TRUE(offered.empty());
+
+    JobCoordinator &jobs = host.delegate.environment().jobs();
+    const auto tests = std::make_shared<std::atomic<int>>(0);
+    jobs.operations.test = [engine = jobs.operations.test, tests](const auto &...arguments) {
+        ++*tests;
+        return engine(arguments...);
+    };
+    host.delegate.routeLink(DeepLink::parse(*DeepLink::url("test", {part("002"), part("003")}, {})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs.lastTest().has_value(); }, 30000));
+    EXPECT_TRUE(jobs.lastTest()->isOK());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return jobs.isIdle(); }, 30000));
+    EXPECT_EQ(*tests, 1);
+    EXPECT_TRUE(offered.empty());
+    const QPointer<ArchiveWindow> closing(window);
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.delegate.environment().queue().unendedJobs().empty(); }, 30000));
 }
 

@@ -1,7 +1,9 @@
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/QuickLookController.h"
 #include "Features/Browser/ScratchFiles.h"
+#include "KestroSupport/Text.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "WindowRendering.h"
 
@@ -30,11 +33,12 @@ using testing::listingOfSamples;
 using Outcome = ArchiveBrowserModel::QuietOutcome;
 using namespace std::chrono_literals;
 
-// Records what the model hands the coordinator; an extraction writes the selected entries' paths as files (or
-// fails, or ends without a result) and reports the password "typed" for it. A held extraction runs, its files
+// Records what the model hands the coordinator; an extraction writes the selected entries' paths as files (or the
+// bytes `contents` holds for a path; or fails, or ends without a result) and reports the password "typed" for it. A held extraction runs, its files
 // written, until it is stopped.
 struct RecordingJobs {
     int heldExtractions = 0;
+    std::map<std::string, std::string> contents;
     testing::FakeListingFlow lister;
     std::vector<JobCoordinator::ExtractRequest> extracts;
     std::vector<std::optional<std::string>> testPasswords;
@@ -52,7 +56,8 @@ struct RecordingJobs {
                     if (request.selection.contains(entry.index) && !entry.isDirectory) {
                         const fs::path file = fs::path(custom->folder.path()) / entry.path.path();
                         fs::create_directories(file.parent_path());
-                        testing::writeFile(file, entry.path.path());
+                        const auto given = contents.find(entry.path.path());
+                        testing::writeFile(file, given != contents.end() ? given->second : entry.path.path());
                     }
                 }
             }
@@ -297,6 +302,59 @@ TEST_F(QuickLookFixture, FoldersOversizedEntriesAndOtherTypesAreShownByNameWitho
     preview("small.txt");
     EXPECT_EQ(recorder.extracts.size(), 1U);
     EXPECT_EQ(QuickLookController::sharedWindow()->shown(), PreviewWindow::Shown::text);
+}
+
+// With the preview in front, Alt+Up still goes to the parent folder, as in the archive window; Up alone steps.
+TEST_F(QuickLookFixture, AltUpInThePreviewGoesToTheParentFolder) {
+    model->enter(row("docs"));
+    model->setSelection({"docs/sub"});
+    preview("sub");
+    PreviewWindow *window = QuickLookController::sharedWindow();
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window, Qt::Key_Up);
+    EXPECT_EQ(model->currentDirectory(), "docs");
+    QTest::keyClick(window, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(model->currentDirectory(), "");
+    ASSERT_EQ(model->selectedNodes().size(), 1U);
+    EXPECT_EQ(model->selectedNodes().front().path(), "docs");
+}
+
+// Text that is not UTF-8 is read in the code page of the archive's names, detected or chosen; UTF-8 text stays UTF-8.
+TEST_F(QuickLookFixture, TextIsReadInTheCodePageOfTheArchivesNames) {
+    const std::string japanese = "\u65E5\u672C\u8A9E\u306E\u30E1\u30E2";
+    const std::string shiftJIS = *text::encode(japanese, stringEncoding(NameEncoding::shiftJIS));
+    struct Case {
+        const char *name;
+        NameEncoding detected;
+        std::optional<NameEncoding> chosen;
+        std::string bytes;
+    };
+    for (const Case &entry : {
+             Case{"detected", NameEncoding::shiftJIS, std::nullopt, shiftJIS},
+             Case{"chosen", NameEncoding::utf8, NameEncoding::shiftJIS, shiftJIS},
+             Case{"UTF-8 text among Shift-JIS names", NameEncoding::shiftJIS, std::nullopt, japanese},
+             Case{"cut inside its last character", NameEncoding::shiftJIS, std::nullopt,
+                  shiftJIS + std::string(1, shiftJIS.front())},
+         }) {
+        SCOPED_TRACE(entry.name);
+        auto listing = listingOfSamples({{.path = "memo.txt", .size = 20}});
+        listing.encoding = entry.detected;
+        listing.encodingVerdict.encoding = entry.detected;
+        recorder.lister.answer(std::move(listing));
+        awaitDone([&] { return model->load(); });
+        if (entry.chosen) {
+            model->switchEncoding(*entry.chosen);
+        }
+        recorder.contents["memo.txt"] = entry.bytes;
+        preview("memo.txt");
+        ASSERT_NE(QuickLookController::sharedWindow(), nullptr);
+        ASSERT_EQ(QuickLookController::sharedWindow()->shown(), PreviewWindow::Shown::text);
+        const auto *text = QuickLookController::sharedWindow()->findChild<QPlainTextEdit *>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->toPlainText().toStdString(), japanese);
+        QuickLookController::sharedWindow()->close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QuickLookController::sharedWindow() == nullptr; }, 30000));
+    }
 }
 
 TEST_F(QuickLookFixture, OnlyTheLastPreviewIsShownAndClosingThePreviewStopsItsExtraction) {

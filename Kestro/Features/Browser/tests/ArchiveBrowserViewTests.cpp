@@ -84,6 +84,7 @@ TEST_F(ViewFixture, ListsOnFirstShowAndFollowsFoldersSearchAndScope) {
     showAndLoad();
     EXPECT_EQ(lister.requests.size(), 1U);
     ASSERT_TRUE(view.isShowingTable());
+    model.setSelection({});
     EXPECT_EQ(view.statusLabel()->text(),
               QString::fromStdString("5 items, " + ByteCountFormatter::fileStyle(15'786'400)));
     EXPECT_EQ(view.formatBadge()->text(), "ZIP");
@@ -114,6 +115,22 @@ TEST_F(ViewFixture, ListsOnFirstShowAndFollowsFoldersSearchAndScope) {
     QTest::keyClick(view.table(), Qt::Key_I, Qt::ControlModifier);
     ASSERT_NE(view.properties(), nullptr);
     EXPECT_TRUE(view.properties()->isVisible());
+}
+
+// A new listing answers the keyboard at once: its first row is selected, Return opens it, Ctrl+F goes to the search
+// field.
+TEST_F(ViewFixture, TheFirstRowIsSelectedAndCtrlFGoesToTheSearchField) {
+    lister.answer(photos());
+    showAndLoad();
+    ASSERT_TRUE(view.isShowingTable());
+    ASSERT_EQ(view.focusWidget(), view.table());
+    ASSERT_EQ(model.selectedNodes().size(), 1U);
+    EXPECT_EQ(model.selectedNodes().front().path(), "2024");
+    QTest::keyClick(view.table(), Qt::Key_Return);
+    EXPECT_EQ(model.currentDirectory(), "2024");
+
+    QTest::keySequence(view.table(), QKeySequence::Find);
+    EXPECT_EQ(view.focusWidget(), view.searchField());
 }
 
 TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
@@ -151,6 +168,8 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
 TEST_F(ViewFixture, ASearchCountsItsRowsAndNamesTheFolderOfEachResultFromTheWholeArchive) {
     lister.answer(photos());
     showAndLoad();
+    // The counts of a search stand in the status bar when no row is selected.
+    model.setSelection({});
     const auto nameCells = [&] {
         std::vector<QString> cells;
         const QAbstractItemModel &rows = *view.table()->model();
@@ -238,6 +257,35 @@ TEST_F(ViewFixture, TheFormatBadgeFollowsASwitchBetweenLightAndDark) {
             QStringLiteral("rgba(%1, %2, %3, 38)").arg(tint.red()).arg(tint.green()).arg(tint.blue())))
             << view.formatBadge()->styleSheet().toStdString();
     }
+}
+
+// A part copied in after the set failed for want of it counts on Retry: the folder is read again.
+TEST(ArchiveBrowserViewVolumes, RetryReadsTheFolderAgain) {
+    QTemporaryDir folder;
+    for (const char *name : {"set.7z.001", "set.7z.003"}) {
+        QFile(folder.filePath(name)).open(QIODevice::WriteOnly);
+    }
+    testing::FakeListingFlow lister;
+    lister.answers.emplace_back(ArchiveError::missingVolume({"set.7z.002"}));
+    lister.answer(listingOfSamples({{.path = "notes.txt", .size = 12}}));
+    QTemporaryDir settingsFolder;
+    QSettings settings{settingsFolder.filePath("kestro.conf"), QSettings::IniFormat};
+    ArchiveBrowserModel model{Url::fileUrl(folder.filePath("set.7z.001").toStdString()),
+                              testing::jobsListingWith(lister.flow())};
+    QuickLookController quickLook{model};
+    ArchiveBrowserView view{model, quickLook, {}, settings};
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().kind == Kind::failed; }, 30000));
+
+    QFile(folder.filePath("set.7z.002")).open(QIODevice::WriteOnly);
+    view.placeholder()->actionButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.state().kind == Kind::ready; }, 30000));
+    ASSERT_EQ(lister.requests.size(), 2U);
+    ASSERT_TRUE(lister.requests[1].source.volumeSet);
+    EXPECT_TRUE(lister.requests[1].source.volumeSet->isComplete());
+    EXPECT_EQ(lister.requests[1].source.urls.size(), 3U);
+    EXPECT_EQ(view.volumeLabel()->text(), QString::fromStdString(L10n::format("browser.status.volumes %lld", {3})));
+    EXPECT_NE(view.volumeLabel()->palette().color(QPalette::WindowText), KestroColor::danger());
 }
 
 } // namespace

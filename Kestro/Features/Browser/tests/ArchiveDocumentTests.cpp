@@ -22,7 +22,9 @@
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "Features/Browser/BrowserDrag.h"
+#include "Features/Browser/BrowserTableModel.h"
 #include "Features/Browser/BrowserTableView.h"
+#include "Features/Browser/EntryPropertiesView.h"
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"
 #include "Features/Extract/ExtractSheet.h"
@@ -438,6 +440,32 @@ TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRu
     EXPECT_EQ(opened.size(), 1U);
     ScratchFiles::remove(copy.parent_path().parent_path());
     EXPECT_FALSE(fs::exists(copy.parent_path().parent_path()));
+}
+
+// A symbolic link's row says it is a link, not an empty document; its properties say where it points when the
+// listing tells (a tar's headers do; a zip's directory keeps the target in the entry's data).
+TEST_F(DocumentFixture, ALinkRowSaysItIsALinkAndWhereItPoints) {
+    scratch.run("cd in && ln -s notes.txt shortcut && tar -cf ../links.tar notes.txt shortcut && "
+                "7zz a -snl ../links.zip notes.txt shortcut >/dev/null");
+    struct Case {
+        const char *archive;
+        std::optional<std::string> target;
+    };
+    for (const Case &entry : {Case{"links.tar", "notes.txt"}, Case{"links.zip", std::nullopt}}) {
+        SCOPED_TRACE(entry.archive);
+        ArchiveWindow &window = openListed(scratch / entry.archive);
+        const EntryTree::Node &link = row(window, "shortcut");
+        EXPECT_EQ(BrowserTableModel::text(link, ArchiveBrowserModel::SortColumn::kind).toStdString(), "Symbolic Link");
+        EXPECT_EQ(BrowserTableModel::text(link, ArchiveBrowserModel::SortColumn::size), QStringLiteral("\u2014"));
+        const auto properties = EntryPropertiesView::rows(link);
+        const auto pointsTo = std::ranges::find(properties, std::string("browser.properties.linkTarget"),
+                                                &EntryPropertiesView::Row::first);
+        EXPECT_EQ(pointsTo == properties.end() ? std::nullopt : std::optional(pointsTo->second), entry.target);
+        EXPECT_EQ(std::ranges::count(properties, std::string("browser.properties.size"),
+                                     &EntryPropertiesView::Row::first),
+                  0);
+        window.close();
+    }
 }
 
 // A drop target may read a dragged file long after the drop, so the files stay when their window closes: in

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QCoro/QCoroTimer>
+
 #include <gtest/gtest.h>
 
 #include "Base/Concurrency/SpawnOnMain.h"
@@ -186,13 +188,17 @@ TEST_F(TableFixture, TheRowMenuSelectsTheClickedRowAndIsDisabledWithoutASelectio
 }
 
 // Pressing a row and moving past the drag distance extracts the row for a drag; a drag whose button was let go
-// before the row was ready has nowhere to go, and its copy is taken away.
-TEST_F(TableFixture, DraggingARowExtractsItAndADragLetGoMeanwhileDiscardsTheCopy) {
+// before the row was ready has nowhere to go: its extraction stops at once, and what it wrote is taken away.
+TEST_F(TableFixture, DraggingARowExtractsItAndADragLetGoMeanwhileStopsAndDiscardsTheCopy) {
     std::vector<std::string> dragged;
     std::vector<Url> discarded;
     BrowserTableActions actions = recordingActions();
-    actions.dragOut = [&dragged](EntryTree::Node node) -> QCoro::Task<std::optional<Url>> {
+    actions.dragOut = [&dragged](EntryTree::Node node, std::stop_token stop) -> QCoro::Task<std::optional<Url>> {
         dragged.emplace_back(node.path());
+        // A long extraction: it ends only when stopped, having written part of the row.
+        while (!stop.stop_requested()) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        }
         co_return Url::fileUrl("/copies/" + std::string(node.name()));
     };
     actions.discardDragged = [&discarded](const std::vector<Url> &copies) { discarded = copies; };
@@ -205,6 +211,7 @@ TEST_F(TableFixture, DraggingARowExtractsItAndADragLetGoMeanwhileDiscardsTheCopy
     QTest::mousePress(table->viewport(), Qt::LeftButton, {}, start);
     QTest::mouseMove(table->viewport(), start + QPoint(4, 0));
     QTest::mouseMove(table->viewport(), start + QPoint(40, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dragged.empty(); }, 30000));
     QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, start + QPoint(40, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !discarded.empty(); }, 30000));
     EXPECT_EQ(dragged, std::vector<std::string>{cell(1, name).toStdString()});

@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -11,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -208,6 +210,24 @@ TEST(CompressSheetView, EscapeCancelsAndTheSheetRenders) {
     testing::expectRendered(*sheet.view, QStringLiteral("compress-sheet"));
     QTest::keyClick(&*sheet.view, Qt::Key_Escape);
     EXPECT_EQ(sheet.answers.only(), std::nullopt);
+}
+
+// An opened section's fields come next in the Tab order, right after its header, not after the sheet's buttons.
+TEST(CompressSheetView, TabGoesFromASectionsHeaderIntoItsFields) {
+    for (const char *key : {"compress.pro.encryption", "compress.pro.volumes", "compress.pro.rules",
+                            "compress.pro.advanced"}) {
+        SCOPED_TRACE(key);
+        CompressFixture sheet;
+        sheet.model.setFormat(ArchiveFormat::sevenZip);
+        CollapsibleGroup *section = sectionTitled(*sheet.view, key);
+        ASSERT_NE(section, nullptr);
+        section->header()->click();
+        ASSERT_TRUE(section->isExpanded());
+        section->header()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(section->content()->isAncestorOf(QApplication::focusWidget()))
+            << QApplication::focusWidget()->metaObject()->className();
+    }
 }
 
 TEST(CompressSheetView, FullyOpenedSheetScrollsOnAShortScreenWithItsButtonsShowing) {

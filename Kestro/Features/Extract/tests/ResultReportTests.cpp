@@ -286,12 +286,17 @@ TEST(ResultReportSheet, OpensShowingItsRowsAndButtonsAndKeepsTheSizeTheUserGaveI
     testing::childWithText<QPushButton>(*view, localized("common.done"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 60000));
 
+    // Return, as the sheet opens, is Done: not a row's detail.
     std::optional<ResultReportChoice> second;
     ResultReportView *next = present(second);
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->window()->size(), QSize(520, 380));
-    testing::childWithText<QPushButton>(*next, localized("common.done"))->click();
+    QWidget *focus = next->window()->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_FALSE(next->detail().has_value());
     ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 60000));
+    EXPECT_EQ(second, ResultReportChoice::done);
 }
 
 TEST(ResultReportView, RendersInLightAndDark) {

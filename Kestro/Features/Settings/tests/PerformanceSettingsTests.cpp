@@ -30,10 +30,27 @@ TEST(PerformanceSettings, ShowsEveryModeWithItsExplanationAndTheCores) {
         EXPECT_EQ(lines[static_cast<int>(index)]->text().toStdString(), L10n::string(footerKey(modes[index])));
         EXPECT_NE(lines[static_cast<int>(index)]->text().toStdString(), footerKey(modes[index])) << "has a text";
     }
+}
 
-    QLabel *hardware = page.hardwareLine();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !hardware->isHidden(); }, 60000));
-    EXPECT_EQ(hardware->text().toStdString(), L10n::format("settings.performance.hardware %lld %lld %lld", {10, 8, 2}));
+// The cores are told by kind only on a machine that has two kinds.
+TEST(PerformanceSettings, TellsTheCoresByKindOnlyWhereThereAreTwoKinds) {
+    struct Case {
+        HardwareProfile machine;
+        std::string expected;
+    };
+    using Thermal = HardwareProfile::ThermalPressure;
+    for (const Case &entry : {
+             Case{{10, 8, 2, 16LL << 30, false, Thermal::nominal},
+                  "This computer has 10 logical cores: 8 performance and 2 efficiency cores."},
+             Case{{8, 8, 0, 16LL << 30, false, Thermal::nominal}, "This computer has 8 logical cores."},
+         }) {
+        SettingsEnvironment e;
+        e.services.machine = entry.machine;
+        PerformanceSettingsView page(e.context());
+        QLabel *hardware = page.hardwareLine();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !hardware->isHidden(); }, 60000));
+        EXPECT_EQ(hardware->text().toStdString(), entry.expected);
+    }
 }
 
 TEST(PerformanceSettings, ChoosingAModeStoresItAndReplans) {

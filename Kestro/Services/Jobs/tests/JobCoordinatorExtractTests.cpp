@@ -1,5 +1,8 @@
 #include <coroutine>
 
+#include <QDir>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include "CoordinatorHarness.h"
@@ -47,7 +50,7 @@ TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostAction
                                                           const std::optional<std::string> &, const ExtractHooks &,
                                                           const ExecutionPlan &) {
         extracted = &listing;
-        return testing::jobResult(4, {}, {}, {plan.destinationDirectory.appendingPathComponent("photos")});
+        return testing::jobResult(4, {}, {}, {plan.destinationDirectory.appendingPathComponent("a.jpg")});
     };
     auto extract = extractRequest();
     extract.after.notify = true;
@@ -55,11 +58,43 @@ TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostAction
     ASSERT_TRUE(result.has_value());
     // The job reads the request's own listing, not a copy of it.
     EXPECT_EQ(extracted, extract.listing.get());
-    EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {4LL, "photos"}));
+    EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {4LL, "out"}))
+        << "the folder the file went to";
     EXPECT_EQ(harness.actions->calls, std::vector<std::string>{"notify"});
     ASSERT_EQ(harness.tasks.records().size(), 1U);
     EXPECT_EQ(harness.tasks.records().front().kind, TaskKind::extract);
     EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
+}
+
+// The toast names the folder the items went to: the one folder they were written as, or the destination that holds
+// the files written.
+TEST(JobCoordinatorExtract, TheToastNamesTheFolderTheItemsWentTo) {
+    QTemporaryDir out;
+    const Url into = Url::fileUrl(out.path().toStdString(), true);
+    ASSERT_TRUE(QDir(out.path()).mkdir(QStringLiteral("photos")));
+    struct Case {
+        const char *name;
+        std::vector<Url> outputs;
+        std::string named;
+    };
+    for (const Case &entry : {
+             Case{"one folder", {into.appendingPathComponent("photos")}, "photos"},
+             Case{"one file", {into.appendingPathComponent("a.jpg")}, into.lastPathComponent()},
+             Case{"several", {into.appendingPathComponent("a.jpg"), into.appendingPathComponent("b.jpg")},
+                  into.lastPathComponent()},
+         }) {
+        SCOPED_TRACE(entry.name);
+        CoordinatorHarness harness;
+        harness.coordinator.operations.extract = [&](const ListResult &, const ExtractPlan &,
+                                                     const std::optional<std::string> &, const ExtractHooks &,
+                                                     const ExecutionPlan &) {
+            return testing::jobResult(4, {}, {}, entry.outputs);
+        };
+        auto extract = extractRequest();
+        extract.options.destination = ExtractDestination::custom(into);
+        ASSERT_TRUE(runExtract(harness, extract).has_value());
+        EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {4LL, entry.named}));
+    }
 }
 
 // The report's retry extracts again only the entries whose failure may go away, into the same folder with the first

@@ -216,10 +216,12 @@ TEST(JobCoordinatorFrame, PauseResumeAndCancelReachTheRecordAndTheQueue) {
 
     harness.coordinator.pause(runningId);
     EXPECT_EQ(harness.record(runningId)->state, TaskState::paused());
+    EXPECT_TRUE(harness.entry(runningId)->isPaused) << "the floating panel shows the pause";
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return harness.queue.record(runningId)->state.kind() == JobQueue::Record::State::Case::paused; }, 30000));
     harness.coordinator.resume(runningId);
     EXPECT_EQ(harness.record(runningId)->state, TaskState::running());
+    EXPECT_FALSE(harness.entry(runningId)->isPaused);
 
     harness.coordinator.cancel(waitingId);
     EXPECT_EQ(harness.record(waitingId)->state, TaskState::running());

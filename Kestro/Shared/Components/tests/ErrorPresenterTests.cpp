@@ -159,6 +159,7 @@ TEST(MessageBoxAlertPresenter, ShowsAWindowModalBoxAndAnswersTheChosenButton) {
         QPointer<QMessageBox> box = window.findChild<QMessageBox *>();
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Kestro"));
         EXPECT_EQ(box->text(), QStringLiteral("Title"));
         EXPECT_EQ(box->informativeText(), QStringLiteral("Reason"));
         for (auto *label : box->findChildren<QLabel *>()) {

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -62,6 +63,21 @@ TEST(HostedContent, WindowTakesTheContentSizeAndFollowsItsChanges) {
     section->hide();
     QTest::qWait(50);
     EXPECT_EQ(window.size(), QSize(200, 140));
+}
+
+// A window shown before it was placed is left to the window manager, whatever size its content gives it: a
+// position of its own would pin it at the unplaced corner.
+TEST(HostedContent, AnUnplacedWindowGetsNoPositionOfItsOwn) {
+    QWidget window;
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
+    auto *line = new QLabel(QStringLiteral("Short"));
+    layout->addWidget(line);
+    HostedContent::install(content, &window);
+    window.show();
+    line->setText(QStringLiteral("A much longer line that makes the content wider than it was"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.width() == content->sizeHint().width(); }, 30000));
+    EXPECT_FALSE(window.testAttribute(Qt::WA_Moved));
 }
 
 TEST(WindowDraggableHostingView, DragOnAControlMovesAMovableWindowAndAPlainClickStillClicks) {

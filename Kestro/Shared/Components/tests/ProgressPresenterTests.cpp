@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
@@ -275,6 +276,38 @@ TEST_F(ProgressReveal, TheProgramsOwnPresenterEndsWithTheProgram) {
     shared.start(job, "A", bytesDone(0, 100), false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return shared.panel() != nullptr; }, 30000));
     shared.finish(job);
+}
+
+// A paused job says so in the panel instead of a speed and a time that no longer hold; once resumed, its speed is
+// measured from the resumption, not across the pause.
+TEST_F(ProgressReveal, APausedEntrySaysPausedAndMeasuresAfreshWhenResumed) {
+    const auto panelText = [&] {
+        QStringList texts;
+        for (const QLabel *label : presenter.panel()->findChildren<QLabel *>()) {
+            texts << label->text();
+        }
+        return texts.join(QLatin1Char('\n'));
+    };
+    presenter.start(job, "A", bytesDone(0, 100'000'000), false);
+    presenter.update(job, bytesDone(0, 100'000'000));
+    clock->advance(1s);
+    presenter.update(job, bytesDone(10'000'000, 100'000'000));
+    ASSERT_NE(presenter.panel(), nullptr);
+    EXPECT_TRUE(panelText().contains(QStringLiteral("/s"))) << panelText().toStdString();
+
+    presenter.setPaused(job, true);
+    clock->advance(10s);
+    presenter.update(job, bytesDone(10'000'000, 100'000'000));
+    EXPECT_TRUE(panelText().contains(QStringLiteral("Paused"))) << panelText().toStdString();
+    EXPECT_FALSE(panelText().contains(QStringLiteral("/s"))) << panelText().toStdString();
+    EXPECT_FALSE(panelText().contains(QStringLiteral("left"))) << panelText().toStdString();
+
+    presenter.setPaused(job, false);
+    EXPECT_FALSE(panelText().contains(QStringLiteral("Paused"))) << panelText().toStdString();
+    presenter.update(job, bytesDone(10'000'000, 100'000'000));
+    clock->advance(1s);
+    presenter.update(job, bytesDone(20'000'000, 100'000'000));
+    EXPECT_NEAR(entry().speedBytesPerSecond, 10'000'000, 0.1);
 }
 
 TEST_F(ProgressReveal, TheCancelButtonAsksToCancelAndKeepsTheEntry) {

@@ -28,6 +28,9 @@ struct ArchiveEntry {
     bool isEncrypted = false;
     // Unix mode bits.
     std::optional<std::uint16_t> permissions{};
+    // What a symbolic link points to, as stored; none when the listing does not tell (a zip's central directory
+    // keeps it in the entry's data).
+    std::optional<std::string> linkTarget{};
 
     std::int64_t id() const { return index; }
     // The last path component, or "" when there is none.

@@ -4,9 +4,9 @@
 
 namespace kestro {
 
-// Whether a file opens as an archive by its name: an archive's own name, or the first part of a numbered set that
-// carries the archive's name before the number ("Photos.7z.001", "Photos.zip.001", "Photos.part1.rar"). The pieces
-// of a split plain file ("notes.001") are joined, not opened.
+// Whether a file opens as an archive by its name: an archive's own name, or any part of a numbered set that carries
+// the archive's name before the number ("Photos.7z.001", "Photos.zip.002", "Photos.part3.rar"), which opens its
+// whole set. The pieces of a split plain file ("notes.001") are joined, not opened.
 bool opensAsArchive(std::string_view fileName);
 
 } // namespace kestro

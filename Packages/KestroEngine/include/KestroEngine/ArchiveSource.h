@@ -25,6 +25,9 @@ struct ArchiveSource {
 
     // The source of one archive file: when its folder's names make a volume set with it, every present part.
     static ArchiveSource forFile(const Url &url, const FolderLister &listFolder = listFolderNames);
+    // The file that stands for the archive `url` belongs to: for a part of a numbered set named after its archive
+    // ("a.7z.003"), the set's first present part; otherwise `url` itself.
+    static Url archiveFileFor(const Url &url, const FolderLister &listFolder = listFolderNames);
     // An empty list becomes "/dev/null", so that a source always has a file.
     ArchiveSource(std::vector<Url> urls, std::optional<VolumeSet> volumeSet);
 

@@ -25,6 +25,9 @@ void EntryListBuilder::add(const RawEntry &header) {
     entry.crc32 = header.crc32;
     entry.isEncrypted = header.isDataEncrypted || header.isMetadataEncrypted;
     entry.permissions = header.mode;
+    if (entry.isSymbolicLink && header.symlinkTarget) {
+        entry.linkTarget = text::replacingInvalidUtf8(*header.symlinkTarget);
+    }
 }
 
 std::vector<ArchiveEntry> EntryListBuilder::finish(NameEncoding encoding) && {

@@ -166,6 +166,9 @@ void SevenZipListParser::flush() {
         entry.modifiedAt = parseDate(value("Modified"));
         entry.crc32 = parseNumber<std::uint32_t>(value("CRC").value_or(""), 16);
         entry.isEncrypted = value("Encrypted") == "+";
+        if (entry.isSymbolicLink && symbolicLink && !symbolicLink->empty()) {
+            entry.linkTarget = *symbolicLink;
+        }
         listing_.entries.push_back(std::move(entry));
     }
     block_.clear();
