@@ -297,11 +297,13 @@ void StagingTree::PendingFile::skipHole(std::int64_t length) {
 }
 
 void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
+    // Read once the file is finished: a file ending in a hole gets its size only then.
+    finishWriting(modifiedAt);
     struct stat status {};
     if (tree_->record_ != nullptr && ::fstat(file_.get(), &status) != 0) {
         fail(tree_->display(components_));
     }
-    finishWriting(modifiedAt);
+    file_ = UniqueFd();
     const char *name = components_.back().c_str();
     if (::renameat(folder_->get(), temporaryName_.c_str(), folder_->get(), name) != 0) {
         fail(tree_->display(components_));
@@ -315,6 +317,7 @@ void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::t
 
 void StagingTree::PendingFile::keep() {
     finishWriting(std::nullopt);
+    file_ = UniqueFd();
     committed_ = true;
 }
 
@@ -329,7 +332,6 @@ void StagingTree::PendingFile::finishWriting(std::optional<std::chrono::system_c
         write(std::span<const std::byte>(&zero, 1));
     }
     setModified(file_.get(), modifiedAt);
-    file_ = UniqueFd();
 }
 
 } // namespace kestro
