@@ -339,6 +339,29 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .damage = flipping("damaged.tar.bz2", "-100"),
          .listError = ArchiveError::crcMismatch("damaged.tar.bz2"),
          .readError = ArchiveError::crcMismatch("damaged.tar.bz2")},
+        {.behaviour = "a second entry of each kind under a name already extracted",
+         .archive = "twice.tar",
+         .make = "python3 -c \"import tarfile, io\n"
+                 "t = tarfile.open('../twice.tar', 'w')\n"
+                 "for data, target in [(b'first', 'a.txt'), (b'second', 'd')]:\n"
+                 "    i = tarfile.TarInfo('a.txt'); i.size = len(data); t.addfile(i, io.BytesIO(data))\n"
+                 "    i = tarfile.TarInfo('d'); i.type = tarfile.DIRTYPE; t.addfile(i)\n"
+                 "    i = tarfile.TarInfo('l'); i.type = tarfile.SYMTYPE; i.linkname = target; t.addfile(i)\n"
+                 "i = tarfile.TarInfo('m'); i.size = 1; t.addfile(i, io.BytesIO(b'm'))\n"
+                 "i = tarfile.TarInfo('m'); i.type = tarfile.SYMTYPE; i.linkname = 'a.txt'; t.addfile(i)\n"
+                 "i = tarfile.TarInfo('n'); i.type = tarfile.SYMTYPE; i.linkname = 'a.txt'; t.addfile(i)\n"
+                 "i = tarfile.TarInfo('n'); i.size = 1; t.addfile(i, io.BytesIO(b'n'))\n"
+                 "t.close()\"",
+         .entries = {{"a.txt", "second"},
+                     {"d", folderMark},
+                     {"l", linkMark + "d"},
+                     {"m", linkMark + "a.txt"},
+                     {"n", "n"}}},
+        {.behaviour = "a newc cpio of hard links, whose data comes with the last",
+         .archive = "linked.cpio",
+         .make = "printf alpha > a.txt && ln a.txt b.txt && ln a.txt c.txt && "
+                 "printf '%s\\n' a.txt b.txt c.txt | cpio --quiet -o -H newc > ../linked.cpio",
+         .entries = {{"a.txt", "alpha"}, {"b.txt", "alpha"}, {"c.txt", "alpha"}}},
         {.behaviour = "hard links that leave the destination",
          .archive = "links.tar",
          .make =

@@ -372,18 +372,17 @@ private:
             skipData(raw);
             succeedFolder(components);
         } else if (raw.hardlinkTarget) {
-            skipData(raw);
             if (share_ != nullptr || byWorker_) {
                 // Its source may be in another share's tree, which this one cannot see, or not yet named.
+                skipData(raw);
                 throw ExtractEntryWriter::LinkMet();
             }
-            copyHardLink(raw, name, components);
+            extractHardLink(raw, name, components);
         } else if (type == S_IFREG) {
             writeFile(raw, name, components);
         } else {
             skipData(raw);
-            result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsupportedEntryType});
-            countEntry();
+            skipUnsupported(name);
         }
     }
 
@@ -429,27 +428,52 @@ private:
         succeed();
     }
 
-    // Only a file that this extraction wrote may be duplicated: anything else the link names is refused.
-    void copyHardLink(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+    // Only a file that this extraction wrote may be duplicated: anything else the link names is refused. A link
+    // that carries data (a newc cpio gives it with the last name of a file, the earlier names empty) writes it to
+    // its own name and to every name of the file before it.
+    void extractHardLink(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
         auto target = PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt);
         if (leavesDestination(target)) {
+            skipData(raw);
             Log::file().warning("Rejected hard link leaving the destination");
             recordUnsafe(name);
             return;
         }
         const auto source = stagedplace::components(std::move(target), plan_.flattenedRoot);
         const auto *sourceComponents = std::get_if<PathSafety::Components>(&source);
-        if (sourceComponents != nullptr && !sourceComponents->empty() &&
-            std::holds_alternative<Url>(PathSafety::destination(*sourceComponents, staging_.url)) &&
-            tree_.copyWrittenFile(*sourceComponents, components)) {
+        if (sourceComponents == nullptr || sourceComponents->empty() ||
+            !std::holds_alternative<Url>(PathSafety::destination(*sourceComponents, staging_.url))) {
+            skipData(raw);
+            skipUnsupported(name);
+            return;
+        }
+        auto &names = hardLinkNames_[*sourceComponents];
+        if (raw.sizeIsSet && raw.size > 0 && tree_.wasWritten(*sourceComponents)) {
+            if (writeFile(raw, name, components)) {
+                tree_.copyWrittenFile(components, *sourceComponents);
+                for (const auto &earlier : names) {
+                    tree_.copyWrittenFile(components, earlier);
+                }
+                names.push_back(components);
+            }
+            return;
+        }
+        skipData(raw);
+        if (tree_.copyWrittenFile(*sourceComponents, components)) {
+            names.push_back(components);
             succeed();
             return;
         }
+        skipUnsupported(name);
+    }
+
+    void skipUnsupported(const std::string &name) {
         result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsupportedEntryType});
         countEntry();
     }
 
-    void writeFile(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+    // Whether the file was written whole.
+    bool writeFile(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
         std::int64_t written = 0;
         // A file of one block overlaps nothing with decompression, since it is flushed before its commit: handing
         // it to the writer thread would only add two thread switches per file.
@@ -502,10 +526,11 @@ private:
             }
             result_.failures.push_back(EntryFailure{name, std::move(error)});
             result_.bytesWritten += written;
-            return;
+            return false;
         }
         result_.bytesWritten += written;
         succeed();
+        return true;
     }
 
     // Links are judged again on the finished tree: one created later may redirect one that was inside.
@@ -617,6 +642,8 @@ private:
     // Each header is held to its listed entry: the listing's, or the directory's in a pass without a listing.
     std::optional<ListingMatch> match_;
     std::map<PathSafety::Components, std::string> linkNames_;       // each created link's entry name
+    // The names copied from each hard link's target, which data coming with a later name reaches as well.
+    std::map<PathSafety::Components, std::vector<PathSafety::Components>> hardLinkNames_;
     JobProgress progress_;
     std::optional<Clock::time_point> lastReport_;
     // Declared last: finished, and its thread ended, before anything it writes to goes away.

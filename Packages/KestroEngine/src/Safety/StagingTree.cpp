@@ -146,10 +146,29 @@ bool StagingTree::linkStaysInside(const Components &components, const std::strin
 
 void StagingTree::createSymlink(const Components &components, const std::string &target) {
     const SharedFolder parent = openFolder(components, components.size() - 1, true);
-    if (::symlinkat(target.c_str(), parent->get(), components.back().c_str()) != 0) {
-        fail(display(components));
+    const char *name = components.back().c_str();
+    bool replaced = false;
+    if (::symlinkat(target.c_str(), parent->get(), name) != 0) {
+        if (errno != EEXIST) {
+            fail(display(components));
+        }
+        // A later entry of the same name replaces the earlier one, as a later file does: the link is made aside
+        // and renamed over it, which never replaces a folder.
+        const std::string temporaryName = temporaryPrefix_ + std::to_string(++temporaryCount_);
+        if (::symlinkat(target.c_str(), parent->get(), temporaryName.c_str()) != 0) {
+            fail(display(components));
+        }
+        if (::renameat(parent->get(), temporaryName.c_str(), parent->get(), name) != 0) {
+            const int error = errno;
+            ::unlinkat(parent->get(), temporaryName.c_str(), 0);
+            fail(display(components), error);
+        }
+        written_.erase(components);
+        replaced = true;
     }
-    links_.push_back(components);
+    if (!replaced || std::ranges::find(links_, components) == links_.end()) {
+        links_.push_back(components);
+    }
     if (record_ != nullptr) {
         record_->recordLink(components);
     }
@@ -311,6 +330,7 @@ void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::t
 
 void StagingTree::PendingFile::keep() {
     finishWriting(std::nullopt);
+    file_ = UniqueFd();
     committed_ = true;
 }
 

@@ -93,7 +93,8 @@ public:
     // Whether a link at `components` holding `target` would lead to a place inside the tree as it stands now,
     // followed through the links already created there.
     bool linkStaysInside(const Components &components, const std::string &target) const;
-    // Creates a symbolic link holding `target` unchanged; the target is never resolved here.
+    // Creates a symbolic link holding `target` unchanged; the target is never resolved here. A file or link of the
+    // same name is replaced.
     void createSymlink(const Components &components, const std::string &target);
     // Removes the links this tree created that lead outside it now that every entry is in place: a link created
     // later can redirect one created earlier ("b -> a/.." before "a -> ."). Returns the removed links.
@@ -114,6 +115,8 @@ public:
     // Copies a regular file that this tree wrote to a new place. Returns false, creating nothing, for anything
     // else: a hard link may only duplicate what this extraction produced.
     bool copyWrittenFile(const Components &source, const Components &target);
+    // Whether the regular file at `components` is one that this tree wrote.
+    bool wasWritten(const Components &components) const { return written_.contains(components); }
 
 private:
     // The folder of the first `count` components. The walk starts at the folder reached last when it leads there,
