@@ -77,7 +77,11 @@ DriverOutput list(const DriverArguments &arguments, const std::optional<std::str
     return {std::move(report), std::move(listing)};
 }
 
+// A single stream of entries is tested in one read; another archive is listed first.
 DriverOutput test(const DriverArguments &arguments, const std::optional<std::string> &password) {
+    if (auto whole = TestOperation::runUnlisted(ArchiveSource::forFile(fileUrl(arguments.operands[0])), password, {})) {
+        return {testResultJson(whole->result), std::nullopt};
+    }
     auto &sevenZip = SevenZipDriver::shared();
     const auto listing = listArchive(arguments.operands[0], password, sevenZip);
     const auto execution = executionPlan(WorkloadProfile::Kind::test, std::ssize(listing.tree.entries()),

@@ -378,6 +378,16 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
     const fs::path out = scratch / "out";
     const ExtractOptions options{.destination = ExtractDestination::custom(testing::fileUrl(out, true)),
                                  .conflictPolicy = ConflictPolicy::rename};
+    // A stream is also tested in one read, without a listing; another archive gives nothing there.
+    const auto testedInOneRead = [](const ArchiveSource &source) {
+        std::pair<std::optional<TestOperation::Whole>, std::optional<ArchiveError>> tested;
+        try {
+            tested.first = TestOperation::runUnlisted(source, std::nullopt, {});
+        } catch (const ArchiveError &error) {
+            tested.second = error;
+        }
+        return tested;
+    };
     for (const auto &example : cases) {
         SCOPED_TRACE(example.behaviour);
         fs::remove_all(scratch / "input");
@@ -394,6 +404,9 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
             fs::remove_all(out);
             EXPECT_EQ(testing::thrownBy([&] { ExtractOperation::runUnlisted(source, options, {}, {}, inOrder); }),
                       example.readError);
+            if (const auto [whole, error] = testedInOneRead(source); whole || error) {
+                EXPECT_EQ(error, example.readError);
+            }
             EXPECT_EQ(entriesBelow(out), example.entries);
             continue;
         }
@@ -415,6 +428,14 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
         } else {
             EXPECT_EQ(TestOperation::run(source, *listing, std::nullopt, {}, inOrder, driver).failures,
                       example.testFailures);
+        }
+        if (const auto [whole, error] = testedInOneRead(source); whole || error) {
+            SCOPED_TRACE("tested in one read");
+            EXPECT_EQ(error, example.readError);
+            if (whole) {
+                EXPECT_EQ(whole->result.failures, example.testFailures);
+                EXPECT_EQ(whole->listing.tree.entries().size(), listing->tree.entries().size());
+            }
         }
 
         const auto plan = ExtractPlanner::plan(source.primaryURL(), listing->tree, options, EntrySelection::all());
@@ -459,12 +480,19 @@ TEST(CraftedArchiveTests, TestCountsAHoleWithoutProducingIt) {
     const auto source = testing::sourceOf(scratch / "huge.tar");
     const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
     std::int64_t completed = 0;
-    const auto result = TestOperation::run(
-        source, listing, std::nullopt, [&](const JobProgress &progress) { completed = progress.completedBytes; },
-        inOrder, driver);
-    EXPECT_EQ(result.checkedEntries, 1);
-    EXPECT_TRUE(result.failures.empty());
-    EXPECT_EQ(completed, 1LL << 50);
+    const auto progress = [&](const JobProgress &told) { completed = told.completedBytes; };
+    const std::vector<std::pair<std::string, std::function<TestResult()>>> ways{
+        {"after its listing", [&] { return TestOperation::run(source, listing, std::nullopt, progress, inOrder, driver); }},
+        {"in one read", [&] { return TestOperation::runUnlisted(source, std::nullopt, progress).value().result; }},
+    };
+    for (const auto &[way, test] : ways) {
+        SCOPED_TRACE(way);
+        completed = 0;
+        const auto result = test();
+        EXPECT_EQ(result.checkedEntries, 1);
+        EXPECT_TRUE(result.failures.empty());
+        EXPECT_EQ(completed, 1LL << 50);
+    }
 }
 
 } // namespace

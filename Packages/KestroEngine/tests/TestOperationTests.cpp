@@ -281,5 +281,41 @@ TEST_F(TestOperationTests, CancellingAPausedTestEndsItWithOneWorkerOrSeveral) {
     EXPECT_EQ(thrownWhenCancelled(fourWorkers, true), ArchiveError::cancelled());
 }
 
+// A stream is tested by the worker's one read of it, to the end that its listing and a test of it come to, and
+// that listing is the one the read learnt. Each start of the worker, one reading of the archive, is counted.
+TEST_F(TestOperationTests, AStreamIsTestedInOneReadOfTheArchive) {
+    folder.write("docs/sub/c.txt", "the third member's text\n");
+    folder.run("tar -czf plain.tar.gz docs && tar -cf - docs | zstd -q -o plain.tar.zst");
+    for (const std::string archive : {"plain.tar.gz", "plain.tar.zst"}) {
+        SCOPED_TRACE(archive);
+        const auto source = sourceOf(folder / archive);
+        const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
+        const TestResult listed = TestOperation::run(source, listing, std::nullopt, {}, oneWorker, tool);
+
+        const fs::path starts = folder / (archive + ".starts");
+        ArchiveWorkerSettings counted = ArchiveWorkerSettings::current();
+        counted.arguments.insert(counted.arguments.begin(),
+                                 {"-c", "printf x >> \"$0\" && exec \"$@\"", starts.string(),
+                                  counted.resolvedExecutable().string()});
+        counted.executable = "/bin/sh";
+        const ArchiveWorkerSettings::Scope counting(counted);
+        const auto whole = TestOperation::runUnlisted(source, std::nullopt, {});
+
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(testing::readFile(starts), "x");
+        EXPECT_EQ(whole->result.checkedEntries, listed.checkedEntries);
+        EXPECT_EQ(whole->result.failures, listed.failures);
+        std::vector<std::string> learnt;
+        std::vector<std::string> shown;
+        for (const auto &entry : whole->listing.tree.entries()) {
+            learnt.push_back(entry.path.path());
+        }
+        for (const auto &entry : listing.tree.entries()) {
+            shown.push_back(entry.path.path());
+        }
+        EXPECT_EQ(learnt, shown);
+    }
+}
+
 } // namespace
 } // namespace kestro

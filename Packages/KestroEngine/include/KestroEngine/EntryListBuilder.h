@@ -19,6 +19,8 @@ public:
     void reserve(std::size_t count) { entries_.reserve(count); }
     void add(const RawEntry &header);
     std::size_t size() const { return entries_.size(); }
+    // The entry last added; its name is final only when `foreignNames` is still empty.
+    const ArchiveEntry &back() const { return entries_.back(); }
 
     // The stored bytes of the names that are not UTF-8, in archive order.
     const std::vector<std::vector<std::uint8_t>> &foreignNames() const { return foreignNames_; }

@@ -28,6 +28,19 @@ struct TestOperation {
     static TestResult run(const ArchiveSource &source, const ListResult &listing,
                           const std::optional<std::string> &password, const ProgressCallback &progress,
                           const ExecutionPlan &execution, SevenZipDriver &sevenZip);
+
+    // A test that read the archive once, and the listing of the entries it met.
+    struct Whole {
+        ListResult listing;
+        TestResult result;
+    };
+
+    // Tests a single archive of entries in one stream (tar, compressed or not, cpio, ar) in one read, without a
+    // listing: each header is taken into the listing as it comes, with every check of a listing and of `run`.
+    // Nothing when the archive needs its listing first: another format, a name that is not UTF-8 (its code page is
+    // chosen from every name), or a failure that `run` hands to the 7zz tool.
+    static std::optional<Whole> runUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
+                                            const ProgressCallback &progress);
 };
 
 } // namespace kestro

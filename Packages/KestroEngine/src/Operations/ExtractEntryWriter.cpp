@@ -20,6 +20,7 @@
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroSupport/Json.h"
 #include "KestroSupport/Log.h"
+#include "Operations/EntryStream.h"
 #include "Operations/ListingMatch.h"
 #include "Safety/PipelinedWriter.h"
 #include "Safety/StagedItems.h"
@@ -606,19 +607,12 @@ private:
         report_(progress_);
     }
 
-    // A stream states no unpacked total before its end; how far the worker has read into the archive's files tells
-    // what share of it is done, and so the total that the bytes written so far point to.
     void estimateStreamTotal() {
-        const std::int64_t position = reader_.archivePosition();
-        if (unlisted_ == nullptr || reader_.zipTotals() || position <= 0 || archiveBytes_ <= 0) {
+        if (unlisted_ == nullptr || reader_.zipTotals()) {
             return;
         }
-        const long double share = std::min<long double>(static_cast<long double>(position) / archiveBytes_, 1.0L);
-        const long double total = static_cast<long double>(progress_.completedBytes) / share;
-        constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
         progress_.totalBytes =
-            std::max(progress_.completedBytes,
-                     total >= static_cast<long double>(largest) ? largest : static_cast<std::int64_t>(total));
+            entrystream::totalPointedTo(progress_.completedBytes, reader_.archivePosition(), archiveBytes_);
     }
 
     const ExtractPlan &plan_;

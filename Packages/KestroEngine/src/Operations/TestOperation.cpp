@@ -19,6 +19,8 @@
 #include "KestroEngine/LibarchiveReader.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/Text.h"
+#include "KestroEngine/EntryListBuilder.h"
+#include "Operations/EntryStream.h"
 #include "Operations/ListingMatch.h"
 #include "Operations/ShareSplit.h"
 #include "Operations/ShareThreads.h"
@@ -69,11 +71,31 @@ struct TestShare {
     ShareThreads::Report report;
 };
 
+// What a test holds each header to: the listing it was planned from, or, in a test without one, the entries it
+// learns as it meets them, which become the listing of what it tested.
+struct HeldTo {
+    const ListResult *listing = nullptr;
+    EntryListBuilder *learnt = nullptr;
+};
+
+// Thrown by a test without a listing at the first name that is not UTF-8, whose code page only a listing of every
+// name can choose.
+struct ForeignNameMet {};
+
+// The header as the listing would show it, taken into `learnt`.
+const ArchiveEntry *learn(EntryListBuilder &learnt, const RawEntry &header) {
+    learnt.add(header);
+    if (!learnt.foreignNames().empty()) {
+        throw ForeignNameMet();
+    }
+    return &learnt.back();
+}
+
 // Tests the entries of one share, the headers the listing lacks included, and returns their failures in archive
 // order. The data before the share is skipped; a failure of it that does not end the whole job is the failure of
 // the share that tests it. Each header is held to its listed entry, and every listed entry of the share must come,
 // as in an extraction.
-std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResult &listing,
+std::vector<EntryFailure> testShare(const ArchiveSource &source, const HeldTo &heldTo,
                                     const std::optional<std::string> &password, const TestShare &share) {
     const auto context = contextOf(source, password);
     const auto format = source.detectFormat();
@@ -86,7 +108,12 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResul
         throw ErrorClassifier::classify(failure, context);
     }
 
-    ListingMatch match(listing.tree.entries(), [&share](std::int64_t index) { return share.range.contains(index); });
+    std::optional<ListingMatch> match;
+    if (heldTo.listing != nullptr) {
+        match.emplace(heldTo.listing->tree.entries(),
+                      [&share](std::int64_t index) { return share.range.contains(index); });
+    }
+    const std::int64_t archiveBytes = heldTo.listing != nullptr ? 0 : source.fileBytes();
     std::vector<EntryFailure> failures;
     std::int64_t bytesRead = 0;
     std::int64_t handled = 0;
@@ -103,10 +130,12 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResul
             failures.push_back({source.fileName(), ErrorClassifier::classify(damage, context)});
         }
         if (!header) {
-            match.requireEveryCoveredEntryMet();
+            if (match) {
+                match->requireEveryCoveredEntryMet();
+            }
             return failures;
         }
-        const ArchiveEntry *listed = match.match(*header);
+        const ArchiveEntry *listed = match ? match->match(*header) : learn(*heldTo.learnt, *header);
         // This entry's encryption says nothing about the headers and entries after it.
         auto entryContext = context;
         entryContext.entryIsEncrypted = header->isDataEncrypted;
@@ -137,11 +166,16 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const ListResul
         }
         ++handled;
         if (share.report) {
-            share.report(JobProgress{.completedBytes = bytesRead,
-                                     .totalBytes = listing.tree.totalSize(),
-                                     .completedEntries = handled,
-                                     .totalEntries = listedCount(listing),
-                                     .currentEntryName = lastComponent(name)});
+            // Without a listing, the totals are those that the stream read so far points to.
+            const auto *listing = heldTo.listing;
+            share.report(JobProgress{
+                .completedBytes = bytesRead,
+                .totalBytes = listing != nullptr
+                                  ? listing->tree.totalSize()
+                                  : entrystream::totalPointedTo(bytesRead, reader->archivePosition(), archiveBytes),
+                .completedEntries = handled,
+                .totalEntries = listing != nullptr ? listedCount(*listing) : handled,
+                .currentEntryName = lastComponent(name)});
         }
         JobControl::checkpointArchive();
     }
@@ -177,7 +211,7 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
                                              const ExecutionPlan &execution) {
     const auto ranges = testRanges(listing, execution);
     if (ranges.size() == 1) {
-        return testShare(source, listing, password, {ranges.front(), progress});
+        return testShare(source, {.listing = &listing}, password, {ranges.front(), progress});
     }
 
     Log::engine().info(fmt::format("Testing with {} workers", ranges.size()));
@@ -199,7 +233,7 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
     ShareThreads::run(
         ranges.size(),
         [&](std::size_t share, const ShareThreads::Report &report) {
-            failures[share] = testShare(source, listing, password, {ranges[share], report});
+            failures[share] = testShare(source, {.listing = &listing}, password, {ranges[share], report});
         },
         gathered);
     std::vector<EntryFailure> all;
@@ -267,6 +301,16 @@ ToolPass testWithSevenZip(const ArchiveSource &source, const ListResult &listing
     return {checked, std::move(failures)};
 }
 
+bool someUndecodable(const std::vector<EntryFailure> &failures) {
+    return std::ranges::any_of(failures, [](const EntryFailure &failure) {
+        return std::holds_alternative<ArchiveError::UnsupportedMethod>(failure.error.payload());
+    });
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 } // namespace
 
 TestResult TestOperation::run(const ArchiveSource &source, const ListResult &listing,
@@ -277,7 +321,7 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
         return TestResult{.checkedEntries = checked,
                           .failures = std::move(failures),
                           .engine = engine,
-                          .duration = std::chrono::duration<double>(Clock::now() - start).count()};
+                          .duration = secondsSince(start)};
     };
     const auto withTool = [&] {
         auto pass = testWithSevenZip(source, listing, password, progress, sevenZip);
@@ -305,14 +349,61 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
         Log::engine().info(fmt::format("libarchive test failed ({}); retrying with 7zz", error.caseName()));
         return withTool();
     }
-    const bool someUndecodable = std::ranges::any_of(failures, [](const EntryFailure &failure) {
-        return std::holds_alternative<ArchiveError::UnsupportedMethod>(failure.error.payload());
-    });
-    if (fallbackAllowed && someUndecodable) {
+    if (fallbackAllowed && someUndecodable(failures)) {
         Log::engine().info("libarchive cannot decode some entries; testing with 7zz");
         return withTool();
     }
     return finished(listedCount(listing), std::move(failures), EngineID::libarchive);
+}
+
+std::optional<TestOperation::Whole> TestOperation::runUnlisted(const ArchiveSource &source,
+                                                              const std::optional<std::string> &password,
+                                                              const ProgressCallback &progress) {
+    const auto start = Clock::now();
+    if (source.volumeSet || source.urls.size() != 1) {
+        return std::nullopt;
+    }
+    source.requireContent();
+    const auto format = source.detectFormat();
+    if (!format || !entrystream::isEntryStream(*format)) {
+        return std::nullopt;
+    }
+    const auto route =
+        EngineRouter::route({.format = format, .operation = EngineOperationKind::test, .encrypted = false});
+    if (route.primary != EngineID::libarchive) {
+        return std::nullopt;
+    }
+    const bool fallbackAllowed = route.fallback.has_value();
+
+    EntryListBuilder learnt;
+    std::vector<EntryFailure> failures;
+    try {
+        failures = testShare(source, {.learnt = &learnt}, password, {IndexRange{}, progress});
+    } catch (const ForeignNameMet &) {
+        Log::engine().info("The archive has names that are not UTF-8; it is listed before it is tested");
+        return std::nullopt;
+    } catch (const ArchiveError &error) {
+        if (!fallbackAllowed || !EngineRouter::shouldRetry(error)) {
+            throw;
+        }
+        return std::nullopt;
+    }
+    if (fallbackAllowed && someUndecodable(failures)) {
+        return std::nullopt;
+    }
+    ListResult listing{.source = source,
+                       .format = format,
+                       .engineFormatName = {},
+                       .tree = EntryTree(std::move(learnt).finish(NameEncoding::utf8)),
+                       .encoding = NameEncoding::utf8,
+                       .encodingVerdict = {},
+                       .hasEncryptedEntries = false,
+                       .engine = EngineID::libarchive};
+    TestResult result{.checkedEntries = listedCount(listing),
+                      .failures = std::move(failures),
+                      .engine = EngineID::libarchive,
+                      .duration = secondsSince(start)};
+    return Whole{std::move(listing), std::move(result)};
 }
 
 } // namespace kestro

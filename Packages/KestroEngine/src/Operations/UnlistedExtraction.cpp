@@ -1,6 +1,5 @@
 // Extracting a whole stream archive or small zip in one pass, its plan made from the headers that the pass met.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "KestroEngine/Staging.h"
 #include "KestroSupport/Log.h"
 #include "Operations/ExtractAudit.h"
+#include "Operations/EntryStream.h"
 #include "Operations/ExtractCommit.h"
 #include "Operations/ExtractEntryWriter.h"
 #include "Operations/ParallelExtraction.h"
@@ -21,14 +21,6 @@
 namespace kestro {
 
 namespace {
-
-// Formats whose entries come one after another in a single stream that libarchive reads whole, and that hold no
-// encryption: reading the headers ahead of the data would read the whole stream twice.
-bool isEntryStream(ArchiveFormat format) {
-    using enum ArchiveFormat;
-    static constexpr std::array streams{tar, tarGzip, tarBzip2, tarXz, tarZstd, cpio, ar};
-    return std::ranges::find(streams, format) != streams.end();
-}
 
 // Thrown when the archive turns out to need its listing before it is extracted.
 struct ListingNeeded {
@@ -89,7 +81,7 @@ bool admitsOnePass(const ArchiveSource &source, const ExtractOptions &options, s
         (options.encodingOverride && *options.encodingOverride != NameEncoding::utf8)) {
         return false;
     }
-    return format && (isEntryStream(*format) || *format == ArchiveFormat::zip) &&
+    return format && (entrystream::isEntryStream(*format) || *format == ArchiveFormat::zip) &&
            EngineRouter::route({.format = format, .operation = EngineOperationKind::extract, .encrypted = false})
                    .primary == EngineID::libarchive;
 }
