@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
+#include "ScopedUmask.h"
 
 namespace kestro {
 namespace {
@@ -144,6 +147,9 @@ TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
         {"d64.zip", "7zz a -tzip -mm=Deflate64", std::nullopt,
          "libarchive cannot decode some entries; extracting with 7zz"},
     };
+    // The mode and date every engine gives a file back, the confined tool included, which may set neither itself.
+    scratch.run("chmod 755 input/report.pdf && touch -d @978307200 input/report.pdf");
+    const testing::ScopedUmask umask(022);
     for (const auto &example : cases) {
         SCOPED_TRACE(example.name);
         fs::remove_all(destination);
@@ -151,6 +157,10 @@ TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
         ScopedLogCapture log;
 
         const JobResult result = extract(archive, example.password, {}, {}, {}, *example.execution);
+        struct stat report {};
+        ASSERT_EQ(::stat((destination / "report.pdf").c_str(), &report), 0);
+        EXPECT_EQ(report.st_mode & 0777, 0755u);
+        EXPECT_EQ(report.st_mtime, 978307200);
 
         EXPECT_TRUE(result.failures.empty()) << result.failures.front().error.diagnostics();
         EXPECT_TRUE(result.skipped.empty());

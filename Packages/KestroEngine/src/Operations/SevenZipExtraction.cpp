@@ -1,6 +1,10 @@
 #include "Operations/SevenZipExtraction.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -15,7 +19,9 @@
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroSupport/Log.h"
+#include "KestroSupport/UniqueFd.h"
 #include "Operations/ExtractAudit.h"
+#include "Safety/PlacedFileMetadata.h"
 
 namespace kestro {
 
@@ -33,7 +39,9 @@ struct ToolSelection {
     bool keepSelectedOnly = false;
 };
 
-bool isSafe(const EntryPath &path) { return std::holds_alternative<PathSafety::Components>(PathSafety::sanitize(path)); }
+bool isSafe(const EntryPath &path) {
+    return std::holds_alternative<PathSafety::Components>(PathSafety::sanitize(path));
+}
 
 // The tool brings a selected folder's contents; the audit keeps only named paths, so the listed entries below a
 // selected folder are named too.
@@ -166,8 +174,7 @@ void recordMissingEntries(const std::set<std::string> &selectedNames, const Seve
 // Records the tool's error, or throws it when it ends the job. A password error that names fewer entries than the
 // selection has encrypted files opened the others, which stay.
 void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, const ArchiveSource &source,
-                     const ListResult &listing, const ExtractPlan &plan, const Staging &staging,
-                     JobResult &result) {
+                     const ListResult &listing, const ExtractPlan &plan, const Staging &staging, JobResult &result) {
     auto failures = ExtractOperation::perEntryFailures(outcome, error);
     if (isPasswordError(error) && !failures.empty()) {
         if (failures.size() >= encryptedFilesSelected(listing, plan)) {
@@ -187,6 +194,33 @@ void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, 
     }
 }
 
+// The tool's confinement answers its setting of modes and times by path without effect (the file confinement does
+// not cover calls by path): each file it wrote gets its listed entry's permissions and date here, as a file that the
+// archive worker places does.
+void giveListedMetadata(const ListResult &listing, const std::set<std::string> &selectedNames, const Staging &staging) {
+    const mode_t umask = placedfile::currentUmask();
+    for (const auto &entry : listing.tree.entries()) {
+        if (entry.isDirectory || entry.isSymbolicLink || !selectedNames.contains(entry.path.path())) {
+            continue;
+        }
+        const auto item = stagedItem(staging, entry.path.path());
+        if (!item) {
+            continue;
+        }
+        const UniqueFd file(::open(item->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            continue;
+        }
+        ::fchmod(file.get(), placedfile::permissions(entry.permissions.value_or(0)) & ~umask);
+        std::optional<std::chrono::system_clock::time_point> modifiedAt;
+        if (entry.modifiedAt) {
+            modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*entry.modifiedAt);
+        }
+        placedfile::setModified(file.get(), modifiedAt);
+    }
+}
+
 } // namespace
 
 void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &listing, const ExtractPlan &plan,
@@ -201,8 +235,8 @@ void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &li
             hooks.progress(ExtractAudit::toolProgress(reading, plan));
         };
     }
-    const SevenZipOutcome outcome = driver.extract(source, staging.url.path(), password, selection.include,
-                                                   selection.exclude, threads, progress);
+    const SevenZipOutcome outcome =
+        driver.extract(source, staging.url.path(), password, selection.include, selection.exclude, threads, progress);
 
     const ClassificationContext context{.passwordProvided = password.has_value(),
                                         .volumeSet = source.volumeSet,
@@ -215,6 +249,7 @@ void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &li
 
     ExtractAudit::audit(staging, plan,
                         selection.keepSelectedOnly ? std::optional(selection.selectedNames) : std::nullopt, result);
+    giveListedMetadata(listing, selection.selectedNames, staging);
 
     if (hooks.progress) {
         hooks.progress({.completedBytes = plan.estimatedBytes,

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "KestroCore/PathSafety.h"
 #include "KestroSupport/Uuid.h"
 #include "LinkResolution.h"
+#include "PlacedFileMetadata.h"
 #include "StagedItems.h"
 
 namespace kestro {
@@ -31,44 +31,11 @@ bool isPlainName(const std::string &name) {
            name.find('\0') == std::string::npos;
 }
 
-// A file's permissions before the umask: the entry's own, never a set-id or sticky bit, and always writable by its
-// owner.
-mode_t filePermissions(std::uint16_t mode) {
-    return mode == 0 ? 0666 : ((mode | 0200) & 0777);
-}
-
-// The process's umask, read without setting it: umask() changes it for every thread at once.
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("Umask:")) {
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-        }
-    }
-    return 022;
-}
-
-// A date that cannot be set is not worth losing the entry.
-void setModified(int file, std::optional<std::chrono::system_clock::time_point> modifiedAt) {
-    if (!modifiedAt) {
-        return;
-    }
-    const auto sinceEpoch = modifiedAt->time_since_epoch();
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-    const struct timespec times[2] = {
-        {0, UTIME_OMIT},
-        {static_cast<time_t>(seconds.count()),
-         static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(sinceEpoch - seconds).count())},
-    };
-    ::futimens(file, times);
-}
-
 } // namespace
 
 StagingTree::StagingTree(const std::filesystem::path &root, const std::optional<std::string> &temporaryPrefix,
                          StagedItems *record)
-    : root_(root), rootFolder_(std::make_shared<const UniqueFd>(::open(root.c_str(), folderFlags))),
-      record_(record),
+    : root_(root), rootFolder_(std::make_shared<const UniqueFd>(::open(root.c_str(), folderFlags))), record_(record),
       temporaryPrefix_(temporaryPrefix.value_or(std::string(temporaryNamePrefix) + Uuid::random().text() + "-")) {
     if (!rootFolder_->isOpen()) {
         fail(root.string());
@@ -83,8 +50,7 @@ std::string StagingTree::display(const Components &components) const {
     return path.string();
 }
 
-StagingTree::SharedFolder StagingTree::openFolder(const Components &components, std::size_t count,
-                                                  bool create) const {
+StagingTree::SharedFolder StagingTree::openFolder(const Components &components, std::size_t count, bool create) const {
     if (components.empty() || components.size() > PathSafety::maximumDepth ||
         !std::all_of(components.begin(), components.end(), isPlainName)) {
         fail(display(components), EINVAL);
@@ -183,10 +149,10 @@ StagingTree::PendingFile StagingTree::createFile(const Components &components, s
     if (record_ != nullptr) {
         record_->recordParentsOf(components);
     }
-    const mode_t permissions = filePermissions(mode);
+    const mode_t permissions = placedfile::permissions(mode);
     std::string temporaryName = temporaryPrefix_ + std::to_string(++temporaryCount_);
-    UniqueFd file(::openat(parent->get(), temporaryName.c_str(),
-                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+    UniqueFd file(::openat(parent->get(), temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           permissions));
     if (file.get() < 0) {
         fail(display(components));
     }
@@ -208,7 +174,8 @@ void StagingTree::adoptFile(const Components &components, const std::string &tem
     int error = EINVAL;
     if (status.st_size == adopted.size) {
         error = 0;
-        if (::fchmod(file.get(), filePermissions(adopted.mode) & ~umask()) != 0 || ::fstat(file.get(), &status) != 0 ||
+        if (::fchmod(file.get(), placedfile::permissions(adopted.mode) & ~umask()) != 0 ||
+            ::fstat(file.get(), &status) != 0 ||
             ::renameat(parent, temporaryName.c_str(), parent, components.back().c_str()) != 0) {
             error = errno;
         }
@@ -217,7 +184,7 @@ void StagingTree::adoptFile(const Components &components, const std::string &tem
         ::unlinkat(parent, temporaryName.c_str(), 0);
         fail(display(components), error);
     }
-    setModified(file.get(), adopted.modifiedAt);
+    placedfile::setModified(file.get(), adopted.modifiedAt);
     written_.insert(components);
     if (record_ != nullptr) {
         record_->recordFile(components, status);
@@ -226,7 +193,7 @@ void StagingTree::adoptFile(const Components &components, const std::string &tem
 
 mode_t StagingTree::umask() const {
     if (!umask_) {
-        umask_ = currentUmask();
+        umask_ = placedfile::currentUmask();
     }
     return *umask_;
 }
@@ -273,8 +240,8 @@ bool StagingTree::copyWrittenFile(const Components &source, const Components &ta
         }
         copy.write({block.data(), static_cast<std::size_t>(count)});
     }
-    const auto modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+    const auto modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
     copy.commit(modified);
     return true;
@@ -344,7 +311,7 @@ struct stat StagingTree::PendingFile::finishWriting(std::optional<std::chrono::s
         constexpr std::byte zero{0};
         write(std::span<const std::byte>(&zero, 1));
     }
-    setModified(file_.get(), modifiedAt);
+    placedfile::setModified(file_.get(), modifiedAt);
     // The file as it finally stands, its last byte written: what the tree records of it.
     struct stat status {};
     if (::fstat(file_.get(), &status) != 0) {
