@@ -60,12 +60,17 @@ TEST_P(HeadsUpRendering, ProgressPanelAndToasts) {
     const Uuid photos = Uuid::random();
     const Uuid backup = Uuid::random();
     const Uuid waiting = Uuid::random();
+    const Uuid paused = Uuid::random();
     progress.start(photos, "Extracting photos-2024.zip", {}, false);
     progress.start(backup, "Compressing backup.7z", {}, false);
     progress.start(waiting, "Extracting movie.zip", {}, false);
+    progress.start(paused, "Extracting docs.tar.gz", {}, false);
     progress.update(photos, progressOf(0, 220'200'000, 0, 512, "2024/08/IMG_4821.HEIC"));
     progress.update(backup, progressOf(0, 0, 0, 0, std::nullopt));
+    progress.update(paused, progressOf(0, 90'000'000, 0, 40, std::nullopt));
     clock->advance(2s);
+    progress.update(paused, progressOf(30'000'000, 90'000'000, 12, 40, "docs/report.pdf"));
+    progress.setPaused(paused, true);
     progress.update(photos, progressOf(47'200'000, 220'200'000, 128, 512, "2024/08/IMG_4821.HEIC"));
     progress.setNote(photos, QStringLiteral("Zip archives are read one entry at a time."));
     progress.setWaiting(waiting, true);
