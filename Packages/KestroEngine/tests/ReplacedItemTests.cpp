@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "ExtractCommitFixture.h"
+#include "KestroEngine/SystemMounts.h"
 #include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/RefusingMoves.h"
 #include "PrivateTmpfs.h"
@@ -112,6 +113,19 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
              EXPECT_EQ(readFile(top / (".Trash-" + uid) / "files/sub/keep.txt"), "old");
              EXPECT_NE(readFile(top / (".Trash-" + uid) / "info/sub.trashinfo").find("\nPath=dl/sub\n"),
                        std::string::npos);
+         }},
+        {"a tmpfs of the system's own: no Trash made at its top, the home Trash takes a copy",
+         [](Scene &scene) {
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash(), isSystemInternalMount);
+             scene.onOtherFileSystem(scene.fixture.scratch / "data/dl");
+             scene.fixture.existing("sub/keep.txt");
+             scene.fixture.stage("sub/e.txt");
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             EXPECT_EQ(readFile(scene.fixture.destination / "sub/e.txt"), "new");
+             EXPECT_EQ(readFile(scene.trash->files() / "sub/keep.txt"), "old");
+             EXPECT_FALSE(fs::exists(scene.fixture.scratch / "data" / (".Trash-" + uid)));
          }},
         {"a file system without a Trash of its own: the home Trash takes a copy",
          [](Scene &scene) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
+#include "KestroEngine/SystemMounts.h"
 #include "KestroSupport/FileSystem.h"
 
 namespace kestro {
@@ -11,12 +15,16 @@ namespace kestro {
 // The desktop's Trash in the freedesktop layout. An item goes to the Trash of the file system it really lies on (its
 // parent folder resolved, so a link such as ~/Downloads -> /data/dl leads to /data): the home Trash on the home
 // Trash's own file system, elsewhere the Trash at that file system's top (".Trash/<uid>" where the administrator
-// made one, else ".Trash-<uid>"), and where no such Trash can be made, the home Trash by copying. Each trashed item
+// made one, else ".Trash-<uid>"), and on a system-internal file system (a tmpfs such as /tmp), or where no such
+// Trash can be made, the home Trash by copying. Each trashed item
 // gets an info file with its original path and the time, so the file manager can put it back.
 class Trash {
 public:
+    // Whether the file system with this device is one of the system's own, which gets no Trash at its top.
+    using SystemInternalCheck = std::function<bool(dev_t device)>;
+
     // `homeTrash` is "$XDG_DATA_HOME/Trash"; it is made when first used.
-    explicit Trash(std::filesystem::path homeTrash);
+    explicit Trash(std::filesystem::path homeTrash, SystemInternalCheck isSystemInternal = isSystemInternalMount);
 
     // The Trash that replaced items go to; none until the program installs one, so tools and tests never reach the
     // user's Trash. Without one no replaced item can go to a Trash.
@@ -36,6 +44,7 @@ public:
 
 private:
     std::filesystem::path homeTrash_;
+    SystemInternalCheck isSystemInternal_;
 };
 
 } // namespace kestro

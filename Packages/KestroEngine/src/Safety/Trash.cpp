@@ -105,7 +105,8 @@ struct Place {
     std::optional<fs::path> top;
 };
 
-std::optional<Place> placeFor(const fs::path &item, const fs::path &homeTrash) {
+std::optional<Place> placeFor(const fs::path &item, const fs::path &homeTrash,
+                              const Trash::SystemInternalCheck &isSystemInternal) {
     struct stat status {};
     const auto resolved = resolvedPath(item);
     if (!resolved || ::lstat(item.c_str(), &status) != 0) {
@@ -117,7 +118,9 @@ std::optional<Place> placeFor(const fs::path &item, const fs::path &homeTrash) {
     if (homeUsable && deviceOf(homeTrash) == status.st_dev) {
         return Place{homeTrash, std::nullopt};
     }
-    if (const auto top = topOfFileSystem(*resolved, status.st_dev)) {
+    // The desktop makes no Trash on a file system of the system's own: what lies there goes to the home Trash.
+    const auto top = isSystemInternal(status.st_dev) ? std::nullopt : topOfFileSystem(*resolved, status.st_dev);
+    if (top) {
         if (auto trash = topTrash(*top)) {
             return Place{std::move(*trash), *top};
         }
@@ -233,7 +236,8 @@ std::error_code moveInto(const Place &place, const fs::path &item, const fs::pat
 
 } // namespace
 
-Trash::Trash(fs::path homeTrash) : homeTrash_(std::move(homeTrash)) {}
+Trash::Trash(fs::path homeTrash, SystemInternalCheck isSystemInternal)
+    : homeTrash_(std::move(homeTrash)), isSystemInternal_(std::move(isSystemInternal)) {}
 
 void Trash::install(std::shared_ptr<const Trash> trash) {
     installedTrash().store(std::move(trash));
@@ -244,12 +248,12 @@ std::shared_ptr<const Trash> Trash::installed() {
 }
 
 bool Trash::canTake(const fs::path &item) const {
-    return placeFor(item, homeTrash_).has_value();
+    return placeFor(item, homeTrash_, isSystemInternal_).has_value();
 }
 
 std::error_code Trash::moveToTrash(const fs::path &item, const fs::path &originalPath,
                                    const FileSystem &fileSystem) const {
-    const auto place = placeFor(item, homeTrash_);
+    const auto place = placeFor(item, homeTrash_, isSystemInternal_);
     if (!place) {
         return std::make_error_code(std::errc::operation_not_supported);
     }
