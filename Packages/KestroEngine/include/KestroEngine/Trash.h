@@ -15,9 +15,9 @@ namespace kestro {
 // The desktop's Trash in the freedesktop layout. An item goes to the Trash of the file system it really lies on (its
 // parent folder resolved, so a link such as ~/Downloads -> /data/dl leads to /data): the home Trash on the home
 // Trash's own file system, elsewhere the Trash at that file system's top (".Trash/<uid>" where the administrator
-// made one, else ".Trash-<uid>"), and on a system-internal file system (a tmpfs such as /tmp), or where no such
-// Trash can be made, the home Trash by copying. Each trashed item
-// gets an info file with its original path and the time, so the file manager can put it back.
+// made one, else ".Trash-<uid>"); on a file system of the system's own (a tmpfs such as /tmp), or where no such
+// Trash can be made, the home Trash by copying. Each trashed item gets an info file with its original path and the
+// time, so the file manager can put it back.
 class Trash {
 public:
     // Whether the file system with this device is one of the system's own, which gets no Trash at its top.
