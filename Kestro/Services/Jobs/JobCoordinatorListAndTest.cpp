@@ -117,10 +117,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
             co_return JobQueue::Result(ArchiveError::cancelled());
         }
         if (const auto *error = run->result.error()) {
-            setLastError(*error);
-            if (failed) {
-                failed(*error);
-            }
+            noteTestFailure(*error, failed);
         }
         co_return std::move(run->result);
     };
@@ -139,10 +136,24 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         co_return std::nullopt;
     }
     const TestResult result = *tested;
-    setLastTest(result);
     if (run.password && passwordAccepted) {
         passwordAccepted(*run.password);
     }
+    co_await reportTest(result, name, folder, listing->tree.fileCount(), window);
+    remember(run.answer, name);
+    co_return result;
+}
+
+void JobCoordinator::noteTestFailure(const ArchiveError &error, const FailureHook &failed) {
+    setLastError(error);
+    if (failed) {
+        failed(error);
+    }
+}
+
+QCoro::Task<> JobCoordinator::reportTest(TestResult result, std::string name, Url folder, std::int64_t fileCount,
+                                         Window window) {
+    setLastTest(result);
     if (!result.isOK()) {
         JobResult shown;
         shown.succeededEntries = std::max<std::int64_t>(0, result.checkedEntries - std::ssize(result.failures));
@@ -150,13 +161,10 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         if (reportPresenter) {
             co_await reportPresenter(name, shown, folder, ResultReportKind::test, window);
         }
-        remember(run.answer, name);
-        co_return result;
+        co_return;
     }
     // Items are files, as in the archive window's status bar; the folders were checked with them.
-    showToast(L10n::format("toast.testPassed %@ %lld", {name, listing->tree.fileCount()}), "checkmark.circle");
-    remember(run.answer, name);
-    co_return result;
+    showToast(L10n::format("toast.testPassed %@ %lld", {name, fileCount}), "checkmark.circle");
 }
 
 } // namespace kestro
