@@ -390,6 +390,11 @@ private:
     // The toast of a complete extraction, or the result report and what the user chose in it.
     QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
     void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});
+    // The workload of a job over a whole archive not listed before: only its own size and its name are known
+    // before its bytes are read on the job's thread.
+    static WorkloadProfile unlistedProfile(WorkloadProfile::Kind kind, const ArchiveSource &source);
+    // The recorded job of a test of `archive`, without its work and totals.
+    static RecordedJob testJob(const Url &archive, Window window);
     // The end of a test that ran: the report of what is damaged, or the toast with the number of files tested.
     QCoro::Task<> reportTest(TestResult result, std::string name, Url folder, std::int64_t fileCount, Window window);
     // A failed test job's end as its caller and observers see it.

@@ -81,13 +81,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
     loop.password = std::move(password);
     // Each run is a recorded job of its own; a run that failed for its password stays in the history.
     const auto attempt = [&](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
-        RecordedJob job;
-        job.window = window;
-        job.kind = TaskKind::test;
-        job.name = name;
-        job.progressTitle = L10n::format("progress.testing", {name});
-        job.destination = folder;
-        job.payload = TaskPayload{TaskPayload::Test{archive}};
+        RecordedJob job = testJob(archive, window);
         job.total.totalBytes = listing->tree.totalSize();
         job.total.totalEntries = std::ssize(listing->tree.entries());
         job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {

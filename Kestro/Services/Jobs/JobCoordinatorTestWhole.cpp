@@ -1,17 +1,25 @@
 // The test flow of a whole stream archive without a listing before it: one recorded job reads the archive once,
 // and the listing the read learnt comes with the job's result. Ends as the listed flow does.
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
-#include "KestroCore/PerformancePolicy.h"
-#include "KestroCore/WorkloadProfile.h"
 #include "Services/Jobs/JobCoordinator.h"
 
 namespace kestro {
 
 bool JobCoordinator::testsWithoutListing(const ArchiveSource &source) const {
     return operations.testsWithoutListing && operations.testsWithoutListing(source);
+}
+
+JobCoordinator::RecordedJob JobCoordinator::testJob(const Url &archive, Window window) {
+    const auto name = archive.lastPathComponent();
+    RecordedJob job;
+    job.window = window;
+    job.kind = TaskKind::test;
+    job.name = name;
+    job.progressTitle = L10n::format("progress.testing", {name});
+    job.destination = archive.deletingLastPathComponent();
+    job.payload = TaskPayload{TaskPayload::Test{archive}};
+    return job;
 }
 
 QCoro::Task<std::optional<TestResult>> JobCoordinator::testWhole(ArchiveSource source,
@@ -21,26 +29,10 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::testWhole(ArchiveSource s
     const Url archive = source.primaryURL();
     const Url folder = archive.deletingLastPathComponent();
     const auto name = archive.lastPathComponent();
-
-    RecordedJob job;
+    RecordedJob job = testJob(archive, window);
     job.read = {folder};
-    job.window = window;
-    job.kind = TaskKind::test;
-    job.name = name;
-    job.progressTitle = L10n::format("progress.testing", {name});
-    job.destination = folder;
-    job.payload = TaskPayload{TaskPayload::Test{archive}};
     job.prepare = [&](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
-        std::error_code unknown;
-        const auto archiveBytes = std::filesystem::file_size(archive.path(), unknown);
-        // Only the archive's own size and its name are known before the read: its bytes are read on the job's thread.
-        const auto format = source.formatByName();
-        const WorkloadProfile profile{.kind = WorkloadProfile::Kind::test,
-                                      .entryCount = 0,
-                                      .totalBytes = unknown ? 0 : static_cast<std::int64_t>(archiveBytes),
-                                      .format = format,
-                                      .isSolid = true,
-                                      .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(format)};
+        const auto profile = unlistedProfile(WorkloadProfile::Kind::test, source);
         const ExecutionPlan execution = co_await planJob(profile);
         co_return [testWhole = operations.testWhole, source, candidates, progress = std::move(progress), execution] {
             return JobOutcome::testedWhole(testWhole(source, candidates, progress, execution));
