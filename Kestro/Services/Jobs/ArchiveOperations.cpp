@@ -53,6 +53,19 @@ ArchiveOperations ArchiveOperations::engine(DiskSpace::CapacityProvider capacity
                          const TestOperation::ProgressCallback &progress, const ExecutionPlan &execution) {
         return TestOperation::run(listing.source, listing, password, progress, execution, SevenZipDriver::shared());
     };
+    operations.testsWithoutListing = [](const ArchiveSource &source) {
+        return TestOperation::testsWithoutListing(source);
+    };
+    operations.testWhole = [](const ArchiveSource &source, const std::vector<NameEncoding> &candidates,
+                              const TestOperation::ProgressCallback &progress, const ExecutionPlan &execution) {
+        if (auto whole = TestOperation::runUnlisted(source, std::nullopt, progress)) {
+            return std::move(*whole);
+        }
+        auto &sevenZip = SevenZipDriver::shared();
+        auto listing = ListOperation::run(source, std::nullopt, std::nullopt, candidates, sevenZip);
+        auto result = TestOperation::run(listing.source, listing, std::nullopt, progress, execution, sevenZip);
+        return TestOperation::Whole{std::move(listing), std::move(result)};
+    };
     operations.split = [capacity](const SplitPlan &plan, const VolumeHooks &hooks) {
         return SplitOperation::run(plan, hooks, capacity);
     };

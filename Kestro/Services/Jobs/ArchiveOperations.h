@@ -50,6 +50,14 @@ struct ArchiveOperations {
     std::function<TestResult(const ListResult &, const std::optional<std::string> &password,
                              const TestOperation::ProgressCallback &, const ExecutionPlan &)>
         test;
+    // Whether `testWhole` may take this archive without a listing.
+    std::function<bool(const ArchiveSource &)> testsWithoutListing;
+    // The whole archive tested in one read, its listing made from the headers it met; when it needs a listing
+    // after all (a name that is not UTF-8, a failure the 7zz tool takes over), listed (its code page chosen among
+    // `candidates`) and tested by that listing.
+    std::function<TestOperation::Whole(const ArchiveSource &, const std::vector<NameEncoding> &candidates,
+                                       const TestOperation::ProgressCallback &, const ExecutionPlan &)>
+        testWhole;
     std::function<JobResult(const SplitPlan &, const VolumeHooks &)> split;
     std::function<JobResult(const JoinPlan &, const VolumeHooks &)> join;
 

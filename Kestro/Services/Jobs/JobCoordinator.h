@@ -330,6 +330,12 @@ public:
                                                 Window window,
                                                 std::function<void(const std::string &)> passwordAccepted = {},
                                                 FailureHook failed = {});
+    // Whether `testWhole` takes this archive: one file of a stream format.
+    bool testsWithoutListing(const ArchiveSource &source) const;
+    // Tests the whole of such an archive as `test` does after a listing, in one recorded job that reads it once and
+    // ends as `test` ends; an archive that needs its listing after all is listed and tested inside the same job.
+    QCoro::Task<std::optional<TestResult>> testWhole(ArchiveSource source, std::vector<NameEncoding> candidates,
+                                                     Window window, FailureHook failed = {});
     QCoro::Task<std::optional<JobResult>> split(SplitPlan plan, Window window, FailureHook failed = {});
     QCoro::Task<std::optional<JobResult>> join(JoinPlan plan, Window window, FailureHook failed = {});
 
@@ -384,6 +390,15 @@ private:
     // The toast of a complete extraction, or the result report and what the user chose in it.
     QCoro::Task<> report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request);
     void showToast(const std::string &text, const char *symbol, std::optional<std::vector<Url>> reveal = {});
+    // The workload of a job over a whole archive not listed before: only its own size and its name are known
+    // before its bytes are read on the job's thread.
+    static WorkloadProfile unlistedProfile(WorkloadProfile::Kind kind, const ArchiveSource &source);
+    // The recorded job of a test of `archive`, without its work and totals.
+    static RecordedJob testJob(const Url &archive, Window window);
+    // The end of a test that ran: the report of what is damaged, or the toast with the number of files tested.
+    QCoro::Task<> reportTest(TestResult result, std::string name, Url folder, std::int64_t fileCount, Window window);
+    // A failed test job's end as its caller and observers see it.
+    void noteTestFailure(const ArchiveError &error, const FailureHook &failed);
 
     void quitWhenIdle();
     // Shows the entry that says the program quits when done, while a quit waits for open work.

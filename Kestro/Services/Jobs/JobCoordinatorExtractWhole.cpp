@@ -18,6 +18,18 @@ bool JobCoordinator::extractsWithoutListing(const ArchiveSource &source, const E
     return operations.extractsWithoutListing && operations.extractsWithoutListing(source, options);
 }
 
+WorkloadProfile JobCoordinator::unlistedProfile(WorkloadProfile::Kind kind, const ArchiveSource &source) {
+    std::error_code unknown;
+    const auto archiveBytes = std::filesystem::file_size(source.primaryURL().path(), unknown);
+    const auto format = source.formatByName();
+    return {.kind = kind,
+            .entryCount = 0,
+            .totalBytes = unknown ? 0 : static_cast<std::int64_t>(archiveBytes),
+            .format = format,
+            .isSolid = true,
+            .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(format)};
+}
+
 QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAttempt(const WholeExtractRequest &request,
                                                                                     Url destination, ConflictAsk ask) {
     const Url archive = request.source.primaryURL();
@@ -35,16 +47,7 @@ QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAtte
         TaskPayload{TaskPayload::Extract{archive, request.options.destination, request.options.conflictPolicy,
                                          request.options.flattenSingleRoot, request.options.encodingOverride}};
     job.prepare = [&](Uuid id, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
-        std::error_code unknown;
-        const auto archiveBytes = std::filesystem::file_size(archive.path(), unknown);
-        // Only the archive's own size and its name are known before the pass: its bytes are read on the job's thread.
-        const auto format = request.source.formatByName();
-        const WorkloadProfile profile{.kind = WorkloadProfile::Kind::extract,
-                                      .entryCount = 0,
-                                      .totalBytes = unknown ? 0 : static_cast<std::int64_t>(archiveBytes),
-                                      .format = format,
-                                      .isSolid = true,
-                                      .algorithmSupportsThreads = PerformancePolicy::algorithmSupportsThreads(format)};
+        const auto profile = unlistedProfile(WorkloadProfile::Kind::extract, request.source);
         const ExecutionPlan execution = co_await planJob(profile);
         ExtractHooks hooks{std::move(progress), waitingResolver(id, ask), waitingDeletionConsent(id, request.window)};
         co_return [extractWhole = operations.extractWhole, source = request.source, options = request.options,

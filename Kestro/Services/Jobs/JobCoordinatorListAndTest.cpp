@@ -81,13 +81,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
     loop.password = std::move(password);
     // Each run is a recorded job of its own; a run that failed for its password stays in the history.
     const auto attempt = [&](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
-        RecordedJob job;
-        job.window = window;
-        job.kind = TaskKind::test;
-        job.name = name;
-        job.progressTitle = L10n::format("progress.testing", {name});
-        job.destination = folder;
-        job.payload = TaskPayload{TaskPayload::Test{archive}};
+        RecordedJob job = testJob(archive, window);
         job.total.totalBytes = listing->tree.totalSize();
         job.total.totalEntries = std::ssize(listing->tree.entries());
         job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
@@ -117,10 +111,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
             co_return JobQueue::Result(ArchiveError::cancelled());
         }
         if (const auto *error = run->result.error()) {
-            setLastError(*error);
-            if (failed) {
-                failed(*error);
-            }
+            noteTestFailure(*error, failed);
         }
         co_return std::move(run->result);
     };
@@ -139,10 +130,24 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         co_return std::nullopt;
     }
     const TestResult result = *tested;
-    setLastTest(result);
     if (run.password && passwordAccepted) {
         passwordAccepted(*run.password);
     }
+    co_await reportTest(result, name, folder, listing->tree.fileCount(), window);
+    remember(run.answer, name);
+    co_return result;
+}
+
+void JobCoordinator::noteTestFailure(const ArchiveError &error, const FailureHook &failed) {
+    setLastError(error);
+    if (failed) {
+        failed(error);
+    }
+}
+
+QCoro::Task<> JobCoordinator::reportTest(TestResult result, std::string name, Url folder, std::int64_t fileCount,
+                                         Window window) {
+    setLastTest(result);
     if (!result.isOK()) {
         JobResult shown;
         shown.succeededEntries = std::max<std::int64_t>(0, result.checkedEntries - std::ssize(result.failures));
@@ -150,13 +155,10 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         if (reportPresenter) {
             co_await reportPresenter(name, shown, folder, ResultReportKind::test, window);
         }
-        remember(run.answer, name);
-        co_return result;
+        co_return;
     }
     // Items are files, as in the archive window's status bar; the folders were checked with them.
-    showToast(L10n::format("toast.testPassed %@ %lld", {name, listing->tree.fileCount()}), "checkmark.circle");
-    remember(run.answer, name);
-    co_return result;
+    showToast(L10n::format("toast.testPassed %@ %lld", {name, fileCount}), "checkmark.circle");
 }
 
 } // namespace kestro

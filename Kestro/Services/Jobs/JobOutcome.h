@@ -7,6 +7,7 @@
 
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/ListResult.h"
+#include "KestroEngine/TestOperation.h"
 #include "KestroEngine/TestResult.h"
 #include "KestroEngine/WholeExtraction.h"
 #include "KestroSupport/Url.h"
@@ -30,6 +31,9 @@ public:
     }
     static JobOutcome created(JobResult result) { return {Kind::created, std::move(result)}; }
     static JobOutcome tested(TestResult result) { return {Kind::tested, std::move(result)}; }
+    static JobOutcome testedWhole(TestOperation::Whole whole) {
+        return {Kind::tested, std::make_shared<const TestOperation::Whole>(std::move(whole))};
+    }
     static JobOutcome quickLookReady(Url url) { return {Kind::quickLookReady, std::move(url)}; }
     static JobOutcome split(JobResult result) { return {Kind::split, std::move(result)}; }
     static JobOutcome joined(JobResult result) { return {Kind::joined, std::move(result)}; }
@@ -41,7 +45,16 @@ public:
         const auto *listing = std::get_if<SharedListing>(&payload_);
         return listing != nullptr ? *listing : nullptr;
     }
-    const TestResult *testResult() const { return std::get_if<TestResult>(&payload_); }
+    const TestResult *testResult() const {
+        if (const auto whole = wholeTest()) {
+            return &whole->result;
+        }
+        return std::get_if<TestResult>(&payload_);
+    }
+    std::shared_ptr<const TestOperation::Whole> wholeTest() const {
+        const auto *whole = std::get_if<std::shared_ptr<const TestOperation::Whole>>(&payload_);
+        return whole != nullptr ? *whole : nullptr;
+    }
     const Url *url() const { return std::get_if<Url>(&payload_); }
     std::shared_ptr<const WholeExtraction> wholeExtraction() const {
         const auto *whole = std::get_if<std::shared_ptr<const WholeExtraction>>(&payload_);
@@ -62,7 +75,8 @@ public:
     }
 
 private:
-    using Payload = std::variant<SharedListing, JobResult, TestResult, Url, std::shared_ptr<const WholeExtraction>>;
+    using Payload = std::variant<SharedListing, JobResult, TestResult, Url, std::shared_ptr<const WholeExtraction>,
+                                 std::shared_ptr<const TestOperation::Whole>>;
     JobOutcome(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
     Kind kind_;

@@ -35,6 +35,9 @@ struct TestOperation {
         TestResult result;
     };
 
+    // Whether `runUnlisted` may take this archive, judged by its name alone (nothing of the file is read).
+    static bool testsWithoutListing(const ArchiveSource &source);
+
     // Tests a single archive of entries in one stream (tar, compressed or not, cpio, ar) in one read, without a
     // listing: each header is taken into the listing as it comes, with every check of a listing and of `run`.
     // Nothing when the archive needs its listing first: another format, a name that is not UTF-8 (its code page is

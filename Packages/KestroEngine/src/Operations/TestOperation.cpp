@@ -356,6 +356,20 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
     return finished(listedCount(listing), std::move(failures), EngineID::libarchive);
 }
 
+namespace {
+
+bool testsInOneRead(const ArchiveSource &source, std::optional<ArchiveFormat> format) {
+    return !source.volumeSet && source.urls.size() == 1 && format && entrystream::isEntryStream(*format) &&
+           EngineRouter::route({.format = format, .operation = EngineOperationKind::test, .encrypted = false})
+                   .primary == EngineID::libarchive;
+}
+
+} // namespace
+
+bool TestOperation::testsWithoutListing(const ArchiveSource &source) {
+    return testsInOneRead(source, source.formatByName());
+}
+
 std::optional<TestOperation::Whole> TestOperation::runUnlisted(const ArchiveSource &source,
                                                               const std::optional<std::string> &password,
                                                               const ProgressCallback &progress) {
@@ -365,14 +379,11 @@ std::optional<TestOperation::Whole> TestOperation::runUnlisted(const ArchiveSour
     }
     source.requireContent();
     const auto format = source.detectFormat();
-    if (!format || !entrystream::isEntryStream(*format)) {
+    if (!testsInOneRead(source, format)) {
         return std::nullopt;
     }
     const auto route =
         EngineRouter::route({.format = format, .operation = EngineOperationKind::test, .encrypted = false});
-    if (route.primary != EngineID::libarchive) {
-        return std::nullopt;
-    }
     const bool fallbackAllowed = route.fallback.has_value();
 
     EntryListBuilder learnt;
