@@ -89,7 +89,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
         job.destination = folder;
         job.payload = TaskPayload{TaskPayload::Test{archive}};
         job.total.totalBytes = listing->tree.totalSize();
-        job.total.totalEntries = std::ssize(listing->tree.entries());
+        job.total.totalEntries = listing->tree.fileCount();
         job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
             const WorkloadProfile profile{.kind = WorkloadProfile::Kind::test,
                                           .entryCount = std::ssize(listing->tree.entries()),
