@@ -75,7 +75,7 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
                   co_await previewing;
               }
           },
-          desktop_.openUrl)),
+          desktop_.openUrl, desktop_.hasOpener)),
       extract_(makeToolButton("browser.toolbar.extract", "arrow.down.doc")),
       extractTo_(makeToolButton("browser.toolbar.extractTo", "folder")),
       test_(makeToolButton("browser.toolbar.test", "checkmark.circle")), encoding_(new QComboBox(this)),

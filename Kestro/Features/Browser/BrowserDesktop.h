@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -24,6 +25,10 @@ struct BrowserDesktop {
     // The compress sheet for the files, on the window.
     std::function<QCoro::Task<>(std::vector<Url>, QPointer<QWidget> window)> compress{};
     std::function<bool(const QUrl &)> openUrl = &QDesktopServices::openUrl;
+    // Whether the desktop's own opener is there at all, to tell its absence from a file no application takes.
+    std::function<bool()> hasOpener = [] {
+        return !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty();
+    };
     std::shared_ptr<DraggedFiles> draggedFiles = std::make_shared<DraggedFiles>(QDir::tempPath().toStdString());
 };
 

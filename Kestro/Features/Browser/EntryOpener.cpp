@@ -58,8 +58,8 @@ QCoro::Task<> presentFailure(std::string name, std::string detail, bool offerPre
 
 } // namespace
 
-EntryOpener::EntryOpener(ArchiveBrowserModel &model, Preview preview, OpenUrl openUrl)
-    : model_(model), preview_(std::move(preview)), openUrl_(std::move(openUrl)) {}
+EntryOpener::EntryOpener(ArchiveBrowserModel &model, Preview preview, OpenUrl openUrl, HasOpener hasOpener)
+    : model_(model), preview_(std::move(preview)), openUrl_(std::move(openUrl)), hasOpener_(std::move(hasOpener)) {}
 
 bool EntryOpener::hasRiskyExtension(std::string_view name) {
     const std::string extension = lowerExtension(name);
@@ -80,6 +80,7 @@ QCoro::Task<> EntryOpener::open(EntryTree::Node node, QPointer<QWidget> window) 
     // Copies of the members: the window, and with it this opener, may close while the extraction runs.
     const Preview preview = preview_;
     const OpenUrl openUrl = openUrl_;
+    const HasOpener hasOpener = hasOpener_;
     if (hasRiskyExtension(node.name()) || isMarkedExecutable(node)) {
         auto previewing = preview(node);
         co_await previewing;
@@ -120,8 +121,8 @@ QCoro::Task<> EntryOpener::open(EntryTree::Node node, QPointer<QWidget> window) 
         co_return;
     }
     if (!openUrl(QUrl::fromLocalFile(QString::fromStdString(copy.string())))) {
-        auto failure =
-            presentFailure(std::string(node.name()), L10n::string("browser.open.noApp"), true, window, preview, node);
+        const char *const reason = hasOpener() ? "browser.open.noApp" : "browser.open.noOpener";
+        auto failure = presentFailure(std::string(node.name()), L10n::string(reason), true, window, preview, node);
         co_await failure;
     }
 }

@@ -22,9 +22,10 @@ class EntryOpener {
 public:
     using Preview = std::function<QCoro::Task<>(EntryTree::Node)>;
     using OpenUrl = std::function<bool(const QUrl &)>;
+    using HasOpener = std::function<bool()>;
 
-    // `model` must outlive the opener; `openUrl` is the desktop's opener.
-    EntryOpener(ArchiveBrowserModel &model, Preview preview, OpenUrl openUrl);
+    // `model` must outlive the opener; `openUrl` is the desktop's opener and `hasOpener` says whether it is installed.
+    EntryOpener(ArchiveBrowserModel &model, Preview preview, OpenUrl openUrl, HasOpener hasOpener);
 
     QCoro::Task<> open(EntryTree::Node node, QPointer<QWidget> window);
 
@@ -39,6 +40,7 @@ private:
     ArchiveBrowserModel &model_;
     Preview preview_;
     OpenUrl openUrl_;
+    HasOpener hasOpener_;
 };
 
 } // namespace kestro

@@ -83,7 +83,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
     const auto attempt = [&](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
         RecordedJob job = testJob(archive, window);
         job.total.totalBytes = listing->tree.totalSize();
-        job.total.totalEntries = std::ssize(listing->tree.entries());
+        job.total.totalEntries = listing->tree.fileCount();
         job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {
             const WorkloadProfile profile{.kind = WorkloadProfile::Kind::test,
                                           .entryCount = std::ssize(listing->tree.entries()),

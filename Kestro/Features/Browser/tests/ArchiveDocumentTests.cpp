@@ -58,6 +58,9 @@ struct DocumentFixture : ::testing::Test {
     QTemporaryDir stateFolder;
     QSettings state{stateFolder.filePath("state.conf"), QSettings::IniFormat};
     std::vector<QUrl> opened;
+    // What the stand-in desktop opener does: hand the file on, and whether it is installed at all.
+    bool openerTakesFiles = true;
+    bool openerInstalled = true;
     std::vector<std::vector<Url>> compressed;
     std::unique_ptr<ArchiveDocumentController> controller;
 
@@ -86,8 +89,9 @@ struct DocumentFixture : ::testing::Test {
                            .openUrl =
                                [this](const QUrl &url) {
                                    opened.push_back(url);
-                                   return true;
+                                   return openerTakesFiles;
                                },
+                           .hasOpener = [this] { return openerInstalled; },
                            .draggedFiles = std::make_shared<DraggedFiles>(scratch / "drags")},
             state);
     }
@@ -440,6 +444,28 @@ TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRu
     EXPECT_EQ(opened.size(), 1U);
     ScratchFiles::remove(copy.parent_path().parent_path());
     EXPECT_FALSE(fs::exists(copy.parent_path().parent_path()));
+}
+
+// A file the desktop does not take says why: no application for its kind, or no opener installed at all.
+TEST_F(DocumentFixture, AFileThatCannotBeOpenedSaysWhetherTheOpenerIsMissing) {
+    ArchiveWindow &window = openListed(scratch / "sample.zip");
+    openerTakesFiles = false;
+    for (const auto &[installed, reason] :
+         std::vector<std::pair<bool, std::string>>{{true, "browser.open.noApp"}, {false, "browser.open.noOpener"}}) {
+        SCOPED_TRACE(reason);
+        openerInstalled = installed;
+        const auto alerts = std::make_shared<testing::AnsweringAlerts>(1);
+        const auto previous = AlertPresenter::replace(alerts);
+        window.view().actions().activate(row(window, "notes.txt"));
+        const bool shown = QTest::qWaitFor([&] { return !alerts->shown.empty(); }, 30000);
+        AlertPresenter::replace(previous);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(alerts->shown[0].message, L10n::format("browser.open.failed.title %@", {std::string("notes.txt")}));
+        EXPECT_EQ(alerts->shown[0].informativeText, L10n::string(reason));
+    }
+    for (const QUrl &copy : opened) {
+        ScratchFiles::remove(fs::path(copy.toLocalFile().toStdString()).parent_path().parent_path());
+    }
 }
 
 // A symbolic link's row says it is a link, not an empty document; its properties say where it points when the

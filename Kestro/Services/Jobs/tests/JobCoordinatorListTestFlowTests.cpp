@@ -115,6 +115,24 @@ TEST(JobCoordinatorTestFlow, FailedEntriesOpenTheReportAndAreKeptInTheResult) {
     EXPECT_TRUE(harness.toastText().isEmpty());
 }
 
+// The shown count is of files, as the window's status bar and the toast count them: a folder is no item to test.
+TEST(JobCoordinatorTestFlow, TheProgressCountsFilesNotTheirFolders) {
+    CoordinatorHarness harness;
+    harness.coordinator.operations.test = [](const ListResult &, const std::optional<std::string> &,
+                                             const TestOperation::ProgressCallback &, const ExecutionPlan &) {
+        return TestResult{};
+    };
+    std::vector<std::int64_t> totals;
+    QObject::connect(&harness.progress, &ProgressPresenter::entriesChanged, [&] {
+        for (const auto &entry : harness.progress.entries()) {
+            totals.push_back(entry.progress.totalEntries);
+        }
+    });
+    ASSERT_TRUE(runTest(harness, std::nullopt).has_value());
+    ASSERT_FALSE(totals.empty());
+    EXPECT_EQ(totals.front(), 4);
+}
+
 TEST(JobCoordinatorTestFlow, RefusedAccessRunsAndRecordsNothing) {
     CoordinatorHarness harness;
     bool ran = false;

@@ -164,7 +164,11 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const HeldTo &h
             }
             failures.push_back({name, std::move(error)});
         }
-        ++handled;
+        // Progress counts files, as the window and the toast do: a folder holds no data to test.
+        const bool isFolder = listed != nullptr ? listed->isDirectory : header->fileType == 0x4000;
+        if (!isFolder) {
+            ++handled;
+        }
         if (share.report) {
             // Without a listing, the totals are those that the stream read so far points to.
             const auto *listing = heldTo.listing;
@@ -174,7 +178,7 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const HeldTo &h
                                   ? listing->tree.totalSize()
                                   : entrystream::totalPointedTo(bytesRead, reader->archivePosition(), archiveBytes),
                 .completedEntries = handled,
-                .totalEntries = listing != nullptr ? listedCount(*listing) : handled,
+                .totalEntries = listing != nullptr ? listing->tree.fileCount() : handled,
                 .currentEntryName = lastComponent(name)});
         }
         JobControl::checkpointArchive();
@@ -219,7 +223,7 @@ std::vector<EntryFailure> testWithLibarchive(const ArchiveSource &source, const 
     ShareThreads::Gathered gathered;
     if (progress) {
         gathered = [&](std::span<const JobProgress> parts) {
-            JobProgress total{.totalBytes = listing.tree.totalSize(), .totalEntries = listedCount(listing)};
+            JobProgress total{.totalBytes = listing.tree.totalSize(), .totalEntries = listing.tree.fileCount()};
             for (const auto &part : parts) {
                 total.completedBytes += part.completedBytes;
                 total.completedEntries += part.completedEntries;
@@ -268,7 +272,7 @@ ToolPass testWithSevenZip(const ArchiveSource &source, const ListResult &listing
             progress(JobProgress{.completedBytes = percentOf(listing.tree.totalSize(), reading.percent),
                                  .totalBytes = listing.tree.totalSize(),
                                  .completedEntries = 0,
-                                 .totalEntries = listedCount(listing),
+                                 .totalEntries = listing.tree.fileCount(),
                                  .currentEntryName = reading.currentEntryName});
         };
     }
