@@ -432,11 +432,13 @@ TEST(AppDelegate, ALaterPartOfASetOpensAndTestsItsSetOnce) {
     EXPECT_EQ(window->url(), part("001"));
     EXPECT_EQ(window->model().listing()->tree.nodes("").size(), 1U);
     host.delegate.open({part("003")});
-    spawnOnMain([window = QPointer<ArchiveWindow>(window), part]() -> QCoro::Task<> {
+    auto dropped = std::make_shared<bool>(false);
+    spawnOnMain([window = QPointer<ArchiveWindow>(window), part, dropped]() -> QCoro::Task<> {
         auto dropping = window->view().openDropped({part("002")});
         co_await dropping;
+        *dropped = true;
     });
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *dropped; }, 30000));
     EXPECT_EQ(host.delegate.documents()->windows().size(), 1U);
     EXPECT_TRUE(offered.empty());
 

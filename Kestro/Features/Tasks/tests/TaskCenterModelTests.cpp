@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "FakeTaskActions.h"
 #include "Features/Tasks/TaskCenterModel.h"
 #include "KestroCore/ArchiveError.h"
@@ -220,7 +221,13 @@ TEST_F(TaskCenterModelTest, OnlyTheNewestRunOfAWorkOffersRetry) {
                 Q_EMIT actions.finishOne();
                 ASSERT_TRUE(QTest::qWaitFor([&] { return actions.openRetries == 0; }, 30000));
             }
-            QTest::qWait(20);
+            // A retry posts its work: once a task posted after it has run, one that was posted has started too.
+            bool settled = false;
+            spawnOnMain([&settled]() -> QCoro::Task<> {
+                settled = true;
+                co_return;
+            });
+            ASSERT_TRUE(QTest::qWaitFor([&] { return settled; }, 30000));
             ASSERT_EQ(actions.retried.size(), retriesBefore + (retryOffered ? 2U : 1U));
             EXPECT_EQ(actions.retried.back().first, retryOffered ? again.id : original.id);
         }
