@@ -127,6 +127,9 @@ TEST_P(ExtractEntryWriterFormatTests, ExtractsTheTreeWithModesAndTimes) {
     folder.run(GetParam().command);
 
     Extraction extraction(folder, folder / "archive");
+    // The plan's count, as the planner makes it: the entries other than folders.
+    extraction.plan.entryCount =
+        std::ranges::count_if(extraction.entries, [](const auto &entry) { return !entry.isDirectory; });
     std::vector<JobProgress> reports;
     const JobResult result = extraction.run(ExtractEntryWriter::Writing::direct,
                                             {[&](const JobProgress &progress) { reports.push_back(progress); }, {}});
@@ -163,7 +166,11 @@ TEST_P(ExtractEntryWriterFormatTests, ExtractsTheTreeWithModesAndTimes) {
     }
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().currentEntryName, std::nullopt);
-    EXPECT_EQ(reports.back().completedEntries, result.succeededEntries);
+    // The count steps for the entries its total counts, never past it: folders stand outside both.
+    for (const JobProgress &report : reports) {
+        EXPECT_LE(report.completedEntries, report.totalEntries);
+    }
+    EXPECT_EQ(reports.back().completedEntries, extraction.plan.entryCount);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -410,7 +410,7 @@ private:
             }
             if (isFolder) {
                 // The folder stands; only skipping its data failed.
-                succeed();
+                folderStands();
                 return;
             }
             result_.failures.push_back(EntryFailure{name, std::move(error)});
@@ -579,7 +579,13 @@ private:
         if (unlisted_ != nullptr && components.size() == 1) {
             ++unlisted_->topFolderEntries[components.front()];
         }
-        succeed();
+        folderStands();
+    }
+
+    // A folder is a success of the pass but no step of its progress, whose total counts the other entries.
+    void folderStands() {
+        ++result_.succeededEntries;
+        reportThrottled();
     }
 
     void countEntry() {
