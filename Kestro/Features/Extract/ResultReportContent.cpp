@@ -8,6 +8,22 @@
 
 namespace kestro {
 
+namespace {
+
+// The count the Task Center shows for the same job; renames and the user's own skips are no problems.
+std::string countedTitle(const JobResult &result, const std::string &archiveName, const char *problemsKey,
+                         const char *renamedKey, const char *doneKey) {
+    if (const auto problems = result.problemCount(); problems > 0) {
+        return L10n::format(problemsKey, {archiveName, problems});
+    }
+    if (!result.renamed.empty()) {
+        return L10n::format(renamedKey, {archiveName, std::ssize(result.renamed)});
+    }
+    return L10n::format(doneKey, {archiveName});
+}
+
+} // namespace
+
 ResultReportContent::ResultReportContent(std::string archiveName, JobResult result, Url destination,
                                          ResultReportKind kind)
     : archiveName_(std::move(archiveName)), result_(std::move(result)), destination_(std::move(destination)),
@@ -45,23 +61,13 @@ std::vector<ResultReportContent::Row> ResultReportContent::rows() const {
 
 std::string ResultReportContent::title() const {
     const auto failures = static_cast<std::int64_t>(result_.failures.size());
-    // An old item kept beside its replacement is one for the user to look at, as a failure is.
-    const auto kept = static_cast<std::int64_t>(result_.keptBeside.size());
     switch (kind_) {
     case ResultReportKind::extract:
-        // The count the Task Center shows for the same job; renames and the user's own skips are no problems.
-        if (const auto problems = result_.problemCount(); problems > 0) {
-            return L10n::format("report.title.partial %@ %lld", {archiveName_, problems});
-        }
-        if (!result_.renamed.empty()) {
-            return L10n::format("report.title.renamed %@ %lld", {archiveName_, std::ssize(result_.renamed)});
-        }
-        return L10n::format("report.title.extracted %@", {archiveName_});
-    case ResultReportKind::create: {
-        const auto notes = failures + kept + static_cast<std::int64_t>(result_.skipped.size()) +
-                           static_cast<std::int64_t>(result_.renamed.size());
-        return L10n::format("report.title.create %@ %lld", {archiveName_, notes});
-    }
+        return countedTitle(result_, archiveName_, "report.title.partial %@ %lld", "report.title.renamed %@ %lld",
+                            "report.title.extracted %@");
+    case ResultReportKind::create:
+        return countedTitle(result_, archiveName_, "report.title.create %@ %lld", "report.title.create.renamed %@ %lld",
+                            "report.title.created %@");
     case ResultReportKind::batch:
         return L10n::format("report.title.batch %lld %lld %lld",
                             {result_.succeededEntries, result_.succeededEntries + failures, failures});

@@ -71,8 +71,8 @@ TEST(ResultReportContent, HeadersCountByKind) {
         {ResultReportKind::extract,
          L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{4}}),
          L10n::format("report.subtitle.rest %@", {std::string("Out")})},
-        // Skips hidden from the table still count.
-        {ResultReportKind::create, L10n::format("report.title.create %@ %lld", {std::string("x.zip"), std::int64_t{6}}),
+        // The same problems, the Task Center's count for the job.
+        {ResultReportKind::create, L10n::format("report.title.create %@ %lld", {std::string("x.zip"), std::int64_t{4}}),
          L10n::string("report.subtitle.create")},
         {ResultReportKind::batch,
          L10n::format("report.title.batch %lld %lld %lld", {std::int64_t{3}, std::int64_t{5}, std::int64_t{2}}),
@@ -87,37 +87,52 @@ TEST(ResultReportContent, HeadersCountByKind) {
     }
 }
 
-// An extraction's title counts the problems the Task Center counts for the same job: the user's own skips are none,
-// and renames are told as renames.
-TEST(ResultReportContent, AnExtractionsTitleCountsItsProblemsAsTheTaskCenterDoes) {
+// A report's title counts the problems the Task Center counts for the same job: the user's own skips are none, and
+// renames are told as renames.
+TEST(ResultReportContent, ATitleCountsTheJobsProblemsAsTheTaskCenterDoes) {
+    struct Titles {
+        ResultReportKind kind;
+        const char *problems;
+        const char *renamed;
+        const char *clean;
+    };
+    enum class Told { problems, renamed, clean };
     struct Case {
         const char *name;
         std::vector<EntrySkip> skipped;
         std::vector<EntryRename> renamed;
-        std::string title;
+        Told told;
+        std::int64_t count;
     };
     using enum EntrySkip::Reason;
     const std::vector<Case> cases{
-        {"every item renamed",
-         {},
-         {{"a.txt", "a (1).txt"}, {"b.txt", "b (1).txt"}},
-         L10n::format("report.title.renamed %@ %lld", {std::string("x.zip"), std::int64_t{2}})},
-        {"the user skipped one",
-         {{"a.txt", conflictSkipped}, {"b.txt", userSkipped}},
-         {},
-         L10n::format("report.title.extracted %@", {std::string("x.zip")})},
+        {"every item renamed", {}, {{"a.txt", "a (1).txt"}, {"b.txt", "b (1).txt"}}, Told::renamed, 2},
+        {"the user skipped one", {{"a.txt", conflictSkipped}, {"b.txt", userSkipped}}, {}, Told::clean, 0},
         {"one unsafe path among skips and renames",
          {{"a.txt", conflictSkipped}, {"c.txt", unsafePath}},
          {{"d.txt", "d 2.txt"}},
-         L10n::format("report.title.partial %@ %lld", {std::string("x.zip"), std::int64_t{1}})},
+         Told::problems,
+         1},
     };
-    for (const auto &testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        JobResult result;
-        result.skipped = testCase.skipped;
-        result.renamed = testCase.renamed;
-        const ResultReportContent content("x.zip", result, destination, ResultReportKind::extract);
-        EXPECT_EQ(content.title(), testCase.title);
+    for (const Titles &titles : {
+             Titles{ResultReportKind::extract, "report.title.partial %@ %lld", "report.title.renamed %@ %lld",
+                    "report.title.extracted %@"},
+             Titles{ResultReportKind::create, "report.title.create %@ %lld", "report.title.create.renamed %@ %lld",
+                    "report.title.created %@"},
+         }) {
+        for (const auto &testCase : cases) {
+            SCOPED_TRACE(std::string(titles.clean) + ": " + testCase.name);
+            JobResult result;
+            result.skipped = testCase.skipped;
+            result.renamed = testCase.renamed;
+            const ResultReportContent content("x.zip", result, destination, titles.kind);
+            const std::string archive = "x.zip";
+            const std::string expected =
+                testCase.told == Told::problems  ? L10n::format(titles.problems, {archive, testCase.count})
+                : testCase.told == Told::renamed ? L10n::format(titles.renamed, {archive, testCase.count})
+                                                 : L10n::format(titles.clean, {archive});
+            EXPECT_EQ(content.title(), expected);
+        }
     }
 }
 
