@@ -233,6 +233,12 @@ TEST(ResultReportView, CopiesDiagnosticsAndOpensTheFirstRowOfAnId) {
     ResultReportView view("x.zip", result, destination, ResultReportKind::create, answers.finish());
     testing::showActive(view);
     EXPECT_EQ(testing::childWithText(view, localized("report.action.retry")), nullptr);
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        testing::keepRendering(view.grab().toImage(), mode == AppearanceMode::light ? "result-report-create-light"
+                                                                                    : "result-report-create-dark");
+    }
 
     QTest::keySequence(&view, QKeySequence::Copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
