@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -419,6 +420,55 @@ TEST_F(DocumentFixture, ExtractsTheSelectionAndTestsThroughTheCoordinator) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.lastTest().has_value(); }, 30000));
     EXPECT_TRUE(harness.errorsShown.empty());
     EXPECT_EQ(harness.tasks.records().size(), 2U);
+}
+
+// A new window selects its first row for the keyboard; Extract still takes the whole archive until the user picks
+// rows of their own.
+TEST_F(DocumentFixture, ExtractTakesTheWholeArchiveUntilTheUserSelects) {
+    const auto keys = [](std::vector<Qt::Key> pressed) {
+        return [pressed](ArchiveWindow &window) {
+            for (const Qt::Key key : pressed) {
+                QTest::keyClick(window.view().table(), key);
+            }
+        };
+    };
+    struct Case {
+        const char *name;
+        std::function<void(ArchiveWindow &)> gesture;
+        std::vector<std::string> extracted;
+    };
+    const std::vector<Case> cases{
+        {"opened", keys({}), {"guide.md", "notes.txt", "readme.txt", "setup.sh", "tool"}},
+        {"one row down", keys({Qt::Key_Down}), {"notes.txt"}},
+        {"down and back up", keys({Qt::Key_Down, Qt::Key_Up}), {"guide.md", "readme.txt"}},
+        {"a click on the first row",
+         [](ArchiveWindow &window) {
+             BrowserTableView &table = *window.view().table();
+             QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                               table.visualRect(table.model()->index(0, 0)).center());
+         },
+         {"guide.md", "readme.txt"}},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fs::remove_all(scratch / "out");
+        fs::create_directories(scratch / "out");
+        const std::size_t recorded = harness.tasks.records().size();
+        ArchiveWindow &window = openListed(scratch / "sample.zip");
+        ASSERT_EQ(window.model().selection(), ArchiveBrowserModel::Selection{"docs"});
+        entry.gesture(window);
+        window.view().extractButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == recorded + 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 30000));
+        std::vector<std::string> extracted;
+        for (const fs::path &file : filesBelow(scratch / "out")) {
+            extracted.push_back(file.filename().string());
+        }
+        std::ranges::sort(extracted);
+        EXPECT_EQ(extracted, entry.extracted);
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->windows().empty(); }, 30000));
+    }
 }
 
 TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRun) {
