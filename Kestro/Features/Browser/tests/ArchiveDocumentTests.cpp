@@ -544,6 +544,47 @@ TEST_F(DocumentFixture, ALinkRowSaysItIsALinkAndWhereItPoints) {
     }
 }
 
+// Space on a link row previews the link itself: what it is and, where the listing tells, where it points; nothing
+// is extracted for it.
+TEST_F(DocumentFixture, SpaceOnALinkRowSaysItIsALinkAndWhereItPoints) {
+    scratch.run("cd in && ln -s 'docs/<b>guide</b>.md' shortcut && tar -cf ../links.tar shortcut && "
+                "7zz a -snl ../links.zip shortcut >/dev/null");
+    struct Case {
+        const char *archive;
+        QString detail;
+    };
+    for (const Case &entry : {Case{"links.tar", "Symbolic link to “docs/<b>guide</b>.md”"},
+                              Case{"links.zip", "Symbolic link. The archive’s list does not say where it points."}}) {
+        SCOPED_TRACE(entry.archive);
+        ArchiveWindow &window = openListed(scratch / entry.archive);
+        window.model().setSelection({"shortcut"});
+        QTest::keyClick(window.view().table(), Qt::Key_Space);
+        // A preview that closes again, having nothing to show, is no answer.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                const PreviewWindow *shown = QuickLookController::sharedWindow();
+                return shown != nullptr && shown->shown() == PreviewWindow::Shown::link;
+            },
+            30000));
+        PreviewWindow *preview = QuickLookController::sharedWindow();
+        EXPECT_EQ(preview->windowTitle(), "shortcut");
+        EXPECT_EQ(preview->detail(), entry.detail);
+        EXPECT_TRUE(window.quickLook().items().empty());
+        if (entry.archive == std::string("links.tar")) {
+            for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope appearance(mode);
+                QCoreApplication::processEvents();
+                const QImage image = preview->grab().toImage();
+                EXPECT_FALSE(testing::isFlat(image));
+                testing::keepRendering(image, mode == AppearanceMode::light ? "preview-link-light" : "preview-link-dark");
+            }
+        }
+        preview->close();
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() == nullptr; }, 30000));
+    }
+}
+
 // A drop target may read a dragged file long after the drop, so the files stay when their window closes: in
 // recorded staging folders (which a crash leaves to the next start's sweep) until the program quits.
 TEST_F(DocumentFixture, DraggedFilesOutliveTheirWindowUntilTheProgramQuits) {
