@@ -93,11 +93,21 @@ void ArchiveBrowserModel::setSelection(const Selection &paths) {
 }
 
 void ArchiveBrowserModel::setSelectedRows(RowSelection rows) {
+    // A selection chosen after the first row's, even of that same row, is the user's own.
+    selectionIsFirstRowOnly_ = false;
     if (rows == selectedRows_) {
         return;
     }
     selectedRows_ = std::move(rows);
     Q_EMIT selectionChanged();
+}
+
+void ArchiveBrowserModel::selectFirstRow() {
+    if (visibleNodes_.empty()) {
+        return;
+    }
+    setSelectedRows(RowSelection::rows({0}));
+    selectionIsFirstRowOnly_ = true;
 }
 
 void ArchiveBrowserModel::selectAll() {
@@ -369,7 +379,7 @@ std::vector<EntryTree::Node> ArchiveBrowserModel::selectedNodes() const {
 }
 
 std::optional<std::set<std::int64_t>> ArchiveBrowserModel::selectedEntryIndexes() const {
-    if (!listing_ || selectedRows_.empty()) {
+    if (!listing_ || selectedRows_.empty() || selectionIsFirstRowOnly_) {
         return std::nullopt;
     }
     std::set<std::int64_t> indexes;

@@ -109,6 +109,9 @@ public:
     void setSelection(const Selection &paths);
     void setSelectedRows(RowSelection rows);
     void selectAll();
+    // Selects the first row for the keyboard, as a new window does; an extraction still takes the whole archive
+    // until the selection changes.
+    void selectFirstRow();
     void setWindow(QWidget *window);
 
     // Lists the archive (again, with the remembered password); a call while a load runs waits for that load.
@@ -143,7 +146,8 @@ public:
     // The rows are a search of the whole archive, so they may come from many folders.
     bool rowsSpanFolders() const;
     std::vector<EntryTree::Node> selectedNodes() const;
-    // The archive entries the selection stands for; none means the whole archive.
+    // The archive entries the selection stands for; none means the whole archive, also while the selection is only
+    // the first row selected for the keyboard.
     std::optional<std::set<std::int64_t>> selectedEntryIndexes() const;
 
     static std::string kind(const EntryTree::Node &node);
@@ -198,6 +202,8 @@ private:
     SortColumn sortColumn_ = SortColumn::name;
     bool sortAscending_ = true;
     RowSelection selectedRows_;
+    // The selection is the first row `selectFirstRow` chose, not one the user made.
+    bool selectionIsFirstRowOnly_ = false;
     Rows visibleNodes_;
     // The rows of a whole-archive search, made from entries; `visibleNodes_` points into them.
     std::vector<EntryTree::Node> searchNodes_;

@@ -521,8 +521,8 @@ void ArchiveBrowserView::takeFirstFocus() {
         table_->setFocus(Qt::OtherFocusReason);
     }
     // The first row is selected, not only current, so that Return, Space and the arrows act from it at once.
-    if (model_.selectedRows().empty() && !model_.visibleNodes().empty()) {
-        model_.setSelection({std::string(model_.visibleNodes().front()->path())});
+    if (model_.selectedRows().empty()) {
+        model_.selectFirstRow();
     }
 }
 

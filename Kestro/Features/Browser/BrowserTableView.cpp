@@ -93,6 +93,8 @@ BrowserTableView::BrowserTableView(ArchiveBrowserModel &browser, BrowserTableAct
     });
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &BrowserTableView::takeTableSelection);
+    // A click on the row already selected changes nothing in the table, yet makes that row the user's choice.
+    connect(this, &QAbstractItemView::pressed, this, &BrowserTableView::takeTableSelection);
     connect(&browser_, &ArchiveBrowserModel::selectionChanged, this, &BrowserTableView::showModelSelection);
     connect(&tableModel_, &QAbstractItemModel::modelReset, this, &BrowserTableView::showModelSelection);
     connect(&browser_, &ArchiveBrowserModel::sortColumnChanged, this, &BrowserTableView::showModelSort);

@@ -93,7 +93,11 @@ PreviewWindow::PreviewWindow(QWidget *parent)
     otherName_->setAlignment(Qt::AlignCenter);
     otherName_->setWordWrap(true);
     column->addWidget(otherName_);
-    column->addWidget(otherReason_, 0, Qt::AlignHCenter);
+    // It may name a link's target, text from the archive.
+    PlainText::apply(otherReason_);
+    otherReason_->setAlignment(Qt::AlignCenter);
+    otherReason_->setWordWrap(true);
+    column->addWidget(otherReason_);
     column->addStretch();
 
     // The keys belong to the window: the arrows walk the archive's rows, not the text or the pages.
@@ -181,6 +185,24 @@ void PreviewWindow::showName(const QString &name, bool isFolder, bool tooLarge) 
     moveOn(name);
     showOther(name, isFolder, tooLarge);
     present();
+}
+
+void PreviewWindow::showLink(const QString &name, const std::optional<QString> &target) {
+    path_.clear();
+    moveOn(name);
+    pixmap_ = {};
+    otherIcon_->setPixmap(ThemeIcon::named("link").pixmap(otherIconExtent));
+    otherName_->setText(name);
+    otherReason_->setText(QString::fromStdString(
+        target ? L10n::format("browser.preview.link %@", {target->toStdString()})
+               : L10n::string("browser.preview.linkTargetUnknown")));
+    shown_ = Shown::link;
+    pages_->setCurrentWidget(other_);
+    present();
+}
+
+QString PreviewWindow::detail() const {
+    return otherReason_->text();
 }
 
 void PreviewWindow::present() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -34,7 +35,7 @@ class PreviewWindow : public QWidget {
 
 public:
     // `drawing`: the helper draws an image or lays a PDF out.
-    enum class Shown { extracting, drawing, image, text, pdf, other, tooLarge };
+    enum class Shown { extracting, drawing, image, text, pdf, other, tooLarge, link };
     // Text files are shown up to this many bytes.
     static constexpr qint64 textLimit = 512 * 1024;
     // Larger entries are not extracted for a preview.
@@ -56,6 +57,8 @@ public:
     void showFile(const QString &path, NameEncoding textEncoding = NameEncoding::utf8);
     // The "other" page for an item known by name only; `tooLarge` says why it shows no more.
     void showName(const QString &name, bool isFolder, bool tooLarge = false);
+    // The "other" page for a symbolic link, saying where it points when the archive's list tells.
+    void showLink(const QString &name, const std::optional<QString> &target);
     void setRenderer(PreviewRenderer renderer) { renderer_ = std::move(renderer); }
 
     Shown shown() const { return shown_; }
@@ -64,6 +67,8 @@ public:
     // The PDF's pages while one is shown.
     const PdfPagesView &pdfPages() const { return *pdfPages_; }
     QString path() const { return path_; }
+    // The line under the name on the "other" page.
+    QString detail() const;
 
     std::function<bool(int step)> step;
     // Alt+Up: the archive window goes to the parent folder.

@@ -7,6 +7,7 @@
 #include "Base/Concurrency/MainThread.h"
 #include "Base/Concurrency/SpawnOnMain.h"
 #include "Features/Browser/ArchiveBrowserModel.h"
+#include "Features/Browser/EntryKindText.h"
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/ScratchFiles.h"
 #include "Features/Browser/ScratchFolderLease.h"
@@ -133,6 +134,13 @@ QCoro::Task<> QuickLookController::preview(EntryTree::Node node) {
     running_ = std::stop_source();
     const std::uint64_t request = ++latest_;
     const QString name = QString::fromUtf8(node.name());
+    // A link is told by what the listing says of it; its copy would be a link too, which nothing here follows.
+    if (EntryKindText::isLink(node)) {
+        discardShownCopy();
+        const auto &target = node.entry()->linkTarget;
+        window().showLink(name, target ? std::optional(QString::fromStdString(*target)) : std::nullopt);
+        co_return;
+    }
     const PreviewWindow::Promise promise =
         node.isDirectory ? PreviewWindow::Promise::nameOnly
                          : PreviewWindow::promisesPreview(std::string(node.name()), node.totalSize);

@@ -111,8 +111,11 @@ QString ProgressPanelView::stats(const ProgressPresenter::Entry &entry) {
     const JobProgress &progress = entry.progress;
     QStringList parts;
     if (progress.totalEntries > 0) {
+        // The noun agrees with the total, which is not the first count the table's singular forms go by.
         parts << QString::fromStdString(
-            L10n::format("progress.stats.entries %lld %lld", {progress.completedEntries, progress.totalEntries}));
+            progress.totalEntries == 1
+                ? L10n::format("progress.stats.entriesOfOne %lld", {progress.completedEntries})
+                : L10n::format("progress.stats.entries %lld %lld", {progress.completedEntries, progress.totalEntries}));
     }
     if (progress.totalBytes > 0) {
         parts << bytes(progress.completedBytes) + QStringLiteral(" / ") + bytes(progress.totalBytes);

@@ -47,6 +47,7 @@ constexpr std::array symbolIcons{
     SymbolIcon{"menubar.rectangle", "system-file-manager", "menubar-rectangle"},
     SymbolIcon{"lock.shield", "security-high", "lock-shield"},
     SymbolIcon{"sparkles", "applications-other", "sparkles"},
+    SymbolIcon{"link", "inode-symlink", "link"},
 };
 
 const SymbolIcon *find(std::string_view symbol) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -421,6 +422,55 @@ TEST_F(DocumentFixture, ExtractsTheSelectionAndTestsThroughTheCoordinator) {
     EXPECT_EQ(harness.tasks.records().size(), 2U);
 }
 
+// A new window selects its first row for the keyboard; Extract still takes the whole archive until the user picks
+// rows of their own.
+TEST_F(DocumentFixture, ExtractTakesTheWholeArchiveUntilTheUserSelects) {
+    const auto keys = [](std::vector<Qt::Key> pressed) {
+        return [pressed](ArchiveWindow &window) {
+            for (const Qt::Key key : pressed) {
+                QTest::keyClick(window.view().table(), key);
+            }
+        };
+    };
+    struct Case {
+        const char *name;
+        std::function<void(ArchiveWindow &)> gesture;
+        std::vector<std::string> extracted;
+    };
+    const std::vector<Case> cases{
+        {"opened", keys({}), {"guide.md", "notes.txt", "readme.txt", "setup.sh", "tool"}},
+        {"one row down", keys({Qt::Key_Down}), {"notes.txt"}},
+        {"down and back up", keys({Qt::Key_Down, Qt::Key_Up}), {"guide.md", "readme.txt"}},
+        {"a click on the first row",
+         [](ArchiveWindow &window) {
+             BrowserTableView &table = *window.view().table();
+             QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                               table.visualRect(table.model()->index(0, 0)).center());
+         },
+         {"guide.md", "readme.txt"}},
+    };
+    for (const Case &entry : cases) {
+        SCOPED_TRACE(entry.name);
+        fs::remove_all(scratch / "out");
+        fs::create_directories(scratch / "out");
+        const std::size_t recorded = harness.tasks.records().size();
+        ArchiveWindow &window = openListed(scratch / "sample.zip");
+        ASSERT_EQ(window.model().selection(), ArchiveBrowserModel::Selection{"docs"});
+        entry.gesture(window);
+        window.view().extractButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == recorded + 1; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.model().isBusy(); }, 30000));
+        std::vector<std::string> extracted;
+        for (const fs::path &file : filesBelow(scratch / "out")) {
+            extracted.push_back(file.filename().string());
+        }
+        std::ranges::sort(extracted);
+        EXPECT_EQ(extracted, entry.extracted);
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller->windows().empty(); }, 30000));
+    }
+}
+
 TEST_F(DocumentFixture, OpensAPlainFileAsAReadOnlyCopyAndOnlyPreviewsWhatCouldRun) {
     ArchiveWindow &window = openListed(scratch / "sample.zip");
     const BrowserTableActions &actions = window.view().actions();
@@ -491,6 +541,47 @@ TEST_F(DocumentFixture, ALinkRowSaysItIsALinkAndWhereItPoints) {
                                      &EntryPropertiesView::Row::first),
                   0);
         window.close();
+    }
+}
+
+// Space on a link row previews the link itself: what it is and, where the listing tells, where it points; nothing
+// is extracted for it.
+TEST_F(DocumentFixture, SpaceOnALinkRowSaysItIsALinkAndWhereItPoints) {
+    scratch.run("cd in && ln -s 'docs/<b>guide</b>.md' shortcut && tar -cf ../links.tar shortcut && "
+                "7zz a -snl ../links.zip shortcut >/dev/null");
+    struct Case {
+        const char *archive;
+        QString detail;
+    };
+    for (const Case &entry : {Case{"links.tar", "Symbolic link to “docs/<b>guide</b>.md”"},
+                              Case{"links.zip", "Symbolic link. The archive’s list does not say where it points."}}) {
+        SCOPED_TRACE(entry.archive);
+        ArchiveWindow &window = openListed(scratch / entry.archive);
+        window.model().setSelection({"shortcut"});
+        QTest::keyClick(window.view().table(), Qt::Key_Space);
+        // A preview that closes again, having nothing to show, is no answer.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] {
+                const PreviewWindow *shown = QuickLookController::sharedWindow();
+                return shown != nullptr && shown->shown() == PreviewWindow::Shown::link;
+            },
+            30000));
+        PreviewWindow *preview = QuickLookController::sharedWindow();
+        EXPECT_EQ(preview->windowTitle(), "shortcut");
+        EXPECT_EQ(preview->detail(), entry.detail);
+        EXPECT_TRUE(window.quickLook().items().empty());
+        if (entry.archive == std::string("links.tar")) {
+            for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope appearance(mode);
+                QCoreApplication::processEvents();
+                const QImage image = preview->grab().toImage();
+                EXPECT_FALSE(testing::isFlat(image));
+                testing::keepRendering(image, mode == AppearanceMode::light ? "preview-link-light" : "preview-link-dark");
+            }
+        }
+        preview->close();
+        window.close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return QuickLookController::sharedWindow() == nullptr; }, 30000));
     }
 }
 

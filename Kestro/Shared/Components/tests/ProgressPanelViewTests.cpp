@@ -35,6 +35,7 @@ TEST(ProgressPanelView, StatisticsShowOnlyWhatIsKnown) {
     const Case cases[] = {
         {"nothing known", entryWith({}), QString()},
         {"entries only", entryWith({0, 0, 3, 12}), text("progress.stats.entries %lld %lld", {3, 12})},
+        {"one entry in all", entryWith({0, 0, 0, 1}), "0 of 1 item"},
         {"bytes and speed", entryWith({1'500'000, 3'000'000, 0, 0}, 250'000.9), "1.5 MB / 3 MB · 250 KB/s"},
         {"remaining rounded up", entryWith({0, 0, 0, 0}, 0, 12.2), text("progress.stats.remaining %lld", {13})},
         {"negative remaining shown as none left", entryWith({0, 0, 0, 0}, 0, -3.0),
