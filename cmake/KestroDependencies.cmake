@@ -6,6 +6,8 @@ find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(LibArchive 3.6 REQUIRED)
 # gzip streams are inflated by zlib itself, which checks the trailers that libarchive leaves unchecked.
 find_package(ZLIB REQUIRED)
+# ... and their CRC-32 computed by libdeflate, several times faster than zlib's own.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)

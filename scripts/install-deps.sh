@@ -7,7 +7,7 @@ packages=(
     # toolchain
     g++ lld cmake ninja-build ccache pkg-config
     # archives: the library, its command-line tool, and the tools tests make fixtures with
-    libarchive-dev zlib1g-dev libarchive-tools 7zip zip unzip cpio binutils libzstd-dev zstd xz-utils bzip2
+    libarchive-dev zlib1g-dev libdeflate-dev libarchive-tools 7zip zip unzip cpio binutils libzstd-dev zstd xz-utils bzip2
     # model and support libraries
     nlohmann-json3-dev libicu-dev libre2-dev libfmt-dev uuid-dev
     # platform: keyring, journal, session bus, sound

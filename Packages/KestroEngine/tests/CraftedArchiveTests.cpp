@@ -143,9 +143,31 @@ open('a.txt', 'w').write('alpha\n')
 EOF
 tar -cf - a.txt large.bin | gzip -n > ../%s)";
 
+// The same files, the large one in a second gzip member.
+constexpr const char *secondMemberTarGz = R"(python3 - <<'EOF'
+import random
+open('large.bin', 'wb').write(random.Random(7).randbytes(3000000))
+open('a.txt', 'w').write('alpha\n')
+EOF
+tar -cf both.tar a.txt large.bin && head -c 1024 both.tar | gzip -n > ../%s && tail -c +1025 both.tar | gzip -n >> ../%s)";
+
+// A tar.gz whose header carries a CRC-16 of itself that is one bit off.
+constexpr const char *headerCrcTarGz = R"(printf alpha > a.txt && tar -cf one.tar a.txt && python3 - <<'EOF'
+import struct, zlib
+body = open('one.tar', 'rb').read()
+deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+data = deflate.compress(body) + deflate.flush()
+header = b'\x1f\x8b\x08\x02\0\0\0\0\0\xff'
+header += struct.pack('<H', (zlib.crc32(header) & 0xffff) ^ 1)
+open('../%s', 'wb').write(header + data + struct.pack('<II', zlib.crc32(body), len(body)))
+EOF
+)";
+
 std::string madeAs(const char *command, const std::string &archive) {
     std::string made(command);
-    made.replace(made.find("%s"), 2, archive);
+    for (auto at = made.find("%s"); at != std::string::npos; at = made.find("%s", at + archive.size())) {
+        made.replace(at, 2, archive);
+    }
     return made;
 }
 
@@ -206,6 +228,23 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .damage = flipping("trailer.tar.gz", "-4"),
          .listError = ArchiveError::crcMismatch("trailer.tar.gz"),
          .readError = ArchiveError::crcMismatch("trailer.tar.gz")},
+        {.behaviour = "a tar.gz of two members, each held to its own trailer",
+         .archive = "members.tar.gz",
+         .make = "printf alpha > a.txt && printf bravo > b.txt && tar -cf both.tar a.txt b.txt && "
+                 "head -c 1024 both.tar | gzip -n > ../members.tar.gz && "
+                 "tail -c +1025 both.tar | gzip -n >> ../members.tar.gz",
+         .entries = {{"a.txt", "alpha"}, {"b.txt", "bravo"}}},
+        {.behaviour = "a tar.gz whose second member no longer matches its trailer's CRC",
+         .archive = "second.tar.gz",
+         .make = madeAs(secondMemberTarGz, "second.tar.gz"),
+         .damage = flipping("second.tar.gz", ""),
+         .listError = ArchiveError::crcMismatch("second.tar.gz"),
+         .readError = ArchiveError::crcMismatch("second.tar.gz")},
+        {.behaviour = "a tar.gz whose header no longer matches its header CRC",
+         .archive = "header.tar.gz",
+         .make = madeAs(headerCrcTarGz, "header.tar.gz"),
+         .listError = damagedHeader,
+         .readError = damagedHeader},
         {.behaviour = "a tar.gz with zeros after its stream, as a blocked write leaves them",
          .archive = "padded.tar.gz",
          .make =

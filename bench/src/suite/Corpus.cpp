@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -29,7 +29,7 @@ constexpr const char *completionMarkName = "complete";
 class ContentSource {
 public:
     explicit ContentSource(std::uint64_t seed) : random_(seed) {
-        static constexpr std::string_view syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "de",
+        static constexpr std::string_view syllables[] = {"ka", "lo",  "mi",  "ne", "ru", "sa", "ti", "vo", "de",
                                                          "pa", "gre", "sto", "an", "el", "or", "un", "bi", "qua"};
         for (int index = 0; index < 2000; ++index) {
             std::string word;
@@ -150,6 +150,7 @@ Corpus Corpus::prepare(const fs::path &scratch, double scale, std::uint64_t seed
     corpus.tree = corpus.root / "tree";
     corpus.treeZip = corpus.root / "tree.zip";
     corpus.tree7z = corpus.root / "tree.7z";
+    corpus.treeTarGz = corpus.root / "tree.tar.gz";
     corpus.treeTarZst = corpus.root / "tree.tar.zst";
     corpus.tinyZip = corpus.root / "tiny.zip";
     corpus.bigFile = corpus.root / "big.bin";
@@ -157,7 +158,7 @@ Corpus Corpus::prepare(const fs::path &scratch, double scale, std::uint64_t seed
     const auto bigBytes = scaled(1024.0 * mebibyte, scale);
     corpus.volumeBytes = std::max<std::int64_t>(1, bigBytes / 10);
 
-    if (fs::exists(corpus.root / completionMarkName)) {
+    if (corpus.isComplete()) {
         return corpus;
     }
     std::cerr << "Generating the corpus in " << corpus.root << " ...\n";
@@ -184,6 +185,13 @@ Corpus Corpus::prepare(const fs::path &scratch, double scale, std::uint64_t seed
     return corpus;
 }
 
+bool Corpus::isComplete() const {
+    // A corpus made by an older suite may lack an input that a newer one adds.
+    return fs::exists(root / completionMarkName) && fs::exists(tree) && fs::exists(treeZip) && fs::exists(tree7z) &&
+           fs::exists(treeTarGz) && fs::exists(treeTarZst) && fs::exists(tinyZip) && fs::exists(bigFile) &&
+           fs::exists(partsFolder);
+}
+
 void Corpus::generate(double scale, std::uint64_t seed, int threads) const {
     fs::remove_all(root);
     fs::create_directories(partsFolder);
@@ -197,12 +205,13 @@ void Corpus::generate(double scale, std::uint64_t seed, int threads) const {
     const auto mmt = fmt::format("-mmt={}", threads);
     runTool({"7zz", "a", "-bd", "-tzip", "-mx=5", mmt, "tree.zip", "tree"}, root);
     runTool({"7zz", "a", "-bd", "-t7z", "-mx=5", mmt, "tree.7z", "tree"}, root);
+    runTool({"bsdtar", "--gzip", "-cf", "tree.tar.gz", "tree"}, root);
     runTool({"bsdtar", "--zstd", "-cf", "tree.tar.zst", "tree"}, root);
     runTool({"7zz", "a", "-bd", "-tzip", "-mx=5", mmt, "tiny.zip", "tiny"}, root);
     fs::remove_all(tiny);
-    runTool({"split", "-b", std::to_string(volumeBytes), "-a", "3", "--numeric-suffixes=1", "big.bin",
-             "parts/big.bin."},
-            root);
+    runTool(
+        {"split", "-b", std::to_string(volumeBytes), "-a", "3", "--numeric-suffixes=1", "big.bin", "parts/big.bin."},
+        root);
     fs::remove(root / "corpus-tool.log");
     writeFile(root / completionMarkName, "");
 }

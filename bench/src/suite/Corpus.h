@@ -9,13 +9,14 @@ inline constexpr std::int64_t mebibyte = 1024 * 1024;
 
 // The inputs every benchmark run works on, made once per scale and seed in a scratch folder and reused while its
 // completion mark is there. At scale 1: a tree of about 15,000 files and 300 MB (text, small files, incompressible
-// data, four large files), its zip, 7z and tar.zst made by the peers, a zip of 100,000 tiny entries and a 1 GiB
+// data, four large files), its zip, 7z, tar.gz and tar.zst made by the peers, a zip of 100,000 tiny entries and a 1 GiB
 // file with its ten numbered parts.
 struct Corpus {
     std::filesystem::path root;
     std::filesystem::path tree;
     std::filesystem::path treeZip;
     std::filesystem::path tree7z;
+    std::filesystem::path treeTarGz;
     std::filesystem::path treeTarZst;
     std::filesystem::path tinyZip;
     std::filesystem::path bigFile;
@@ -28,6 +29,7 @@ struct Corpus {
     static Corpus prepare(const std::filesystem::path &scratch, double scale, std::uint64_t seed, int threads);
 
 private:
+    bool isComplete() const;
     void generate(double scale, std::uint64_t seed, int threads) const;
 };
 

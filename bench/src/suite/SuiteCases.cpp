@@ -1,6 +1,7 @@
 #include "suite/SuiteCases.h"
 
 #include <fstream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -127,11 +128,21 @@ std::vector<BenchmarkCase> suiteCases(const Corpus &corpus, const fs::path &engi
                                 {make.peer("tar", {"tar", "--zstd", "-xf", corpus.treeTarZst.string(), "-C", outText})},
                                 Target{std::nullopt, 1.05, std::nullopt}));
     for (const auto &archive : {corpus.treeZip, corpus.tree7z}) {
-        cases.push_back({"test " + archive.extension().string().substr(1),
-                         {make.engine({"test", archive.string()}),
-                          make.peer("7zz", {"7zz", "t", "-bd", archive.string()})},
-                         startFrom({archive}),
-                         Target{"7zz", 1.05, std::nullopt}});
+        cases.push_back(
+            {"test " + archive.extension().string().substr(1),
+             {make.engine({"test", archive.string()}), make.peer("7zz", {"7zz", "t", "-bd", archive.string()})},
+             startFrom({archive}),
+             Target{"7zz", 1.05, std::nullopt}});
+    }
+    // bsdtar has no test of its own: its listing of a tar stream decompresses the whole stream, as a test does.
+    for (const auto &[name, archive] :
+         {std::pair{"test tar.gz", corpus.treeTarGz}, std::pair{"test tar.zst", corpus.treeTarZst}}) {
+        cases.push_back(
+            {name,
+             {make.engine({"test", archive.string()}), make.peer("bsdtar -tf", {"bsdtar", "-tf", archive.string()}),
+              make.peer("7zz", {"7zz", "t", "-bd", archive.string()})},
+             startFrom({archive}),
+             Target{std::nullopt, 1.1, std::nullopt}});
     }
     cases.push_back({"create zip normal",
                      {make.engine({"create", outText + "/tree.zip", treeText, "--format", "zip", "--level", "normal",

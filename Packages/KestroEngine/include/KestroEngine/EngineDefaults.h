@@ -11,6 +11,9 @@ struct EngineDefaults {
 
     // Block size of a read handle, and of the buffer that entry data is read into.
     static constexpr int readBlockSize = 1'048'576;
+    // Block size of the reads of a compressed archive's files: blocks that stay in the processor's cache until their
+    // filter has decoded them, where blocks of `readBlockSize` made a test of a .tar.zst half as slow again.
+    static constexpr int filterBlockSize = 65'536;
     // Largest piece of a source file copied in one step.
     static constexpr int copyBufferSize = 1'048'576;
     // Bytes written between two pause/cancel checkpoints.

@@ -51,7 +51,7 @@ FilterStream::FilterStream(const std::vector<std::string> &paths) {
     for (const auto &path : paths)
         list.push_back(path.c_str());
     list.push_back(nullptr);
-    if (const int status = archive_read_open_filenames(archive_.get(), list.data(), EngineDefaults::readBlockSize);
+    if (const int status = archive_read_open_filenames(archive_.get(), list.data(), EngineDefaults::filterBlockSize);
         status != ARCHIVE_OK)
         fail(archive_.get(), status);
     archive_entry *entry = nullptr;

@@ -1,8 +1,11 @@
 #include "Libarchive/GzipStream.h"
 
 #include <archive.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string_view>
@@ -16,8 +19,8 @@ namespace kestro {
 
 namespace {
 
-constexpr std::size_t inputBlockSize = 256 * 1024;
-constexpr std::size_t outputBlockSize = EngineDefaults::readBlockSize;
+constexpr std::size_t inputBlockSize = EngineDefaults::filterBlockSize;
+constexpr std::size_t outputBlockSize = 2 * EngineDefaults::filterBlockSize;
 // A gzip header and nothing else: no zlib stream without one.
 constexpr int gzipWindowBits = 15 + 16;
 
@@ -28,6 +31,13 @@ constexpr int gzipWindowBits = 15 + 16;
     if (detail == "incorrect data check" || detail == "incorrect length check" || detail == "header crc mismatch")
         throw LibarchiveFailure(ARCHIVE_FATAL, 0, "gzip CRC check failed: " + std::string(detail));
     throw LibarchiveFailure(ARCHIVE_FATAL, 0, "gzip decompression failed");
+}
+
+std::uint32_t littleEndian32(std::span<const std::byte, 4> bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < bytes.size(); ++index)
+        value |= std::to_integer<std::uint32_t>(bytes[index]) << (8 * index);
+    return value;
 }
 
 } // namespace
@@ -84,16 +94,21 @@ bool GzipStream::readInput() {
 }
 
 void GzipStream::inflateSome() {
-    switch (inflate(&stream_, Z_NO_FLUSH)) {
+    const Bytef *inputBefore = stream_.next_in;
+    const Bytef *outputBefore = stream_.next_out;
+    // Until the header is read, inflation stops right after it, so that zlib checks the header alone.
+    const int status = inflate(&stream_, headerRead_ ? Z_NO_FLUSH : Z_BLOCK);
+    account(inputBefore, outputBefore);
+    switch (status) {
     case Z_OK:
     case Z_BUF_ERROR:
+        if (!headerRead_ && header_.done == 1) {
+            headerRead_ = true;
+            inflateValidate(&stream_, 0);
+        }
         return;
     case Z_STREAM_END:
-        // The member's trailer matched its data. Another member may follow.
-        ++membersEnded_;
-        inflateReset(&stream_);
-        header_ = {};
-        inflateGetHeader(&stream_, &header_);
+        memberEnded();
         return;
     case Z_DATA_ERROR:
         if (afterLastMember()) {
@@ -107,6 +122,36 @@ void GzipStream::inflateSome() {
     default:
         failDecoding(stream_.msg);
     }
+}
+
+void GzipStream::account(const Bytef *inputBefore, const Bytef *outputBefore) {
+    const auto produced = static_cast<std::size_t>(stream_.next_out - outputBefore);
+    dataCrc_ = libdeflate_crc32(dataCrc_, outputBefore, produced);
+    dataSize_ += static_cast<std::uint32_t>(produced);
+    // The trailer's eight bytes may come in two reads of the files.
+    const auto consumed = static_cast<std::size_t>(stream_.next_in - inputBefore);
+    const auto kept = std::min(consumed, lastInput_.size());
+    std::memmove(lastInput_.data(), lastInput_.data() + kept, lastInput_.size() - kept);
+    std::memcpy(lastInput_.data() + lastInput_.size() - kept, stream_.next_in - kept, kept);
+}
+
+void GzipStream::memberEnded() {
+    // zlib has read the trailer, the last input bytes, without checking it: the data's CRC-32, then its size modulo
+    // 2^32.
+    const std::span<const std::byte, 8> trailer(lastInput_);
+    if (littleEndian32(trailer.first<4>()) != dataCrc_)
+        failDecoding("incorrect data check");
+    if (littleEndian32(trailer.last<4>()) != dataSize_)
+        failDecoding("incorrect length check");
+    // Another member may follow.
+    ++membersEnded_;
+    inflateReset(&stream_);
+    inflateValidate(&stream_, 1);
+    header_ = {};
+    inflateGetHeader(&stream_, &header_);
+    headerRead_ = false;
+    dataCrc_ = 0;
+    dataSize_ = 0;
 }
 
 bool GzipStream::afterLastMember() const {
