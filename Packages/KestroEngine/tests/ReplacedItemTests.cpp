@@ -13,9 +13,9 @@
 
 #include "ExtractCommitFixture.h"
 #include "KestroEngine/SystemMounts.h"
+#include "KestroTesting/PrivateTmpfs.h"
 #include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/RefusingMoves.h"
-#include "PrivateTmpfs.h"
 #include "VolumeFixtures.h"
 
 namespace kestro {
