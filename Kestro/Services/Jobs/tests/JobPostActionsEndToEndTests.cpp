@@ -81,19 +81,25 @@ struct TrashHarness {
                                      EntrySelection selection = EntrySelection::all()) {
         const auto listing = std::make_shared<const ListResult>(ListOperation::run(
             ArchiveSource::forFile(url(archive)), std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
-        return awaitTask<std::optional<JobResult>>([&] {
+        return afterTheTrash(awaitTask<std::optional<JobResult>>([&] {
             return harness.coordinator.extract(JobCoordinator::ExtractRequest{.listing = listing,
                                                                               .options = std::move(options),
                                                                               .selection = std::move(selection),
                                                                               .after = {.trashSource = true}});
-        });
+        }));
     }
 
     std::optional<JobResult> create(const std::vector<Url> &inputs, CreateOptions options) {
-        return awaitTask<std::optional<JobResult>>([&] {
+        return afterTheTrash(awaitTask<std::optional<JobResult>>([&] {
             return harness.coordinator.create(JobCoordinator::CreateRequest{
                 .inputs = inputs, .options = std::move(options), .after = {.trashSource = true}});
-        });
+        }));
+    }
+
+    // The move to the Trash ends after the flow that asked for it.
+    std::optional<JobResult> afterTheTrash(std::optional<JobResult> result) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.isIdle(); }, 30000));
+        return result;
     }
 };
 
