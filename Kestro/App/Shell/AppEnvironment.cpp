@@ -249,11 +249,13 @@ void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> 
         }
     };
     if (!postActions) {
-        postActions = std::make_shared<LivePostActions>([self] {
-            if (self) {
-                self->quit();
-            }
-        });
+        postActions = std::make_shared<LivePostActions>(
+            [self] {
+                if (self) {
+                    self->quit();
+                }
+            },
+            LivePostActions::freedesktop(trash_));
     }
     jobs_->setPostActions(std::move(postActions));
 }

@@ -1,6 +1,8 @@
 #include "Features/Tasks/TaskTableModel.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "KestroCore/L10n.h"
 #include "Shared/DesignSystem/KestroColor.h"
@@ -95,9 +97,18 @@ std::string TaskTableModel::statusHelp(const TaskRecord &record) {
     if (!finishedWithProblems(record)) {
         return record.state.reason();
     }
-    std::string help = L10n::format("tasks.status.problems.help %lld", {record.problemCount});
+    // The items kept beside are problems of their own, each told by its name.
+    const auto otherProblems = record.problemCount - std::ssize(record.keptBeside);
+    std::vector<std::string> lines;
+    if (otherProblems > 0) {
+        lines.push_back(L10n::format("tasks.status.problems.help %lld", {otherProblems}));
+    }
     for (const auto &kept : record.keptBeside) {
-        help += "\n" + L10n::format("tasks.status.keptBeside %@", {kept});
+        lines.push_back(L10n::format("tasks.status.keptBeside %@", {kept}));
+    }
+    std::string help;
+    for (const auto &line : lines) {
+        help += (help.empty() ? "" : "\n") + line;
     }
     return help;
 }

@@ -5,7 +5,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
-#include <QFile>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -13,6 +12,7 @@
 #include <canberra.h>
 
 #include "KestroCore/L10n.h"
+#include "KestroEngine/Trash.h"
 #include "KestroSupport/Log.h"
 #include "Services/Jobs/LivePostActions.h"
 
@@ -106,14 +106,18 @@ void postNotification(const std::string &title, const std::string &body) {
     });
 }
 
-bool moveToTrash(const Url &item) {
-    return QFile::moveToTrash(qString(item.path()));
-}
-
 } // namespace
 
-LivePostActions::Desktop LivePostActions::freedesktop() {
-    return {&showItems, &openFolder, &playCompletionSound, &postNotification, &moveToTrash};
+LivePostActions::Desktop LivePostActions::freedesktop(std::shared_ptr<const Trash> trash) {
+    // The Trash that replaced items go to: the same rules for the file system an item lies on, and the home Trash
+    // by copying where that file system has none.
+    auto moveToTrash = [trash = std::move(trash)](const Url &item) {
+        if (!trash) {
+            return std::make_error_code(std::errc::operation_not_supported);
+        }
+        return trash->moveToTrash(item.path(), item.path());
+    };
+    return {&showItems, &openFolder, &playCompletionSound, &postNotification, std::move(moveToTrash)};
 }
 
 } // namespace kestro

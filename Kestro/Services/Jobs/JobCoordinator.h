@@ -279,6 +279,8 @@ public:
                         const std::vector<Url> &sources, std::string_view bodyKey,
                         std::initializer_list<L10n::Argument> bodyArguments);
     QCoro::Task<bool> confirmTrash(std::vector<std::string> names, TrashMoment moment, Window window);
+    // Moves the sources to the Trash off the main thread, the flow held open until the toast says how it went.
+    void trashSources(std::shared_ptr<PostActionRunning> runner, std::vector<Url> items);
 
     QCoro::Task<std::optional<PasswordAnswer>> askPassword(std::string archiveName, PasswordPromptReason reason,
                                                            PasswordPromptAction action, Window window);

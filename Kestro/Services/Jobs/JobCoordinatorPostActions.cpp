@@ -9,7 +9,12 @@
 #include <system_error>
 #include <vector>
 
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+#include <QtConcurrent>
+
 #include "Base/Concurrency/MainThread.h"
+#include "Base/Concurrency/SpawnOnMain.h"
 #include "KestroSupport/Log.h"
 #include "Services/Jobs/JobCoordinator.h"
 
@@ -78,6 +83,18 @@ bool overlapsAnOutput(const Url &source, const std::vector<Url> &outputs) {
     });
 }
 
+// Moves the items to the Trash; what went wrong, when something did.
+std::optional<LoggedError> trashedOrWhyNot(PostActionRunning &runner, const std::vector<Url> &items) {
+    try {
+        runner.trash(items);
+        return std::nullopt;
+    } catch (const std::system_error &error) {
+        return loggedError(error.code());
+    } catch (const std::exception &) {
+        return LoggedError{"Exception", "kestro", 0};
+    }
+}
+
 } // namespace
 
 void JobCoordinator::runPostActions(const PostActions &actions, const JobResult &result,
@@ -108,29 +125,34 @@ void JobCoordinator::runPostActions(const PostActions &actions, const JobResult 
                              [&](const Url &source) { return !overlapsAnOutput(source, result.outputURLs); });
     }
     if (!trashable.empty()) {
-        bool moved = true;
-        try {
-            runner->trash(trashable);
-        } catch (const std::system_error &error) {
-            moved = false;
-            Log::file().error("Move to Trash failed", loggedError(error.code()));
-        } catch (const std::exception &) {
-            moved = false;
-            Log::file().error("Move to Trash failed", LoggedError{"Exception", "kestro", 0});
-        }
-        if (toast_) {
-            if (moved) {
-                toast_->show(QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(trashable)})),
-                             QStringLiteral("trash"), false);
-            } else {
-                toast_->show(QString::fromStdString(L10n::string("toast.trashFailed")), QStringLiteral("xmark.circle"),
-                             true);
-            }
-        }
+        trashSources(runner, std::move(trashable));
     }
     if (actions.quit) {
         requestQuit(runner);
     }
+}
+
+void JobCoordinator::trashSources(std::shared_ptr<PostActionRunning> runner, std::vector<Url> items) {
+    // Open from now on, so that a quit asked with the same post-actions waits for the move.
+    auto flow = std::make_shared<OpenFlow>(*this);
+    spawnOnMain([self = QPointer<JobCoordinator>(this), runner = std::move(runner), items = std::move(items),
+                 flow]() -> QCoro::Task<> {
+        // A copy into the home Trash takes as long as the item is large: the windows stay live meanwhile.
+        auto moving = QtConcurrent::run([runner, items] { return trashedOrWhyNot(*runner, items); });
+        const std::optional<LoggedError> failure = co_await moving;
+        if (failure) {
+            Log::file().error("Move to Trash failed", *failure);
+        }
+        if (self && self->toast_) {
+            if (!failure) {
+                self->toast_->show(QString::fromStdString(L10n::format("toast.trashed %lld", {std::ssize(items)})),
+                                   QStringLiteral("trash"), false);
+            } else {
+                self->toast_->show(QString::fromStdString(L10n::string("toast.trashFailed")),
+                                   QStringLiteral("xmark.circle"), true);
+            }
+        }
+    });
 }
 
 QCoro::Task<bool> JobCoordinator::confirmTrash(std::vector<std::string> names, TrashMoment moment, Window window) {

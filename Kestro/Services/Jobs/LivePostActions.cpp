@@ -31,8 +31,8 @@ void LivePostActions::notify(const std::string &title, const std::string &body) 
 
 void LivePostActions::trash(const std::vector<Url> &urls) {
     for (const auto &url : urls) {
-        if (!desktop_.moveToTrash(url)) {
-            throw std::system_error(std::make_error_code(std::errc::io_error));
+        if (const auto error = desktop_.moveToTrash(url)) {
+            throw std::system_error(error);
         }
     }
 }

@@ -1,10 +1,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <system_error>
 
 #include "Services/Jobs/PostActionRunning.h"
 
 namespace kestro {
+
+class Trash;
 
 // The program's runner over the desktop's own services. Each desktop operation is replaceable, so tests never
 // touch the desktop.
@@ -16,16 +20,17 @@ public:
         std::function<void(const Url &folder)> openFolder;
         std::function<void()> playCompletionSound;
         std::function<void(const std::string &title, const std::string &body)> postNotification;
-        // False when the item could not be moved.
-        std::function<bool(const Url &item)> moveToTrash;
+        // Why the item could not be moved; nothing when it was.
+        std::function<std::error_code(const Url &item)> moveToTrash;
     };
 
     // The freedesktop services of the session: the file manager's ShowItems over D-Bus, the "complete" event
-    // sound, the notification service and the user's Trash.
-    static Desktop freedesktop();
+    // sound and the notification service; items go to `trash`, the one replaced items go to (none: nothing can be
+    // moved to a Trash).
+    static Desktop freedesktop(std::shared_ptr<const Trash> trash);
 
     // `shutdown` ends the program in order; it is what quitting means.
-    explicit LivePostActions(std::function<void()> shutdown, Desktop desktop = freedesktop());
+    LivePostActions(std::function<void()> shutdown, Desktop desktop);
 
     void reveal(const std::vector<Url> &urls) override;
     void playSound() override;

@@ -7,7 +7,8 @@
 
 namespace kestro {
 
-// Performs the follow-up actions of a finished job. Used on the main thread.
+// Performs the follow-up actions of a finished job. Used on the main thread, except `trash`, which runs on a thread
+// of its own since a move into the home Trash may copy a large item.
 class PostActionRunning {
 public:
     virtual ~PostActionRunning() = default;

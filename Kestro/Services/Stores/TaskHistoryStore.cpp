@@ -116,7 +116,8 @@ void TaskHistoryStore::setState(const Uuid &id, TaskState state) {
 }
 
 void TaskHistoryStore::setProgress(const Uuid &id, const JobProgress &progress) {
-    if (ended_.contains(id)) {
+    // A replaced item's copy into the Trash has bytes of its own, which are not the task's.
+    if (ended_.contains(id) || progress.trashedItemName) {
         return;
     }
     auto &stats = live_[id];

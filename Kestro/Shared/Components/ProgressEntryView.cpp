@@ -116,7 +116,10 @@ void ProgressEntryView::setEntry(const ProgressPresenter::Entry &entry) {
     bar_->setAccessibleName(entry.title);
 
     const JobProgress &progress = entry.progress;
-    if (progress.currentEntryName) {
+    if (progress.trashedItemName) {
+        detail_->setFullText(
+            QString::fromStdString(L10n::format("progress.movingToTrash %@", {*progress.trashedItemName})));
+    } else if (progress.currentEntryName) {
         detail_->setFullText(QString::fromStdString(*progress.currentEntryName));
     } else if (progress.totalBytes <= 0) {
         detail_->setFullText(QString::fromStdString(L10n::string("progress.readingDirectory")));

@@ -2,20 +2,23 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ExtractCommitFixture.h"
+#include "KestroEngine/JobControl.h"
 #include "KestroEngine/SystemMounts.h"
+#include "KestroTesting/PrivateTmpfs.h"
 #include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/RefusingMoves.h"
-#include "PrivateTmpfs.h"
 #include "VolumeFixtures.h"
 
 namespace kestro {
@@ -225,6 +228,22 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
              EXPECT_EQ(testing::permissions(scene.trash->files() / "docs"), fs::perms(0555));
              EXPECT_TRUE(scene.fixture.result.keptBeside.empty());
          }},
+        {"a read-only folder on another file system: the home Trash takes a copy, its permissions set once filled",
+         [](Scene &scene) {
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             scene.withoutTopTrash();
+             scene.fixture.existing("docs/keep.txt");
+             fs::permissions(scene.fixture.destination / "docs", fs::perms(0555));
+             scene.fixture.stage("docs/e.txt");
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"docs"});
+             EXPECT_EQ(readFile(scene.fixture.destination / "docs/e.txt"), "new");
+             EXPECT_EQ(readFile(scene.trash->files() / "docs/keep.txt"), "old");
+             EXPECT_EQ(testing::permissions(scene.trash->files() / "docs"), fs::perms(0555));
+             EXPECT_TRUE(scene.fixture.result.keptBeside.empty());
+         }},
         {"an info file refused in the file system's own Trash: the home Trash takes a copy",
          [](Scene &scene) {
              scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
@@ -324,6 +343,50 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
         scene.fixture.commit(ConflictPolicy::overwrite, hooks, *scene.fileSystem);
 
         c.check(scene);
+    }
+}
+
+// A large old item copied into the home Trash is shown as it goes, under its own name, and a cancel stops the copy:
+// the old item then stays, kept beside its replacement and reported, and nothing of it is left in the Trash.
+TEST(ReplacedItemTests, ACopyIntoTheHomeTrashIsReportedAndStopsOnCancel) {
+    const std::int64_t size = 3 * 1024 * 1024;
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "to its end");
+        Scene scene;
+        scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+        scene.withoutTopTrash();
+        scene.fixture.existing("docs/big.bin", std::string(size, 'o'));
+        scene.fixture.stage("docs/e.txt");
+        std::stop_source stop;
+        const JobControl::Scope job({nullptr, stop.get_token()});
+        std::vector<JobProgress> reports;
+        ExtractHooks hooks;
+        hooks.progress = [&](const JobProgress &progress) {
+            reports.push_back(progress);
+            if (cancel) {
+                stop.request_stop();
+            }
+        };
+
+        scene.fixture.commit(ConflictPolicy::overwrite, hooks, *scene.fileSystem);
+
+        EXPECT_EQ(readFile(scene.fixture.destination / "docs/e.txt"), "new");
+        ASSERT_FALSE(reports.empty());
+        for (const auto &report : reports) {
+            EXPECT_EQ(report.trashedItemName, "docs");
+            EXPECT_EQ(report.totalBytes, size);
+        }
+        EXPECT_EQ(reports.front().completedBytes, 0);
+        if (cancel) {
+            EXPECT_EQ(readFile(scene.fixture.destination / "docs (old)/big.bin"), std::string(size, 'o'));
+            EXPECT_EQ(scene.fixture.result.keptBeside, (std::vector<EntryRename>{{"docs", "docs (old)"}}));
+            EXPECT_TRUE(testing::sortedNamesIn(scene.trash->files()).empty());
+        } else {
+            EXPECT_EQ(reports.back().completedBytes, size);
+            EXPECT_GT(reports.size(), 2U) << "reported as it goes, not only at its ends";
+            EXPECT_EQ(readFile(scene.trash->files() / "docs/big.bin"), std::string(size, 'o'));
+            EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"docs"});
+        }
     }
 }
 

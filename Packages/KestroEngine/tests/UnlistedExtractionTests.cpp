@@ -17,9 +17,9 @@
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/PrivateTmpfs.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
-#include "PrivateTmpfs.h"
 
 namespace kestro {
 namespace {

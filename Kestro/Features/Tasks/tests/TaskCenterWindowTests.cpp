@@ -140,6 +140,10 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     JobResult renamed;
     renamed.renamed = {{"c", "c 2"}, {"d", "d 2"}};
     tasks.finish(kept.id, TaskState::finished(), renamed);
+    const auto keptOnly = add(TaskState::running(), "kept only");
+    JobResult keptBeside;
+    keptBeside.keptBeside = {{"docs", "docs (old)"}};
+    tasks.finish(keptOnly.id, TaskState::finished(), keptBeside);
     const auto *rows = table().model();
     const auto rowOf = [&](const char *name) {
         for (int row = 0; row < rows->rowCount(); ++row) {
@@ -157,7 +161,12 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     EXPECT_EQ(status("kept", Qt::DisplayRole).toString(), "2 renamed");
     EXPECT_FALSE(status("kept", TaskTableModel::ProblemsRole).toBool());
     EXPECT_TRUE(status("damaged", TaskTableModel::ProblemsRole).toBool());
-    EXPECT_TRUE(status("damaged", Qt::ToolTipRole).toString().contains(QStringLiteral("“docs (old)”")));
+    const auto keptLine = L10n::format("tasks.status.keptBeside %@", {std::string("docs (old)")});
+    // Each problem is told for what it is: one damaged item, one old item kept beside.
+    EXPECT_EQ(status("damaged", Qt::ToolTipRole).toString().toStdString(),
+              L10n::format("tasks.status.problems.help %lld", {1}) + "\n" + keptLine);
+    EXPECT_EQ(status("kept only", Qt::DisplayRole).toString(), "1 problem");
+    EXPECT_EQ(status("kept only", Qt::ToolTipRole).toString().toStdString(), keptLine);
     EXPECT_EQ(status("clean", Qt::DisplayRole).toString().toStdString(), L10n::string("tasks.status.finished"));
     EXPECT_FALSE(status("clean", TaskTableModel::ProblemsRole).toBool());
     window->showWindow();

@@ -53,7 +53,7 @@ TEST(FreedesktopDesktop, CallsTheNotificationAndFileManagerServicesWithTheirSign
     ServiceOnTheBus fileManager(QStringLiteral("org.freedesktop.FileManager1"),
                                 QStringLiteral("/org/freedesktop/FileManager1"));
     ASSERT_TRUE(notifications.registered() && fileManager.registered());
-    const auto desktop = LivePostActions::freedesktop();
+    const auto desktop = LivePostActions::freedesktop(nullptr);
     desktop.postNotification("Kestro", "“a.zip” has been extracted.");
     bool fellBack = false;
     desktop.showItems({Url::fileUrl("/data/out/a b.txt")}, [&] { fellBack = true; });
@@ -80,7 +80,7 @@ TEST(MarkupInNames, NotificationBodyShowsTheNameAsWritten) {
                                   QStringLiteral("/org/freedesktop/Notifications"));
     ASSERT_TRUE(notifications.registered());
     const QString body = QStringLiteral("“%1 & <img src=\"/dev/zero\">” has been extracted.").arg(testing::hostileName);
-    LivePostActions::freedesktop().postNotification("Kestro", body.toStdString());
+    LivePostActions::freedesktop(nullptr).postNotification("Kestro", body.toStdString());
     ASSERT_TRUE(QTest::qWaitFor([&] { return notifications.service.calls.size() == 1; }, 30000));
     EXPECT_EQ(testing::visibleText(notifications.service.calls[0].arguments().at(4).toString(), Qt::RichText), body);
 }

@@ -62,7 +62,8 @@ TEST(JobCoordinatorCreate, SourcesWithExcludedItemsAreKeptAndTheUserIsTold) {
         return result;
     });
     int confirmations = 0;
-    harness.coordinator.trashConfirmation = [&](std::vector<std::string>, TrashMoment, JobCoordinator::Window) -> QCoro::Task<bool> {
+    harness.coordinator.trashConfirmation = [&](std::vector<std::string>, TrashMoment,
+                                                JobCoordinator::Window) -> QCoro::Task<bool> {
         ++confirmations;
         co_return true;
     };
@@ -76,6 +77,7 @@ TEST(JobCoordinatorCreate, SourcesWithExcludedItemsAreKeptAndTheUserIsTold) {
     auto plain = createRequest();
     plain.after.trashSource = true;
     ASSERT_TRUE(harness.create(plain).has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.isIdle(); }, 30000)) << "the move to the Trash ends";
     EXPECT_EQ(harness.actions->trashed, std::vector<std::vector<Url>>{{input}});
     EXPECT_EQ(confirmations, 2);
 }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -43,6 +45,7 @@ TEST(PostActions, RunInTheirFixedOrderAfterACompleteSuccess) {
     harness.coordinator.runPostActions(all, completeSuccess(), photosFolder, {photosArchive},
                                        "notification.extracted %@", {std::string("photos.zip")});
     const auto &actions = *harness.actions;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return actions.quits == 1; }, 30000)) << "the quit waits for the Trash";
     EXPECT_EQ(actions.calls, (std::vector<std::string>{"reveal", "sound", "notify", "trash", "quit"}));
     EXPECT_EQ(actions.revealed, std::vector<std::vector<Url>>{completeSuccess().outputURLs});
     EXPECT_EQ(actions.notifications[0].first, L10n::string("app.name"));
@@ -83,9 +86,33 @@ TEST(PostActions, AFailedTrashIsLoggedAndTheRestStillRuns) {
     harness.actions->trashError = std::make_error_code(std::errc::permission_denied);
     harness.coordinator.runPostActions(PostActions{.trashSource = true, .quit = true}, completeSuccess(), photosFolder,
                                        {photosArchive}, "x", {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 30000));
     EXPECT_TRUE(log.sink().contains("Move to Trash failed: POSIXError"));
     EXPECT_FALSE(log.sink().contains("photos"));
     EXPECT_EQ(harness.actions->calls, (std::vector<std::string>{"trash", "quit"}));
+}
+
+// A move into the home Trash may copy a large archive: the windows stay live meanwhile, and the toast follows it.
+TEST(PostActions, TheMoveToTheTrashRunsOffTheMainThread) {
+    struct ThreadNoting : RecordingPostActions {
+        std::atomic<bool> onMainThread = true;
+        void trash(const std::vector<Url> &urls) override {
+            onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+            RecordingPostActions::trash(urls);
+        }
+    };
+    CoordinatorHarness harness;
+    const auto runner = std::make_shared<ThreadNoting>();
+    harness.coordinator.setPostActions(runner);
+
+    harness.coordinator.runPostActions(PostActions{.trashSource = true}, completeSuccess(), photosFolder,
+                                       {photosArchive}, "x", {});
+
+    EXPECT_FALSE(harness.coordinator.isIdle()) << "open until the move has ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.isIdle(); }, 30000));
+    EXPECT_FALSE(runner->onMainThread);
+    EXPECT_EQ(runner->trashed, std::vector<std::vector<Url>>{{photosArchive}});
+    EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.trashed %lld", {1}));
 }
 
 // Sources and outputs on disk, related through a link or the other way round, which their paths' text does not show.

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -13,6 +15,8 @@
 #include "KestroCore/VolumeSize.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/SevenZipDriver.h"
+#include "KestroEngine/Trash.h"
+#include "KestroTesting/PrivateTmpfs.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "Services/Jobs/LivePostActions.h"
 
@@ -24,31 +28,14 @@ using testing::awaitTask;
 using testing::CoordinatorHarness;
 using testing::ScratchFolder;
 
-// Points the desktop's Trash at a folder of the test: the user's home and data folders move into the scratch
-// folder (the home too, so that the sources count as being on the home's file system and go to the data folder's
-// Trash), and the real move to the Trash runs while every other desktop service does nothing.
+// A Trash of the test's own in place of the user's, which the program's post-actions move to while every other
+// desktop service does nothing. Whether a file system is the system's own is read from the real mount table.
 class PrivateTrash {
 public:
-    explicit PrivateTrash(const ScratchFolder &scratch)
-        : home_(scratch / "home"), previousHome_(qgetenv("HOME")), previousData_(qgetenv("XDG_DATA_HOME")),
-          hadData_(qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
-        fs::create_directories(home_ / "data");
-        qputenv("HOME", home_.string().c_str());
-        qputenv("XDG_DATA_HOME", (home_ / "data").string().c_str());
-    }
-    ~PrivateTrash() {
-        qputenv("HOME", previousHome_);
-        if (hadData_) {
-            qputenv("XDG_DATA_HOME", previousData_);
-        } else {
-            qunsetenv("XDG_DATA_HOME");
-        }
-    }
-    PrivateTrash(const PrivateTrash &) = delete;
-    PrivateTrash &operator=(const PrivateTrash &) = delete;
+    explicit PrivateTrash(const ScratchFolder &scratch) : folder_(scratch / "home/data/Trash") {}
 
-    static std::shared_ptr<PostActionRunning> runner() {
-        LivePostActions::Desktop desktop = LivePostActions::freedesktop();
+    std::shared_ptr<PostActionRunning> runner() const {
+        LivePostActions::Desktop desktop = LivePostActions::freedesktop(std::make_shared<Trash>(folder_));
         desktop.showItems = [](const std::vector<Url> &, std::function<void()>) {};
         desktop.openFolder = [](const Url &) {};
         desktop.playCompletionSound = [] {};
@@ -60,17 +47,14 @@ public:
     std::set<std::string> items() const {
         std::set<std::string> names;
         std::error_code ignored;
-        for (const auto &item : fs::directory_iterator(home_ / "data/Trash/files", ignored)) {
+        for (const auto &item : fs::directory_iterator(folder_ / "files", ignored)) {
             names.insert(item.path().filename().string());
         }
         return names;
     }
 
 private:
-    fs::path home_;
-    QByteArray previousHome_;
-    QByteArray previousData_;
-    bool hadData_;
+    fs::path folder_;
 };
 
 // A harness whose post-actions move to the private Trash, asking nothing first.
@@ -80,7 +64,7 @@ struct TrashHarness {
     CoordinatorHarness harness;
 
     TrashHarness() {
-        harness.coordinator.setPostActions(PrivateTrash::runner());
+        harness.coordinator.setPostActions(trash.runner());
         harness.coordinator.trashConfirmation = [](std::vector<std::string>, TrashMoment,
                                                    JobCoordinator::Window) -> QCoro::Task<bool> { co_return true; };
         harness.coordinator.reportPresenter = [](std::string, JobResult, Url, ResultReportKind,
@@ -97,19 +81,25 @@ struct TrashHarness {
                                      EntrySelection selection = EntrySelection::all()) {
         const auto listing = std::make_shared<const ListResult>(ListOperation::run(
             ArchiveSource::forFile(url(archive)), std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
-        return awaitTask<std::optional<JobResult>>([&] {
+        return afterTheTrash(awaitTask<std::optional<JobResult>>([&] {
             return harness.coordinator.extract(JobCoordinator::ExtractRequest{.listing = listing,
                                                                               .options = std::move(options),
                                                                               .selection = std::move(selection),
                                                                               .after = {.trashSource = true}});
-        });
+        }));
     }
 
     std::optional<JobResult> create(const std::vector<Url> &inputs, CreateOptions options) {
-        return awaitTask<std::optional<JobResult>>([&] {
+        return afterTheTrash(awaitTask<std::optional<JobResult>>([&] {
             return harness.coordinator.create(JobCoordinator::CreateRequest{
                 .inputs = inputs, .options = std::move(options), .after = {.trashSource = true}});
-        });
+        }));
+    }
+
+    // The move to the Trash ends after the flow that asked for it.
+    std::optional<JobResult> afterTheTrash(std::optional<JobResult> result) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.isIdle(); }, 30000));
+        return result;
     }
 };
 
@@ -140,6 +130,22 @@ TEST(TrashAfterExtraction, OnlyAWholeArchiveWhoseOutputsLieElsewhere) {
     ASSERT_TRUE(t.extract("two.zip", ExtractOptions{.destination = ExtractDestination::custom(t.url("all", true))}));
     EXPECT_EQ(t.trash.items(), std::set<std::string>{"two.zip"});
     EXPECT_FALSE(fs::exists(t.scratch / "two.zip"));
+}
+
+// An archive on a tmpfs of the system's own (as /tmp is) goes to the home Trash by copying: no Trash is made at
+// that file system's top, where the file manager would never list it.
+TEST(TrashAfterExtraction, AnArchiveOnTheSystemsOwnTmpfsGoesToTheHomeTrash) {
+    TrashHarness t;
+    const testing::PrivateTmpfs temporary(t.scratch / "tmp");
+    t.scratch.write("src/a.txt", "alpha\n");
+    t.scratch.run("cd src && 7zz a ../tmp/a.zip a.txt");
+
+    ASSERT_TRUE(t.extract("tmp/a.zip", ExtractOptions{.destination = ExtractDestination::custom(t.url("out", true))}));
+
+    EXPECT_EQ(testing::readFile(t.scratch / "out/a.txt"), "alpha\n");
+    EXPECT_EQ(t.trash.items(), std::set<std::string>{"a.zip"});
+    EXPECT_FALSE(fs::exists(t.scratch / "tmp/a.zip"));
+    EXPECT_FALSE(fs::exists(t.scratch / ("tmp/.Trash-" + std::to_string(::getuid()))));
 }
 
 // An input folder that holds the new archive stays where it is; the other inputs go.

@@ -28,10 +28,10 @@ struct FakeDesktop {
             [this](const std::string &title, const std::string &body) { notifications.push_back(title + "|" + body); },
             [this](const Url &item) {
                 if (item == refusedTrash) {
-                    return false;
+                    return std::make_error_code(std::errc::permission_denied);
                 }
                 trashed.push_back(item);
-                return true;
+                return std::error_code();
             },
         };
     }

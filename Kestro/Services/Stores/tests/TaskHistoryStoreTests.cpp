@@ -146,8 +146,8 @@ TEST_F(HistoryFixture, FinishingAppliesTheResult) {
                              EntryFailure{"b", ArchiveError(ArchiveError::Cancelled{})}};
     // The user's own skips are no problems, an item that failed and was left out is one, a rename is a rename.
     using enum EntrySkip::Reason;
-    withProblems.skipped = {{"c", unsafePath}, {"d", unsupportedEntryType}, {"e", userSkipped},
-                            {"f", conflictSkipped}, {"a", unsafePath}};
+    withProblems.skipped = {
+        {"c", unsafePath}, {"d", unsupportedEntryType}, {"e", userSkipped}, {"f", conflictSkipped}, {"a", unsafePath}};
     withProblems.renamed = {{"g", "g 2"}};
     withProblems.outputURLs = {Url::fileUrl("/out/x")};
 
@@ -189,6 +189,19 @@ TEST_F(HistoryFixture, ProgressArrivingAfterFinishDoesNotReviveLiveFigures) {
 
     EXPECT_FALSE(store.live().contains(job.id));
     EXPECT_EQ(store.records()[0].processedBytes, 10);
+}
+
+// The copy of a replaced item into the Trash counts its own bytes: the task keeps its figures.
+TEST_F(HistoryFixture, ACopyIntoTheTrashLeavesTheTasksFigures) {
+    const auto job = record(TaskState::running());
+    store.add(job);
+    store.setProgress(job.id, progress(100, 100));
+    advance(std::chrono::seconds(1));
+
+    store.setProgress(job.id, {.completedBytes = 5, .totalBytes = 3000, .trashedItemName = "docs"});
+
+    EXPECT_EQ(store.records()[0].processedBytes, 100);
+    EXPECT_EQ(store.records()[0].totalBytes, 100);
 }
 
 TEST_F(HistoryFixture, RemovingARunningJobKeepsItsRecordButDropsItsFigures) {

@@ -76,6 +76,20 @@ TEST(ProgressPanelView, TheBarStaysWithinItsRange) {
     EXPECT_TRUE(found);
 }
 
+// While a replaced item is copied into the Trash, the detail line names it and the bar follows the copy.
+TEST(ProgressPanelView, ACopyIntoTheTrashNamesTheOldItem) {
+    ProgressPanelView panel;
+    panel.setContent(
+        {{entryWith({.completedBytes = 1, .totalBytes = 4, .trashedItemName = "docs"})}, std::nullopt, {}, {}});
+    EXPECT_EQ(barOf(panel)->value() * 4 / barOf(panel)->maximum(), 1);
+    const QString moving = text("progress.movingToTrash %@", {std::string("docs")});
+    bool found = false;
+    for (const QLabel *label : panel.findChildren<QLabel *>()) {
+        found = found || label->toolTip() == moving;
+    }
+    EXPECT_TRUE(found);
+}
+
 TEST(ProgressPanelView, TheFooterHoldsTheLoadAndTheTaskCenterButtonOnlyWhenGiven) {
     ProgressPanelView panel;
     panel.show();

@@ -122,6 +122,7 @@ void CreateCommit::commit(const CreatePlan &plan, const Staging &staging, const 
         placements.push_back(
             {fs::path(staging.url.path()) / (fileName + suffix), folder.appendingPathComponent(base + suffix).path()});
     }
+    const itemmove::TrashCopyReporting trashCopies(itemmove::asJobProgress(hooks.progress));
     moveOutputSetIn(placements, overwriting, replacedParts, result, fileSystem, hooks.confirmPermanentDeletion);
 }
 

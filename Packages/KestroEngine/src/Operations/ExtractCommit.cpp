@@ -300,6 +300,7 @@ void ExtractCommit::commit(const ExtractPlan &plan, const Staging &staging, cons
         throw fs::filesystem_error("Cannot create the destination folder", destination.path(), error);
     }
     Placing placing(plan, hooks, result, fileSystem);
+    const itemmove::TrashCopyReporting trashCopies(itemmove::asJobProgress(hooks.progress));
 
     // Every taken name is settled before the first item moves, so that cancelling leaves the destination as it was.
     const auto names = stagedNames(staging);

@@ -89,6 +89,7 @@ void VolumeCommit::commit(const std::vector<std::string> &names, const std::stri
         placements.push_back({fs::path(staging.url.path()) / name,
                               directory.appendingPathComponent(rebased(name, base, newBase)).path()});
     }
+    const itemmove::TrashCopyReporting trashCopies(itemmove::asJobProgress(hooks.progress));
     moveOutputSetIn(placements, mode == Mode::replace, oldSet, result, fileSystem, hooks.confirmPermanentDeletion);
 }
 

@@ -107,7 +107,14 @@ void removeWhole(const fs::path &item) {
     fs::remove_all(item, error);
 }
 
-// A copy into the Trash checks the room first and stops when the job is cancelled.
+// The report bound on this thread, and the name of the replaced item on its way to the Trash.
+thread_local const TrashCopyReporting::Report *trashCopyReport = nullptr;
+thread_local std::string trashedItemName;
+
+// Reports so often that a bar moves smoothly, not for every block.
+constexpr int trashCopyReportSteps = 200;
+
+// A copy into the Trash checks the room first, reports how far it has come and stops when the job is cancelled.
 std::error_code copyForTrash(const fs::path &from, const fs::path &copy) {
     const std::int64_t needed = treecopy::sizeOf(from);
     std::int64_t available = 0;
@@ -122,7 +129,20 @@ std::error_code copyForTrash(const fs::path &from, const fs::path &copy) {
         return std::make_error_code(std::errc::no_space_on_device);
     }
     const auto stop = JobControl::current().stopToken;
-    return treecopy::copy(from, copy, [&](std::int64_t) { return !stop.stop_requested(); });
+    const TrashCopyReporting::Report *report = trashCopyReport;
+    const std::string name = trashedItemName.empty() ? from.filename().string() : trashedItemName;
+    const std::int64_t step = std::max<std::int64_t>(1, needed / trashCopyReportSteps);
+    std::int64_t reported = 0;
+    if (report) {
+        (*report)({name, 0, needed});
+    }
+    return treecopy::copy(from, copy, [&](std::int64_t copied) {
+        if (report && (copied - reported >= step || copied >= needed)) {
+            reported = copied;
+            (*report)({name, copied, needed});
+        }
+        return !stop.stop_requested();
+    });
 }
 
 // The hidden name is the program's own, so it is logged as it is: with it a person finds the old item beside the
@@ -227,7 +247,10 @@ bool discard(const fs::path &aside, const fs::path &original, bool mayDelete, co
         return true;
     }
     if (const auto trash = Trash::installed()) {
+        // A copy into the Trash shows the item's own name, not the hidden one it stands under.
+        trashedItemName = original.filename().string();
         const std::error_code error = trash->moveToTrash(aside, original, fileSystem);
+        trashedItemName.clear();
         if (!error) {
             return true;
         }
@@ -248,6 +271,24 @@ bool discard(const fs::path &aside, const fs::path &original, bool mayDelete, co
 }
 
 } // namespace
+
+TrashCopyReporting::TrashCopyReporting(Report report) : report_(std::move(report)), previous_(trashCopyReport) {
+    trashCopyReport = report_ ? &report_ : nullptr;
+}
+
+TrashCopyReporting::~TrashCopyReporting() {
+    trashCopyReport = previous_;
+}
+
+TrashCopyReporting::Report asJobProgress(std::function<void(const JobProgress &)> progress) {
+    if (!progress) {
+        return {};
+    }
+    return [progress = std::move(progress)](const TrashCopyProgress &copy) {
+        progress(JobProgress{
+            .completedBytes = copy.copiedBytes, .totalBytes = copy.totalBytes, .trashedItemName = copy.itemName});
+    };
+}
 
 std::error_code moveNoReplace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem, Copying copying) {
     const std::error_code error = moveOnOneFileSystem(from, to, fileSystem);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
+#include "KestroCore/JobProgress.h"
 #include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/FileSystem.h"
 
@@ -19,6 +22,31 @@ enum class Copying {
     // (ECANCELED), leaving the item where it was.
     intoTrash,
 };
+
+// How far a copy of a replaced item into the Trash has come.
+struct TrashCopyProgress {
+    std::string itemName;
+    std::int64_t copiedBytes = 0;
+    std::int64_t totalBytes = 0;
+};
+
+// Binds a report for the copies into the Trash that the calling thread makes while it lives (a job's commit, on
+// the job's thread): one at the start of each copy, then as it goes. Without one nothing is reported.
+class TrashCopyReporting {
+public:
+    using Report = std::function<void(const TrashCopyProgress &)>;
+    explicit TrashCopyReporting(Report report);
+    ~TrashCopyReporting();
+    TrashCopyReporting(const TrashCopyReporting &) = delete;
+    TrashCopyReporting &operator=(const TrashCopyReporting &) = delete;
+
+private:
+    Report report_;
+    const Report *previous_;
+};
+
+// The copies' reports as a job's progress (none without a progress hook).
+TrashCopyReporting::Report asJobProgress(std::function<void(const JobProgress &)> progress);
 
 // Moves a file, link or folder to `to` without ever replacing what stands there: a taken target fails with EEXIST
 // or ENOTEMPTY. On one file system this is `kestro::moveNoReplace` with its fallbacks, whatever they make at the
