@@ -21,6 +21,8 @@ struct ExtractPlan {
     ConflictPolicy conflictPolicy = ConflictPolicy::ask;
     // Bytes expected to be written.
     std::int64_t estimatedBytes = 0;
+    // Of those, the holes of sparse entries: written as holes, they take no room on disk.
+    std::int64_t holeBytes = 0;
     // Entries other than folders that will be extracted.
     std::int64_t entryCount = 0;
     // What earlier runs of this extraction made (a retry of its failed entries writes into it): a staged folder
