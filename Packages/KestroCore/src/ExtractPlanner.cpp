@@ -118,8 +118,8 @@ ExtractPlan plan(const Url &archive, const EntryTree &tree, const ExtractOptions
         .selection = std::move(expanded),
         .conflictPolicy = options.conflictPolicy,
         .estimatedBytes = estimatedBytes,
-        .holeBytes = std::min(holeBytes, estimatedBytes),
         .entryCount = entryCount,
+        .holeBytes = std::min(holeBytes, estimatedBytes),
     };
 }
 
