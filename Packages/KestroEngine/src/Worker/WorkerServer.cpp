@@ -357,8 +357,6 @@ private:
 // waits is bounded by the limits: a frame of each, about a hundred bytes and its name, in blocks that never move.
 class HeldRun {
 public:
-    bool empty() const { return blocks_.empty(); }
-
     void hold(std::span<const std::byte> frame) {
         if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < frame.size()) {
             blocks_.emplace_back().reserve(std::max(blockSize, frame.size()));
