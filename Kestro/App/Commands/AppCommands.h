@@ -143,6 +143,9 @@ private:
     // window's listing was not made with.
     std::optional<JobCoordinator::Listing> heldListing(const Url &archive, const std::optional<std::string> &password,
                                                        const std::optional<NameEncoding> &encoding = {}) const;
+    // Whether the archive's test is the job that learns its listing as it reads, so that the archive is read once: a
+    // stream that no open window holds (a listing a window holds costs no read at all).
+    bool testsInOneRead(const Url &archive) const;
     // Lists one archive handed to a command, or takes the listing an open window holds of it; a listing that was
     // cancelled or failed (its error shown) is recorded in `result` and gives nothing.
     QCoro::Task<std::optional<JobCoordinator::Listing>> listForCommand(Url archive, std::optional<std::string> password,

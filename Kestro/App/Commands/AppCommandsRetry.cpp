@@ -114,9 +114,13 @@ QCoro::Task<bool> AppCommands::retryCreate(TaskPayload::Create payload, Window w
 }
 
 QCoro::Task<bool> AppCommands::retryTest(TaskPayload::Test payload, Window window) {
+    const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(), automaticNameEncodings.end());
+    if (testsInOneRead(payload.archive)) {
+        auto job = jobs_.testWhole(ArchiveSource::forFile(payload.archive), candidates, window);
+        co_return (co_await job).has_value();
+    }
     auto listed = heldListing(payload.archive, std::nullopt);
     if (!listed) {
-        const std::vector<NameEncoding> candidates(automaticNameEncodings.begin(), automaticNameEncodings.end());
         auto listing =
             jobs_.list(ArchiveSource::forFile(payload.archive), std::nullopt, std::nullopt, candidates, window);
         const auto answer = co_await listing;

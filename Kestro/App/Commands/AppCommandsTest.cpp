@@ -6,6 +6,10 @@
 
 namespace kestro {
 
+bool AppCommands::testsInOneRead(const Url &archive) const {
+    return !heldListing(archive, std::nullopt) && jobs_.testsWithoutListing(ArchiveSource::forFile(archive));
+}
+
 QCoro::Task<ActionResult> AppCommands::test(std::vector<Url> urls, std::optional<Uuid> requestID) {
     const JobCoordinator::OpenFlow open(jobs_);
     auto result = emptyResult(requestID.value_or(Uuid::random()));
@@ -13,11 +17,9 @@ QCoro::Task<ActionResult> AppCommands::test(std::vector<Url> urls, std::optional
         std::optional<ArchiveError> jobError;
         const auto failed = [&jobError](const ArchiveError &error) { jobError = error; };
         std::optional<TestResult> tested;
-        // A stream's test learns its listing as it reads, so the archive is read once; a listing an open window
-        // holds costs no read at all.
-        if (const auto source = ArchiveSource::forFile(archive);
-            !heldListing(archive, std::nullopt) && jobs_.testsWithoutListing(source)) {
-            auto job = jobs_.testWhole(source, encodingCandidates(settings_.settings()), {}, failed);
+        if (testsInOneRead(archive)) {
+            auto job = jobs_.testWhole(ArchiveSource::forFile(archive), encodingCandidates(settings_.settings()), {},
+                                       failed);
             tested = co_await job;
         } else {
             auto listing = listForCommand(archive, std::nullopt, result);

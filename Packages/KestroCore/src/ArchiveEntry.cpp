@@ -22,6 +22,7 @@ void to_json(nlohmann::json &json, const ArchiveEntry &entry) {
             {"isSymbolicLink", entry.isSymbolicLink},
             {"size", entry.size},
             {"isEncrypted", entry.isEncrypted}};
+    json::writeOptional(json, "dataSize", entry.dataSize);
     json::writeOptional(json, "compressedSize", entry.compressedSize);
     json::writeOptional(json, "modifiedAt", entry.modifiedAt);
     json::writeOptional(json, "crc32", entry.crc32);
@@ -42,6 +43,7 @@ void from_json(const nlohmann::json &json, ArchiveEntry &entry) {
         .isEncrypted = json::readRequired<bool>(json, "isEncrypted"),
         .permissions = json::readOptional<std::uint16_t>(json, "permissions"),
         .linkTarget = json::readOptional<std::string>(json, "linkTarget"),
+        .dataSize = json::readOptional<std::int64_t>(json, "dataSize"),
     };
 }
 

@@ -98,6 +98,7 @@ ExtractPlan plan(const Url &archive, const EntryTree &tree, const ExtractOptions
     auto expanded = expand(selection, tree);
 
     std::int64_t estimatedBytes = 0;
+    std::int64_t holeBytes = 0;
     std::int64_t entryCount = 0;
     for (const auto &entry : tree.entries()) {
         if (entry.isDirectory || !expanded.contains(entry.index)) {
@@ -105,6 +106,9 @@ ExtractPlan plan(const Url &archive, const EntryTree &tree, const ExtractOptions
         }
         ++entryCount;
         estimatedBytes = saturatingAdd(estimatedBytes, estimatedSize(entry));
+        if (entry.dataSize && *entry.dataSize >= 0 && *entry.dataSize < entry.size) {
+            holeBytes = saturatingAdd(holeBytes, entry.size - *entry.dataSize);
+        }
     }
 
     return ExtractPlan{
@@ -115,6 +119,7 @@ ExtractPlan plan(const Url &archive, const EntryTree &tree, const ExtractOptions
         .conflictPolicy = options.conflictPolicy,
         .estimatedBytes = estimatedBytes,
         .entryCount = entryCount,
+        .holeBytes = std::min(holeBytes, estimatedBytes),
     };
 }
 

@@ -52,7 +52,7 @@ TEST(ArchiveEntryJson, WritesOptionalsOnlyWhenPresentAndChecksRanges) {
     const ArchiveEntry bare{.index = 1, .path = EntryPath("a/b"), .isDirectory = true};
     const nlohmann::json bareJson = bare;
     EXPECT_EQ(bareJson.size(), 6u);
-    for (const auto *key : {"compressedSize", "modifiedAt", "crc32", "permissions"}) {
+    for (const auto *key : {"compressedSize", "modifiedAt", "crc32", "permissions", "dataSize"}) {
         EXPECT_FALSE(bareJson.contains(key)) << key;
     }
     EXPECT_EQ(bareJson.get<ArchiveEntry>(), bare);
@@ -65,7 +65,8 @@ TEST(ArchiveEntryJson, WritesOptionalsOnlyWhenPresentAndChecksRanges) {
                             .modifiedAt = *parseIso8601("2024-02-29T12:00:00Z"),
                             .crc32 = 0xFFFFFFFFu,
                             .isEncrypted = true,
-                            .permissions = 0755};
+                            .permissions = 0755,
+                            .dataSize = 3};
     const nlohmann::json fullJson = full;
     EXPECT_EQ(fullJson["modifiedAt"], "2024-02-29T12:00:00Z");
     EXPECT_EQ(fullJson["crc32"], 4294967295u);

@@ -456,7 +456,8 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
                   .hardlinkTarget = "",
                   .isDataEncrypted = true,
                   .isMetadataEncrypted = true};
-    for (const RawEntry &entry : {RawEntry{}, full}) {
+    const RawEntry sparse{.size = 1LL << 30, .sizeIsSet = true, .dataSize = 5};
+    for (const RawEntry &entry : {RawEntry{}, full, sparse}) {
         const auto frame = worker::headerFrame(entry, "ZIP 2.0 (deflation)", 4096);
         const auto decoded = worker::decodeHeader(std::span<const std::byte>(frame).subspan(worker::frameHeaderSize));
         EXPECT_EQ(decoded.entry, entry);
@@ -498,7 +499,9 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
         .selected = {1, 5},
         .counted = {.first = 7, .end = 9},
         .memoryBudget = 1LL << 33,
-        .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-", {{1, {"d", "f"}}, {5, {"g"}}}, true}};
+        .placement = worker::Placement{"/a/staging", ".kestro-part-x-worker-", {{1, {"d", "f"}}, {5, {"g"}}}, true},
+        .maximumEntries = 12,
+        .maximumNameBytes = 345};
     const auto decoded = worker::decodeRequest(worker::encode(request));
     EXPECT_EQ(decoded.paths, request.paths);
     EXPECT_EQ(decoded.password, request.password);
@@ -508,6 +511,8 @@ TEST(WorkerWire, HeadersAndRequestsSurviveTheWire) {
     EXPECT_EQ(decoded.counted, request.counted);
     EXPECT_EQ(decoded.memoryBudget, request.memoryBudget);
     EXPECT_EQ(decoded.placement, request.placement);
+    EXPECT_EQ(decoded.maximumEntries, 12);
+    EXPECT_EQ(decoded.maximumNameBytes, 345);
     EXPECT_FALSE(worker::decodeRequest(worker::encode(worker::Request{})).placement);
 }
 

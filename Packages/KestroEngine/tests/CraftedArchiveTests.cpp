@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "ArchiveFixtures.h"
@@ -21,6 +19,7 @@
 #include "KestroEngine/TestOperation.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
+#include "SparseArchives.h"
 
 namespace kestro {
 namespace {
@@ -95,44 +94,10 @@ std::map<std::string, std::int64_t> sizesBelow(const fs::path &folder) {
     return files;
 }
 
-// The room that the regular files below `folder` take on disk.
-std::int64_t allocatedBelow(const fs::path &folder) {
-    std::int64_t allocated = 0;
-    if (!fs::exists(folder)) {
-        return allocated;
-    }
-    for (const auto &item : fs::recursive_directory_iterator(folder)) {
-        struct stat status {};
-        if (item.is_regular_file() && ::stat(item.path().c_str(), &status) == 0) {
-            allocated += static_cast<std::int64_t>(status.st_blocks) * 512;
-        }
-    }
-    return allocated;
-}
-
 // A 16 MiB disk image holding 12 KiB of data, the rest holes, in a GNU sparse tar.
 constexpr const char *sparseImage = "truncate -s 16M image && for block in 0 1000 3000; do "
                                     "head -c 4096 /dev/urandom | dd of=image bs=4096 seek=$block conv=notrunc "
                                     "status=none; done && ";
-
-// A pax tar of one sparse file `big` declaring `declared` bytes (in Python), with five bytes of data in the middle.
-std::string paxSparse(const std::string &archive, const std::string &declared) {
-    return "python3 - <<'EOF'\n"
-           "import io, tarfile\n"
-           "size = " +
-           declared +
-           "\n"
-           "body = ('1\\n%d\\n5\\n' % (size // 2)).encode().ljust(512, b'\\0') + b'hello'\n"
-           "info = tarfile.TarInfo('GNUSparseFile.0/big')\n"
-           "info.size = len(body)\n"
-           "info.pax_headers = {'GNU.sparse.major': '1', 'GNU.sparse.minor': '0', 'GNU.sparse.name': 'big',\n"
-           "                    'GNU.sparse.realsize': str(size)}\n"
-           "with tarfile.open('../" +
-           archive +
-           "', 'w', format=tarfile.PAX_FORMAT) as tar:\n"
-           "    tar.addfile(info, io.BytesIO(body))\n"
-           "EOF\n";
-}
 
 // A tar.gz whose last file deflate keeps stored, so that a flipped byte of it decodes without complaint. It is longer
 // than a block of the stream: its trailer is met while the file is read, not as the archive opens.
@@ -286,7 +251,7 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .allocatedAtMost = 1024 * 1024},
         {.behaviour = "a few hundred bytes declaring a hole of a GiB",
          .archive = "big.tar",
-         .make = paxSparse("big.tar", "1 << 30"),
+         .make = testing::paxSparse("big.tar", "1 << 30"),
          .sizes = {{"big", 1LL << 30}},
          .allocatedAtMost = 1024 * 1024},
         {.behaviour = "a header whose checksum fails between two good ones",
@@ -503,7 +468,7 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                 EXPECT_EQ(sizesBelow(out), example.sizes);
             }
             if (example.allocatedAtMost) {
-                EXPECT_LE(allocatedBelow(out), *example.allocatedAtMost);
+                EXPECT_LE(testing::allocatedBelow(out), *example.allocatedAtMost);
             }
             EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
         }
@@ -515,7 +480,7 @@ TEST(CraftedArchiveTests, TestCountsAHoleWithoutProducingIt) {
     ScratchFolder scratch;
     SevenZipDriver driver = testing::driverFor(testing::systemTool);
     fs::create_directories(scratch / "input");
-    scratch.run("cd input && " + paxSparse("huge.tar", "1 << 50"));
+    scratch.run("cd input && " + testing::paxSparse("huge.tar", "1 << 50"));
     const auto source = testing::sourceOf(scratch / "huge.tar");
     const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
     std::int64_t completed = 0;

@@ -16,10 +16,12 @@
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
+#include "KestroEngine/TestOperation.h"
 #include "KestroSupport/Log.h"
 #include "KestroTesting/PrivateTmpfs.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
+#include "SparseArchives.h"
 
 namespace kestro {
 namespace {
@@ -255,49 +257,105 @@ TEST_F(UnlistedExtractionTests, AZipThatNeedsItsListingEndsThePassWithNothingLef
     }
 }
 
-// A small file system keeps the margin that suits it: what fits is taken, and a pass whose data would not fit stops
-// before the margin, telling its own figures (everything it needed, and what was free when it stopped).
+// A small file system keeps the margin that suits it: what fits is taken, whether read after a listing or in one pass,
+// and a pass whose data would not fit stops before the margin, telling its own figures (everything it needed, and
+// what was free when it stopped). A sparse file's holes take no room.
 TEST_F(UnlistedExtractionTests, ASmallFileSystemTakesWhatFitsAndKeepsItsMargin) {
     constexpr std::int64_t zeros = 64 * 1024 * 1024;
     scratch.run("cd input && head -c 3500 /dev/urandom > small.bin && head -c " + std::to_string(zeros) +
                 " /dev/zero > zeros.bin && tar -czf ../small.tar.gz small.bin && tar -czf ../zeros.tar.gz zeros.bin");
+    scratch.run("cd input && " + testing::paxSparse("hole.tar", "1 << 30"));
     const struct {
         std::string behaviour;
         std::string archive;
         std::string size;
+        std::string file;
         bool fits;
     } cases[] = {
-        {"a small file onto an 8 MiB file system", "small.tar.gz", "8m", true},
-        {"more zeros than a 48 MiB file system holds", "zeros.tar.gz", "48m", false},
+        {"a small file onto an 8 MiB file system", "small.tar.gz", "8m", "small.bin", true},
+        {"a GiB of hole holding five bytes onto an 8 MiB file system", "hole.tar", "8m", "big", true},
+        {"more zeros than a 48 MiB file system holds", "zeros.tar.gz", "48m", "", false},
     };
     for (const auto &example : cases) {
-        SCOPED_TRACE(example.behaviour);
-        const testing::PrivateTmpfs small(scratch / ("fs-" + example.size), "mode=0755,size=" + example.size);
-        const fs::path out = small.folder() / "out";
-        const auto run = [&] {
-            return ExtractOperation::runUnlisted(testing::sourceOf(scratch / example.archive), into(out), {}, {},
-                                                 inOrder);
-        };
-        if (example.fits) {
-            const auto result = run();
-            ASSERT_TRUE(result);
-            EXPECT_TRUE(result->failures.empty());
-            EXPECT_TRUE(fs::exists(out / "small.bin"));
-            continue;
+        for (const bool listed : {true, false}) {
+            SCOPED_TRACE(example.behaviour + (listed ? ", after a listing" : ", in one pass"));
+            const testing::PrivateTmpfs small(scratch / ("fs-" + example.size), "mode=0755,size=" + example.size);
+            const fs::path out = small.folder() / "out";
+            const auto run = [&]() -> std::optional<JobResult> {
+                if (listed) {
+                    return listedRun(scratch / example.archive, into(out));
+                }
+                return unlistedRun(scratch / example.archive, into(out));
+            };
+            if (example.fits) {
+                const auto result = run();
+                ASSERT_TRUE(result);
+                EXPECT_TRUE(result->failures.empty());
+                EXPECT_TRUE(fs::exists(out / example.file));
+                EXPECT_LE(testing::allocatedBelow(out), 1024 * 1024);
+                continue;
+            }
+            const auto error = testing::thrownBy([&] { run(); });
+            ASSERT_TRUE(error);
+            const auto *space = std::get_if<ArchiveError::InsufficientDiskSpace>(&error->payload());
+            ASSERT_NE(space, nullptr) << error->caseName();
+            const std::int64_t margin = DiskSpace::marginOf(testing::fileUrl(out, true));
+            EXPECT_LT(margin, DiskSpace::safetyMargin);
+            EXPECT_EQ(space->required, zeros + margin);
+            // Free when it stopped, its unfinished file gone: never less than the margin, and no more than once the
+            // staging folder is gone too.
+            EXPECT_GE(space->available, margin);
+            EXPECT_LE(space->available, DiskSpace::available(testing::fileUrl(out, true)));
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_TRUE(testing::stagingFoldersBelow(small.folder()).empty());
         }
-        const auto error = testing::thrownBy([&] { run(); });
-        ASSERT_TRUE(error);
-        const auto *space = std::get_if<ArchiveError::InsufficientDiskSpace>(&error->payload());
-        ASSERT_NE(space, nullptr) << error->caseName();
-        const std::int64_t margin = DiskSpace::marginOf(testing::fileUrl(out, true));
-        EXPECT_LT(margin, DiskSpace::safetyMargin);
-        EXPECT_EQ(space->required, zeros + margin);
-        // Free when it stopped, its unfinished file gone: never less than the margin, and no more than once the
-        // staging folder is gone too.
-        EXPECT_GE(space->available, margin);
-        EXPECT_LE(space->available, DiskSpace::available(testing::fileUrl(out, true)));
-        EXPECT_FALSE(fs::exists(out));
-        EXPECT_TRUE(testing::stagingFoldersBelow(small.folder()).empty());
+    }
+}
+
+// Headers past the limits on one archive are refused with the limits' own error on every road: a listing, a test
+// in one read or by a listing, an extraction by a listing or in one pass. The one pass meets them before it places
+// anything: a run of folders and empty files costs a stream a few bytes each.
+TEST_F(UnlistedExtractionTests, HeadersPastTheLimitsAreRefusedOnEveryRoadBeforeAnythingIsPlaced) {
+    scratch.run("mkdir -p input/many && cd input/many && touch e1 e2 e3 e4 e5 && printf data > z.txt && cd .. && "
+                "tar --sort=name -czf ../many.tar.gz many");
+    const auto source = testing::sourceOf(scratch / "many.tar.gz");
+    const fs::path out = scratch / "out";
+    const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
+    const auto plan = ExtractPlanner::plan(source.primaryURL(), listing.tree, into(out), EntrySelection::all());
+    std::int64_t adopted = 0;
+    const ExtractHooks hooks{
+        [&adopted](const JobProgress &progress) { adopted = std::max(adopted, progress.completedEntries); }, {}};
+    const struct {
+        std::string road;
+        std::function<void()> run;
+    } roads[] = {
+        {"listing", [&] { ListOperation::run(source, std::nullopt, std::nullopt, {}, driver); }},
+        {"test in one read", [&] { TestOperation::runUnlisted(source, std::nullopt, {}); }},
+        {"test by a listing", [&] { TestOperation::run(source, listing, std::nullopt, {}, inOrder, driver); }},
+        {"extraction by a listing",
+         [&] { ExtractOperation::run(source, listing, plan, std::nullopt, hooks, {}, inOrder, driver); }},
+        {"extraction in one pass", [&] { ExtractOperation::runUnlisted(source, into(out), hooks, {}, inOrder); }},
+    };
+    struct Limits {
+        std::int64_t entries;
+        std::int64_t nameBytes;
+    };
+    // Seven headers of 50 bytes of names in all, the folder and its five empty files first: either limit is passed
+    // within them.
+    for (const auto &[entries, nameBytes] : {Limits{4, 1024}, Limits{1024, 25}}) {
+        ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
+        settings.maximumEntries = entries;
+        settings.maximumNameBytes = nameBytes;
+        const ArchiveWorkerSettings::Scope bounded(settings);
+        for (const auto &[road, run] : roads) {
+            SCOPED_TRACE(road + " within " + std::to_string(entries) + " entries and " + std::to_string(nameBytes) +
+                         " bytes of names");
+            adopted = 0;
+            EXPECT_EQ(testing::thrownBy(run), ArchiveError::damaged(DamageReason::exceedsLimits));
+            EXPECT_EQ(adopted, 0);
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+        }
     }
 }
 

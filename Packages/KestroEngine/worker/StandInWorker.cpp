@@ -67,6 +67,7 @@ std::string headerOfA() {
     append(payload, 4096, 8);   // size
     append(payload, 1, 1);      // size is set
     append(payload, 0, 8);      // modification time
+    append(payload, 0, 8);      // sparse data size, none
     append(payload, 0644, 4);
     append(payload, 0, 1); // no link target
     append(payload, 0, 1); // no hard-link target

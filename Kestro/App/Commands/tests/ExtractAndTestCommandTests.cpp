@@ -346,8 +346,9 @@ TEST(TestCommand, PassesAGoodArchiveAndFailsADamagedOrEmptyOne) {
     EXPECT_EQ(harness.records(TaskKind::test).size(), 1U);
 }
 
-// A tar.gz handed in from outside is read once, without a listing before its test, and ends as a listed test
-// ends: one recorded test, the toast with the number of files, or the damage shown and recorded.
+// A tar.gz handed in from outside, or whose failed test is retried from the Task Center, is read once, without a
+// listing before its test, and ends as a listed test ends: one recorded test, the toast with the number of files, or
+// the damage shown and recorded.
 TEST(TestCommand, AStreamIsTestedInOneReadAndEndsAsAListedTest) {
     struct Case {
         std::string label;
@@ -360,41 +361,54 @@ TEST(TestCommand, AStreamIsTestedInOneReadAndEndsAsAListedTest) {
         // The second file's data, stored uncompressed in the gzip stream, no longer matches its checksum.
         {"damaged", "printf 'XXXX' | dd of=photos.tar.gz bs=1 seek=70000 conv=notrunc status=none", false},
     };
-    for (const auto &[label, change, passes] : cases) {
-        SCOPED_TRACE(label);
-        CommandsHarness harness;
-        const auto listings = std::make_shared<std::atomic<int>>(0);
-        auto &list = harness.jobs.coordinator.operations.list;
-        list = [engine = list, listings](const ArchiveSource &source, const std::optional<std::string> &password,
-                                         const std::optional<NameEncoding> &encodingOverride,
-                                         const std::vector<NameEncoding> &candidates) {
-            ++*listings;
-            return engine(source, password, encodingOverride, candidates);
-        };
-        harness.scratch.write("src/photos/a.txt", "alpha\n");
-        harness.scratch.run("head -c 100000 /dev/urandom > src/photos/b.bin");
-        harness.scratch.run("mkdir -p in && cd src && tar -czf ../in/photos.tar.gz photos && cd ../in && " + change);
-        const Url archive = harness.url("in/photos.tar.gz");
+    for (const bool retried : {false, true}) {
+        for (const auto &[label, change, passes] : cases) {
+            SCOPED_TRACE(label + (retried ? ", retried" : ", handed in"));
+            CommandsHarness harness;
+            const auto listings = std::make_shared<std::atomic<int>>(0);
+            auto &list = harness.jobs.coordinator.operations.list;
+            list = [engine = list, listings](const ArchiveSource &source, const std::optional<std::string> &password,
+                                             const std::optional<NameEncoding> &encodingOverride,
+                                             const std::vector<NameEncoding> &candidates) {
+                ++*listings;
+                return engine(source, password, encodingOverride, candidates);
+            };
+            harness.scratch.write("src/photos/a.txt", "alpha\n");
+            harness.scratch.run("head -c 100000 /dev/urandom > src/photos/b.bin");
+            harness.scratch.run("mkdir -p in && cd src && tar -czf ../in/photos.tar.gz photos && cd ../in && " +
+                                change);
+            const Url archive = harness.url("in/photos.tar.gz");
 
-        const auto result = awaitTask<ActionResult>([&] { return harness.commands.test({archive}, std::nullopt); });
+            bool passed = false;
+            if (retried) {
+                const auto record = testing::failedRecord(TaskKind::test, TaskPayload{TaskPayload::Test{archive}});
+                passed = awaitTask<bool>([&] { return harness.commands.retry(record, {}); });
+            } else {
+                const auto result =
+                    awaitTask<ActionResult>([&] { return harness.commands.test({archive}, std::nullopt); });
+                passed = result.succeeded == std::vector<Url>{archive};
+                if (!passes) {
+                    // What the command reports is the error the user is shown.
+                    ASSERT_EQ(result.failures.size(), 1U);
+                    ASSERT_FALSE(harness.jobs.errorsShown.empty());
+                    EXPECT_EQ(result.failures[0].reason, harness.jobs.errorsShown[0].errorDescription());
+                }
+            }
 
-        EXPECT_EQ(*listings, 0);
-        EXPECT_EQ(harness.records(TaskKind::test).size(), 1U);
-        if (passes) {
-            EXPECT_EQ(result.succeeded, std::vector<Url>{archive});
-            EXPECT_EQ(harness.jobs.toastText().toStdString(),
-                      L10n::format("toast.testPassed %@ %lld", {std::string("photos.tar.gz"), std::int64_t{2}}));
-            EXPECT_TRUE(harness.jobs.errorsShown.empty());
-        } else {
-            // The gzip stream's own checksum fails at its end: the read stops there, and its error is what the
-            // user is shown and what the command reports.
-            EXPECT_TRUE(result.succeeded.empty());
-            ASSERT_EQ(result.failures.size(), 1U);
-            ASSERT_EQ(harness.jobs.errorsShown.size(), 1U);
-            EXPECT_EQ(result.failures[0].reason, harness.jobs.errorsShown[0].errorDescription());
-            EXPECT_NE(harness.records(TaskKind::test)[0].state, TaskState::finished());
+            EXPECT_EQ(passed, passes);
+            EXPECT_EQ(*listings, 0);
+            EXPECT_EQ(harness.records(TaskKind::test).size(), 1U);
+            if (passes) {
+                EXPECT_EQ(harness.jobs.toastText().toStdString(),
+                          L10n::format("toast.testPassed %@ %lld", {std::string("photos.tar.gz"), std::int64_t{2}}));
+                EXPECT_TRUE(harness.jobs.errorsShown.empty());
+            } else {
+                // The gzip stream's own checksum fails at its end: the read stops there, and its error is shown.
+                EXPECT_EQ(harness.jobs.errorsShown.size(), 1U);
+                EXPECT_NE(harness.records(TaskKind::test)[0].state, TaskState::finished());
+            }
+            EXPECT_TRUE(harness.reports.empty());
         }
-        EXPECT_TRUE(harness.reports.empty());
     }
 }
 

@@ -31,6 +31,9 @@ struct ArchiveEntry {
     // What a symbolic link points to, as stored; none when the listing does not tell (a zip's central directory
     // keeps it in the entry's data).
     std::optional<std::string> linkTarget{};
+    // A sparse entry's bytes of data, at most its size: the rest of it is holes, which take no room on disk. None
+    // when all of its size is data.
+    std::optional<std::int64_t> dataSize{};
 
     std::int64_t id() const { return index; }
     // The last path component, or "" when there is none.

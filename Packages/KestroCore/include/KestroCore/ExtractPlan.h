@@ -26,6 +26,8 @@ struct ExtractPlan {
     // What earlier runs of this extraction made (a retry of its failed entries writes into it): a staged folder
     // meeting a folder among them, or a folder inside one, is merged into it instead of asked about.
     std::vector<Url> ownFolders = {};
+    // Of the bytes expected, the holes of sparse entries: written as holes, they take no room on disk.
+    std::int64_t holeBytes = 0;
 
     bool operator==(const ExtractPlan &) const = default;
 };

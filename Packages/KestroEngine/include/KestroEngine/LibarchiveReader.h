@@ -144,6 +144,8 @@ private:
     // A sparse entry's holes count, so a length may be far more than the archive's bytes. `finished` ends the
     // entry's data with it.
     std::int64_t checkedLength(std::int64_t length, bool finished);
+    // Ends the reading of an archive whose headers pass the limits, with their error.
+    [[noreturn]] void refuseForLimits();
     void advancePosition(std::int64_t position);
     // Every header taken from the worker counts against the settings' bounds on entries and bytes of names.
     void countHeaders(std::span<const RawEntry> headers);

@@ -27,6 +27,8 @@ struct RawEntry {
     // Known only from a zip central directory.
     std::optional<std::int64_t> compressedSize{};
     std::optional<std::uint32_t> crc32{};
+    // A sparse entry's bytes of data, at most its size: the rest of it is holes. None for any other entry.
+    std::optional<std::int64_t> dataSize{};
 
     bool operator==(const RawEntry &) const = default;
 };

@@ -86,6 +86,21 @@ la_ssize_t readDecompressed(archive *handle, void *stream, const void **block) {
     return ARCHIVE_FATAL;
 }
 
+// The bytes of data a sparse entry's map places within its size. The map is the archive's: blocks past the size or
+// overlapping one another never make the figure larger than the size.
+std::int64_t sparseDataSize(archive_entry *entry, std::int64_t size) {
+    std::int64_t data = 0;
+    la_int64_t offset = 0;
+    la_int64_t length = 0;
+    archive_entry_sparse_reset(entry);
+    while (data < size && archive_entry_sparse_next(entry, &offset, &length) == ARCHIVE_OK) {
+        if (offset < 0 || length <= 0 || offset >= size)
+            continue;
+        data += std::min<std::int64_t>({length, size - offset, size - data});
+    }
+    return data;
+}
+
 } // namespace
 
 void ArchiveDecoder::HandleDeleter::operator()(archive *handle) const {
@@ -275,8 +290,10 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
         if (rawModifiedAt_)
             raw.modifiedAt = dateFromSeconds(*rawModifiedAt_);
     }
-    if (raw.sizeIsSet && archive_entry_sparse_count(entry) > 0)
+    if (raw.sizeIsSet && archive_entry_sparse_count(entry) > 0) {
         sparseSize_ = raw.size;
+        raw.dataSize = sparseDataSize(entry, raw.size);
+    }
     if (raw.sizeIsSet && raw.size >= 0)
         statedSize_ = raw.size;
     return raw;

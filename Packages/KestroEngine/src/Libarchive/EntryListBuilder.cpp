@@ -20,6 +20,7 @@ void EntryListBuilder::add(const RawEntry &header) {
     entry.isDirectory = header.fileType == S_IFDIR;
     entry.isSymbolicLink = header.fileType == S_IFLNK;
     entry.size = header.sizeIsSet ? header.size : 0;
+    entry.dataSize = header.dataSize;
     entry.compressedSize = header.compressedSize;
     entry.modifiedAt = header.modifiedAt;
     entry.crc32 = header.crc32;

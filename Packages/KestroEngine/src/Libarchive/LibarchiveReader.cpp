@@ -168,6 +168,8 @@ LibarchiveReader::LibarchiveReader(worker::Request request) : acceptsDirectory_(
     }
     maximumEntries_ = settings.maximumEntries;
     maximumNameBytes_ = settings.maximumNameBytes;
+    request.maximumEntries = maximumEntries_;
+    request.maximumNameBytes = maximumNameBytes_;
     request.memoryBudget = settings.resolvedMemoryBudget();
     session_ = std::make_unique<WorkerSession>(request, settings, JobControl::current());
     const bool readsDirectoryFirst = acceptsDirectory_ || request.sendsZipDirectory;
@@ -288,6 +290,8 @@ bool LibarchiveReader::haveHeaders() {
         ended_ = true;
         data_ = DataState::none;
         return false;
+    case FrameKind::limitsPassed:
+        refuseForLimits();
     case FrameKind::failure:
         throw failureOf(frame);
     default:
@@ -352,11 +356,15 @@ void LibarchiveReader::countHeaders(std::span<const RawEntry> headers) {
         nameBytesTaken_ += static_cast<std::int64_t>(header.rawPath.size());
     }
     if (entriesTaken_ > maximumEntries_ || nameBytesTaken_ > maximumNameBytes_) {
-        Log::engine().error("The archive holds more headers than one archive may (" + std::to_string(maximumEntries_) +
-                            " entries, " + std::to_string(maximumNameBytes_) + " bytes of names)");
-        close();
-        throw ArchiveError::damaged(DamageReason::exceedsLimits);
+        refuseForLimits();
     }
+}
+
+void LibarchiveReader::refuseForLimits() {
+    Log::engine().error("The archive holds more headers than one archive may (" + std::to_string(maximumEntries_) +
+                        " entries, " + std::to_string(maximumNameBytes_) + " bytes of names)");
+    close();
+    throw ArchiveError::damaged(DamageReason::exceedsLimits);
 }
 
 void LibarchiveReader::tellProgress(const worker::DecodedProgress &told, const ProgressHandler &progress) {

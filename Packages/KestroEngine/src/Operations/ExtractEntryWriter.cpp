@@ -322,7 +322,7 @@ private:
         }
         const std::string targetPath = std::get<Url>(target).path();
         if (room_ != nullptr && raw.sizeIsSet) {
-            room_->admit(sizeSum(progress_.completedBytes - holeBytes_, raw.size));
+            room_->admit(sizeSum(progress_.completedBytes - holeBytes_, raw.dataSize.value_or(raw.size)));
         }
         const std::int64_t entryStart = progress_.completedBytes;
         try {
@@ -395,10 +395,16 @@ private:
         }
         const bool isFolder = raw.fileType == S_IFDIR;
         const std::int64_t entryStart = progress_.completedBytes;
+        // The worker seeks over a sparse entry's holes: of what it read, no more than the entry's data took room.
+        const std::int64_t holesBefore = holeBytes_;
+        const auto countHoles = [&](std::int64_t length) {
+            holeBytes_ = sizeSum(holesBefore, raw.dataSize ? length - std::min(length, *raw.dataSize) : 0);
+        };
         LibarchiveReader::Placed placed;
         try {
             placed = reader_.awaitPlaced([&](std::int64_t bytesRead) {
                 progress_.completedBytes = sizeSum(entryStart, bytesRead);
+                countHoles(bytesRead);
                 admitWritten();
                 JobControl::checkpoint();
                 reportThrottled();
@@ -424,6 +430,7 @@ private:
         }
         tree_.adoptFile(components, placed.temporaryName, {placed.length, raw.mode, modifiedAtOf(raw)});
         progress_.completedBytes = sizeSum(entryStart, placed.length);
+        countHoles(placed.length);
         result_.bytesWritten = sizeSum(result_.bytesWritten, placed.length);
         admitWritten();
         succeed();

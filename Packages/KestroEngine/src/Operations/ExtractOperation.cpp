@@ -153,7 +153,8 @@ JobResult ExtractOperation::run(const ArchiveSource &source, const ListResult &l
     if (!plan.destinationDirectory.isFileUrl() || !plan.destinationDirectory.path().starts_with('/')) {
         throw ArchiveError::notFound(plan.destinationDirectory.path());
     }
-    const DiskSpace::Room room = DiskSpace::ensure(plan.estimatedBytes, plan.destinationDirectory, capacity);
+    const DiskSpace::Room room =
+        DiskSpace::ensure(plan.estimatedBytes - plan.holeBytes, plan.destinationDirectory, capacity);
     const Staging staging = Staging::make(plan.destinationDirectory, fileSystem);
 
     JobResult result;

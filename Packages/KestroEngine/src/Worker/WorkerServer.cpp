@@ -192,9 +192,10 @@ private:
 };
 
 // Writes a folder or regular file at its place below the staging folder; a file stays under its temporary name
-// for the engine to rename, which sets its permissions and date.
+// for the engine to rename, which sets its permissions and date. Its data comes from `decoder`; without one the entry
+// holds none (a held entry, whose data was skipped when it was held).
 template <typename Decoder>
-void place(Decoder &decoder, const Placement &placement, std::optional<StagingTree> &staging, const RawEntry &entry,
+void place(Decoder *decoder, const Placement &placement, std::optional<StagingTree> &staging, const RawEntry &entry,
            const StagingTree::Components &components, WriteAllowance &allowance, FrameWriter &frames) {
     try {
         if (!placement.temporaryPrefix.starts_with(StagingTree::temporaryNamePrefix)) {
@@ -206,18 +207,21 @@ void place(Decoder &decoder, const Placement &placement, std::optional<StagingTr
         StagingTree &tree = *staging;
         if (entry.fileType == S_IFDIR) {
             tree.createFolder(components);
-            decoder.skipData();
+            if (decoder != nullptr) {
+                decoder->skipData();
+            }
             frames.write(placedFrame(0, {}));
             return;
         }
         auto file = tree.createFile(components, entry.mode);
-        const auto length = readReporting(
-            decoder, frames,
-            [&](std::span<const std::byte> block) {
-                allowance.take(block.size());
-                file.write(block);
-            },
-            [&file](std::int64_t hole) { file.skipHole(hole); });
+        const auto length = decoder == nullptr ? 0
+                                               : readReporting(
+                                                     *decoder, frames,
+                                                     [&](std::span<const std::byte> block) {
+                                                         allowance.take(block.size());
+                                                         file.write(block);
+                                                     },
+                                                     [&file](std::int64_t hole) { file.skipHole(hole); });
         file.keep();
         frames.write(placedFrame(length, file.temporaryName()));
     } catch (const std::system_error &error) {
@@ -326,34 +330,132 @@ bool sentZipDirectory(const Request &request, FrameWriter &frames) {
     return true;
 }
 
+// The headers and bytes of names read so far, against the limits the engine holds them to. The engine meets the
+// limits itself as headers reach it; the worker meets them too, so that it places nothing it holds back (below).
+class HeaderCount {
+public:
+    explicit HeaderCount(const Request &request)
+        : maximumEntries_(request.maximumEntries), maximumNameBytes_(request.maximumNameBytes) {}
+
+    // Counts the header; whether the headers now pass a limit.
+    bool passesLimits(const RawEntry &entry) {
+        ++entries_;
+        nameBytes_ += static_cast<std::int64_t>(entry.rawPath.size());
+        return entries_ > maximumEntries_ || nameBytes_ > maximumNameBytes_;
+    }
+
+private:
+    std::int64_t maximumEntries_;
+    std::int64_t maximumNameBytes_;
+    std::int64_t entries_ = 0;
+    std::int64_t nameBytes_ = 0;
+};
+
+// Folders and empty files that a placing worker meets wait, their frames kept, until an entry with data follows them
+// or the archive ends. A compressed stream holds millions of them in a few bytes each: a run that passes the header
+// limits is then refused before any of it is placed, and one that does not is placed as it would have been. What
+// waits is bounded by the limits: a frame of each, about a hundred bytes and its name, in blocks that never move.
+class HeldRun {
+public:
+    void hold(std::span<const std::byte> frame) {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < frame.size()) {
+            blocks_.emplace_back().reserve(std::max(blockSize, frame.size()));
+        }
+        blocks_.back().insert(blocks_.back().end(), frame.begin(), frame.end());
+    }
+
+    // Sends the held frames in their order, each header's entry placed after it; the run is then empty.
+    void place(const Request &request, std::optional<StagingTree> &staging, WriteAllowance &allowance,
+               FrameWriter &frames) {
+        for (const auto &block : blocks_) {
+            for (std::span<const std::byte> rest(block); !rest.empty();) {
+                const std::size_t length = std::to_integer<std::size_t>(rest[0]) |
+                                           std::to_integer<std::size_t>(rest[1]) << 8 |
+                                           std::to_integer<std::size_t>(rest[2]) << 16 |
+                                           std::to_integer<std::size_t>(rest[3]) << 24;
+                const auto frame = rest.first(frameHeaderSize + length);
+                rest = rest.subspan(frame.size());
+                frames.write(frame);
+                if (static_cast<FrameKind>(frame[4]) != FrameKind::header) {
+                    continue;
+                }
+                const RawEntry entry = decodeHeader(frame.subspan(frameHeaderSize)).entry;
+                if (const auto components = placeOf(request, entry)) {
+                    worker::place(static_cast<ArchiveDecoder *>(nullptr), *request.placement, staging, entry,
+                                  *components, allowance, frames);
+                }
+            }
+        }
+        blocks_.clear();
+    }
+
+private:
+    static constexpr std::size_t blockSize = 1024 * 1024;
+
+    std::vector<std::vector<std::byte>> blocks_;
+};
+
+// Whether a placing worker holds the entry back: one it places that needs nothing written but its own folder or
+// empty file.
+bool isHeld(const Request &request, const RawEntry &entry) {
+    return request.placement && isPlaceable(entry) &&
+           (entry.fileType == S_IFDIR || (entry.sizeIsSet && entry.size == 0));
+}
+
 // Every header of the archive, each entry's data read, placed, counted or skipped as the request asks.
 template <typename Decoder> void answerEntries(Decoder &decoder, const Request &request, FrameWriter &frames) {
     std::optional<StagingTree> staging;
     WriteAllowance allowance(request.placement ? request.placement->writeLimit : 0);
+    HeaderCount headers(request);
+    HeldRun held;
     for (;;) {
         std::optional<RawEntry> entry;
         try {
             entry = decoder.nextEntry();
         } catch (const LibarchiveFailure &failure) {
+            held.place(request, staging, allowance, frames);
             frames.write(failureFrame(failure));
             return;
         }
+        std::vector<std::byte> damageFrame;
         if (const auto damage = decoder.takeDamagedHeader();
             damage && (!entry || request.scope != DataScope::counted || request.counted.contains(entry->index))) {
-            frames.write(failureFrame(*damage, FrameKind::damagedHeader));
+            damageFrame = failureFrame(*damage, FrameKind::damagedHeader);
         }
         // A count of some entries is over once past them.
         if (!entry || (request.scope == DataScope::counted && entry->index >= request.counted.end)) {
+            held.place(request, staging, allowance, frames);
+            frames.write(damageFrame);
             frames.write(emptyFrame(FrameKind::end));
             return;
         }
-        frames.write(headerFrame(*entry, decoder.formatName(), decoder.position()));
+        if (headers.passesLimits(*entry)) {
+            frames.write(emptyFrame(FrameKind::limitsPassed));
+            return;
+        }
+        const auto header = headerFrame(*entry, decoder.formatName(), decoder.position());
+        if (isHeld(request, *entry) && placeOf(request, *entry)) {
+            try {
+                decoder.skipData();
+                held.hold(damageFrame);
+                held.hold(header);
+            } catch (const LibarchiveFailure &failure) {
+                held.place(request, staging, allowance, frames);
+                frames.write(damageFrame);
+                frames.write(header);
+                frames.write(failureFrame(failure));
+            }
+            continue;
+        }
+        held.place(request, staging, allowance, frames);
+        frames.write(damageFrame);
+        frames.write(header);
         if (!entry->sizeIsSet || entry->size > EngineDefaults::readBlockSize) {
             // Reading or skipping a long entry takes a while: the engine learns which one it is first.
             frames.flush();
         }
         if (const auto components = placeOf(request, *entry)) {
-            place(decoder, *request.placement, staging, *entry, *components, allowance, frames);
+            place(&decoder, *request.placement, staging, *entry, *components, allowance, frames);
             continue;
         }
         if (request.scope == DataScope::counted && request.counted.contains(entry->index)) {

@@ -10,7 +10,7 @@ namespace kestro::worker {
 
 namespace {
 
-constexpr std::uint8_t requestVersion = 4;
+constexpr std::uint8_t requestVersion = 5;
 
 template <typename Unsigned> void appendLittleEndian(std::vector<std::byte> &bytes, Unsigned value) {
     for (std::size_t shift = 0; shift < sizeof(Unsigned) * 8; shift += 8) {
@@ -45,6 +45,7 @@ enum HeaderFlag : std::uint8_t {
     metadataEncrypted = 8,
     hasCompressedSize = 16,
     hasCRC32 = 32,
+    hasDataSize = 64,
 };
 
 void encodePlacement(Encoder &encoder, const Placement &placement) {
@@ -167,6 +168,8 @@ std::vector<std::byte> encode(const Request &request) {
     }
     encoder.u8(request.listsZipDirectory ? 1 : 0);
     encoder.u8(request.sendsZipDirectory ? 1 : 0);
+    encoder.i64(request.maximumEntries);
+    encoder.i64(request.maximumNameBytes);
     return std::move(encoder.bytes());
 }
 
@@ -197,6 +200,8 @@ Request decodeRequest(std::span<const std::byte> bytes) {
     }
     request.listsZipDirectory = decoder.u8() != 0;
     request.sendsZipDirectory = decoder.u8() != 0;
+    request.maximumEntries = decoder.i64();
+    request.maximumNameBytes = decoder.i64();
     return request;
 }
 
@@ -217,8 +222,10 @@ std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view forma
     flags |= entry.modifiedAt ? hasModifiedAt : 0;
     flags |= entry.isDataEncrypted ? dataEncrypted : 0;
     flags |= entry.isMetadataEncrypted ? metadataEncrypted : 0;
+    flags |= entry.dataSize ? hasDataSize : 0;
     payload.u8(flags);
     payload.i64(entry.modifiedAt ? entry.modifiedAt->time_since_epoch().count() : 0);
+    payload.i64(entry.dataSize.value_or(0));
     payload.u32(entry.mode);
     payload.optionalText(entry.symlinkTarget);
     payload.optionalText(entry.hardlinkTarget);
@@ -238,9 +245,17 @@ DecodedHeader decodeHeader(std::span<const std::byte> payload) {
     entry.size = decoder.i64();
     const auto flags = decoder.u8();
     const auto microseconds = decoder.i64();
+    const auto dataSize = decoder.i64();
     entry.sizeIsSet = (flags & sizeIsSet) != 0;
     if ((flags & hasModifiedAt) != 0) {
         entry.modifiedAt = Date(std::chrono::microseconds(microseconds));
+    }
+    if ((flags & hasDataSize) != 0) {
+        // Holes the size does not hold would let an entry's data pass the room check unseen.
+        if (dataSize < 0 || dataSize > entry.size) {
+            throw std::runtime_error("sparse data outside its entry's size");
+        }
+        entry.dataSize = dataSize;
     }
     entry.isDataEncrypted = (flags & dataEncrypted) != 0;
     entry.isMetadataEncrypted = (flags & metadataEncrypted) != 0;

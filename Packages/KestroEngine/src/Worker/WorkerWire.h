@@ -49,6 +49,10 @@ namespace kestro::worker {
 // with empty `progress` frames while a large directory is read. It is then answered as above, so that the engine
 // holds each header that libarchive reads to the directory's entry.
 //
+// A worker whose headers pass the request's `maximumEntries` or `maximumNameBytes` answers `limitsPassed` in place
+// of the header that passed them, and ends. A placing worker holds back the frames of folders and empty files until
+// an entry with data or the end follows them, so that a run of them that passes the limits is never placed.
+//
 // A worker that cannot be confined answers nothing: it ends with `confinementRefusedStatus`, the reason as the last
 // line of its standard error.
 enum class FrameKind : std::uint8_t {
@@ -67,6 +71,7 @@ enum class FrameKind : std::uint8_t {
     totals = 13,
     damagedHeader = 14,
     hole = 15,
+    limitsPassed = 16,
 };
 
 inline constexpr int confinementRefusedStatus = 3;
@@ -105,6 +110,9 @@ struct Request {
     std::optional<Placement> placement;
     bool listsZipDirectory = false;
     bool sendsZipDirectory = false;
+    // The most headers, and bytes of their names, of one reading (`ArchiveWorkerSettings`).
+    std::int64_t maximumEntries = std::numeric_limits<std::int64_t>::max();
+    std::int64_t maximumNameBytes = std::numeric_limits<std::int64_t>::max();
 };
 
 constexpr std::size_t frameHeaderSize = 5;
