@@ -109,6 +109,8 @@ public:
     void setSelection(const Selection &paths);
     void setSelectedRows(RowSelection rows);
     void selectAll();
+    // A listing the user arrives at answers Return, Space and the arrows at once: its first row is selected.
+    void selectFirstRowIfNone();
     void setWindow(QWidget *window);
 
     // Lists the archive (again, with the remembered password); a call while a load runs waits for that load.
