@@ -102,14 +102,6 @@ void ArchiveBrowserModel::setSelectedRows(RowSelection rows) {
     Q_EMIT selectionChanged();
 }
 
-void ArchiveBrowserModel::selectFirstRow() {
-    if (visibleNodes_.empty()) {
-        return;
-    }
-    setSelectedRows(RowSelection::rows({0}));
-    selectionIsFirstRowOnly_ = true;
-}
-
 void ArchiveBrowserModel::selectAll() {
     setSelectedRows(RowSelection::all(static_cast<int>(visibleNodes_.size())));
 }
@@ -351,24 +343,38 @@ void ArchiveBrowserModel::enter(const EntryTree::Node &node) {
         return;
     }
     // The node may be one of the rows, which clearing the search replaces.
-    const std::string path(node.path());
-    setSearchText({});
-    setCurrentDirectory(path);
+    goTo(std::string(node.path()));
 }
 
 void ArchiveBrowserModel::goUp() {
-    if (!canGoUp()) {
-        return;
+    if (canGoUp()) {
+        goTo(EntryPath(currentDirectory_).parent());
     }
-    // The folder the user leaves stays selected, so the way back down is where the eye already is.
-    const std::string left = currentDirectory_;
-    setCurrentDirectory(EntryPath(currentDirectory_).parent());
-    setSelection({left});
 }
 
 void ArchiveBrowserModel::goTo(const std::string &directory) {
+    const std::string left = currentDirectory_;
     setSearchText({});
+    if (directory == currentDirectory_) {
+        return;
+    }
     setCurrentDirectory(directory);
+    // Going up, the folder the user leaves (or the one holding it) is selected, so the way back down is where the
+    // eye already is; going elsewhere, the first row is, as in a new window.
+    const std::string prefix = currentDirectory_.empty() ? std::string() : currentDirectory_ + '/';
+    if (left.size() > prefix.size() && left.starts_with(prefix)) {
+        const std::string below = left.substr(prefix.size());
+        setSelection({prefix + below.substr(0, below.find('/'))});
+    }
+    selectFirstRowIfNone();
+}
+
+void ArchiveBrowserModel::selectFirstRowIfNone() {
+    if (!selectedRows_.empty() || visibleNodes_.empty()) {
+        return;
+    }
+    setSelectedRows(RowSelection::rows({0}));
+    selectionIsFirstRowOnly_ = true;
 }
 
 std::vector<EntryTree::Node> ArchiveBrowserModel::selectedNodes() const {

@@ -109,9 +109,9 @@ public:
     void setSelection(const Selection &paths);
     void setSelectedRows(RowSelection rows);
     void selectAll();
-    // Selects the first row for the keyboard, as a new window does; an extraction still takes the whole archive
-    // until the selection changes.
-    void selectFirstRow();
+    // A listing the user arrives at answers Return, Space and the arrows at once: its first row is selected (when
+    // nothing is). An extraction still takes the whole archive until the user changes the selection.
+    void selectFirstRowIfNone();
     void setWindow(QWidget *window);
 
     // Lists the archive (again, with the remembered password); a call while a load runs waits for that load.
@@ -202,7 +202,7 @@ private:
     SortColumn sortColumn_ = SortColumn::name;
     bool sortAscending_ = true;
     RowSelection selectedRows_;
-    // The selection is the first row `selectFirstRow` chose, not one the user made.
+    // The selection is the first row `selectFirstRowIfNone` chose, not one the user made.
     bool selectionIsFirstRowOnly_ = false;
     Rows visibleNodes_;
     // The rows of a whole-archive search, made from entries; `visibleNodes_` points into them.

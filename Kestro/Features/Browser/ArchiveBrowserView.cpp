@@ -520,10 +520,7 @@ void ArchiveBrowserView::takeFirstFocus() {
     if (focus == nullptr || (focus == search_ && search_->text().isEmpty())) {
         table_->setFocus(Qt::OtherFocusReason);
     }
-    // The first row is selected, not only current, so that Return, Space and the arrows act from it at once.
-    if (model_.selectedRows().empty()) {
-        model_.selectFirstRow();
-    }
+    model_.selectFirstRowIfNone();
 }
 
 void ArchiveBrowserView::showContent() {

@@ -321,6 +321,12 @@ void BrowserTableView::showModelSelection() {
     }
     isSyncingSelection_ = true;
     selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    // The arrows step from a selection the program made (the first row, the folder just left), not from a row
+    // outside it.
+    if (!wanted.empty() && !wanted.contains(currentIndex().row())) {
+        selectionModel()->setCurrentIndex(tableModel_.index(wanted.ranges().front().first, 0),
+                                          QItemSelectionModel::NoUpdate);
+    }
     isSyncingSelection_ = false;
 }
 

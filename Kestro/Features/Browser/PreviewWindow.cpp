@@ -286,8 +286,11 @@ void PreviewWindow::showOther(const QString &name, bool isFolder, bool tooLarge)
                                 : QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     otherIcon_->setPixmap(icon.pixmap(otherIconExtent));
     otherName_->setText(name);
-    otherReason_->setText(
-        QString::fromStdString(L10n::string(tooLarge ? "browser.preview.tooLarge" : "browser.preview.unavailable")));
+    // A folder has nothing to draw, which is no lack of a preview: it is told by its kind.
+    const char *reason = isFolder   ? "browser.kind.folder"
+                         : tooLarge ? "browser.preview.tooLarge"
+                                    : "browser.preview.unavailable";
+    otherReason_->setText(QString::fromStdString(L10n::string(reason)));
     shown_ = tooLarge ? Shown::tooLarge : Shown::other;
     pages_->setCurrentWidget(other_);
 }

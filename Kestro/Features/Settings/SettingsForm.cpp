@@ -15,6 +15,9 @@ namespace kestro {
 SettingsForm::SettingsForm(std::string_view titleKey, QWidget *parent) : QScrollArea(parent) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Tab goes from the page list straight to the first control, which then scrolls into view; a frame without a
+    // border would be a stop that shows nothing.
+    setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     column_ = new QVBoxLayout(content);
     column_->setContentsMargins(18, 12, 18, 12);

@@ -46,6 +46,8 @@ QWidget *titledFrame(QWidget *page, SettingsPage shown) {
     auto *frame = new QScrollArea;
     frame->setWidgetResizable(true);
     frame->setFrameShape(QFrame::NoFrame);
+    // As the form pages' frame: no stop of its own for Tab.
+    frame->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(6, 12, 6, 0);
@@ -188,6 +190,18 @@ void SettingsRootView::showPage() {
     // A page that does not scroll by itself gets the title and the scrolling of the form pages.
     frame_ = qobject_cast<QScrollArea *>(current_) != nullptr ? current_.data() : titledFrame(current_, selection_);
     detail_->addWidget(frame_);
+    // A page joins the window's Tab order at its end, after the list's footer; Tab goes from the list into the page
+    // and from the page's last control on to the footer.
+    QWidget *lastControl = nullptr;
+    for (QWidget *widget = frame_->nextInFocusChain(); frame_->isAncestorOf(widget);
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0) {
+            lastControl = widget;
+        }
+    }
+    if (lastControl != nullptr) {
+        QWidget::setTabOrder(lastControl, status_);
+    }
     // At once: a widget added to a window on screen would otherwise appear only after the next event loop pass.
     frame_->show();
 }

@@ -1,11 +1,15 @@
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -25,8 +29,10 @@
 #include "Features/Browser/ArchiveWindow.h"
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Extract/ExtractSheet.h"
+#include "Features/Settings/SettingsPage.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
+#include "Features/Tasks/TaskCenterWindow.h"
 #include "Features/Volumes/JoinSheetView.h"
 #include "Features/Volumes/SplitSheetView.h"
 #include "KestroCore/L10n.h"
@@ -230,6 +236,81 @@ TEST_F(AppMenusTest, EveryWindowGetsOneMenuBarAndOpenRecentListsOpenedArchives) 
     ASSERT_NE(settingsBar, nullptr);
     menus.addMenuBar(settingsWindow);
     EXPECT_EQ(settingsWindow.layout()->menuBar(), settingsBar);
+}
+
+// The letters a window's Alt+letter reaches as the user sees them now: the menu bar's titles, the buttons, the group
+// titles and the labels that lead to a control. Qt takes turns between the owners of one letter, so each letter may
+// have one owner only.
+std::map<int, QStringList> mnemonicOwners(QWidget &window) {
+    std::map<int, QStringList> owners;
+    const auto note = [&](const QString &text) {
+        if (const QKeySequence key = QKeySequence::mnemonic(text); !key.isEmpty()) {
+            owners[key[0].toCombined()].push_back(text);
+        }
+    };
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(&window)) {
+            continue;
+        }
+        if (auto *bar = qobject_cast<QMenuBar *>(widget)) {
+            for (QAction *menu : bar->actions()) {
+                note(menu->text());
+            }
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget)) {
+            note(button->text());
+        } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
+            note(group->title());
+        } else if (auto *label = qobject_cast<QLabel *>(widget); label != nullptr && label->buddy() != nullptr) {
+            note(label->text());
+        }
+    }
+    return owners;
+}
+
+std::string sharedMnemonics(QWidget &window) {
+    std::string shared;
+    for (const auto &[key, texts] : mnemonicOwners(window)) {
+        if (texts.size() > 1) {
+            shared += QKeySequence(key).toString().toStdString() + ": " +
+                      texts.join(QStringLiteral(" | ")).toStdString() + "\n";
+        }
+    }
+    return shared;
+}
+
+// Settings and the Task Center carry the menu bar above their own controls: Alt+letter reaches one thing there, and
+// on the General page Alt and the Appearance label's letter reaches its list, not a menu.
+TEST_F(AppMenusTest, EachAltLetterOfSettingsAndTheTaskCenterHasOneOwner) {
+    delegate.showSettings();
+    SettingsWindowController &settingsWindow = *delegate.settingsWindow();
+    menus.addMenuBar(settingsWindow.window());
+    QWidget *bar = settingsWindow.window().layout()->menuBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 30000));
+    for (SettingsPage page : availableSettingsPages) {
+        settingsWindow.select(page);
+        EXPECT_EQ(sharedMnemonics(settingsWindow.window()), "") << rawValue(page);
+    }
+    delegate.showTaskCenter();
+    menus.addMenuBar(*delegate.taskCenterWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.taskCenterWindow()->menuWidget()->isVisible(); }, 30000));
+    EXPECT_EQ(sharedMnemonics(*delegate.taskCenterWindow()), "");
+
+    settingsWindow.select(SettingsPage::general);
+    QWidget &window = settingsWindow.window();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 60000));
+    const QString appearance = QString::fromStdString(L10n::string("settings.general.appearance"));
+    QLabel *label = nullptr;
+    for (auto *candidate : window.findChildren<QLabel *>()) {
+        if (candidate->text() == appearance && candidate->isVisibleTo(&window)) {
+            label = candidate;
+        }
+    }
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(label->buddy(), nullptr);
+    QTest::keySequence(&window, QKeySequence::mnemonic(appearance));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), label->buddy());
 }
 
 TEST_F(AppMenusTest, RendersAnArchiveWindowWithItsMenuBar) {

@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -21,6 +23,7 @@
 #include "Features/Browser/PreviewWindow.h"
 #include "Features/Browser/QuickLookController.h"
 #include "Features/Browser/ScratchFiles.h"
+#include "KestroCore/L10n.h"
 #include "KestroSupport/Text.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "WindowRendering.h"
@@ -286,15 +289,26 @@ TEST_F(QuickLookFixture, FoldersOversizedEntriesAndOtherTypesAreShownByNameWitho
                                              {.path = "disk.img.xz", .size = PreviewWindow::sizeLimit * 4},
                                              {.path = "small.txt", .size = 10}}));
     awaitDone([&] { return model->load(); });
-    for (const auto &[name, shown] :
-         {std::pair{"docs", PreviewWindow::Shown::other}, std::pair{"huge.txt", PreviewWindow::Shown::tooLarge},
-          std::pair{"manual.pdf", PreviewWindow::Shown::tooLarge},
-          std::pair{"disk.img.xz", PreviewWindow::Shown::other}}) {
+    struct Case {
+        const char *name;
+        PreviewWindow::Shown shown;
+        const char *saysKey;
+    };
+    for (const auto &[name, shown, saysKey] :
+         {Case{"docs", PreviewWindow::Shown::other, "browser.kind.folder"},
+          Case{"huge.txt", PreviewWindow::Shown::tooLarge, "browser.preview.tooLarge"},
+          Case{"manual.pdf", PreviewWindow::Shown::tooLarge, "browser.preview.tooLarge"},
+          Case{"disk.img.xz", PreviewWindow::Shown::other, "browser.preview.unavailable"}}) {
         preview(name);
         EXPECT_TRUE(recorder.extracts.empty()) << name;
-        ASSERT_NE(QuickLookController::sharedWindow(), nullptr);
-        EXPECT_EQ(QuickLookController::sharedWindow()->shown(), shown) << name;
-        EXPECT_EQ(QuickLookController::sharedWindow()->windowTitle().toStdString(), name);
+        PreviewWindow *window = QuickLookController::sharedWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->shown(), shown) << name;
+        EXPECT_EQ(window->windowTitle().toStdString(), name);
+        const QString says = QString::fromStdString(L10n::string(saysKey));
+        EXPECT_TRUE(std::ranges::any_of(window->findChildren<QLabel *>(), [&](const QLabel *label) {
+            return label->text() == says && label->isVisibleTo(window);
+        })) << name;
         if (shown == PreviewWindow::Shown::tooLarge) {
             testing::keepRendering(QuickLookController::sharedWindow()->grab().toImage(), "preview-too-large");
         }

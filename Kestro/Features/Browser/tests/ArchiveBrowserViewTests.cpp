@@ -133,6 +133,50 @@ TEST_F(ViewFixture, TheFirstRowIsSelectedAndCtrlFGoesToTheSearchField) {
     EXPECT_EQ(view.focusWidget(), view.searchField());
 }
 
+// Every folder the user arrives at answers the keyboard as a new window does: entering one selects its first row,
+// going up selects the folder just left, and the arrows step on from the selected row.
+TEST_F(ViewFixture, EnteringAFolderSelectsItsFirstRowAndGoingUpTheFolderLeft) {
+    lister.answer(photos());
+    showAndLoad();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    BrowserTableView *table = view.table();
+    const auto selected = [&] {
+        std::vector<std::string> paths;
+        for (const EntryTree::Node &node : model.selectedNodes()) {
+            paths.emplace_back(node.path());
+        }
+        return paths;
+    };
+    using Paths = std::vector<std::string>;
+
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_EQ(model.currentDirectory(), "2024");
+    EXPECT_EQ(selected(), Paths{"2024/beach.jpg"});
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(selected(), Paths{"2024/notes.txt"});
+
+    QTest::keyClick(table, Qt::Key_Up, Qt::AltModifier);
+    ASSERT_EQ(model.currentDirectory(), "");
+    EXPECT_EQ(selected(), Paths{"2024"});
+    QTest::keyClick(table, Qt::Key_Down);
+    EXPECT_EQ(selected(), Paths{"2025"});
+
+    const QPoint row = table->visualRect(table->model()->index(1, 0)).center();
+    // A double click starts with a press, as it does on a real display.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_EQ(model.currentDirectory(), "2025");
+    EXPECT_EQ(selected(), Paths{"2025/hike.png"});
+    QTest::keyClick(table, Qt::Key_Backspace);
+    EXPECT_EQ(selected(), Paths{"2025"});
+
+    QTest::keyClick(table, Qt::Key_Return);
+    view.breadcrumb()->items()[0]->click();
+    ASSERT_EQ(model.currentDirectory(), "");
+    EXPECT_EQ(selected(), Paths{"2025"});
+}
+
 TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
     struct Case {
         BrowserListingOutcome outcome;

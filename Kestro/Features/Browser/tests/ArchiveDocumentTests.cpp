@@ -441,6 +441,9 @@ TEST_F(DocumentFixture, ExtractTakesTheWholeArchiveUntilTheUserSelects) {
         {"opened", keys({}), {"guide.md", "notes.txt", "readme.txt", "setup.sh", "tool"}},
         {"one row down", keys({Qt::Key_Down}), {"notes.txt"}},
         {"down and back up", keys({Qt::Key_Down, Qt::Key_Up}), {"guide.md", "readme.txt"}},
+        {"into the first folder",
+         keys({Qt::Key_Return}),
+         {"guide.md", "notes.txt", "readme.txt", "setup.sh", "tool"}},
         {"a click on the first row",
          [](ArchiveWindow &window) {
              BrowserTableView &table = *window.view().table();

@@ -136,6 +136,29 @@ TEST_F(SettingsWindowTest, EveryPageHasItsTitleAndScrolls) {
     window.close();
 }
 
+// Tab from the page list reaches the page's first control, which shows that it has the focus; the frame the page
+// scrolls in is no stop of its own.
+TEST_F(SettingsWindowTest, TabFromThePageListReachesThePagesFirstControlAndMarksIt) {
+    controller.showWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (SettingsPage page : {SettingsPage::general, SettingsPage::extract, SettingsPage::compress}) {
+        controller.select(page);
+        window.sidebar()->setFocus(Qt::MouseFocusReason);
+        const QWidget *sidebar = window.sidebar();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == sidebar; }, 30000));
+        QTest::keyClick(window.sidebar(), Qt::Key_Tab);
+        QWidget *control = QApplication::focusWidget();
+        ASSERT_NE(control, nullptr) << rawValue(page);
+        EXPECT_TRUE(window.currentPage()->isAncestorOf(control))
+            << rawValue(page) << ": " << control->objectName().toStdString();
+        EXPECT_EQ(qobject_cast<QAbstractScrollArea *>(control), nullptr) << rawValue(page);
+        const QImage marked = control->grab().toImage();
+        window.sidebar()->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(control->grab().toImage(), marked) << rawValue(page) << ": the focus leaves no mark";
+    }
+}
+
 TEST_F(SettingsWindowTest, RequestedPageMovesTheSelectionOnlyWhenItChanges) {
     controller.select(SettingsPage::vault);
     EXPECT_EQ(window.selection(), SettingsPage::vault);
