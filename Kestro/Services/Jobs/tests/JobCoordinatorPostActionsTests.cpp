@@ -188,8 +188,12 @@ TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
         slow.open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return slowRun.has_value(); }, 30000));
         EXPECT_NE(slowRun->result.outcome(), nullptr) << "the other job ran to its end";
-        QTest::qWait(20);
-        EXPECT_EQ(harness.actions->quits, keepRunning ? 0 : 1);
+        if (keepRunning) {
+            QTest::qWait(20);
+            EXPECT_EQ(harness.actions->quits, 0);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 30000));
+        }
         EXPECT_TRUE(std::ranges::none_of(harness.progress.entries(), isQuitWaitingEntry));
     }
 }
