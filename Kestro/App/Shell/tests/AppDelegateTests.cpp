@@ -263,6 +263,11 @@ TEST(AppDelegate, ShowInTaskCenterChoosesThePanelsJob) {
     const auto actions = window->view()->toolbarActions();
     EXPECT_TRUE(actions[0]->isEnabled()) << "Pause";
     EXPECT_TRUE(actions[2]->isEnabled()) << "Cancel";
+    for (const auto &[mode, suffix] : {std::pair{AppearanceMode::light, "light"}, {AppearanceMode::dark, "dark"}}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::sendPostedEvents();
+        testing::keepRendering(window->grab().toImage(), QStringLiteral("tasks-shown-from-panel-%1").arg(suffix));
+    }
     progress.finish(shown);
     window->close();
 }
