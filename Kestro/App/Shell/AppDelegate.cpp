@@ -34,6 +34,7 @@
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
 #include "Features/Tasks/TaskCenterModel.h"
+#include "Features/Tasks/TaskCenterView.h"
 #include "Features/Tasks/TaskCenterWindow.h"
 #include "KestroCore/ArchiveFileName.h"
 #include "KestroCore/IPCContracts.h"
@@ -143,9 +144,9 @@ void AppDelegate::applicationDidFinishLaunching() {
             self->showFinderOnboarding();
         }
     });
-    environment_->setShowTaskCenter([self] {
+    environment_->setShowTaskCenter([self](const std::vector<Uuid> &jobs) {
         if (self) {
-            self->showTaskCenter();
+            self->showTaskCenter(jobs);
         }
     });
     menus_ = std::make_unique<AppMenus>(*this, commands_->commands(), *documents_, environment_->container());
@@ -348,7 +349,7 @@ void AppDelegate::showSettings(std::optional<SettingsPage> page) {
     settingsWindow_->showWindow();
 }
 
-void AppDelegate::showTaskCenter() {
+void AppDelegate::showTaskCenter(const std::vector<Uuid> &jobs) {
     if (!taskCenterWindow_) {
         taskActions_ = std::make_unique<ShellTaskActions>(*environment_);
         taskCenterModel_ = std::make_unique<TaskCenterModel>(environment_->tasks(), *taskActions_);
@@ -357,6 +358,9 @@ void AppDelegate::showTaskCenter() {
         if (menus_) {
             menus_->addMenuBar(*taskCenterWindow_);
         }
+    }
+    if (!jobs.empty()) {
+        taskCenterWindow_->view()->showRecords(jobs);
     }
     taskCenterWindow_->showWindow();
 }

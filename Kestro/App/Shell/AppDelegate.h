@@ -10,6 +10,7 @@
 #include "App/Shell/PrivateContainer.h"
 #include "Features/Settings/SettingsPage.h"
 #include "KestroCore/DeepLink.h"
+#include "KestroSupport/Uuid.h"
 
 class QSettings;
 
@@ -66,7 +67,8 @@ public:
     void open(const std::vector<Url> &urls);
 
     void showSettings(std::optional<SettingsPage> page = std::nullopt);
-    void showTaskCenter();
+    // With jobs, their rows are selected and scrolled to.
+    void showTaskCenter(const std::vector<Uuid> &jobs = {});
     void showFinderOnboarding();
     // The open dialog; archives chosen there open in windows, other files are offered for compression.
     void showOpenPanel();

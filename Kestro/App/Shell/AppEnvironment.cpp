@@ -5,6 +5,7 @@
 #include <climits>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <utility>
 
 #include <QCoreApplication>
@@ -192,9 +193,13 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
             self->applyPerformancePlan();
         }
     };
-    progress.setOnShowTasks([self] {
-        if (self) {
-            self->showTaskCenter_();
+    // The panel's button shows the jobs the panel shows, so their rows are chosen for Pause and Cancel.
+    progress.setOnShowTasks([self, presenter = QPointer<ProgressPresenter>(&progress)] {
+        if (self && presenter) {
+            std::vector<Uuid> shown;
+            std::ranges::transform(presenter->activeEntries(), std::back_inserter(shown),
+                                   [](const ProgressPresenter::Entry &entry) { return entry.id; });
+            self->showTaskCenter_(shown);
         }
     });
     if (mode_ == Mode::normal) {
@@ -245,7 +250,7 @@ void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> 
     jobs_->setTasks(tasks_.get());
     jobs_->openTaskCenter = [self] {
         if (self) {
-            self->showTaskCenter_();
+            self->showTaskCenter_({});
         }
     };
     if (!postActions) {
@@ -337,7 +342,7 @@ void AppEnvironment::setQueueCompletion(PostActions actions) {
     Q_EMIT queueCompletionChanged();
 }
 
-void AppEnvironment::setShowTaskCenter(std::function<void()> hook) {
+void AppEnvironment::setShowTaskCenter(ShowTaskCenter hook) {
     showTaskCenter_ = std::move(hook);
     Q_EMIT showTaskCenterChanged();
 }

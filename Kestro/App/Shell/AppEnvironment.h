@@ -139,9 +139,11 @@ public:
     const PostActions &queueCompletion() const { return queueCompletion_; }
     void setQueueCompletion(PostActions actions);
 
-    // The window hooks do nothing until the delegate sets them.
-    const std::function<void()> &showTaskCenter() const { return showTaskCenter_; }
-    void setShowTaskCenter(std::function<void()> hook);
+    // The window hooks do nothing until the delegate sets them. The Task Center's hook is given the jobs whose rows
+    // it selects; none keeps the window's own selection.
+    using ShowTaskCenter = std::function<void(const std::vector<Uuid> &)>;
+    const ShowTaskCenter &showTaskCenter() const { return showTaskCenter_; }
+    void setShowTaskCenter(ShowTaskCenter hook);
     const std::function<void()> &showSettings() const { return showSettings_; }
     void setShowSettings(std::function<void()> hook);
     const std::function<void()> &showFinderOnboarding() const { return showFinderOnboarding_; }
@@ -211,7 +213,7 @@ private:
     PostActions queueCompletion_{};
     // The queue drained while a flow was still open: the completion runs once the coordinator is idle.
     bool queueCompletionWaiting_ = false;
-    std::function<void()> showTaskCenter_ = [] {};
+    ShowTaskCenter showTaskCenter_ = [](const std::vector<Uuid> &) {};
     std::function<void()> showSettings_ = [] {};
     std::function<void()> showFinderOnboarding_ = [] {};
     std::function<void(std::vector<Url>)> openArchives_;

@@ -62,7 +62,7 @@ void AppMenuCommands::testArchive() {
 }
 
 void AppMenuCommands::showTaskCenter() {
-    delegate_.environment().showTaskCenter()();
+    delegate_.environment().showTaskCenter()({});
 }
 
 void AppMenuCommands::openInBrowser(const QUrl &url) {

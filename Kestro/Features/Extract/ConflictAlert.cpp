@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "Base/Concurrency/QuestionWithdrawal.h"
+#include "Shared/Components/MessageBoxAlertPresenter.h"
 #include "Shared/Components/OneAnswer.h"
 #include "Shared/Components/PromptParent.h"
 #include "Shared/DesignSystem/PlainText.h"
@@ -18,10 +19,9 @@ namespace kestro {
 
 QCoro::Task<ConflictAlert::Response> ConflictAlert::show(ConflictAlert alert, QWidget *window) {
     QWidget *sheetParent = PromptParent::sheetParent(window);
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Warning, alert.title, alert.title, QMessageBox::NoButton, sheetParent);
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, MessageBoxAlertPresenter::windowTitle(),
+                                                alert.title, QMessageBox::NoButton, sheetParent);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(PlainText::windowTitle(alert.title));
     box->setInformativeText(alert.message);
     PlainText::apply(box);
     QList<QAbstractButton *> buttons;

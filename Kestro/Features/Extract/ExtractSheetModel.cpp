@@ -24,6 +24,9 @@ ExtractSheetModel::ExtractSheetModel(std::string archiveName, std::optional<std:
 }
 
 std::string ExtractSheetModel::title() const {
+    if (extractsSeveralArchives()) {
+        return L10n::format("extract.title.archives %lld", {*selectionCount_});
+    }
     if (selectionCount_) {
         return L10n::format("extract.title.selection %lld", {*selectionCount_});
     }

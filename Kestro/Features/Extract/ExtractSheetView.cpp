@@ -20,6 +20,7 @@
 
 #include "KestroCore/ExtractPlanner.h"
 #include "Shared/Components/ElidingLabel.h"
+#include "Shared/Components/MessageBoxAlertPresenter.h"
 #include "Shared/DesignSystem/CollapsibleGroup.h"
 #include "Shared/DesignSystem/PlainText.h"
 #include "Shared/Sheets/RequestedItemsList.h"
@@ -234,7 +235,7 @@ void ExtractSheetView::confirm() {
         deliver();
         return;
     }
-    auto *question = new QMessageBox(QMessageBox::Warning, localized("extract.window.title"),
+    auto *question = new QMessageBox(QMessageBox::Warning, MessageBoxAlertPresenter::windowTitle(),
                                      QString::fromStdString(model_.trashQuestion()), QMessageBox::NoButton, this);
     question->setObjectName(QStringLiteral("trashConfirmation"));
     question->setInformativeText(QString::fromStdString(model_.trashExplanation()));

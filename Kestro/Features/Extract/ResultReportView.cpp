@@ -17,6 +17,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "Shared/Components/MessageBoxAlertPresenter.h"
 #include "Shared/Components/ReturnKey.h"
 #include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/ThemeIcon.h"
@@ -180,8 +181,8 @@ void ResultReportView::openDetail(const std::string &clickedId) {
         return;
     }
     const QString name = QString::fromStdString(detail_->name);
-    auto *alert =
-        new QMessageBox(QMessageBox::Information, PlainText::windowTitle(name), name, QMessageBox::NoButton, this);
+    auto *alert = new QMessageBox(QMessageBox::Information, MessageBoxAlertPresenter::windowTitle(), name,
+                                  QMessageBox::NoButton, this);
     alert->setObjectName(QStringLiteral("detail"));
     alert->setInformativeText(QString::fromStdString(ResultReportContent::detailMessage(*detail_)));
     PlainText::apply(alert);

@@ -20,6 +20,7 @@
 #include "Features/Settings/SecretClipboard.h"
 #include "Features/Settings/VaultAddSheet.h"
 #include "Shared/Components/LocalizedText.h"
+#include "Shared/Components/MessageBoxAlertPresenter.h"
 #include "Shared/DesignSystem/KestroTypography.h"
 #include "Shared/DesignSystem/PlainText.h"
 #include "Shared/DesignSystem/SecondaryLabel.h"
@@ -343,7 +344,7 @@ void VaultSettingsView::confirmRemoval() {
     if (found == entries.end()) {
         return;
     }
-    auto *confirm = new QMessageBox(QMessageBox::Warning, localized("settings.vault.remove.confirm"),
+    auto *confirm = new QMessageBox(QMessageBox::Warning, MessageBoxAlertPresenter::windowTitle(),
                                     localized("settings.vault.remove.confirm"), QMessageBox::NoButton, this);
     confirm->setObjectName(QStringLiteral("settings.vault.remove.confirm"));
     confirm->setAttribute(Qt::WA_DeleteOnClose);

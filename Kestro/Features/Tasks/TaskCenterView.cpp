@@ -1,6 +1,7 @@
 #include "Features/Tasks/TaskCenterView.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QAction>
 #include <QFrame>
@@ -199,6 +200,22 @@ QMenu *TaskCenterView::makeContextMenu(const QPoint &position) {
     menu->addSeparator();
     add("tasks.action.remove", model_.canRemove(), [this] { model_.remove(); });
     return menu;
+}
+
+void TaskCenterView::showRecords(const std::vector<Uuid> &ids) {
+    model_.setSelection(TaskCenterModel::Selection(ids.begin(), ids.end()));
+    std::optional<int> first;
+    for (const auto &id : ids) {
+        if (const auto row = tableModel_->rowOf(id); row && (!first || *row < *first)) {
+            first = row;
+        }
+    }
+    if (!first) {
+        return;
+    }
+    const QModelIndex current = tableModel_->index(*first, 0);
+    table_->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    table_->scrollTo(current);
 }
 
 void TaskCenterView::showEvent(QShowEvent *event) {

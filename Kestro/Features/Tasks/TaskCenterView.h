@@ -1,6 +1,10 @@
 #pragma once
 
+#include <vector>
+
 #include <QWidget>
+
+#include "KestroSupport/Uuid.h"
 
 class QAction;
 class QIcon;
@@ -31,6 +35,9 @@ public:
     TaskCenterBottomBar *bottomBar() const { return bottomBar_; }
     // The context menu for the row at `position` in the table's viewport (none: no row); the caller shows it.
     QMenu *makeContextMenu(const QPoint &position);
+    // Selects the rows of these records, the keyboard on the first of them in the table's order, scrolled into view.
+    // Records no longer in the history are passed over.
+    void showRecords(const std::vector<Uuid> &ids);
 
 protected:
     void showEvent(QShowEvent *event) override;

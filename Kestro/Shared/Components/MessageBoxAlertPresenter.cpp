@@ -70,11 +70,14 @@ QMessageBox::Icon iconFor(AlertDescription::Style style) {
 
 } // namespace
 
+QString MessageBoxAlertPresenter::windowTitle() {
+    return QString::fromStdString(L10n::string("app.name"));
+}
+
 QMessageBox *MessageBoxAlertPresenter::makeMessageBox(const AlertDescription &alert, QWidget *parent) {
     auto *box = new QMessageBox(parent);
     box->setIcon(iconFor(alert.style));
-    // The program's name as people read it; the application name is the command's, in lower case.
-    box->setWindowTitle(QString::fromStdString(L10n::string("app.name")));
+    box->setWindowTitle(windowTitle());
     box->setText(breakableLongWords(QString::fromStdString(alert.message)));
     box->setInformativeText(breakableLongWords(QString::fromStdString(alert.informativeText)));
     // The texts may name files. The message stands out as the title.

@@ -3,6 +3,7 @@
 #include "Shared/Components/AlertPresenter.h"
 
 class QMessageBox;
+class QString;
 
 namespace kestro {
 
@@ -14,6 +15,9 @@ public:
 
     // The message box for an alert, not yet shown; its buttons carry their index in the property "alertButton".
     static QMessageBox *makeMessageBox(const AlertDescription &alert, QWidget *parent);
+    // The title of every alert window, also of those built by hand: the program's name as people read it (the
+    // application name is the command's, in lower case). The question or the file goes in the text.
+    static QString windowTitle();
 };
 
 } // namespace kestro

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -34,13 +36,18 @@
 #include "Features/Permissions/FinderOnboardingWindow.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
+#include "Features/Tasks/TaskCenterView.h"
 #include "Features/Tasks/TaskCenterWindow.h"
+#include "Features/Tasks/TaskTableModel.h"
 #include "KestroCore/DeepLink.h"
 #include "KestroCore/IPCContracts.h"
+#include "KestroCore/L10n.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
 #include "Services/Jobs/JobQueue.h"
 #include "Services/Stores/ConfigurationPublisher.h"
+#include "Services/Stores/TaskHistoryStore.h"
+#include "Shared/Components/ProgressPresenter.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -209,6 +216,60 @@ TEST(AppDelegate, WindowsAreMadeOnceAndRenderInBothSchemes) {
         QTest::keySequence(window, QKeySequence::Close);
         EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
     }
+}
+
+// "Show in Task Center" in the progress panel opens the Task Center on the job the panel shows: its row chosen, under
+// the keyboard and in view, so Pause and Cancel act on it at once.
+TEST(AppDelegate, ShowInTaskCenterChoosesThePanelsJob) {
+    TestHostDelegate host;
+    host.delegate.launch();
+    // A test host's launch leaves the window hooks alone; they are set here as a real launch sets them.
+    host.delegate.environment().setShowTaskCenter(
+        [&host](const std::vector<Uuid> &jobs) { host.delegate.showTaskCenter(jobs); });
+    auto &tasks = host.delegate.environment().tasks();
+    // Jobs joining others run silently; the panel shows only the last one, far down the list of running rows.
+    std::vector<Uuid> ids;
+    for (int index = 0; index < 40; ++index) {
+        ids.push_back(Uuid::random());
+        tasks.add(TaskRecord{.id = ids.back(),
+                             .name = "job " + std::to_string(index),
+                             .state = TaskState::running(),
+                             .createdAt = now()});
+    }
+    const Uuid shown = ids.back();
+    auto &progress = ProgressPresenter::shared();
+    progress.start(shown, QStringLiteral("Extracting \"job 39\""), {}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return progress.panel() != nullptr; }, 30000));
+    QPushButton *showTasks = nullptr;
+    for (auto *button : progress.panel()->findChildren<QPushButton *>()) {
+        if (button->text() == QString::fromStdString(L10n::string("progress.showInTasks"))) {
+            showTasks = button;
+        }
+    }
+    ASSERT_NE(showTasks, nullptr);
+    showTasks->click();
+
+    auto *window = host.delegate.taskCenterWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const auto *table = window->view()->table();
+    const auto *rows = qobject_cast<const TaskTableModel *>(table->model());
+    ASSERT_NE(rows, nullptr);
+    const auto selected = table->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(rows->record(selected.front().row()).id, shown);
+    EXPECT_EQ(table->currentIndex().row(), selected.front().row());
+    EXPECT_TRUE(table->viewport()->rect().contains(table->visualRect(selected.front()))) << "scrolled to";
+    const auto actions = window->view()->toolbarActions();
+    EXPECT_TRUE(actions[0]->isEnabled()) << "Pause";
+    EXPECT_TRUE(actions[2]->isEnabled()) << "Cancel";
+    for (const auto &[mode, suffix] : {std::pair{AppearanceMode::light, "light"}, {AppearanceMode::dark, "dark"}}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::sendPostedEvents();
+        testing::keepRendering(window->grab().toImage(), QStringLiteral("tasks-shown-from-panel-%1").arg(suffix));
+    }
+    progress.finish(shown);
+    window->close();
 }
 
 // A later start that arrives while the program still builds itself is handled once it has launched, in order.

@@ -103,7 +103,7 @@ TEST(AppEnvironment, HooksDoNothingUntilSetAndThenReachTheWindows) {
     EnvironmentHarness harness;
     const auto environment = harness.make();
     // Before launch: callable, harmless.
-    environment->showTaskCenter()();
+    environment->showTaskCenter()({});
     environment->showSettings()();
     environment->showFinderOnboarding()();
     environment->jobs().openTaskCenter();
@@ -112,7 +112,7 @@ TEST(AppEnvironment, HooksDoNothingUntilSetAndThenReachTheWindows) {
 
     int taskCenterShown = 0;
     QSignalSpy changed(environment.get(), &AppEnvironment::showTaskCenterChanged);
-    environment->setShowTaskCenter([&] { ++taskCenterShown; });
+    environment->setShowTaskCenter([&](const std::vector<Uuid> &) { ++taskCenterShown; });
     EXPECT_EQ(changed.count(), 1);
     // The coordinator and the progress panel's button reach the hook as it is now, not as it was.
     environment->jobs().openTaskCenter();

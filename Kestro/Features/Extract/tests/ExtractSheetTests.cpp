@@ -56,12 +56,22 @@ TEST(ExtractSheetModel, SeedsFromTheSettingsAndAnswersWhatIsShown) {
     }
 }
 
-TEST(ExtractSheetModel, TitlesNameTheArchiveOrCountTheSelection) {
+TEST(ExtractSheetModel, TitlesNameTheArchiveOrCountTheSelectionOrTheArchives) {
     const AppSettings settings;
-    EXPECT_EQ(ExtractSheetModel("a.zip", std::nullopt, settings).title(),
-              L10n::format("extract.title.archive %@", {std::string("a.zip")}));
-    EXPECT_EQ(ExtractSheetModel("a.zip", 1, settings).title(),
-              L10n::format("extract.title.selection %lld", {std::int64_t{1}}));
+    struct Case {
+        std::string archiveName;
+        std::optional<std::int64_t> count;
+        std::string title;
+    };
+    for (const auto &[archiveName, count, title] : std::vector<Case>{
+             {"a.zip", std::nullopt, "Extract “a.zip”"},
+             {"a.zip", 1, "Extract 1 item"},
+             {"a.zip", 3, "Extract 3 items"},
+             // Several archives from the file manager or a link come without one name.
+             {"", 3, "Extract 3 archives"},
+         }) {
+        EXPECT_EQ(ExtractSheetModel(archiveName, count, settings).title(), title) << archiveName;
+    }
     EXPECT_EQ(ExtractSheetModel("photos.tar.gz", std::nullopt, settings).namedFolderLabel(),
               L10n::format("extract.destination.named %@", {std::string("photos")}));
     // Several archives at once have no one name; the choice is still offered, a folder for each.
@@ -227,7 +237,7 @@ TEST(ExtractSheetView, SeveralArchivesAreOfferedToTheTrashAndAskedAboutAsSeveral
     ExtractSheetView view("", 3, settings, answers.finish(), folders.chooser());
     testing::showActive(view);
 
-    EXPECT_NE(testing::childWithText<QLabel>(view, localized("extract.title.selection %lld", {std::int64_t{3}})),
+    EXPECT_NE(testing::childWithText<QLabel>(view, localized("extract.title.archives %lld", {std::int64_t{3}})),
               nullptr);
     // Named in the plural, as the question is.
     auto *trash = testing::childWithText<QCheckBox>(view, localized("extract.after.trashArchives"));

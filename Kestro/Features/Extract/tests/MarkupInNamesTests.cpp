@@ -55,6 +55,7 @@ TEST(MarkupInNames, ResultReportRowsAndDetailAlertShowTheNameAsWritten) {
     auto *alert = view.findChild<QMessageBox *>(QStringLiteral("detail"));
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Kestro")) << "the name is in the text, never the title";
     testing::expectShownAsWritten(*alert, hostileName);
     testing::keepRendering(alert->grab().toImage(), "markup-report-detail");
     alert->reject();
@@ -71,7 +72,8 @@ TEST(MarkupInNames, ConflictAlertShowsTheNameAsWritten) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 60000));
 }
 
-TEST(MarkupInNames, PasswordSheetAndConflictAlertTitlesKeepTheNameAsWritten) {
+// The password sheet is titled with the archive's name; the conflict alert, like every alert, with the program's.
+TEST(MarkupInNames, PasswordSheetTitleAndConflictAlertKeepTheNameAsWritten) {
     auto asking = PasswordSheet::present(ampersandFileName.toStdString(), PasswordPromptReason::wrong(2),
                                          PasswordPromptAction::extract, nullptr);
     QDialog *sheet = shownWindow<QDialog>();
@@ -87,7 +89,8 @@ TEST(MarkupInNames, PasswordSheetAndConflictAlertTitlesKeepTheNameAsWritten) {
     QMessageBox *box = shownWindow<QMessageBox>();
     ASSERT_NE(box, nullptr);
     ASSERT_NE(box->windowHandle(), nullptr);
-    EXPECT_EQ(box->windowHandle()->title(), ampersandFileName);
+    EXPECT_EQ(box->windowHandle()->title(), QStringLiteral("Kestro"));
+    testing::expectShownAsWritten(*box, ampersandFileName);
     box->reject();
     ASSERT_TRUE(QTest::qWaitFor([&] { return answer.isReady(); }, 60000));
 }
@@ -103,6 +106,7 @@ TEST(MarkupInNames, ExtractSheetTitleAndTrashConfirmationShowTheNameAsWritten) {
     testing::childWithText<QPushButton>(view, localized("extract.action"))->click();
     auto *question = view.findChild<QMessageBox *>(QStringLiteral("trashConfirmation"));
     ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->windowTitle(), QStringLiteral("Kestro"));
     testing::expectShownAsWritten(*question, hostileName);
     testing::keepRendering(view.grab().toImage(), "markup-extract-sheet");
     testing::keepRendering(question->grab().toImage(), "markup-trash-confirmation");

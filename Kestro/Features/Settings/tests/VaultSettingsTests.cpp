@@ -379,6 +379,8 @@ TEST_F(VaultPageTest, RemovalAsksFirstAndCancelKeepsEverything) {
     remove->click();
     auto *confirm = child<QMessageBox>(page.get(), "settings.vault.remove.confirm");
     ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->windowTitle(), QStringLiteral("Kestro")) << "the question is in the text";
+    EXPECT_EQ(confirm->text().toStdString(), L10n::string("settings.vault.remove.confirm"));
     child<QPushButton>(confirm, "common.cancel")->click();
     EXPECT_EQ(e.vault.entries().size(), 2u);
 
