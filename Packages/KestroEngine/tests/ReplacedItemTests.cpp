@@ -99,6 +99,13 @@ struct ReplaceCase {
 };
 
 TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord) {
+    const auto readOnlyFolderTrashedWhole = [](const Scene &scene) {
+        EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"docs"});
+        EXPECT_EQ(readFile(scene.fixture.destination / "docs/e.txt"), "new");
+        EXPECT_EQ(readFile(scene.trash->files() / "docs/keep.txt"), "old");
+        EXPECT_EQ(testing::permissions(scene.trash->files() / "docs"), fs::perms(0555));
+        EXPECT_TRUE(scene.fixture.result.keptBeside.empty());
+    };
     const ReplaceCase cases[] = {
         {"a folder through a link onto another file system goes to that file system's Trash",
          [](Scene &scene) {
@@ -221,13 +228,7 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
              scene.fixture.stage("docs/e.txt");
          },
          std::nullopt,
-         [](const Scene &scene) {
-             EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"docs"});
-             EXPECT_EQ(readFile(scene.fixture.destination / "docs/e.txt"), "new");
-             EXPECT_EQ(readFile(scene.trash->files() / "docs/keep.txt"), "old");
-             EXPECT_EQ(testing::permissions(scene.trash->files() / "docs"), fs::perms(0555));
-             EXPECT_TRUE(scene.fixture.result.keptBeside.empty());
-         }},
+         readOnlyFolderTrashedWhole},
         {"a read-only folder on another file system: the home Trash takes a copy, its permissions set once filled",
          [](Scene &scene) {
              scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
@@ -237,13 +238,7 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
              scene.fixture.stage("docs/e.txt");
          },
          std::nullopt,
-         [](const Scene &scene) {
-             EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination), std::vector<std::string>{"docs"});
-             EXPECT_EQ(readFile(scene.fixture.destination / "docs/e.txt"), "new");
-             EXPECT_EQ(readFile(scene.trash->files() / "docs/keep.txt"), "old");
-             EXPECT_EQ(testing::permissions(scene.trash->files() / "docs"), fs::perms(0555));
-             EXPECT_TRUE(scene.fixture.result.keptBeside.empty());
-         }},
+         readOnlyFolderTrashedWhole},
         {"an info file refused in the file system's own Trash: the home Trash takes a copy",
          [](Scene &scene) {
              scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
