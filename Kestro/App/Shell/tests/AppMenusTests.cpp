@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -28,7 +29,10 @@
 #include "Features/Browser/ArchiveDocumentController.h"
 #include "Features/Browser/ArchiveWindow.h"
 #include "Features/Browser/PreviewWindow.h"
+#include "Features/Compress/BatchCompressSheetView.h"
+#include "Features/Compress/CompressSheetView.h"
 #include "Features/Extract/ExtractSheet.h"
+#include "Features/Extract/ExtractSheetView.h"
 #include "Features/Settings/SettingsPage.h"
 #include "Features/Settings/SettingsRootView.h"
 #include "Features/Settings/SettingsWindowController.h"
@@ -39,6 +43,8 @@
 #include "KestroTesting/ScratchFolder.h"
 #include "Services/Stores/SettingsStore.h"
 #include "Services/Stores/TaskHistoryStore.h"
+#include "Shared/DesignSystem/CollapsibleGroup.h"
+#include "SheetTestSupport.h"
 #include "WindowRendering.h"
 
 namespace kestro {
@@ -311,6 +317,65 @@ TEST_F(AppMenusTest, EachAltLetterOfSettingsAndTheTaskCenterHasOneOwner) {
     QTest::keySequence(&window, QKeySequence::mnemonic(appearance));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     EXPECT_EQ(QApplication::focusWidget(), label->buddy());
+}
+
+// The sheets as the user sees them with every section opened and every row shown: the compress sheet in both kinds of
+// format, encrypted, split and saved to a chosen folder, and for a request from outside; the batch compress sheet;
+// the extract sheet for an archive, a selection and several archives from outside; the split sheet at a typed size.
+TEST_F(AppMenusTest, EachAltLetterOfTheCompressExtractAndSplitSheetsHasOneOwner) {
+    const std::vector<Url> photos{Url::fileUrl("/nonexistent/Photos", true)};
+    const OutsideRequest archives{{Url::fileUrl("/nonexistent/a.zip"), Url::fileUrl("/nonexistent/b.7z")}};
+    AppSettings customFolder;
+    customFolder.extractDestination = ExtractDestination::custom(Url::fileUrl("/nonexistent/Music", true));
+    const auto nothing = [](const auto &) {};
+    std::deque<CompressSheetModel> models;
+    SplitSheetModel split(Url::fileUrl("/nonexistent/movie.mkv"), 10LL << 30, std::nullopt);
+    split.setPreset(std::nullopt);
+    split.setCustomText("64K");
+    split.setSaveTarget(SplitSheetModel::SaveTarget::custom);
+    split.folderChosen(Url::fileUrl("/nonexistent/Parts", true));
+    const auto compressSheet = [&](ArchiveFormat format, bool fromOutside) -> std::unique_ptr<SheetWidget> {
+        CompressSheetModel &model = models.emplace_back(photos, AppSettings{}, IgnoreRules{}, true);
+        model.setFormat(format);
+        model.setEncryption(model.availableEncryptions().back());
+        model.setSaveTarget(CompressSheetModel::SaveTarget::custom);
+        model.folderChosen(Url::fileUrl("/nonexistent/Archives", true));
+        model.setVolumePreset(std::nullopt);
+        model.setVolumeCustomText("64K");
+        auto sheet = std::make_unique<CompressSheetView>(model, nothing);
+        if (fromOutside) {
+            sheet->showRequestFromOutside(OutsideRequest{photos});
+        }
+        return sheet;
+    };
+    const auto extractSheet = [&](std::optional<std::int64_t> selection, const AppSettings &defaults,
+                                  bool fromOutside) -> std::unique_ptr<SheetWidget> {
+        auto sheet = std::make_unique<ExtractSheetView>(fromOutside ? "" : "photos.zip", selection, defaults, nothing);
+        if (fromOutside) {
+            sheet->showRequestFromOutside(archives);
+        }
+        return sheet;
+    };
+    std::vector<std::pair<const char *, std::unique_ptr<SheetWidget>>> sheets;
+    sheets.emplace_back("compress zip", compressSheet(ArchiveFormat::zip, false));
+    sheets.emplace_back("compress 7z", compressSheet(ArchiveFormat::sevenZip, false));
+    sheets.emplace_back("compress from outside", compressSheet(ArchiveFormat::sevenZip, true));
+    sheets.emplace_back("batch compress", std::make_unique<BatchCompressSheetView>(3, ArchiveFormat::zip,
+                                                                                   CompressionLevel::normal, nothing));
+    sheets.emplace_back("extract to a chosen folder", extractSheet(std::nullopt, customFolder, false));
+    sheets.emplace_back("extract a selection", extractSheet(3, AppSettings{}, false));
+    sheets.emplace_back("extract from outside", extractSheet(2, AppSettings{}, true));
+    sheets.emplace_back("split", std::make_unique<SplitSheetView>(split, nothing));
+    for (const auto &[name, sheet] : sheets) {
+        testing::showActive(*sheet);
+        for (auto *section : sheet->findChildren<CollapsibleGroup *>()) {
+            if (section->isVisibleTo(sheet.get()) && !section->isExpanded()) {
+                section->header()->click();
+            }
+        }
+        EXPECT_EQ(sharedMnemonics(*sheet), "") << name;
+        sheet->hide();
+    }
 }
 
 TEST_F(AppMenusTest, RendersAnArchiveWindowWithItsMenuBar) {
