@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -188,8 +189,10 @@ TEST(PostActions, QuitWaitsForTheOtherJobsToEndAndSaysSo) {
         slow.open();
         ASSERT_TRUE(QTest::qWaitFor([&] { return slowRun.has_value(); }, 30000));
         EXPECT_NE(slowRun->result.outcome(), nullptr) << "the other job ran to its end";
+        // The quit, when one is due, is posted once the coordinator is idle.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.coordinator.isIdle(); }, 30000));
         if (keepRunning) {
-            QTest::qWait(20);
+            QCoreApplication::processEvents();
             EXPECT_EQ(harness.actions->quits, 0);
         } else {
             EXPECT_TRUE(QTest::qWaitFor([&] { return harness.actions->quits == 1; }, 30000));

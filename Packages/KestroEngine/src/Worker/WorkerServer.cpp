@@ -369,11 +369,7 @@ public:
                FrameWriter &frames) {
         for (const auto &block : blocks_) {
             for (std::span<const std::byte> rest(block); !rest.empty();) {
-                const std::size_t length = std::to_integer<std::size_t>(rest[0]) |
-                                           std::to_integer<std::size_t>(rest[1]) << 8 |
-                                           std::to_integer<std::size_t>(rest[2]) << 16 |
-                                           std::to_integer<std::size_t>(rest[3]) << 24;
-                const auto frame = rest.first(frameHeaderSize + length);
+                const auto frame = rest.first(frameHeaderSize + frameLength(rest));
                 rest = rest.subspan(frame.size());
                 frames.write(frame);
                 if (static_cast<FrameKind>(frame[4]) != FrameKind::header) {

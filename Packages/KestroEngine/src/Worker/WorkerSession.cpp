@@ -26,14 +26,6 @@ constexpr std::chrono::hours noTimeout(24 * 365);
 // Enough of the worker's standard error to say why it failed.
 constexpr std::int64_t keptOutput = 16 * 1024;
 
-std::uint32_t frameLength(std::span<const std::byte> header) {
-    std::uint32_t length = 0;
-    for (std::size_t index = 0; index < 4; ++index) {
-        length |= static_cast<std::uint32_t>(std::to_integer<std::uint8_t>(header[index])) << (index * 8);
-    }
-    return length;
-}
-
 // The value of one "name: number" line of /proc/<pid>/io.
 std::int64_t counter(std::string_view text, std::string_view name) {
     const auto found = text.find(name);

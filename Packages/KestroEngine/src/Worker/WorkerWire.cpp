@@ -211,6 +211,10 @@ std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t l
     return {bytes[0], bytes[1], bytes[2], bytes[3], static_cast<std::byte>(kind)};
 }
 
+std::uint32_t frameLength(std::span<const std::byte> header) {
+    return readLittleEndian<std::uint32_t>(header);
+}
+
 std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view formatName, std::int64_t position) {
     Encoder payload;
     payload.i64(entry.index);

@@ -169,6 +169,8 @@ std::vector<std::byte> writeFailureFrame(int errnoCode);
 std::vector<std::byte> totalsFrame(const ArchiveTotals &totals);
 // The five bytes that precede `length` bytes of payload.
 std::array<std::byte, frameHeaderSize> frameHeader(FrameKind kind, std::size_t length);
+// The payload length that a frame's header (its first `frameHeaderSize` bytes) announces.
+std::uint32_t frameLength(std::span<const std::byte> header);
 
 // Entries of one `directory` frame of a listing of `listingSize` entries; a listing takes as many frames as it needs.
 std::vector<std::byte> directoryFrame(std::span<const RawEntry> entries, std::string_view formatName,
