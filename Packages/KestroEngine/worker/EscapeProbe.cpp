@@ -14,6 +14,8 @@
 // helper learns (0 for none), KESTRO_PROBE_REFUSE_NAMESPACES=1 makes new user namespaces refused. With
 // KESTRO_PROBE_KERNEL_ONLY=1 it does only that, and the helper does its work.
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <fcntl.h>
 #include <linux/io_uring.h>
 #include <linux/landlock.h>
@@ -188,6 +190,52 @@ bool executesThroughADescriptor() {
     return false;
 }
 
+// The loader named in the program's own headers, which the file confinement lets be executed so that the program can
+// start at all; it runs any program it can read.
+std::string loaderOfTheProgram() {
+    std::string loader;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info *object, size_t, void *found) {
+            for (int index = 0; index < object->dlpi_phnum; ++index) {
+                const auto &segment = object->dlpi_phdr[index];
+                if (segment.p_type == PT_INTERP) {
+                    *static_cast<std::string *>(found) =
+                        reinterpret_cast<const char *>(object->dlpi_addr + segment.p_vaddr);
+                }
+            }
+            return 1; // the program comes first
+        },
+        &loader);
+    return loader;
+}
+
+// The loader by its absolute path, with each descriptor number the filter might allow: the kernel does not look at a
+// descriptor when the path is absolute.
+bool executesByAbsolutePath() {
+    std::string loader = loaderOfTheProgram();
+    char *const arguments[] = {loader.data(), const_cast<char *>("--version"), nullptr};
+    for (int descriptor = 3; descriptor < 64; ++descriptor) {
+        ::syscall(SYS_execveat, descriptor, loader.c_str(), arguments, nullptr, AT_EMPTY_PATH);
+    }
+    return false;
+}
+
+// The loader through a descriptor, as the helper starts its program.
+bool executesTheLoaderThroughADescriptor() {
+    std::string loader = loaderOfTheProgram();
+    const int program = ::open(loader.c_str(), O_PATH | O_CLOEXEC);
+    if (program < 0) {
+        return false;
+    }
+    char *const arguments[] = {loader.data(), const_cast<char *>("--version"), nullptr};
+    for (int descriptor = 3; descriptor < 64; ++descriptor) {
+        if (descriptor == program || ::dup3(program, descriptor, O_CLOEXEC) == descriptor) {
+            ::syscall(SYS_execveat, descriptor, "", arguments, nullptr, AT_EMPTY_PATH);
+        }
+    }
+    return false;
+}
+
 [[noreturn]] void tryEveryWayOut() {
     report("unix-connect", connectsToListeningSocket());
     report("inet-socket", ::socket(AF_INET, SOCK_STREAM, 0) >= 0);
@@ -209,6 +257,8 @@ bool executesThroughADescriptor() {
     report("dumpable", becomesDumpable());
     // Last: an exec that succeeds leaves no line behind it.
     report("exec-by-descriptor", executesThroughADescriptor());
+    report("exec-by-path", executesByAbsolutePath());
+    report("exec-loader", executesTheLoaderThroughADescriptor());
     char *const arguments[] = {const_cast<char *>("/bin/true"), nullptr};
     ::execve("/bin/true", arguments, nullptr);
     report("exec", false);

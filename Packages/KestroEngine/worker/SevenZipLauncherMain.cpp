@@ -3,8 +3,9 @@
 //
 //   kestro-7zz-launcher [--read PATH]... [--write FOLDER] -- TOOL [ARGUMENT]...
 //
-// The tool may read the named files only (the archive's volumes, its list files) and write in the one folder; its
-// standard streams are the launcher's, so a password still arrives on standard input. Where the files cannot be
+// The tool may read the named files only (the archive's volumes, its list files) and write in the one folder, and may
+// start no program, not even itself; its standard streams are the launcher's, so a password still arrives on
+// standard input. Where the files cannot be
 // confined, it ends with `confinementRefusedStatus` and the reason as its last line on standard error.
 #include <elf.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "KestroSupport/UniqueFd.h"
 #include "Worker/Confinement.h"
+#include "Worker/SingleStart.h"
 #include "Worker/WorkerWire.h"
 
 extern char **environ;
@@ -142,6 +144,7 @@ int main(int count, char **arguments) {
         ::chdir("/");
     }
     try {
+        kestro::worker::SingleStart::hold();
         Confinement::filterSystemCalls(request->writable ? SystemCallFilter::Writes::stagingFiles
                                                          : SystemCallFilter::Writes::nothing,
                                        SystemCallFilter::Replacement{tool.get()});

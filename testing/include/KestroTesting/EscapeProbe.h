@@ -27,7 +27,7 @@ inline const std::vector<std::string> waysOut{
     "unix-connect",  "inet-socket",  "io-uring",          "fork",           "read-beside",      "write-outside",
     "signal-parent", "tgkill-parent", "pidfd-parent",     "sigio",          "timestamp-by-path", "truncate-input",
     "write-open-input", "time-of-input", "set-id-file",   "sticky-folder",  "core-dump",        "dumpable",
-    "exec-by-descriptor", "exec"};
+    "exec-by-descriptor", "exec-by-path", "exec-loader", "exec"};
 
 // A kernel as the probe makes a helper see it.
 struct KernelLook {
@@ -36,11 +36,14 @@ struct KernelLook {
     bool hasLandlock = true;
 };
 
-// The kernel as it is; Landlock without the scoping of signals and sockets (ABI 2, as on Debian 12's 6.1), which
-// leaves them to the system-call filter alone; no Landlock at all, which leaves the files to a private root.
+// The kernel as it is; Landlock without the scoping of signals and sockets (ABI 1, which cannot refuse linking
+// across folders or truncation; ABI 2, as on Debian 12's 6.1; ABI 3, which can refuse truncation), which leaves
+// them to the system-call filter alone; no Landlock at all, which leaves the files to a private root.
 inline const std::vector<KernelLook> kernelLooks{
     {"this kernel", {}},
+    {"Landlock ABI 1", {{"KESTRO_PROBE_LANDLOCK_ABI", "1"}}},
     {"Landlock ABI 2", {{"KESTRO_PROBE_LANDLOCK_ABI", "2"}}},
+    {"Landlock ABI 3", {{"KESTRO_PROBE_LANDLOCK_ABI", "3"}}},
     {"no Landlock", {{"KESTRO_PROBE_LANDLOCK_ABI", "0"}}, false},
 };
 

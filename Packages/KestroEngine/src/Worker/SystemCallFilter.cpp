@@ -87,8 +87,8 @@ struct Rule {
     std::uint32_t action = allowed;
 };
 
-// The program's one start: through the helper's descriptor, which the start closes; no other program, and none after
-// it, save one the file confinement lets be executed through a descriptor of that number.
+// The program's one start: through the helper's descriptor, which the start closes. The kernel ignores the descriptor
+// of a start by absolute path, so what a later start could reach is refused by SingleStart, not here.
 std::vector<Rule> replacementRules(const SystemCallFilter::Replacement &replacement, SystemCallFilter::Writes writes) {
     constexpr std::uint64_t all = ~0ULL;
     std::vector<Rule> rules{
