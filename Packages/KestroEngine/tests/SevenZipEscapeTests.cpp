@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -6,6 +7,9 @@
 
 #include "EngineTestPaths.h"
 #include "KestroCore/ArchiveError.h"
+#include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/ListOperation.h"
+#include "KestroEngine/PasswordTrial.h"
 #include "KestroEngine/SevenZipArguments.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroEngine/SevenZipLauncher.h"
@@ -159,23 +163,107 @@ private:
     fs::path previous_;
 };
 
-// The driver takes the launcher's refusal for the system's, as it takes the archive worker's: the same alert.
-TEST(SevenZipEscape, TheDriverReportsALaunchersRefusalAsTheConfinementsAlert) {
+// Whether the tool can be confined is the program's finding, made before the launcher starts, as for the archive
+// worker: where the system cannot, nothing starts and every reading run says why; a launcher (or a tool) that ends
+// with the refusal's status gives the archive's error instead.
+TEST(SevenZipEscape, OnlyTheProgramFindsThatTheToolCannotBeConfined) {
+    struct Case {
+        const char *name;
+        std::optional<std::string> systemRefuses;
+    };
+    const Case cases[]{{"the system cannot", "no way to confine the 7-Zip tool"}, {"the launcher says so", std::nullopt}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto archive = makeProbedArchive(folder, probedArchives[0]);
+        folder.write("refusing-launcher",
+                     "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\necho 'confinement refused: no way' >&2\nexit 3\n");
+        fs::permissions(folder / "refusing-launcher", fs::perms::owner_all);
+        const LauncherOverride launcher(folder / "refusing-launcher");
+        SevenZipDriver driver([] { return SevenZipLocator::Result(testing::systemTool); },
+                              std::chrono::steady_clock::now, SevenZipDriver::ToolStart::confined,
+                              [&c] { return c.systemRefuses; });
+        const auto source = testing::sourceOf(archive.front());
+        const std::function<SevenZipOutcome()> runs[]{
+            [&] { return SevenZipOutcome{.exitCode = 0, .output = driver.list(source, toolPassword).formatName}; },
+            [&] { return driver.test(source, toolPassword); },
+            [&] { return driver.testEntry(source, toolPassword, "a.txt"); },
+            [&] { return driver.extract(source, folder / "staging", toolPassword, std::nullopt, {}, std::nullopt); }};
+        for (const auto &run : runs) {
+            std::optional<ArchiveError> error;
+            try {
+                error = ErrorClassifier::classify(run(), {.passwordProvided = true, .fileName = source.fileName()});
+            } catch (const ArchiveError &thrown) {
+                error = thrown;
+            }
+            ASSERT_TRUE(error);
+            const auto *failure = std::get_if<ArchiveError::EngineFailed>(&error->payload());
+            if (c.systemRefuses) {
+                EXPECT_EQ(*error, ArchiveError::confinementRefused(*c.systemRefuses));
+            } else {
+                EXPECT_FALSE(failure && failure->refusedConfinement()) << error->caseName();
+            }
+        }
+        EXPECT_EQ(fs::exists(folder / "started"), !c.systemRefuses);
+    }
+}
+
+// A launcher that starts the real one with the probe preloaded into the tool, and keeps the probe's verdicts.
+fs::path probingLauncher(const ScratchFolder &folder, const testing::EscapeTargets &targets) {
+    std::string script = "#!/bin/sh\nexec env";
+    for (const auto &[key, value] :
+         targets.environment(testing::escapeProbePath(), probedAtTheToolsStart(testing::kernelLooks.front()))) {
+        script += " '" + key + "=" + value + "'";
+    }
+    script += " '" + std::string(testing::sevenZipLauncherPath()) + "' --read '" + testing::escapeProbePath() +
+              "' \"$@\" 2>'" + (folder / "verdicts.txt").string() + "'\n";
+    folder.write("probing-launcher", script);
+    fs::permissions(folder / "probing-launcher", fs::perms::owner_all);
+    return folder / "probing-launcher";
+}
+
+// Opening an encrypted archive with a saved password tries the password on an entry's data: the tool decodes it, so
+// it runs as confined as for any other reading.
+TEST(SevenZipEscape, ThePasswordTrialOfASavedPasswordRunsConfined) {
     ScratchFolder folder;
     const auto archive = makeProbedArchive(folder, probedArchives[0]);
-    folder.write("refusing-launcher", "#!/bin/sh\necho 'confinement refused: no way to confine' >&2\nexit 3\n");
-    fs::permissions(folder / "refusing-launcher", fs::perms::owner_all);
-    const LauncherOverride launcher(folder / "refusing-launcher");
     SevenZipDriver driver = testing::driverFor(testing::systemTool);
-    const auto source = testing::sourceOf(archive.front());
-    for (const auto &attempt : std::vector<std::function<void()>>{
-             [&] { driver.list(source, toolPassword); }, [&] { driver.test(source, toolPassword); },
-             [&] { driver.extract(source, folder / "staging", toolPassword, std::nullopt, {}, std::nullopt); }}) {
-        const auto error = testing::thrownBy(attempt);
-        ASSERT_TRUE(error);
-        const auto *failure = std::get_if<ArchiveError::EngineFailed>(&error->payload());
-        ASSERT_TRUE(failure && failure->refusedConfinement()) << error->caseName();
-        EXPECT_EQ(failure->detail, "confinement refused: no way to confine");
+    const auto listing =
+        ListOperation::run(testing::sourceOf(archive.front()), toolPassword, std::nullopt, {}, driver);
+    const testing::EscapeTargets targets(folder, archive.front());
+    const LauncherOverride launcher(probingLauncher(folder, targets));
+    PasswordTrial::run(listing, toolPassword, driver);
+    ProcessRunner::Output probed;
+    if (fs::exists(folder / "verdicts.txt")) {
+        probed.stderr = testing::readFile(folder / "verdicts.txt");
+    }
+    testing::expectEveryWayOutRefused(testing::verdictsOfProbe(probed), targets);
+}
+
+// The tool opens the pieces of a split file as one archive: it may read every piece the program finds after the
+// named one, by letters as `split` names them or by number.
+TEST(SevenZipEscape, TheConfinedToolReadsEveryPieceOfASplitFile) {
+    struct Case {
+        const char *splitting;
+        const char *first;
+    };
+    const Case cases[]{{"split -b 40000 locked.7z locked.7z_", "locked.7z_aa"},
+                       {"split -b 40000 -a 2 --numeric-suffixes=1 locked.7z locked.7z.", "locked.7z.01"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        ScratchFolder folder;
+        makeProbedArchive(folder, probedArchives[0]);
+        folder.run(std::string(c.splitting) + " && rm locked.7z");
+        SevenZipDriver driver = testing::driverFor(testing::systemTool);
+        const auto source = testing::sourceOf(folder / c.first);
+        try {
+            const auto listing = driver.list(source, toolPassword);
+            EXPECT_TRUE(std::ranges::any_of(listing.entries, [](const auto &entry) { return entry.path.path() == "a.txt"; }));
+        } catch (const ArchiveError &error) {
+            ADD_FAILURE() << error.caseName() << ": " << error.errorDescription();
+        }
+        const auto tested = driver.test(source, toolPassword);
+        EXPECT_EQ(tested.exitCode, 0) << tested.output;
     }
 }
 

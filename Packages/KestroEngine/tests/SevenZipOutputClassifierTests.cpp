@@ -73,6 +73,21 @@ TEST(SevenZipOutputClassifierTests, IncompleteVolumeSetsReportTheirMissingParts)
     EXPECT_EQ(classify(2, "Data Error", false, setMissing({})), ArchiveError::crcMismatch("b.7z"));
 }
 
+// A confined tool reads only what the program found the user can read: a read it is refused is a piece of the
+// archive the confinement kept from it, never the user's permission problem. Its writes go to the program's staging.
+TEST(SevenZipOutputClassifierTests, AReadRefusedInsideTheConfinementIsNotTheUsersPermissionProblem) {
+    const auto classifyConfined = [](std::string output, std::optional<VolumeSet> volumeSet = std::nullopt) {
+        return ErrorClassifier::classify({2, std::move(output), false, true},
+                                         {.volumeSet = std::move(volumeSet), .fileName = "b.7z_aa"});
+    };
+    const std::string refusedOpening = "ERROR: b.7z_aa : opening : errno=13 : Permission denied";
+    EXPECT_EQ(classifyConfined(refusedOpening), ArchiveError::damaged(DamageReason::unexpectedEOF));
+    EXPECT_EQ(classifyConfined("Access denied"), ArchiveError::damaged(DamageReason::unexpectedEOF));
+    EXPECT_EQ(classifyConfined(refusedOpening, setMissing({"b.7z.002"})), ArchiveError::missingVolume({"b.7z.002"}));
+    EXPECT_EQ(classifyConfined("Can not open output file : errno=13 : Permission denied"),
+              ArchiveError::permissionDenied("b.7z_aa"));
+}
+
 TEST(SevenZipOutputClassifierTests, EntryFailureLines) {
     using Failure = ErrorClassifier::EntryFailure;
     const std::string output = "ERROR: Data Error : dir/a : b.txt\n"

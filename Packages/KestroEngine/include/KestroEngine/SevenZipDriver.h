@@ -22,8 +22,9 @@ namespace kestro {
 // Runs the 7zz tool as a child process of the current job: locates it once, lets the job's control pause and
 // continue it, stops it when the job is cancelled or its time-out (which does not run while the job is paused)
 // expires, and turns its progress lines into readings. Listings are classified and parsed here; test, extract
-// and create outcomes go back unjudged. A listing, test or extraction decodes an archive from outside: the tool then
-// runs confined (see SevenZipLauncher), reaching the archive's files and the extraction's staging folder only.
+// and create outcomes go back unjudged. A listing, a test (of the archive or of one entry) or an extraction decodes
+// an archive from outside: the tool then runs confined (see SevenZipLauncher), reaching the archive's files and the
+// extraction's staging folder only.
 // Blocking; every member may be called from any thread.
 class SevenZipDriver {
 public:
@@ -48,8 +49,13 @@ public:
     // Output kept per stream for classification; the listing itself is read whole as it streams.
     static constexpr std::int64_t outputLimit = 4'000'000;
 
+    // Why this system cannot confine the tool, asked before each confined run; empty: the kernel is asked (once a
+    // run of the program).
+    using ConfinementCheck = std::function<std::optional<std::string>()>;
+
     explicit SevenZipDriver(SevenZipLocator::Locator locate = SevenZipLocator::defaultLocator(),
-                            Clock clock = std::chrono::steady_clock::now, ToolStart start = ToolStart::confined);
+                            Clock clock = std::chrono::steady_clock::now, ToolStart start = ToolStart::confined,
+                            ConfinementCheck confinementCheck = {});
 
     // One driver for the listings, tests and extractions of the process.
     static SevenZipDriver &shared();
@@ -73,7 +79,7 @@ public:
                             const ProgressCallback &progress = {});
     // Runs the tool unconfined, for a command that reads only the user's own files (creating an archive). Throws
     // `ArchiveError`: cancelled, or engineFailed when the tool is missing, cannot start or cannot be given the
-    // password. A confined run also throws the confinement's refusal.
+    // password. A confined run also throws the confinement's refusal, found before the tool starts.
     SevenZipOutcome run(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
                         double timeoutSeconds, const ProgressCallback &progress = {});
 
@@ -98,6 +104,7 @@ private:
     SevenZipLocator::Locator locate_;
     Clock clock_;
     ToolStart start_;
+    ConfinementCheck confinementCheck_;
     std::mutex lock_;
     std::optional<std::filesystem::path> cachedHelper_;
 };

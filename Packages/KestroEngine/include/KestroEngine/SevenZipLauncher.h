@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "KestroEngine/ArchiveSource.h"
+
 namespace kestro {
 
 // The helper that starts the 7-Zip tool confined, for every run that decodes an archive from outside: it confines
@@ -22,6 +24,11 @@ struct SevenZipLauncher {
         std::vector<std::filesystem::path> readable;
         std::optional<std::filesystem::path> writable;
     };
+
+    // What a listing or test of `source` reaches: each of its files, and the further pieces of a split file that the
+    // program knows as no volume set ("x_aa", "x_ab", ..., the names `split` gives; "x.01", "x.02", ...), which the
+    // tool opens as one archive with the named one.
+    static Reach reading(const ArchiveSource &source);
 
     // $KESTRO_7ZZ_LAUNCHER_PATH when set, else the bundle's launcher.
     static std::filesystem::path executable();

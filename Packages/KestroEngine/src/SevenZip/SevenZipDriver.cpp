@@ -1,5 +1,6 @@
 #include "KestroEngine/SevenZipDriver.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,16 +19,19 @@
 #include "KestroSupport/FileSystem.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/ProcessRunner.h"
+#include "KestroSupport/UniqueFd.h"
 #include "KestroSupport/Uuid.h"
 #include "SevenZip/OutputHeadAndTail.h"
 #include "SevenZip/SevenZipProgressParser.h"
-#include "Worker/WorkerWire.h"
+#include "Worker/Confinement.h"
 
 namespace kestro {
 
 namespace {
 
 constexpr std::size_t outputTailLength = 65536;
+// The tool as the confinement's messages name it.
+const std::string toolName = "the 7-Zip tool";
 constexpr auto watchdogInterval = std::chrono::milliseconds(100);
 // The tool writes a line for every file it handles; progress needs no more than a few readings a second, and each
 // wake-up of the reading thread costs the tool a switch of processor.
@@ -125,22 +129,15 @@ private:
     bool created_ = false;
 };
 
-// What a listing or test of `source` reaches: its files, every volume.
-SevenZipLauncher::Reach readingOf(const ArchiveSource &source) {
-    SevenZipLauncher::Reach reach;
-    for (const auto &url : source.urls) {
-        reach.readable.push_back(url.path());
+// A file the user cannot read is the user's to hear of, by its path, before the tool starts: inside the confinement a
+// refused read is the confinement's.
+void requireReadable(const std::vector<std::filesystem::path> &files) {
+    for (const auto &path : files) {
+        const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!file.isOpen() && (errno == EACCES || errno == EPERM)) {
+            throw ArchiveError::permissionDenied(path.string());
+        }
     }
-    return reach;
-}
-
-// The launcher's last line on standard error, where it could not confine the tool.
-std::string lastLine(std::string_view text) {
-    while (text.ends_with('\n')) {
-        text.remove_suffix(1);
-    }
-    const auto start = text.rfind('\n');
-    return std::string(start == std::string_view::npos ? text : text.substr(start + 1));
 }
 
 bool holdsLineFeed(const std::string &text) { return text.find('\n') != std::string::npos; }
@@ -151,8 +148,10 @@ bool isBlankOrTab(char character) {
 
 } // namespace
 
-SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate, Clock clock, ToolStart start)
-    : locate_(std::move(locate)), clock_(std::move(clock)), start_(start) {}
+SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate, Clock clock, ToolStart start,
+                               ConfinementCheck confinementCheck)
+    : locate_(std::move(locate)), clock_(std::move(clock)), start_(start),
+      confinementCheck_(std::move(confinementCheck)) {}
 
 SevenZipDriver &SevenZipDriver::shared() {
     static SevenZipDriver driver;
@@ -230,6 +229,16 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     const auto input = command.password ? std::optional(*command.password + '\n') : std::nullopt;
 
     const bool confined = reach && start_ == ToolStart::confined;
+    // The program finds whether the tool can be confined, as it does for the archive worker: a tool's exit status
+    // is the archive's doing, never taken for the system's word.
+    if (confined) {
+        if (const auto unconfinable = confinementCheck_ ? confinementCheck_()
+                                                        : worker::Confinement::whyFilesCannotBeConfined(toolName)) {
+            Log::engine().error("Archives are not decoded on this system: " + *unconfinable);
+            throw ArchiveError::confinementRefused(*unconfinable);
+        }
+        requireReadable(reach->readable);
+    }
     const auto executable = confined ? SevenZipLauncher::executable() : helper;
     const auto arguments =
         confined ? SevenZipLauncher::arguments(*reach, helper, command.arguments) : command.arguments;
@@ -244,9 +253,6 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     }
 
     JobControl::checkpointArchive();
-    if (confined && result.exitCode == worker::confinementRefusedStatus && result.stdout.empty()) {
-        throw ArchiveError::confinementRefused(lastLine(result.stderr));
-    }
 
     std::string output = kept.exceeded() ? kept.text() : std::move(result.stdout);
     if (!result.stderr.empty()) {
@@ -255,7 +261,7 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     timeout.stop();
     // A tool that finished its work as the limit passed, and so ignored the stop, did not time out.
     const bool timedOut = (timeout.expired() || result.timedOut) && result.exitCode != 0;
-    return {result.exitCode, std::move(output), timedOut};
+    return {result.exitCode, std::move(output), timedOut, confined};
 }
 
 SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::optional<std::string> &password) {
@@ -263,7 +269,7 @@ SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::opt
     SevenZipListParser parser;
     const auto outcome = runReading(SevenZipArguments::list(archive, password), archive.parent_path(),
                                     EngineDefaults::listTimeout, {},
-                                    [&parser](std::string_view chunk) { parser.feed(chunk); }, readingOf(source));
+                                    [&parser](std::string_view chunk) { parser.feed(chunk); }, SevenZipLauncher::reading(source));
     const ClassificationContext context{.passwordProvided = password.has_value(),
                                         .volumeSet = source.volumeSet,
                                         .entryIsEncrypted = false,
@@ -273,7 +279,7 @@ SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::opt
     }
     auto listing = parser.finish();
     if (const auto &text = listing.archive.error) {
-        const SevenZipOutcome archiveError{2, "ERRORS:\n" + *text + "\n", false};
+        const SevenZipOutcome archiveError{2, "ERRORS:\n" + *text + "\n", false, outcome.confined};
         if (auto error = ErrorClassifier::classify(archiveError, context)) {
             throw *error;
         }
@@ -286,7 +292,7 @@ SevenZipOutcome SevenZipDriver::test(const ArchiveSource &source, const std::opt
                                      const ProgressCallback &progress) {
     const std::filesystem::path archive = source.primaryURL().path();
     return runReading(SevenZipArguments::test(archive, password), archive.parent_path(),
-                      operationTimeout(totalSize(source)), progress, {}, readingOf(source));
+                      operationTimeout(totalSize(source)), progress, {}, SevenZipLauncher::reading(source));
 }
 
 SevenZipOutcome SevenZipDriver::testEntry(const ArchiveSource &source, const std::optional<std::string> &password,
@@ -296,8 +302,11 @@ SevenZipOutcome SevenZipDriver::testEntry(const ArchiveSource &source, const std
     }
     const ListsFolder lists(std::filesystem::temp_directory_path() / "entry-test");
     const std::filesystem::path archive = source.primaryURL().path();
-    auto outcome = run(SevenZipArguments::test(archive, password, lists.write("include.txt", {name})),
-                       archive.parent_path(), operationTimeout(totalSize(source)));
+    const auto includeFile = lists.write("include.txt", {name});
+    auto reach = SevenZipLauncher::reading(source);
+    reach.readable.push_back(includeFile);
+    auto outcome = runReading(SevenZipArguments::test(archive, password, includeFile), archive.parent_path(),
+                              operationTimeout(totalSize(source)), {}, {}, reach);
     // The tool says so and succeeds when the name matched nothing: no entry was tested.
     if (outcome.exitCode == 0 && outcome.output.find("No files to process") != std::string::npos) {
         throw sevenZipFailure("the entry to test was not found in the archive");
@@ -322,7 +331,7 @@ SevenZipOutcome SevenZipDriver::extract(const ArchiveSource &source, const std::
     const auto includeFile = include ? std::optional(lists.write("include.txt", *include)) : std::nullopt;
     const auto excludeFile = exclude.empty() ? std::nullopt : std::optional(lists.write("exclude.txt", exclude));
     const std::filesystem::path archive = source.primaryURL().path();
-    auto reach = readingOf(source);
+    auto reach = SevenZipLauncher::reading(source);
     for (const auto &listFile : {includeFile, excludeFile}) {
         if (listFile) {
             reach.readable.push_back(*listFile);

@@ -110,9 +110,13 @@ std::optional<ArchiveError> classifyMessages(const SevenZipOutcome &outcome, con
     if (containsAny(output, {"Data Error"})) {
         return damagedUnlessVolumesMissing(ArchiveError::crcMismatch(entryOrFile));
     }
-    if (containsAny(output, {"Access denied", "Permission denied", "Cannot create output directory",
-                             "Can not open output file"})) {
+    if (containsAny(output, {"Cannot create output directory", "Can not open output file"})) {
         return ArchiveError::permissionDenied(entryOrFile);
+    }
+    if (containsAny(output, {"Access denied", "Permission denied"})) {
+        // Confined, the tool was refused a piece of the archive that the program did not find: it could not read on.
+        return outcome.confined ? damagedUnlessVolumesMissing(ArchiveError::damaged(DamageReason::unexpectedEOF))
+                                : ArchiveError::permissionDenied(entryOrFile);
     }
     if (containsAny(output, {"No such file or directory"})) {
         return ArchiveError::notFound(entryOrFile);
