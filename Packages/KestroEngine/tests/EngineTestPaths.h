@@ -7,5 +7,6 @@ const char *archiveWorkerPath();
 const char *sevenZipLauncherPath();
 const char *standInWorkerPath();
 const char *escapeProbePath();
+const char *lyingToolPath();
 
 } // namespace kestro::testing

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -7,7 +9,9 @@
 
 #include "EngineTestPaths.h"
 #include "KestroCore/ArchiveError.h"
+#include "KestroCore/ExtractPlanner.h"
 #include "KestroEngine/ErrorClassifier.h"
+#include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/PasswordTrial.h"
 #include "KestroEngine/SevenZipArguments.h"
@@ -16,6 +20,7 @@
 #include "KestroTesting/EscapeProbe.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
+#include "ScopedUmask.h"
 #include "Worker/WorkerWire.h"
 
 namespace kestro {
@@ -264,6 +269,69 @@ TEST(SevenZipEscape, TheConfinedToolReadsEveryPieceOfASplitFile) {
         }
         const auto tested = driver.test(source, toolPassword);
         EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    }
+}
+
+// A launcher that starts the real one on the kernel as `kernel` makes it look.
+fs::path launcherOn(const ScratchFolder &folder, const testing::KernelLook &kernel) {
+    std::string script = "#!/bin/sh\nexec env LD_PRELOAD='" + std::string(testing::escapeProbePath()) +
+                         "' ASAN_OPTIONS=verify_asan_link_order=0 KESTRO_PROBE_KERNEL_ONLY=1";
+    for (const auto &[name, value] : kernel.environment) {
+        script += " " + name + "='" + value + "'";
+    }
+    script += " '" + std::string(testing::sevenZipLauncherPath()) + "' \"$@\"\n";
+    folder.write("launcher-on-kernel", script);
+    fs::permissions(folder / "launcher-on-kernel", fs::perms::owner_all);
+    return folder / "launcher-on-kernel";
+}
+
+// A stand-in for an exploited tool, started confined where the tool is looked up, extracts an encrypted 7z of
+// "a.txt" and "sub/b.txt" after the real tool listed it, on each kernel: what it plants beside and inside the entries
+// and a file longer than listed make the archive damaged, and nothing of it reaches the destination; the open
+// permissions and set-id bits it asks for never reach it either, where each item has the permissions and date the
+// extraction gives it.
+TEST(SevenZipEscape, AnExtractionTakesFromAToolOnlyWhatTheListingNames) {
+    ASSERT_TRUE(testing::systemToolInstalled());
+    const testing::ScopedUmask umask(022);
+    const ExecutionPlan inOrder(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::sequential, "");
+    SevenZipDriver lister = testing::driverFor(testing::systemTool);
+    SevenZipDriver liar = testing::driverFor(testing::lyingToolPath());
+    const auto damaged = ArchiveError::damaged(DamageReason::headerCorrupt);
+    for (const auto &kernel : testing::kernelLooks) {
+        for (const std::string lie : {"plant", "resized", "open-modes"}) {
+            SCOPED_TRACE(kernel.name + ", " + lie);
+            ScratchFolder folder;
+            folder.write("in/a.txt", "decoded");
+            folder.write("in/sub/b.txt", "also decoded");
+            folder.run("chmod 0754 in/a.txt && touch -d '2010-06-01 12:00:00 UTC' in/a.txt && cd in && 7zz a -bso0 "
+                       "-mhe=on -p'" + toolPassword + "' ../" + lie + ".7z a.txt sub");
+            const auto source = testing::sourceOf(folder / (lie + ".7z"));
+            const auto listing = ListOperation::run(source, toolPassword, std::nullopt, {}, lister);
+            const fs::path out = folder / "out";
+            const ExtractOptions options{.destination = ExtractDestination::custom(testing::fileUrl(out, true)),
+                                         .conflictPolicy = ConflictPolicy::rename};
+            const auto plan = ExtractPlanner::plan(source.primaryURL(), listing.tree, options, EntrySelection::all());
+            const LauncherOverride launcher(launcherOn(folder, kernel));
+            const auto extract = [&] {
+                ExtractOperation::run(source, listing, plan, toolPassword, {}, {}, inOrder, liar);
+            };
+            if (lie == "open-modes") {
+                extract();
+                struct stat status {};
+                ASSERT_EQ(::stat((out / "a.txt").c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 07777, 0754U);
+                EXPECT_EQ(status.st_mtim.tv_sec, 1275393600);
+                for (const auto &item : fs::recursive_directory_iterator(out)) {
+                    ASSERT_EQ(::lstat(item.path().c_str(), &status), 0);
+                    EXPECT_EQ(status.st_mode & 07022, 0U) << item.path();
+                }
+                EXPECT_EQ(testing::readFile(out / "sub/b.txt"), "also decoded");
+            } else {
+                EXPECT_EQ(testing::thrownBy(extract), damaged);
+                EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out));
+            }
+            EXPECT_TRUE(testing::stagingFoldersBelow(folder.path()).empty());
+        }
     }
 }
 

@@ -1,10 +1,6 @@
 #include "Operations/SevenZipExtraction.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -19,9 +15,8 @@
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroSupport/Log.h"
-#include "KestroSupport/UniqueFd.h"
 #include "Operations/ExtractAudit.h"
-#include "Safety/PlacedFileMetadata.h"
+#include "Safety/ListedStaging.h"
 
 namespace kestro {
 
@@ -194,30 +189,13 @@ void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, 
     }
 }
 
-// The tool's confinement answers its setting of modes and times by path without effect (the file confinement does
-// not cover calls by path): each file it wrote gets its listed entry's permissions and date here, as a file that the
-// archive worker places does.
-void giveListedMetadata(const ListResult &listing, const std::set<std::string> &selectedNames, const Staging &staging) {
-    const mode_t umask = placedfile::currentUmask();
-    for (const auto &entry : listing.tree.entries()) {
-        if (entry.isDirectory || entry.isSymbolicLink || !selectedNames.contains(entry.path.path())) {
-            continue;
-        }
-        const auto item = stagedItem(staging, entry.path.path());
-        if (!item) {
-            continue;
-        }
-        const UniqueFd file(::open(item->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat status {};
-        if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            continue;
-        }
-        ::fchmod(file.get(), placedfile::permissions(entry.permissions.value_or(0)) & ~umask);
-        std::optional<std::chrono::system_clock::time_point> modifiedAt;
-        if (entry.modifiedAt) {
-            modifiedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*entry.modifiedAt);
-        }
-        placedfile::setModified(file.get(), modifiedAt);
+// What the tool left is held to the listing before anything else looks at it: an item the listing does not place
+// there, or not of its kind and size, is the doing of a tool that lied about the archive, which is then damaged.
+void holdToListing(const ListResult &listing, const Staging &staging) {
+    if (const auto otherwise = ListedStaging(listing.tree.entries()).hold(staging.url.path(), staging.markerName())) {
+        Log::engine().error("7zz left " + std::to_string(otherwise) +
+                            " items in staging that the listing does not hold; they were removed");
+        throw ArchiveError::damaged(DamageReason::headerCorrupt);
     }
 }
 
@@ -245,11 +223,11 @@ void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &li
     if (const auto error = ErrorClassifier::classify(outcome, context)) {
         recordToolError(*error, outcome, source, listing, plan, staging, result);
     }
+    holdToListing(listing, staging);
     recordMissingEntries(selection.selectedNames, outcome, staging, result);
 
     ExtractAudit::audit(staging, plan,
                         selection.keepSelectedOnly ? std::optional(selection.selectedNames) : std::nullopt, result);
-    giveListedMetadata(listing, selection.selectedNames, staging);
 
     if (hooks.progress) {
         hooks.progress({.completedBytes = plan.estimatedBytes,
