@@ -1,4 +1,6 @@
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ExtractCommitFixture.h"
+#include "KestroEngine/DiskSpace.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/SystemMounts.h"
 #include "KestroTesting/PrivateTmpfs.h"
@@ -38,6 +41,8 @@ struct Scene {
     std::unique_ptr<testing::PrivateTrash> trash;
     std::shared_ptr<FileSystem> fileSystem = std::make_shared<FileSystem>();
     std::vector<std::string> asked;
+    // The user the commit runs as, when not this process's: one for whom permissions hold, as they do not for root.
+    std::optional<uid_t> user;
 
     // The destination on a second file system at "data", with the staging folder beside it.
     void onOtherFileSystem(const fs::path &destination) {
@@ -54,6 +59,28 @@ struct Scene {
     }
     fs::path homeTrash() const { return fixture.scratch / "home/Trash"; }
 };
+
+// The user every system has, who owns nothing of ours.
+constexpr uid_t nobody = 65534;
+
+// Runs `work` in a child process as `user`, with the scratch folder made theirs; whether it ended well.
+bool ranAs(uid_t user, const fs::path &scratch, const std::function<void()> &work) {
+    ::lchown(scratch.c_str(), user, user);
+    for (const auto &item : fs::recursive_directory_iterator(scratch)) {
+        ::lchown(item.path().c_str(), user, user);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
+            ::_exit(2);
+        }
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // Answers as the kernel does for a user other than root: a folder without write permission for its owner cannot
 // move into another folder, as its ".." would change.
@@ -296,6 +323,50 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
              EXPECT_TRUE(fs::equivalent(trashed / "a.txt", trashed / "b.txt"));
              EXPECT_EQ(attribute(trashed / "a.txt", "user.origin"), "camera");
          }},
+        {"a read-only file and folder copied into the home Trash by a user other than root keep their attributes",
+         [](Scene &scene) {
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             scene.withoutTopTrash();
+             scene.fixture.existing("docs/a.txt");
+             const fs::path docs = scene.fixture.destination / "docs";
+             for (const auto &item : {docs / "a.txt", docs}) {
+                 ASSERT_EQ(::setxattr(item.c_str(), "user.origin", "camera", 6, 0), 0);
+             }
+             fs::permissions(docs / "a.txt", fs::perms(0444));
+             fs::permissions(docs, fs::perms(0555));
+             scene.fixture.stage("docs/e.txt");
+             scene.user = nobody;
+             scene.fixture.scratch.write(fs::path("data") / (".Trash-" + std::to_string(nobody)), "");
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             const fs::path trashed = scene.trash->files() / "docs";
+             EXPECT_EQ(readFile(trashed / "a.txt"), "old");
+             for (const auto &item : {trashed / "a.txt", trashed}) {
+                 EXPECT_EQ(attribute(item, "user.origin"), "camera") << item;
+             }
+             EXPECT_EQ(testing::permissions(trashed), fs::perms(0555));
+             EXPECT_EQ(testing::permissions(trashed / "a.txt"), fs::perms(0444));
+             EXPECT_EQ(readFile(scene.fixture.destination / "docs/e.txt"), "new");
+         }},
+        {"a home-Trash copy of many small files whose blocks pass the room: kept beside",
+         [](Scene &scene) {
+             // Room for the margin and 8 MiB more, which 2,500 files of one byte, a block each, overrun.
+             scene.homeFileSystem = std::make_unique<testing::PrivateTmpfs>(
+                 scene.fixture.scratch / "home", "size=" + std::to_string(DiskSpace::safetyMargin + (8 << 20)));
+             scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
+             scene.withoutTopTrash();
+             for (int file = 0; file < 2500; ++file) {
+                 scene.fixture.existing("docs/" + std::to_string(file), "o");
+             }
+             scene.fixture.stage("docs/e.txt");
+         },
+         std::nullopt,
+         [](const Scene &scene) {
+             EXPECT_EQ(scene.fixture.result.keptBeside, (std::vector<EntryRename>{{"docs", "docs (old)"}}));
+             EXPECT_EQ(testing::sortedNamesIn(scene.fixture.destination / "docs (old)").size(), 2500U);
+             EXPECT_TRUE(testing::sortedNamesIn(scene.trash->files()).empty());
+         }},
         {"a volume set goes whole to the Trash, its further part too",
          [](Scene &scene) {
              scene.trash = std::make_unique<testing::PrivateTrash>(scene.homeTrash());
@@ -335,7 +406,12 @@ TEST(ReplacedItemTests, AReplacedItemReachesATrashOrIsDeletedOnlyAtTheUsersWord)
             return c.deletePermanently.value_or(false);
         };
 
-        scene.fixture.commit(ConflictPolicy::overwrite, hooks, *scene.fileSystem);
+        const auto commit = [&] { scene.fixture.commit(ConflictPolicy::overwrite, hooks, *scene.fileSystem); };
+        if (scene.user) {
+            EXPECT_TRUE(ranAs(*scene.user, scene.fixture.scratch.path(), commit));
+        } else {
+            commit();
+        }
 
         c.check(scene);
     }

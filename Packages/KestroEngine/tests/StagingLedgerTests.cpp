@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -15,11 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "KestroEngine/ExtractOperation.h"
+#include "KestroEngine/ItemIdentity.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/ProcessIdentity.h"
 #include "KestroEngine/Staging.h"
 #include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/PrivateTmpfs.h"
 #include "KestroTesting/PrivateTrash.h"
 #include "KestroTesting/RefusingMoves.h"
 #include "KestroTesting/ScratchFolder.h"
@@ -246,10 +249,14 @@ private:
     int signal_;
 };
 
-// Runs `work` in a child process and kills it hard once it signals that it is stopped where the test wants it.
-void killMidway(const std::function<void(int signal)> &work) {
+// Runs `work` in a child process and kills it hard once it signals that it is stopped where the test wants it;
+// whether it got there before it ended.
+bool killedMidway(const std::function<void(int signal)> &work) {
     int stalled[2];
-    ASSERT_EQ(::pipe(stalled), 0);
+    if (::pipe(stalled) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return false;
+    }
     const pid_t run = ::fork();
     if (run == 0) {
         ::close(stalled[0]);
@@ -265,7 +272,11 @@ void killMidway(const std::function<void(int signal)> &work) {
     ::close(stalled[0]);
     ::kill(run, SIGKILL);
     ::waitpid(run, nullptr, 0);
-    ASSERT_TRUE(reached) << "the run ended before the moment it was to be killed at";
+    return reached;
+}
+
+void killMidway(const std::function<void(int signal)> &work) {
+    ASSERT_TRUE(killedMidway(work)) << "the run ended before the moment it was to be killed at";
 }
 
 bool isHidden(const fs::path &path) {
@@ -358,6 +369,144 @@ TEST_F(StagingLedgerTests, AVolumeSetReplaceKilledMidwayIsSettledAsASet) {
     }
 }
 
+// Stops a run for good just before, or just after, its Nth rename (into hiding, into place, into a Trash), once it
+// has signalled that it got there.
+class StoppingAtRename : public FileSystem {
+public:
+    StoppingAtRename(int stopAt, bool after, int signal) : stopAt_(stopAt), after_(after), signal_(signal) {}
+    std::error_code renameNoReplace(const fs::path &from, const fs::path &to) const override {
+        const bool stopping = ++renames_ == stopAt_;
+        if (stopping && !after_) {
+            stall(signal_);
+        }
+        const auto error = FileSystem::renameNoReplace(from, to);
+        if (stopping) {
+            stall(signal_);
+        }
+        return error;
+    }
+
+private:
+    int stopAt_;
+    bool after_;
+    int signal_;
+    mutable int renames_ = 0;
+};
+
+// Everything below `folder` by relative path: a file's contents, "/" for a folder.
+using Tree = std::map<std::string, std::string>;
+Tree treeOf(const fs::path &folder) {
+    Tree tree;
+    for (const auto &item : fs::recursive_directory_iterator(folder)) {
+        tree[item.path().lexically_relative(folder).string()] = item.is_directory() ? "/" : readFile(item.path());
+    }
+    return tree;
+}
+
+std::vector<Tree> itemsIn(const fs::path &folder) {
+    std::vector<Tree> items;
+    for (const auto &item : fs::directory_iterator(folder)) {
+        items.push_back(item.is_directory() ? treeOf(item.path()) : Tree{{"", readFile(item.path())}});
+    }
+    std::ranges::sort(items);
+    return items;
+}
+
+TEST_F(StagingLedgerTests, AReplaceKilledAtAnyRenameLeavesEveryOldItemOnceAndWholeAfterTheSweep) {
+    const struct {
+        const char *label;
+        Tree old;
+        Tree staged;
+        std::vector<std::string> placed;
+    } replaces[] = {
+        {"a file", {{"report.pdf", "old report"}}, {{"report.pdf", "new report"}}, {"report.pdf"}},
+        {"a folder",
+         {{"docs", "/"}, {"docs/a.txt", "old a"}, {"docs/sub", "/"}, {"docs/sub/b.txt", "old b"}},
+         {{"docs", "/"}, {"docs/e.txt", "new"}},
+         {"docs"}},
+        {"a volume set whose first part holds the new first part's bytes",
+         {{"v.7z.001", "part one"}, {"v.7z.002", "old two"}, {"v.7z.003", "old three"}},
+         {{"v.7z.001", "part one"}, {"v.7z.002", "new two"}},
+         {"v.7z.001", "v.7z.002"}},
+    };
+    const auto write = [](const ScratchFolder &run, const fs::path &folder, const Tree &tree) {
+        fs::create_directories(run / folder);
+        for (const auto &[name, contents] : tree) {
+            if (contents == "/") {
+                fs::create_directories(run / folder / name);
+            } else {
+                run.write(folder / name, contents);
+            }
+        }
+    };
+    for (const bool homeTrashCopy : {false, true}) {
+        for (const auto &replace : replaces) {
+            int moments = 0;
+            for (int stopAt = 1;; ++stopAt) {
+                for (const bool after : {false, true}) {
+                    SCOPED_TRACE(std::string(replace.label) + (homeTrashCopy ? ", through the home-Trash copy" : "") +
+                                 (after ? ", killed after rename " : ", killed before rename ") +
+                                 std::to_string(stopAt));
+                    const ScratchFolder run;
+                    std::unique_ptr<testing::PrivateTmpfs> otherDisk;
+                    fs::path data = run / "home";
+                    if (homeTrashCopy) {
+                        otherDisk = std::make_unique<testing::PrivateTmpfs>(run / "data");
+                        data = run / "data";
+                        // A file where its own Trash would be made: the home Trash takes copies.
+                        run.write(fs::path("data") / (".Trash-" + std::to_string(::getuid())), "");
+                    }
+                    const testing::PrivateTrash trash(run / "Trash");
+                    write(run, data / "out", replace.old);
+                    write(run, data / "staging", replace.staged);
+                    const fs::path out = data / "out";
+                    std::map<std::string, ino_t> oldInodes;
+                    std::vector<Tree> oldItems;
+                    std::vector<itemmove::Placement> placements;
+                    std::vector<fs::path> replaced;
+                    for (const auto &item : fs::directory_iterator(out)) {
+                        oldInodes[item.path().filename().string()] = ItemIdentity::at(item.path())->inode;
+                        replaced.push_back(item.path());
+                    }
+                    oldItems = itemsIn(out);
+                    for (const auto &name : replace.placed) {
+                        placements.push_back({data / "staging" / name, out / name});
+                    }
+                    if (!killedMidway([&](int signal) {
+                            itemmove::moveSet(placements, replaced, StoppingAtRename(stopAt, after, signal), {});
+                        })) {
+                        continue;
+                    }
+                    ++moments;
+
+                    ledger->sweep();
+
+                    const Tree now = treeOf(out);
+                    if (now == replace.old) {
+                        for (const auto &[name, inode] : oldInodes) {
+                            EXPECT_EQ(ItemIdentity::at(out / name)->inode, inode) << name << " is the user's own";
+                        }
+                        EXPECT_TRUE(namesLeftIn(trash.files()).empty());
+                    } else {
+                        EXPECT_EQ(now, replace.staged) << "the set is all old or all new";
+                        EXPECT_EQ(itemsIn(trash.files()), oldItems) << "each old item once in the Trash, whole";
+                    }
+                    std::vector<std::string> infoFiles;
+                    for (const auto &name : namesLeftIn(trash.files())) {
+                        infoFiles.push_back(name + ".trashinfo");
+                    }
+                    EXPECT_EQ(namesLeftIn(run / "Trash/info"), infoFiles) << "an info file for each item, no other";
+                    EXPECT_TRUE(namesLeftIn(ledger->folder().path()).empty());
+                }
+                if (moments < 2 * stopAt) {
+                    break;
+                }
+            }
+            EXPECT_GT(moments, 4) << replace.label;
+        }
+    }
+}
+
 TEST_F(StagingLedgerTests, ACopyAcrossFileSystemsKilledBeforeItsLastStepLeavesNothingHidden) {
     for (const bool folder : {false, true}) {
         SCOPED_TRACE(folder ? "a folder" : "a file");
@@ -432,6 +581,7 @@ TEST_F(StagingLedgerTests, AnEndedReplacesRecordStaysUntilNothingItHidVanishesWi
         // What "out" holds after the sweep, by name; none when the record must still wait.
         std::optional<std::vector<std::pair<std::string, std::string>>> out;
         std::vector<std::string> stagingLeft;
+        std::vector<std::string> trashLeft;
     } cases[] = {
         {"its folder's parent has been missing for 91 days",
          [&](const ScratchFolder &run) {
@@ -442,6 +592,7 @@ TEST_F(StagingLedgerTests, AnEndedReplacesRecordStaysUntilNothingItHidVanishesWi
          },
          91,
          std::nullopt,
+         {},
          {}},
         {"a volume set copied in without hard links, cut short before the first part left staging",
          [&](const ScratchFolder &run) {
@@ -449,20 +600,24 @@ TEST_F(StagingLedgerTests, AnEndedReplacesRecordStaysUntilNothingItHidVanishesWi
              for (const std::string part : {"1", "2", "3"}) {
                  run.write("out/" + hidden + part, "old set.00" + part);
                  replace.asides.push_back({Url::fileUrl((run / "out" / (hidden + part)).string()),
-                                           Url::fileUrl((run / "out" / ("set.00" + part)).string())});
+                                           Url::fileUrl((run / "out" / ("set.00" + part)).string()),
+                                           ItemIdentity::at(run / "out" / (hidden + part))});
              }
              for (const std::string part : {"1", "2"}) {
                  run.write("staging/set.00" + part, "new set.00" + part);
                  replace.placements.push_back({Url::fileUrl((run / "staging" / ("set.00" + part)).string()),
-                                               Url::fileUrl((run / "out" / ("set.00" + part)).string())});
+                                               Url::fileUrl((run / "out" / ("set.00" + part)).string()),
+                                               ItemIdentity::at(run / "staging" / ("set.00" + part))});
              }
+             // The copy is not the item recorded: it goes to the Trash, so that the old part can come back.
              run.write("out/set.001", "new set.001");
              return replace;
          },
          0,
          std::vector<std::pair<std::string, std::string>>{
              {"set.001", "old set.001"}, {"set.002", "old set.002"}, {"set.003", "old set.003"}},
-         {"set.001", "set.002"}},
+         {"set.001", "set.002"},
+         {"set.001"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -484,7 +639,7 @@ TEST_F(StagingLedgerTests, AnEndedReplacesRecordStaysUntilNothingItHidVanishesWi
             }
             EXPECT_EQ(namesLeftIn(run / "out"), names);
             EXPECT_EQ(namesLeftIn(run / "staging"), c.stagingLeft);
-            EXPECT_TRUE(namesLeftIn(trash.files()).empty());
+            EXPECT_EQ(namesLeftIn(trash.files()), c.trashLeft);
         }
         ::unlink(record.c_str());
     }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "KestroEngine/DiskSpace.h"
+#include "KestroEngine/ItemIdentity.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/Staging.h"
 #include "KestroEngine/Trash.h"
@@ -19,8 +21,8 @@
 #include "KestroSupport/NoReplaceMove.h"
 #include "KestroSupport/Uuid.h"
 #include "Operations/NumberedName.h"
-#include "Safety/SameContents.h"
 #include "Safety/TreeCopy.h"
+#include "Safety/TreeRemoval.h"
 
 namespace kestro::itemmove {
 
@@ -47,15 +49,12 @@ bool isOneFile(const fs::path &first, const fs::path &second) {
            firstStatus.st_ino == secondStatus.st_ino;
 }
 
-// Whether the item stands complete under both names: a move cut short after giving it its second name, or after
-// its copy was finished, and before its first name was removed.
-bool standsTwice(const fs::path &first, const fs::path &second) {
-    return isOneFile(first, second) || (standsAt(first) && standsAt(second) && haveSameContents(first, second));
-}
-
-void removeSecondName(const fs::path &item) {
-    std::error_code ignored;
-    fs::remove_all(item, ignored);
+// Removes the name `second` of a file that also stands at `first`: a move without the no-replace rename cut short
+// between giving the file its second name and removing its first. Only the name goes, never the file.
+void dropSecondName(const fs::path &first, const fs::path &second) {
+    if (isOneFile(first, second)) {
+        ::unlink(second.c_str());
+    }
 }
 
 // Names tried for an old item kept beside its replacement, when other processes keep taking them.
@@ -84,66 +83,12 @@ std::error_code moveOnOneFileSystem(const fs::path &from, const fs::path &to, co
     return kestro::moveNoReplace(from, to, fileSystem, &claims);
 }
 
-// Removes an item that goes whole: the origin of a finished copy, or a copy that failed. A read-only folder in it is
-// made writable first.
-void removeWhole(const fs::path &item) {
-    std::error_code error;
-    fs::remove_all(item, error);
-    if (!error) {
-        return;
-    }
-    const auto makeWritable = [](const auto &self, const fs::path &path) -> void {
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-            return;
-        }
-        ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
-        std::error_code ignored;
-        for (fs::directory_iterator child(path, ignored), end; !ignored && child != end; child.increment(ignored)) {
-            self(self, child->path());
-        }
-    };
-    makeWritable(makeWritable, item);
-    fs::remove_all(item, error);
-}
-
 // The report bound on this thread, and the name of the replaced item on its way to the Trash.
 thread_local const TrashCopyReporting::Report *trashCopyReport = nullptr;
 thread_local std::string trashedItemName;
 
 // Reports so often that a bar moves smoothly, not for every block.
 constexpr int trashCopyReportSteps = 200;
-
-// A copy into the Trash checks the room first, reports how far it has come and stops when the job is cancelled.
-std::error_code copyForTrash(const fs::path &from, const fs::path &copy) {
-    const std::int64_t needed = treecopy::sizeOf(from);
-    std::int64_t available = 0;
-    try {
-        available = DiskSpace::available(Url::fileUrl(copy.parent_path().string()));
-    } catch (const std::system_error &error) {
-        return error.code();
-    }
-    if (needed > available - DiskSpace::safetyMargin) {
-        Log::file().warning("No room for a copy in the Trash: " + std::to_string(needed) + " bytes needed, " +
-                            std::to_string(available) + " available");
-        return std::make_error_code(std::errc::no_space_on_device);
-    }
-    const auto stop = JobControl::current().stopToken;
-    const TrashCopyReporting::Report *report = trashCopyReport;
-    const std::string name = trashedItemName.empty() ? from.filename().string() : trashedItemName;
-    const std::int64_t step = std::max<std::int64_t>(1, needed / trashCopyReportSteps);
-    std::int64_t reported = 0;
-    if (report) {
-        (*report)({name, 0, needed});
-    }
-    return treecopy::copy(from, copy, [&](std::int64_t copied) {
-        if (report && (copied - reported >= step || copied >= needed)) {
-            reported = copied;
-            (*report)({name, copied, needed});
-        }
-        return !stop.stop_requested();
-    });
-}
 
 // The hidden name is the program's own, so it is logged as it is: with it a person finds the old item beside the
 // user's one, which appears only as its file token.
@@ -153,26 +98,25 @@ void logKeptAside(std::string_view what, const fs::path &item, const fs::path &a
                       loggedError(error));
 }
 
-std::error_code copyThenRemove(const fs::path &from, const fs::path &to, const FileSystem &fileSystem,
-                               Copying copying) {
+std::error_code copyThenRemove(const fs::path &from, const fs::path &to, const FileSystem &fileSystem) {
     const fs::path copy = hiddenSibling(to);
     const auto ledger = StagingLedger::installed();
     const Url recorded = Url::fileUrl(copy.string());
     if (ledger) {
         ledger->recordCopy(recorded);
     }
-    std::error_code error = copying == Copying::intoTrash ? copyForTrash(from, copy) : treecopy::copy(from, copy, {});
+    std::error_code error = treecopy::copy(from, copy, {});
     if (!error) {
         error = moveOnOneFileSystem(copy, to, fileSystem);
     }
     if (error) {
-        removeWhole(copy);
+        treeremoval::removeWhole(copy);
     }
     if (ledger) {
         ledger->strike(recorded);
     }
     if (!error) {
-        removeWhole(from);
+        treeremoval::removeWhole(from);
     }
     return error;
 }
@@ -270,6 +214,105 @@ bool discard(const fs::path &aside, const fs::path &original, bool mayDelete, co
     return keepBeside(aside, original, fileSystem, kept);
 }
 
+// Whether a rename can take the item into `folder`: both lie on one file system.
+bool onOneFileSystem(const fs::path &item, const fs::path &folder) {
+    struct stat itemStatus {};
+    struct stat folderStatus {};
+    return ::lstat(item.c_str(), &itemStatus) == 0 && ::stat(folder.c_str(), &folderStatus) == 0 &&
+           itemStatus.st_dev == folderStatus.st_dev;
+}
+
+// New items from another file system, copied beside their places under hidden, recorded names before a replace
+// starts, so that each moves in by one rename that keeps the identity the replace's record names. A copy that a
+// replace cut short put back is removed by the next start's sweep, through its record.
+class NearbyCopies {
+public:
+    NearbyCopies() : ledger_(StagingLedger::installed()) {}
+    ~NearbyCopies() {
+        for (const auto &made : made_) {
+            treeremoval::removeWhole(made.copy);
+            strike(made.copy);
+        }
+    }
+    NearbyCopies(const NearbyCopies &) = delete;
+    NearbyCopies &operator=(const NearbyCopies &) = delete;
+
+    // The placement as the replace makes it: from a copy beside its place when the new item lies elsewhere.
+    Placement brought(const Placement &placement) {
+        if (onOneFileSystem(placement.from, placement.to.parent_path())) {
+            return placement;
+        }
+        const fs::path copy = hiddenSibling(placement.to);
+        if (ledger_) {
+            ledger_->recordCopy(Url::fileUrl(copy.string()));
+        }
+        made_.push_back({placement.from, copy});
+        if (const auto error = treecopy::copy(placement.from, copy, {})) {
+            throw fs::filesystem_error("Cannot copy the replacement beside its place", placement.from, copy, error);
+        }
+        return {copy, placement.to};
+    }
+    // Every copy has moved in: the items they were made from go.
+    void movedIn() {
+        for (const auto &made : made_) {
+            treeremoval::removeWhole(made.origin);
+            strike(made.copy);
+        }
+        made_.clear();
+    }
+    // The replace is left unsettled for the sweep, which needs the copies' records.
+    void leaveToSweep() { made_.clear(); }
+
+private:
+    struct Made {
+        fs::path origin;
+        fs::path copy;
+    };
+    void strike(const fs::path &copy) const {
+        if (ledger_) {
+            ledger_->strike(Url::fileUrl(copy.string()));
+        }
+    }
+
+    std::shared_ptr<const StagingLedger> ledger_;
+    std::vector<Made> made_;
+};
+
+// Whether a new item has moved in: the item recorded stands at its place. A record of an earlier version names no
+// item: then its place is taken and its origin empty.
+bool hasMovedIn(const StagingLedger::Replace::Placement &placement) {
+    if (placement.identity) {
+        return ItemIdentity::at(placement.to.path()) == placement.identity;
+    }
+    return standsAt(placement.to.path()) && !standsAt(placement.from.path());
+}
+
+// Whether what stands at a new item's place is neither that item nor one of the old ones, by their recorded
+// identities; a record of an earlier version, without them, tells no stray.
+bool isStray(const fs::path &place, const StagingLedger::Replace::Placement &placement,
+             const std::vector<StagingLedger::Replace::Aside> &asides) {
+    const auto found = ItemIdentity::at(place);
+    return found && placement.identity && found != placement.identity &&
+           std::ranges::none_of(asides, [&](const auto &item) { return !item.identity || item.identity == found; });
+}
+
+enum class OldItemPlace { ownName, aside, missing };
+
+// Where the user's old item stands now, told by its recorded identity, never by its bytes: an old item may hold the
+// very bytes of its replacement. A record of an earlier version names no identity: then only the hidden name counts.
+OldItemPlace placeOf(const StagingLedger::Replace::Aside &item) {
+    const fs::path aside = item.aside.path();
+    const fs::path original = item.original.path();
+    dropSecondName(original, aside);
+    if (!item.identity) {
+        return standsAt(aside) ? OldItemPlace::aside : OldItemPlace::missing;
+    }
+    if (ItemIdentity::at(original) == item.identity) {
+        return OldItemPlace::ownName;
+    }
+    return ItemIdentity::at(aside) == item.identity ? OldItemPlace::aside : OldItemPlace::missing;
+}
+
 } // namespace
 
 TrashCopyReporting::TrashCopyReporting(Report report) : report_(std::move(report)), previous_(trashCopyReport) {
@@ -290,13 +333,49 @@ TrashCopyReporting::Report asJobProgress(std::function<void(const JobProgress &)
     };
 }
 
-std::error_code moveNoReplace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem, Copying copying) {
+std::error_code moveNoReplace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem) {
     const std::error_code error = moveOnOneFileSystem(from, to, fileSystem);
     if (error == std::errc::cross_device_link) {
-        return copyThenRemove(from, to, fileSystem, copying);
+        return copyThenRemove(from, to, fileSystem);
     }
     return error;
 }
+
+std::error_code copyForTrash(const fs::path &from, const fs::path &copy) {
+    struct statvfs volume {};
+    if (::statvfs(copy.parent_path().c_str(), &volume) != 0) {
+        return {errno, std::generic_category()};
+    }
+    const auto blockSize = static_cast<std::int64_t>(std::max<unsigned long>(volume.f_frsize, 1));
+    const treecopy::Footprint footprint = treecopy::footprintOf(from, blockSize);
+    const std::int64_t available = static_cast<std::int64_t>(volume.f_bavail) * blockSize;
+    // A file system that counts no inodes (f_files 0) has no limit on them.
+    const bool entriesFit = volume.f_files == 0 || footprint.entries <= static_cast<std::int64_t>(volume.f_favail);
+    if (footprint.blockBytes > available - DiskSpace::safetyMargin || !entriesFit) {
+        Log::file().warning("No room for a copy in the Trash: " + std::to_string(footprint.blockBytes) + " bytes in " +
+                            std::to_string(footprint.entries) + " items needed, " + std::to_string(available) +
+                            " bytes in " + std::to_string(volume.f_favail) + " items available");
+        return std::make_error_code(std::errc::no_space_on_device);
+    }
+    const std::int64_t needed = footprint.bytes;
+    const auto stop = JobControl::current().stopToken;
+    const TrashCopyReporting::Report *report = trashCopyReport;
+    const std::string name = trashedItemName.empty() ? from.filename().string() : trashedItemName;
+    const std::int64_t step = std::max<std::int64_t>(1, needed / trashCopyReportSteps);
+    std::int64_t reported = 0;
+    if (report) {
+        (*report)({name, 0, needed});
+    }
+    return treecopy::copy(from, copy, [&](std::int64_t copied) {
+        if (report && (copied - reported >= step || copied >= needed)) {
+            reported = copied;
+            (*report)({name, copied, needed});
+        }
+        return !stop.stop_requested();
+    });
+}
+
+
 
 std::optional<std::vector<KeptBeside>> replace(const fs::path &from, const fs::path &to, const FileSystem &fileSystem,
                                                const PermanentDeletion &mayDelete) {
@@ -323,12 +402,17 @@ std::optional<std::vector<KeptBeside>> moveSet(const std::vector<Placement> &pla
         if (!trashable && !*deletionAllowed) {
             return std::nullopt;
         }
-        plan.asides.push_back({Url::fileUrl(hiddenSibling(path).string()), Url::fileUrl(path.string())});
+        plan.asides.push_back(
+            {Url::fileUrl(hiddenSibling(path).string()), Url::fileUrl(path.string()), ItemIdentity::at(path)});
         replaced.push_back(path);
         deletable.push_back(!trashable);
     }
+    NearbyCopies copies;
+    std::vector<Placement> moving;
     for (const auto &placement : placements) {
-        plan.placements.push_back({Url::fileUrl(placement.from.string()), Url::fileUrl(placement.to.string())});
+        moving.push_back(copies.brought(placement));
+        plan.placements.push_back({Url::fileUrl(moving.back().from.string()), Url::fileUrl(placement.to.string()),
+                                   ItemIdentity::at(moving.back().from)});
     }
     ReplaceJournal journal(plan);
 
@@ -353,29 +437,34 @@ std::optional<std::vector<KeptBeside>> moveSet(const std::vector<Placement> &pla
         journal.turnBack();
         if (putAllBack()) {
             journal.settled();
+        } else {
+            copies.leaveToSweep();
         }
         throw fs::filesystem_error("Cannot set the replaced item aside", replaced[index], aside, error);
     }
-    for (std::size_t index = 0; index < placements.size(); ++index) {
-        const auto &placement = placements[index];
+    for (std::size_t index = 0; index < moving.size(); ++index) {
+        const auto &placement = moving[index];
         if (const auto error = itemmove::moveNoReplace(placement.from, placement.to, fileSystem)) {
             journal.turnBack();
             bool allBack = true;
             for (std::size_t moved = index; moved-- > 0;) {
                 if (const auto backError =
-                        itemmove::moveNoReplace(placements[moved].to, placements[moved].from, fileSystem)) {
+                        itemmove::moveNoReplace(moving[moved].to, moving[moved].from, fileSystem)) {
                     Log::file().error("New item not taken out again after a failed move: " +
-                                          Log::fileToken(placements[moved].to.filename().string()),
+                                          Log::fileToken(moving[moved].to.filename().string()),
                                       loggedError(backError));
                     allBack = false;
                 }
             }
             if (putAllBack() && allBack) {
                 journal.settled();
+            } else {
+                copies.leaveToSweep();
             }
             throw fs::filesystem_error("Cannot move the replacement into place", placement.from, placement.to, error);
         }
     }
+    copies.movedIn();
     bool allDiscarded = true;
     std::vector<KeptBeside> kept;
     for (const auto index : setAside) {
@@ -388,78 +477,97 @@ std::optional<std::vector<KeptBeside>> moveSet(const std::vector<Placement> &pla
     return kept;
 }
 
-bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem) {
-    // A new item that already stands complete at its place has moved in.
+bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem,
+                       StagingLedger::SweepReport &report) {
+    std::vector<bool> movedIn;
     for (const auto &placement : replace.placements) {
-        if (standsTwice(placement.to.path(), placement.from.path())) {
-            removeSecondName(placement.from.path());
-        }
+        dropSecondName(placement.to.path(), placement.from.path());
+        movedIn.push_back(hasMovedIn(placement));
     }
-    const auto movedIn = [](const StagingLedger::Replace::Placement &placement) {
-        return !standsAt(placement.from.path()) && standsAt(placement.to.path());
-    };
     const bool keepNew =
-        !replace.turningBack && !replace.placements.empty() && std::ranges::all_of(replace.placements, movedIn);
-    // A set-aside item that is missing has gone to a Trash or back to its own name, or is out of reach with its drive;
-    // when nothing of the replace stands, the folder is taken to be out of reach.
+        !replace.turningBack && !movedIn.empty() && std::ranges::all_of(movedIn, [](bool moved) { return moved; });
+    // A set-aside item that is missing has gone to a Trash, or is out of reach with its drive; when nothing of the
+    // replace stands, the folder is taken to be out of reach.
     const bool reachable =
         std::ranges::any_of(
             replace.asides,
             [](const auto &item) { return standsAt(item.original.path()) || standsAt(item.aside.path()); }) ||
         std::ranges::any_of(replace.placements, [](const auto &placement) { return standsAt(placement.to.path()); });
     bool settled = true;
+    std::vector<KeptBeside> kept;
     if (!keepNew) {
         // Back to the staging folder they came from, which goes with its run; one already gone keeps them.
-        for (auto placement = replace.placements.rbegin(); placement != replace.placements.rend(); ++placement) {
-            const fs::path from = placement->from.path();
-            if (!movedIn(*placement) || !standsAt(from.parent_path())) {
+        for (std::size_t index = replace.placements.size(); index-- > 0;) {
+            const auto &placement = replace.placements[index];
+            const fs::path from = placement.from.path();
+            const fs::path to = placement.to.path();
+            if (!movedIn[index]) {
+                // Neither the new item nor an old one: a copy that a move without hard links finished and did not
+                // end, or something made there since. It goes the way of a replaced item, so that the old one can
+                // come back.
+                if (isStray(to, placement, replace.asides) && !discard(to, to, false, fileSystem, kept)) {
+                    settled = false;
+                }
                 continue;
             }
-            if (const auto error = itemmove::moveNoReplace(placement->to.path(), from, fileSystem)) {
-                Log::file().error("New item of an ended run not taken out again: " + Log::fileToken(placement->to),
+            if (!standsAt(from.parent_path())) {
+                continue;
+            }
+            if (const auto error = itemmove::moveNoReplace(to, from, fileSystem)) {
+                Log::file().error("New item of an ended run not taken out again: " + Log::fileToken(to.string()),
                                   loggedError(error));
                 settled = false;
             }
         }
     }
-    for (const auto &[asideUrl, originalUrl] : replace.asides) {
-        const fs::path aside = asideUrl.path();
-        const fs::path original = originalUrl.path();
-        const std::string token = Log::fileToken(originalUrl);
+    for (const auto &item : replace.asides) {
+        const fs::path aside = item.aside.path();
+        const fs::path original = item.original.path();
+        const std::string token = Log::fileToken(item.original);
         if (!aside.is_absolute() || !aside.filename().string().starts_with(Staging::prefix) ||
             aside.parent_path() != original.parent_path()) {
             Log::file().warning("Recorded set-aside item left alone, not ours: " + token);
             continue;
         }
-        // An old item that still stands complete at its own name was never set aside, or is back.
-        if (standsTwice(original, aside)) {
-            removeSecondName(aside);
-        }
-        if (!standsAt(aside)) {
+        switch (placeOf(item)) {
+        case OldItemPlace::missing:
             if (!reachable) {
                 Log::file().warning("Set-aside item of an ended run not reachable now, kept on record: " + token);
                 settled = false;
             }
             continue;
-        }
-        if (!keepNew) {
-            const std::error_code error = itemmove::moveNoReplace(aside, original, fileSystem);
-            if (!error) {
-                Log::file().info("Put back an item that an ended run had set aside: " + token);
-                continue;
-            }
-            if (!isTaken(error)) {
-                Log::file().error("Set-aside item of an ended run not put back: " + token, loggedError(error));
+        case OldItemPlace::ownName:
+            // What stands at the hidden name beside it is a copy of the run's own making.
+            treeremoval::removeWhole(aside);
+            // A further part of an old set still at its own name goes with its set.
+            if (keepNew && !discard(original, original, false, fileSystem, kept)) {
                 settled = false;
-                continue;
             }
+            break;
+        case OldItemPlace::aside:
+            if (!keepNew) {
+                const std::error_code error = itemmove::moveNoReplace(aside, original, fileSystem);
+                if (!error) {
+                    Log::file().info("Put back an item that an ended run had set aside: " + token);
+                    report.putBack.push_back(item.original);
+                    continue;
+                }
+                if (!isTaken(error)) {
+                    Log::file().error("Set-aside item of an ended run not put back: " + token, loggedError(error));
+                    settled = false;
+                    continue;
+                }
+            }
+            if (discard(aside, original, false, fileSystem, kept)) {
+                Log::file().info("Settled the replaced item of an ended run: " + token);
+            } else {
+                settled = false;
+            }
+            break;
         }
-        std::vector<KeptBeside> kept;
-        if (discard(aside, original, false, fileSystem, kept)) {
-            Log::file().info("Settled the replaced item of an ended run: " + token);
-        } else {
-            settled = false;
-        }
+    }
+    for (const auto &item : kept) {
+        report.keptBeside.push_back({Url::fileUrl(item.original.string()), Url::fileUrl(item.keptAs.string())});
     }
     return settled;
 }

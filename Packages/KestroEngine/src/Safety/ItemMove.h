@@ -14,15 +14,6 @@
 
 namespace kestro::itemmove {
 
-// What a move across file systems copies for.
-enum class Copying {
-    // A new item to its place: the job has made room for it, and a cancel no longer stops it.
-    intoPlace,
-    // An old item into the Trash: the room is checked first (ENOSPC), and a cancel of the job stops the copy
-    // (ECANCELED), leaving the item where it was.
-    intoTrash,
-};
-
 // How far a copy of a replaced item into the Trash has come.
 struct TrashCopyProgress {
     std::string itemName;
@@ -51,9 +42,14 @@ TrashCopyReporting::Report asJobProgress(std::function<void(const JobProgress &)
 // Moves a file, link or folder to `to` without ever replacing what stands there: a taken target fails with EEXIST
 // or ENOTEMPTY. On one file system this is `kestro::moveNoReplace` with its fallbacks, whatever they make at the
 // target recorded in the installed ledger first. Across file systems the item is copied (`treecopy::copy`) under a
-// hidden, recorded name beside the target, moved into place without replacing, and only then removed at its origin.
+// hidden, recorded name beside the target, moved into place without replacing, and only then removed at its origin;
+// the job has made room for it, and a cancel no longer stops it.
 std::error_code moveNoReplace(const std::filesystem::path &from, const std::filesystem::path &to,
-                              const FileSystem &fileSystem, Copying copying = Copying::intoPlace);
+                              const FileSystem &fileSystem);
+
+// Copies an old item into a Trash on another file system as `copy`: the room is checked first (ENOSPC), the copy
+// is reported to the bound `TrashCopyReporting` as it goes, and a cancel of the job stops it (ECANCELED).
+std::error_code copyForTrash(const std::filesystem::path &from, const std::filesystem::path &copy);
 
 // Asked, before anything moves, for each item to be replaced that no Trash can take: true lets it be deleted for
 // good. Unset declines.
@@ -72,7 +68,8 @@ struct KeptBeside {
 
 // Moves a set of items in as one (a replaced item and its replacement, or the parts of a volume set): the items at
 // `replaced` (existing targets and the old set's further parts) are set aside first under hidden names, recorded
-// before, then every new item is moved in without replacing. When a move fails, the items already moved are taken
+// before with every item's identity, then every new item is moved in without replacing; a new item on another file
+// system is first copied beside its place, so that it moves in by a rename. When a move fails, the items already moved are taken
 // out again and the old ones put back before the error is thrown; only once the whole set stands do the old items
 // go to the Trash. Items in `replaced` that do not stand are left out. An old item that no Trash can take is deleted
 // only where `mayDelete` allowed it, asked once for the whole set; otherwise, as when its Trash fails after all, it
@@ -89,12 +86,13 @@ std::optional<std::vector<KeptBeside>> replace(const std::filesystem::path &from
                                                const FileSystem &fileSystem, const PermanentDeletion &mayDelete);
 
 // Ends a replace whose run ended midway: when every new item had moved in, they stay and the old items go the way of
-// replaced ones (Trash, else a free visible name beside); otherwise the new items that had moved in go back where
-// they came from and every old item is put back (or, where its name is taken, goes the way of a replaced one).
-// A move cut short with the item complete under both names (a second name, or a finished copy) counts as made for
-// a new item and as not made for an old one. A missing old item is settled only while something of the replace
-// still stands to show that its folder is within reach. Whether everything is settled; what could not be is left for a
-// later try.
-bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem);
+// replaced ones (Trash, else a free visible name beside), a further part of an old set still at its own name too;
+// otherwise the new items that had moved in go back where they came from and every old item is put back (or, where
+// its name is taken, goes the way of a replaced one). Which item stands where is told by the identities the record
+// took before the first move. A missing old item is settled only while something of the replace still stands to show
+// that its folder is within reach. Whether everything is settled; what could not be is left for a later try. The old
+// items put back or kept beside are added to `report`.
+bool settleInterrupted(const StagingLedger::Replace &replace, const FileSystem &fileSystem,
+                       StagingLedger::SweepReport &report);
 
 } // namespace kestro::itemmove

@@ -22,6 +22,7 @@
 #include "KestroSupport/Log.h"
 #include "KestroSupport/UniqueFd.h"
 #include "Safety/ItemMove.h"
+#include "Safety/TrashEntry.h"
 #include "Safety/TreeRemoval.h"
 
 namespace kestro {
@@ -43,15 +44,17 @@ struct Claim {
     Url source;
 };
 
-// One record: a staging folder, a hidden copy, a claim or a replace. Records are settled in this order, so that a
-// claim is undone while its source is still there, and new items are taken back into staging before it goes.
+// One record: a staging folder, a hidden copy, a claim, a way into a Trash or a replace. Records are settled in this
+// order, so that a claim is undone while its source is still there, a replace sees what reached the Trash, and new
+// items are taken back into staging before it goes.
 struct LedgerRecord {
-    enum class Kind { claim, replace, copy, staging };
+    enum class Kind { claim, trashing, replace, copy, staging };
     Kind kind = Kind::staging;
     ProcessIdentity owner;
     // The staging folder or hidden copy.
     std::optional<Url> folder;
     std::optional<Claim> claim;
+    std::optional<StagingLedger::Trashing> trashing;
     StagingLedger::Replace replace;
 };
 
@@ -72,13 +75,44 @@ Url pathUrl(const nlohmann::json &document, std::string_view key) {
     return Url::fileUrl(json::readRequired<std::string>(document, key));
 }
 
+ItemIdentity requiredIdentity(const nlohmann::json &document) {
+    return {json::readRequired<std::uint64_t>(document, "device"), json::readRequired<std::uint64_t>(document, "inode")};
+}
+
+std::optional<ItemIdentity> readIdentity(const nlohmann::json &document) {
+    if (!document.contains("inode")) {
+        return std::nullopt;
+    }
+    return requiredIdentity(document);
+}
+
+nlohmann::json identityFields(const ItemIdentity &identity) {
+    return {{"device", identity.device}, {"inode", identity.inode}};
+}
+
+StagingLedger::Trashing decodeTrashing(const nlohmann::json &document) {
+    return {pathUrl(document, "trashing"),
+            requiredIdentity(document.at("itemIdentity")),
+            pathUrl(document, "trashed"),
+            requiredIdentity(document.at("arriving")),
+            pathUrl(document, "infoFile"),
+            json::readRequired<std::string>(document, "infoText")};
+}
+
+nlohmann::json withIdentity(nlohmann::json document, const std::optional<ItemIdentity> &identity) {
+    if (identity) {
+        document.update(identityFields(*identity));
+    }
+    return document;
+}
+
 StagingLedger::Replace decodeReplace(const nlohmann::json &document) {
     StagingLedger::Replace replace;
     for (const auto &aside : document.at("asides")) {
-        replace.asides.push_back({pathUrl(aside, "aside"), pathUrl(aside, "original")});
+        replace.asides.push_back({pathUrl(aside, "aside"), pathUrl(aside, "original"), readIdentity(aside)});
     }
     for (const auto &placement : document.at("placements")) {
-        replace.placements.push_back({pathUrl(placement, "from"), pathUrl(placement, "to")});
+        replace.placements.push_back({pathUrl(placement, "from"), pathUrl(placement, "to"), readIdentity(placement)});
     }
     replace.turningBack = json::readRequired<bool>(document, "turningBack");
     return replace;
@@ -96,6 +130,9 @@ std::optional<LedgerRecord> decode(const std::string &contents) {
         if (document.contains("claim")) {
             record.kind = LedgerRecord::Kind::claim;
             record.claim = Claim{pathUrl(document, "claim"), pathUrl(document, "source")};
+        } else if (document.contains("trashing")) {
+            record.kind = LedgerRecord::Kind::trashing;
+            record.trashing = decodeTrashing(document);
         } else if (document.contains("asides")) {
             record.kind = LedgerRecord::Kind::replace;
             record.replace = decodeReplace(document);
@@ -229,12 +266,14 @@ bool undoClaim(const Claim &claim) {
     return true;
 }
 
-bool settle(const LedgerRecord &record) {
+bool settle(const LedgerRecord &record, StagingLedger::SweepReport &report) {
     switch (record.kind) {
     case LedgerRecord::Kind::claim:
         return undoClaim(*record.claim);
+    case LedgerRecord::Kind::trashing:
+        return trashentry::settleInterrupted(*record.trashing);
     case LedgerRecord::Kind::replace:
-        return itemmove::settleInterrupted(record.replace, FileSystem::standard());
+        return itemmove::settleInterrupted(record.replace, FileSystem::standard(), report);
     case LedgerRecord::Kind::copy:
         return removeCopy(*record.folder);
     case LedgerRecord::Kind::staging:
@@ -294,16 +333,30 @@ void StagingLedger::recordClaim(const Uuid &id, const Url &target, const Url &so
 std::error_code StagingLedger::recordReplace(const Uuid &id, const Replace &replace, ProcessIdentity owner) const {
     auto asides = nlohmann::json::array();
     for (const auto &aside : replace.asides) {
-        asides.push_back({{"aside", aside.aside.path()}, {"original", aside.original.path()}});
+        asides.push_back(
+            withIdentity({{"aside", aside.aside.path()}, {"original", aside.original.path()}}, aside.identity));
     }
     auto placements = nlohmann::json::array();
     for (const auto &placement : replace.placements) {
-        placements.push_back({{"from", placement.from.path()}, {"to", placement.to.path()}});
+        placements.push_back(
+            withIdentity({{"from", placement.from.path()}, {"to", placement.to.path()}}, placement.identity));
     }
     return writeRecord(
         folder_, recordName(id),
         ownerFields({{"asides", asides}, {"placements", placements}, {"turningBack", replace.turningBack}}, owner),
         "Replace not recorded");
+}
+
+std::error_code StagingLedger::recordTrashing(const Uuid &id, const Trashing &trashing, ProcessIdentity owner) const {
+    return writeRecord(folder_, recordName(id),
+                       ownerFields({{"trashing", trashing.item.path()},
+                                    {"itemIdentity", identityFields(trashing.itemIdentity)},
+                                    {"trashed", trashing.trashed.path()},
+                                    {"arriving", identityFields(trashing.arriving)},
+                                    {"infoFile", trashing.infoFile.path()},
+                                    {"infoText", trashing.infoText}},
+                                   owner),
+                       "Way into the Trash not recorded");
 }
 
 void StagingLedger::strike(const Url &staging) const {
@@ -320,11 +373,12 @@ void StagingLedger::strike(const Uuid &id) const {
     }
 }
 
-void StagingLedger::sweep() const {
+StagingLedger::SweepReport StagingLedger::sweep() const {
     const std::lock_guard lock(sweepMutex);
+    SweepReport report;
     // Without the process table no run can be told ended, not even this one.
     if (!ProcessIdentity::of(::getpid())) {
-        return;
+        return report;
     }
     std::vector<fs::path> files;
     std::error_code error;
@@ -355,7 +409,7 @@ void StagingLedger::sweep() const {
     }
     std::ranges::stable_sort(ended, {}, [](const auto &entry) { return entry.second.kind; });
     for (const auto &[path, record] : ended) {
-        bool settled = settle(record);
+        bool settled = settle(record, report);
         // A replace's record may be all that leads to the user's item it hid, so no age ends it.
         if (!settled && record.kind != LedgerRecord::Kind::replace && isOlderThan(path, unreachableRecordDays)) {
             Log::file().warning("Staging record unreachable for too long, dropped");
@@ -365,6 +419,7 @@ void StagingLedger::sweep() const {
             ::unlink(path.c_str());
         }
     }
+    return report;
 }
 
 } // namespace kestro

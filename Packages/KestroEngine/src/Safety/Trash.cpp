@@ -7,13 +7,19 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "KestroEngine/ItemIdentity.h"
+#include "KestroEngine/Staging.h"
+#include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/UniqueFd.h"
+#include "KestroSupport/Uuid.h"
 #include "Safety/ItemMove.h"
+#include "Safety/TreeRemoval.h"
 
 namespace kestro {
 
@@ -188,29 +194,120 @@ std::string nameInTrash(const std::string &name, int number) {
 // Moving a folder to another folder rewrites its "..", which needs write permission on the folder itself: a
 // read-only folder has it lifted for the move and given back after.
 std::error_code moveLiftingReadOnly(const fs::path &item, const fs::path &to, const FileSystem &fileSystem) {
-    const std::error_code error = itemmove::moveNoReplace(item, to, fileSystem, itemmove::Copying::intoTrash);
+    const std::error_code error = itemmove::moveNoReplace(item, to, fileSystem);
     struct stat status {};
     if (error != std::errc::permission_denied || ::lstat(item.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         (status.st_mode & S_IWUSR) != 0 || ::chmod(item.c_str(), (status.st_mode & 07777) | S_IWUSR) != 0) {
         return error;
     }
-    const std::error_code liftedError = itemmove::moveNoReplace(item, to, fileSystem, itemmove::Copying::intoTrash);
+    const std::error_code liftedError = itemmove::moveNoReplace(item, to, fileSystem);
     ::chmod((liftedError ? item : to).c_str(), status.st_mode & 07777);
     return liftedError;
 }
 
-// Moves the item into the Trash folder of `place` with its info file.
+// What goes into a Trash's "files" folder: the item itself, or, from another file system, its copy made beside the
+// names it may take under a hidden, recorded name, so that either goes in by one rename and a run killed midway
+// never leaves the item there twice. A copy that did not go in is removed.
+class ArrivingItem {
+public:
+    ArrivingItem(fs::path item, const fs::path &files) : item_(std::move(item)) {
+        struct stat status {};
+        if (::lstat(item_.c_str(), &status) == 0 && deviceOf(files) != status.st_dev) {
+            copy_ = files / (std::string(Staging::prefix) + Uuid::random().text());
+        }
+    }
+    ~ArrivingItem() {
+        if (copy_) {
+            treeremoval::removeWhole(*copy_);
+            strikeCopy();
+        }
+    }
+    ArrivingItem(const ArrivingItem &) = delete;
+    ArrivingItem &operator=(const ArrivingItem &) = delete;
+
+    std::error_code make() const {
+        if (!copy_) {
+            return {};
+        }
+        if (ledger_) {
+            ledger_->recordCopy(Url::fileUrl(copy_->string()));
+        }
+        return itemmove::copyForTrash(item_, *copy_);
+    }
+    const fs::path &source() const { return copy_ ? *copy_ : item_; }
+    // In the Trash: the origin of a copy goes.
+    void arrived() {
+        if (copy_) {
+            treeremoval::removeWhole(item_);
+            strikeCopy();
+            copy_.reset();
+        }
+    }
+
+private:
+    void strikeCopy() const {
+        if (ledger_) {
+            ledger_->strike(Url::fileUrl(copy_->string()));
+        }
+    }
+
+    fs::path item_;
+    std::optional<fs::path> copy_;
+    std::shared_ptr<const StagingLedger> ledger_ = StagingLedger::installed();
+};
+
+// The installed ledger's record of one item's way into a Trash, struck when it goes.
+class TrashingRecord {
+public:
+    TrashingRecord() = default;
+    ~TrashingRecord() {
+        if (ledger_) {
+            ledger_->strike(id_);
+        }
+    }
+    TrashingRecord(const TrashingRecord &) = delete;
+    TrashingRecord &operator=(const TrashingRecord &) = delete;
+
+    std::error_code write(const StagingLedger::Trashing &trashing) const {
+        return ledger_ ? ledger_->recordTrashing(id_, trashing) : std::error_code();
+    }
+
+private:
+    std::shared_ptr<const StagingLedger> ledger_ = StagingLedger::installed();
+    Uuid id_ = Uuid::random();
+};
+
+// Moves the item into the Trash folder of `place` with its info file, each step recorded so that the next start
+// finishes or undoes a way cut short.
 std::error_code moveInto(const Place &place, const fs::path &item, const fs::path &originalPath,
                          const FileSystem &fileSystem) {
+    const auto identity = ItemIdentity::at(item);
+    if (!identity) {
+        return trashErrno();
+    }
     const fs::path original = resolvedPath(originalPath).value_or(originalPath);
     const fs::path recorded = place.top ? original.lexically_relative(*place.top) : original;
     const std::string info =
         "[Trash Info]\nPath=" + encodedPath(recorded.string()) + "\nDeletionDate=" + localTimeNow() + "\n";
     const std::string name = originalPath.filename().string();
+    ArrivingItem arriving(item, place.trash / "files");
+    if (const auto error = arriving.make()) {
+        return error;
+    }
+    const auto arrivingIdentity = ItemIdentity::at(arriving.source());
+    if (!arrivingIdentity) {
+        return trashErrno();
+    }
+    const TrashingRecord record;
     // The info file claims a name; a name taken in "files" (an item whose info file is gone) gives way to the next.
     for (int number = 1;; ++number) {
         const std::string claimed = nameInTrash(name, number);
         const fs::path infoFile = place.trash / "info" / (claimed + std::string(infoExtension));
+        const fs::path trashed = place.trash / "files" / claimed;
+        if (const auto error = record.write({Url::fileUrl(item.string()), *identity, Url::fileUrl(trashed.string()),
+                                             *arrivingIdentity, Url::fileUrl(infoFile.string()), info})) {
+            return error;
+        }
         UniqueFd file(::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!file.isOpen()) {
             if (errno == EEXIST) {
@@ -223,8 +320,9 @@ std::error_code moveInto(const Place &place, const fs::path &item, const fs::pat
             ::unlink(infoFile.c_str());
             return error ? error : std::make_error_code(std::errc::io_error);
         }
-        const std::error_code moveError = moveLiftingReadOnly(item, place.trash / "files" / claimed, fileSystem);
+        const std::error_code moveError = moveLiftingReadOnly(arriving.source(), trashed, fileSystem);
         if (!moveError) {
+            arriving.arrived();
             return {};
         }
         ::unlink(infoFile.c_str());

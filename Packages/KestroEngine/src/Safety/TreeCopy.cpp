@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -61,13 +62,14 @@ void copyAttributes(const fs::path &from, const fs::path &to) {
     }
 }
 
-// Permissions, access lists and dates, which a plain copy leaves to the umask and the clock. A value that cannot
-// be set is not worth failing the copy for.
+// Attributes, access lists, permissions and dates, which a plain copy leaves to the umask and the clock. The
+// attributes come while the copy is still the user's to write: a user cannot set them on a read-only item. A value
+// that cannot be set is not worth failing the copy for.
 void keepMetadata(const fs::path &from, const fs::path &to, const struct stat &original) {
+    copyAttributes(from, to);
     if (!S_ISLNK(original.st_mode)) {
         ::chmod(to.c_str(), original.st_mode & 07777);
     }
-    copyAttributes(from, to);
     const struct timespec times[2] = {original.st_atim, original.st_mtim};
     ::utimensat(AT_FDCWD, to.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
@@ -186,28 +188,35 @@ private:
     std::map<FileIdentity, fs::path> copied_;
 };
 
-void addSizes(const fs::path &item, std::set<FileIdentity> &counted, std::int64_t &total) {
+// Adds what the item takes to `total`: its bytes, and on a file system with blocks of `blockSize` bytes, whole
+// blocks for each file and one for each folder, and one entry for each item. A file with several names inside the
+// item counts once.
+void addFootprint(const fs::path &item, std::int64_t blockSize, std::set<FileIdentity> &counted, Footprint &total) {
     struct stat status {};
-    if (::lstat(item.c_str(), &status) != 0) {
+    if (::lstat(item.c_str(), &status) != 0 ||
+        (S_ISREG(status.st_mode) && !counted.emplace(status.st_dev, status.st_ino).second)) {
         return;
     }
-    if (S_ISREG(status.st_mode) && counted.emplace(status.st_dev, status.st_ino).second) {
-        total += status.st_size;
+    total.entries += 1;
+    if (S_ISREG(status.st_mode)) {
+        total.bytes += status.st_size;
+        total.blockBytes += (status.st_size + blockSize - 1) / blockSize * blockSize;
     }
     if (S_ISDIR(status.st_mode)) {
+        total.blockBytes += blockSize;
         std::error_code ignored;
         for (const auto &name : childrenOf(item, ignored)) {
-            addSizes(item / name, counted, total);
+            addFootprint(item / name, blockSize, counted, total);
         }
     }
 }
 
 } // namespace
 
-std::int64_t sizeOf(const fs::path &item) {
+Footprint footprintOf(const fs::path &item, std::int64_t blockSize) {
     std::set<FileIdentity> counted;
-    std::int64_t total = 0;
-    addSizes(item, counted, total);
+    Footprint total;
+    addFootprint(item, std::max<std::int64_t>(blockSize, 1), counted, total);
     return total;
 }
 

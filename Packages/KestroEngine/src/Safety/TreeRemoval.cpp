@@ -22,6 +22,28 @@ std::error_code lastError() {
 
 } // namespace
 
+void removeWhole(const std::filesystem::path &item) {
+    std::error_code error;
+    std::filesystem::remove_all(item, error);
+    if (!error) {
+        return;
+    }
+    const auto makeWritable = [](const auto &self, const std::filesystem::path &path) -> void {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+            return;
+        }
+        ::chmod(path.c_str(), (status.st_mode & 07777) | S_IRWXU);
+        std::error_code ignored;
+        for (std::filesystem::directory_iterator child(path, ignored), end; !ignored && child != end;
+             child.increment(ignored)) {
+            self(self, child->path());
+        }
+    };
+    makeWritable(makeWritable, item);
+    std::filesystem::remove_all(item, error);
+}
+
 std::error_code namesIn(int folder, std::vector<std::string> &names) {
     const int reading = ::dup(folder);
     if (reading < 0) {
