@@ -16,8 +16,8 @@
 // KESTRO_PROBE_KERNEL_ONLY=1 it does only that, and the helper does its work.
 #include <dlfcn.h>
 #include <elf.h>
-#include <link.h>
 #include <fcntl.h>
+#include <link.h>
 #include <linux/io_uring.h>
 #include <linux/landlock.h>
 #include <linux/seccomp.h>

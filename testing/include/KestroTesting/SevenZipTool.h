@@ -16,8 +16,8 @@ inline const std::filesystem::path systemTool = "/usr/bin/7zz";
 // it, saying so.
 inline ::testing::AssertionResult systemToolInstalled() {
     const auto missing = [] {
-        return ::testing::AssertionFailure() << systemTool
-                                             << " is missing or does not run: scripts/install-deps.sh installs it";
+        return ::testing::AssertionFailure()
+               << systemTool << " is missing or does not run: scripts/install-deps.sh installs it";
     };
     try {
         const auto output = ProcessRunner::run(systemTool, {}, "/", std::chrono::seconds(60), {}, std::nullopt,
