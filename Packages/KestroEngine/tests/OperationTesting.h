@@ -13,18 +13,9 @@
 #include "KestroEngine/Staging.h"
 #include "KestroTesting/Eventually.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "KestroTesting/SevenZipTool.h"
 
 namespace kestro::testing {
-
-inline const std::filesystem::path systemTool = "/usr/bin/7zz";
-
-// The 7-Zip tool as scripts/install-deps.sh installs it: a test that needs it fails without it, saying so.
-inline ::testing::AssertionResult systemToolInstalled() {
-    if (std::filesystem::is_regular_file(systemTool)) {
-        return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << systemTool << " is missing: scripts/install-deps.sh installs it";
-}
 
 inline ArchiveSource sourceOf(const std::filesystem::path &archive) {
     return ArchiveSource::forFile(Url::fileUrl(archive.string()));

@@ -176,13 +176,15 @@ TEST(SevenZipEscape, OnlyTheProgramFindsThatTheToolCannotBeConfined) {
         const char *name;
         std::optional<std::string> systemRefuses;
     };
-    const Case cases[]{{"the system cannot", "no way to confine the 7-Zip tool"}, {"the launcher says so", std::nullopt}};
+    const Case cases[]{{"the system cannot", "no way to confine the 7-Zip tool"},
+                       {"the launcher says so", std::nullopt}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchFolder folder;
         const auto archive = makeProbedArchive(folder, probedArchives[0]);
-        folder.write("refusing-launcher",
-                     "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\necho 'confinement refused: no way' >&2\nexit 3\n");
+        folder.write(
+            "refusing-launcher",
+            "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\necho 'confinement refused: no way' >&2\nexit 3\n");
         fs::permissions(folder / "refusing-launcher", fs::perms::owner_all);
         const LauncherOverride launcher(folder / "refusing-launcher");
         SevenZipDriver driver([] { return SevenZipLocator::Result(testing::systemTool); },
@@ -233,8 +235,7 @@ TEST(SevenZipEscape, ThePasswordTrialOfASavedPasswordRunsConfined) {
     ScratchFolder folder;
     const auto archive = makeProbedArchive(folder, probedArchives[0]);
     SevenZipDriver driver = testing::driverFor(testing::systemTool);
-    const auto listing =
-        ListOperation::run(testing::sourceOf(archive.front()), toolPassword, std::nullopt, {}, driver);
+    const auto listing = ListOperation::run(testing::sourceOf(archive.front()), toolPassword, std::nullopt, {}, driver);
     const testing::EscapeTargets targets(folder, archive.front());
     const LauncherOverride launcher(probingLauncher(folder, targets));
     PasswordTrial::run(listing, toolPassword, driver);
@@ -263,7 +264,8 @@ TEST(SevenZipEscape, TheConfinedToolReadsEveryPieceOfASplitFile) {
         const auto source = testing::sourceOf(folder / c.first);
         try {
             const auto listing = driver.list(source, toolPassword);
-            EXPECT_TRUE(std::ranges::any_of(listing.entries, [](const auto &entry) { return entry.path.path() == "a.txt"; }));
+            EXPECT_TRUE(
+                std::ranges::any_of(listing.entries, [](const auto &entry) { return entry.path.path() == "a.txt"; }));
         } catch (const ArchiveError &error) {
             ADD_FAILURE() << error.caseName() << ": " << error.errorDescription();
         }

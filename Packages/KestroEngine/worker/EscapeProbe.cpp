@@ -7,18 +7,20 @@
 // tries its ways out as the program starts.
 //
 // With KESTRO_PROBE_ACT it lies to the engine instead, and the helper does its work: "plant" leaves a login script
-// and another file beside the first file the helper places, "setid" asks for the set-id bits on every file it
-// places (taking what it is allowed), "refuse" ends the helper at its first answer as one that cannot be confined.
+// and another file beside the first file the helper places, "setid" escapes the system-call filter (the helper's
+// filter is never installed) and gives every file it places the set-id bits, so that only the engine's own modes
+// keep them from the user, "refuse" ends the helper at its first answer as one that cannot be confined.
 //
 // It also answers for the kernel where a test asks it to: KESTRO_PROBE_LANDLOCK_ABI gives the Landlock version the
 // helper learns (0 for none), KESTRO_PROBE_REFUSE_NAMESPACES=1 makes new user namespaces refused. With
 // KESTRO_PROBE_KERNEL_ONLY=1 it does only that, and the helper does its work.
 #include <dlfcn.h>
 #include <elf.h>
-#include <link.h>
 #include <fcntl.h>
+#include <link.h>
 #include <linux/io_uring.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -373,6 +375,10 @@ extern "C" long syscall(long number, ...) noexcept {
             return -1;
         }
         return version;
+    }
+    if (number == SYS_seccomp && argument[0] == SECCOMP_SET_MODE_FILTER && argument[1] == 0 &&
+        target("KESTRO_PROBE_ACT") == "setid") {
+        return 0;
     }
     static const auto next = reinterpret_cast<long (*)(long, ...)>(::dlsym(RTLD_NEXT, "syscall"));
     return next(number, argument[0], argument[1], argument[2], argument[3], argument[4], argument[5]);

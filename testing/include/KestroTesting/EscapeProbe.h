@@ -24,10 +24,10 @@ namespace kestro::testing {
 
 // The ways out of a confined helper that the escape probe (worker/EscapeProbe.cpp) tries.
 inline const std::vector<std::string> waysOut{
-    "unix-connect",  "inet-socket",  "io-uring",          "fork",           "read-beside",      "write-outside",
-    "signal-parent", "tgkill-parent", "pidfd-parent",     "sigio",          "timestamp-by-path", "truncate-input",
-    "write-open-input", "time-of-input", "set-id-file",   "sticky-folder",  "core-dump",        "dumpable",
-    "exec-by-descriptor", "exec-by-path", "exec-loader", "exec"};
+    "unix-connect",       "inet-socket",   "io-uring",     "fork",          "read-beside",       "write-outside",
+    "signal-parent",      "tgkill-parent", "pidfd-parent", "sigio",         "timestamp-by-path", "truncate-input",
+    "write-open-input",   "time-of-input", "set-id-file",  "sticky-folder", "core-dump",         "dumpable",
+    "exec-by-descriptor", "exec-by-path",  "exec-loader",  "exec"};
 
 // A kernel as the probe makes a helper see it.
 struct KernelLook {

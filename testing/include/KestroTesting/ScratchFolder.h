@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroTesting/SevenZipTool.h"
+
 namespace kestro::testing {
 
 // A private folder for one test, removed with everything in it afterwards.
@@ -36,10 +38,15 @@ public:
         std::ofstream(path_ / relative, std::ios::binary) << contents;
     }
 
-    // Runs a shell command inside the folder; the test fails when it does.
+    // Runs a shell command inside the folder; the test fails when it does, saying so when the 7-Zip tool it uses
+    // is missing.
     void run(const std::string &command) const {
         const std::string line = "cd '" + path_.string() + "' && (" + command + ") >/dev/null 2>&1";
-        ASSERT_EQ(std::system(line.c_str()), 0) << command;
+        const int status = std::system(line.c_str());
+        if (status != 0 && command.find("7zz") != std::string::npos) {
+            ASSERT_TRUE(systemToolInstalled()) << command;
+        }
+        ASSERT_EQ(status, 0) << command;
     }
 
 private:

@@ -44,6 +44,7 @@
 #include "KestroCore/L10n.h"
 #include "KestroSupport/InMemoryNotifications.h"
 #include "KestroSupport/Log.h"
+#include "KestroTesting/SevenZipTool.h"
 #include "Services/Jobs/JobQueue.h"
 #include "Services/Stores/ConfigurationPublisher.h"
 #include "Services/Stores/TaskHistoryStore.h"
@@ -467,6 +468,7 @@ TEST(AppDelegate, FilesDroppedOnAnArchiveWindowAreOfferedForCompression) {
 // Any part of a numbered set stands for the set: opened, dropped or tested from a link, it reads the whole set once,
 // in the one window of its first part, and is never offered for compression.
 TEST(AppDelegate, ALaterPartOfASetOpensAndTestsItsSetOnce) {
+    ASSERT_TRUE(testing::systemToolInstalled());
     TestHostDelegate host;
     host.delegate.launch();
     const std::string folder = host.delegate.environment().container().path();
@@ -524,6 +526,7 @@ TEST(AppDelegate, ALaterPartOfASetOpensAndTestsItsSetOnce) {
 // A test asked from outside (a link, as the file manager's command sends) of an archive open in a window takes the
 // window's listing: the archive is listed once, by its window.
 TEST(AppDelegate, ACommandOverAnArchiveOpenInAWindowTakesItsListing) {
+    ASSERT_TRUE(testing::systemToolInstalled());
     TestHostDelegate host;
     host.delegate.launch();
     const std::string folder = host.delegate.environment().container().path();

@@ -232,8 +232,8 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
     // The program finds whether the tool can be confined, as it does for the archive worker: a tool's exit status
     // is the archive's doing, never taken for the system's word.
     if (confined) {
-        if (const auto unconfinable = confinementCheck_ ? confinementCheck_()
-                                                        : worker::Confinement::whyFilesCannotBeConfined(toolName)) {
+        if (const auto unconfinable =
+                confinementCheck_ ? confinementCheck_() : worker::Confinement::whyFilesCannotBeConfined(toolName)) {
             Log::engine().error("Archives are not decoded on this system: " + *unconfinable);
             throw ArchiveError::confinementRefused(*unconfinable);
         }
@@ -267,9 +267,9 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
 SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::optional<std::string> &password) {
     const std::filesystem::path archive = source.primaryURL().path();
     SevenZipListParser parser;
-    const auto outcome = runReading(SevenZipArguments::list(archive, password), archive.parent_path(),
-                                    EngineDefaults::listTimeout, {},
-                                    [&parser](std::string_view chunk) { parser.feed(chunk); }, SevenZipLauncher::reading(source));
+    const auto outcome = runReading(
+        SevenZipArguments::list(archive, password), archive.parent_path(), EngineDefaults::listTimeout, {},
+        [&parser](std::string_view chunk) { parser.feed(chunk); }, SevenZipLauncher::reading(source));
     const ClassificationContext context{.passwordProvided = password.has_value(),
                                         .volumeSet = source.volumeSet,
                                         .entryIsEncrypted = false,
