@@ -14,6 +14,7 @@
 
 #include "App/Inbox/RequestInbox.h"
 #include "App/Shell/DefaultArchiveOpener.h"
+#include "App/Shell/SweepNotice.h"
 #include "App/Update/SelfUpdater.h"
 #include "Base/Concurrency/MergedRuns.h"
 #include "Base/Concurrency/SpawnOnMain.h"
@@ -127,7 +128,13 @@ AppEnvironment::AppEnvironment(Url container, Services services, QObject *parent
     stagingLedger_ = std::make_shared<StagingLedger>(container_.appendingPathComponent("staging", true));
     StagingLedger::install(stagingLedger_);
     // Removing a large tree takes a while: it never holds up the shared pool that plans jobs.
-    sweeps_ = std::make_unique<MergedRuns>([ledger = stagingLedger_] { ledger->sweep(); });
+    sweeps_ = std::make_unique<MergedRuns>([this, ledger = stagingLedger_] {
+        auto report = ledger->sweep();
+        if (!report.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, report = std::move(report)] { tellSwept(report); }, Qt::QueuedConnection);
+        }
+    });
     trash_ = trashFor(mode_, container_);
     Trash::install(trash_);
     notifications_ = services.notifications ? std::move(services.notifications) : sessionNotifications();
@@ -239,6 +246,12 @@ AppEnvironment::~AppEnvironment() {
 
 void AppEnvironment::sweepStaleStaging() {
     sweeps_->request();
+}
+
+void AppEnvironment::tellSwept(const StagingLedger::SweepReport &report) const {
+    if (const auto runner = jobs_->postActions()) {
+        runner->notify(L10n::string("notification.sweep.title"), sweepNotice(report));
+    }
 }
 
 void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> postActions) {

@@ -23,6 +23,7 @@
 #include "KestroEngine/JoinPlan.h"
 #include "KestroEngine/PerformanceEngine.h"
 #include "KestroEngine/SplitPlan.h"
+#include "KestroEngine/StagingLedger.h"
 #include "KestroSupport/CredentialStore.h"
 #include "KestroSupport/DistributedNotifications.h"
 #include "KestroSupport/Url.h"
@@ -53,7 +54,6 @@ class PostActionRunning;
 class RequestInbox;
 class ProgressPresenter;
 class SettingsStore;
-class StagingLedger;
 class Trash;
 class TaskHistoryStore;
 class ToastPresenter;
@@ -180,7 +180,8 @@ public:
     // Runs the queue-completion choice once, then clears it.
     void runQueueCompletion();
     // Removes, off the main thread, the staging folders left by runs that no longer run (killed, crashed, the
-    // display gone). Called at launch and after each drain of the request inbox; returns at once.
+    // display gone), and settles what they left midway; the user's items it put back or kept beside are told in a
+    // notification. Called at launch and after each drain of the request inbox; returns at once.
     void sweepStaleStaging();
 
     // Ends the program in order: jobs cancelled and ended (children stopped, staging removed, records written),
@@ -205,6 +206,7 @@ Q_SIGNALS:
 
 private:
     void installCoordinatorHooks(std::shared_ptr<PostActionRunning> postActions);
+    void tellSwept(const StagingLedger::SweepReport &report) const;
     void flushStores();
 
     Mode mode_;

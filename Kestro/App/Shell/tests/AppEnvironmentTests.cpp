@@ -192,6 +192,29 @@ TEST(AppEnvironment, LaunchAndEveryInboxDrainRemoveTheStagingOfRunsThatEnded) {
     }
 }
 
+// An item that an ended run had set aside and the sweep put back is told, by its path, as a job's report tells it.
+TEST(AppEnvironment, TheSweepTellsWhatItPutBack) {
+    EnvironmentHarness harness;
+    const auto environment = harness.make();
+    const ScratchFolder scratch;
+    const fs::path hidden = scratch / "out/.kestro-extract-0A1B2C3D-0000-4000-8000-000000000041";
+    scratch.write("out/.kestro-extract-0A1B2C3D-0000-4000-8000-000000000041", "the user's");
+    const ProcessIdentity self = ProcessIdentity::current();
+    ASSERT_FALSE(StagingLedger::installed()->recordReplace(
+        Uuid::random(),
+        {{{Url::fileUrl(hidden.string()), Url::fileUrl((scratch / "out/report.pdf").string())}},
+         {{Url::fileUrl((scratch / "staging/report.pdf").string()), Url::fileUrl((scratch / "out/report.pdf").string())}}},
+        {self.pid, self.startTime + 1}));
+
+    environment->sweepStaleStaging();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !harness.actions->notifications.empty(); }, 30000));
+    EXPECT_EQ(testing::readFile(scratch / "out/report.pdf"), "the user's");
+    EXPECT_EQ(harness.actions->notifications.front().first, L10n::string("notification.sweep.title"));
+    EXPECT_EQ(harness.actions->notifications.front().second,
+              L10n::format("notification.sweep.putBack %@", {(scratch / "out/report.pdf").string()}));
+}
+
 // The processor load is sampled only in a normal run, and only while a recorded job is shown.
 TEST(AppEnvironment, CPUMonitorFollowsProgressOnlyInANormalRun) {
     struct Case {
