@@ -115,6 +115,7 @@ nlohmann::json listResultJson(const ListResult &listing) {
           {"ambiguous", verdict.isAmbiguous},
           {"guessed", verdict.wasGuessed}}},
         {"entryCount", listing.tree.entries().size()},
+        {"steppedOverDamage", listing.steppedOverDamage},
     };
 }
 

@@ -58,4 +58,15 @@ bool EngineRouter::shouldRetry(const JobResult &after) {
     });
 }
 
+ArchiveError EngineRouter::toldAfterFallback(const ArchiveError &first, const ArchiveError &fallback) {
+    using Unreadable = ArchiveError::UnsupportedFormat;
+    if (!std::holds_alternative<Unreadable>(fallback.payload()) || std::holds_alternative<Unreadable>(first.payload())) {
+        return fallback;
+    }
+    if (std::holds_alternative<ArchiveError::EngineFailed>(first.payload())) {
+        return ArchiveError::damaged(DamageReason::headerCorrupt);
+    }
+    return first;
+}
+
 } // namespace kestro

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -13,9 +12,6 @@
 namespace kestro {
 
 namespace {
-
-using needles::containsAny;
-using needles::containsIgnoringCase;
 
 ArchiveError missingVolumes(const ClassificationContext &context) {
     return ArchiveError::missingVolume(context.volumeSet->missing);
@@ -50,6 +46,7 @@ std::optional<ArchiveError> classifyFileSystemErrno(int code, const std::string 
         return ArchiveError::permissionDenied(path);
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:
         return ArchiveError::insufficientDiskSpace(0, 0);
     default:
         return pathError(code, path);
@@ -74,40 +71,38 @@ ArchiveError ErrorClassifier::classify(const std::error_code &fileSystemError, c
 
 ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const ClassificationContext &context) {
     const std::string_view message = failure.message;
-    if (containsAny(message, {"Passphrase required"}))
+    const auto unlessVolumesMissing = [&context](ArchiveError error) {
+        return context.volumeSetIsIncomplete() ? missingVolumes(context) : std::move(error);
+    };
+    using needles::LibarchiveSays;
+    switch (needles::libarchiveSays(message, context.entryIsEncrypted)) {
+    case LibarchiveSays::passwordRequired:
         return ArchiveError::passwordRequired(failure.entryName);
-    if (containsAny(message, {"Incorrect passphrase"}))
+    case LibarchiveSays::wrongPassword:
         return ArchiveError::wrongPassword(failure.entryName);
-    if (containsAny(message, {"header is encrypted", "Encryption is not supported",
-                              "encrypted data is not currently supported"}))
+    case LibarchiveSays::encryptionUnsupported:
+    case LibarchiveSays::undecodableIfEncrypted:
         return ArchiveError::unsupportedMethod("encryption");
-    if (context.entryIsEncrypted && containsAny(message, {"Huffman", "Invalid"}))
-        return ArchiveError::unsupportedMethod("encryption");
-    if (containsAny(message, {"Invalid header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",
-                              "Invalid end of central directory", "bad header"}))
-        return context.volumeSetIsIncomplete() ? missingVolumes(context)
-                                               : ArchiveError::damaged(DamageReason::headerCorrupt);
-    // A stream filter fails for the whole archive, whichever entry it was reading.
-    if (needles::isDamagedStream(message))
-        return context.volumeSetIsIncomplete() ? missingVolumes(context) : ArchiveError::crcMismatch(context.fileName);
-    if (containsAny(message, {"CRC", "checksum", "bad data"}) || needles::isDamagedEntryData(message)) {
-        if (context.volumeSetIsIncomplete())
-            return missingVolumes(context);
-        if (context.entryIsEncrypted && context.passwordProvided)
+    case LibarchiveSays::headerDamaged:
+        return unlessVolumesMissing(ArchiveError::damaged(DamageReason::headerCorrupt));
+    case LibarchiveSays::exceedsLimits:
+        return ArchiveError::damaged(DamageReason::exceedsLimits);
+    case LibarchiveSays::streamDamaged:
+        return unlessVolumesMissing(ArchiveError::crcMismatch(context.fileName));
+    case LibarchiveSays::dataDamaged:
+        if (context.entryIsEncrypted && context.passwordProvided && !context.volumeSetIsIncomplete())
             return ArchiveError::wrongPassword(failure.entryName);
-        return ArchiveError::crcMismatch(failure.entryName.value_or(context.fileName));
-    }
-    if (needles::isUnknownCodec(message))
+        return unlessVolumesMissing(ArchiveError::crcMismatch(failure.entryName.value_or(context.fileName)));
+    case LibarchiveSays::unknownCodec:
+    case LibarchiveSays::methodUnsupported:
         return ArchiveError::unsupportedMethod(methodName(message));
-    // liblzma finds "No progress is possible" only where its input ended before the stream did.
-    if (containsAny(message, {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker",
-                              "No progress is possible"}))
-        return context.volumeSetIsIncomplete() ? missingVolumes(context)
-                                               : ArchiveError::damaged(DamageReason::unexpectedEOF);
-    if (containsAny(message, {"Unrecognized archive format", "not an archive"}))
+    case LibarchiveSays::endsEarly:
+        return unlessVolumesMissing(ArchiveError::damaged(DamageReason::unexpectedEOF));
+    case LibarchiveSays::notAnArchive:
         return ArchiveError::unsupportedFormat(context.fileName);
-    if (containsAny(message, {"Unsupported", "not supported", "unknown compression", "method"}))
-        return ArchiveError::unsupportedMethod(methodName(message));
+    case LibarchiveSays::nothingKnown:
+        break;
+    }
     // A warning that reaches the classifier is one that tells of damage.
     if (failure.code == ARCHIVE_WARN)
         return ArchiveError::damaged(DamageReason::headerCorrupt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <string_view>
 
@@ -21,23 +22,84 @@ inline bool containsAny(std::string_view text, std::initializer_list<std::string
     return std::ranges::any_of(needles, [text](auto needle) { return containsIgnoringCase(text, needle); });
 }
 
-// What libarchive's decoders say of data they cannot decode, when the data, not the program, is at fault: the
-// stream filters (whose damage is the whole archive's) and the formats' own codecs (whose damage is an entry's).
-inline bool isDamagedStream(std::string_view message) {
-    return containsAny(message, {"gzip decompression failed", "bzip decompression failed", "bzip2 decompression failed",
-                                 "xz data error", "lzma data error", "Zstd decompression failed",
-                                 "lz4 decompression failed"});
+// What a libarchive message says, by the first row of `libarchiveMessages` whose needles it holds.
+enum class LibarchiveSays {
+    passwordRequired,
+    wrongPassword,
+    encryptionUnsupported,
+    // A decoder's complaint about data it cannot decode, which for an encrypted entry means the encryption.
+    undecodableIfEncrypted,
+    headerDamaged,
+    // The header states more than one archive may cost the program (a special header's length).
+    exceedsLimits,
+    // A stream filter's damage, which is the whole archive's, whichever entry it was reading.
+    streamDamaged,
+    // A format's own codec or check, whose damage is an entry's.
+    dataDamaged,
+    // A codec or filter that libarchive does not decode, which the 7-Zip tool may.
+    unknownCodec,
+    endsEarly,
+    notAnArchive,
+    methodUnsupported,
+    nothingKnown,
+};
+
+struct MessageRow {
+    LibarchiveSays says;
+    std::array<std::string_view, 24> needles;
+};
+
+// The one table of libarchive's messages, in the order they are tried. liblzma finds "No progress is possible" only
+// where its input ended before the stream did.
+inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
+    {LibarchiveSays::passwordRequired, {"Passphrase required"}},
+    {LibarchiveSays::wrongPassword, {"Incorrect passphrase"}},
+    {LibarchiveSays::encryptionUnsupported,
+     {"header is encrypted", "Encryption is not supported", "encrypted data is not currently supported"}},
+    {LibarchiveSays::undecodableIfEncrypted, {"Huffman", "Invalid"}},
+    {LibarchiveSays::headerDamaged,
+     {"Invalid header", "Invalid CAB header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",
+      "Invalid end of central directory", "bad header", "Bad LHa file", "Malformed", "Invalid sizes",
+      "Invalid filename", "Invalid extra field size", "Invalid pax extended attributes", "Invalid CFDATA",
+      "Invalid volume number", "Too many special headers", "too many filters"}},
+    {LibarchiveSays::exceedsLimits, {"Special header too large"}},
+    {LibarchiveSays::streamDamaged,
+     {"gzip decompression failed", "bzip decompression failed", "bzip2 decompression failed", "xz data error",
+      "lzma data error", "Zstd decompression failed", "lz4 decompression failed"}},
+    {LibarchiveSays::dataDamaged,
+     {"CRC", "checksum", "bad data", "decompression failed", "Invalid compressed data", "Invalid lzma data",
+      "Failed to decode", "Invalid prefix code", "Corrupted ZIP file data", "compression data error", "Bad RAR file",
+      "Bad lzh data", "Invalid symbol", "Invalid window size", "Invalid zero dictionary size", "Illegal zisofs"}},
+    {LibarchiveSays::unknownCodec, {"Unexpected codec ID", "Unknown codec ID", "Unsupported filter"}},
+    {LibarchiveSays::endsEarly,
+     {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker",
+      "No progress is possible"}},
+    {LibarchiveSays::notAnArchive, {"Unrecognized archive format", "not an archive"}},
+    {LibarchiveSays::methodUnsupported, {"Unsupported", "not supported", "unknown compression", "method"}},
+}};
+
+// `undecodableIfEncrypted` is said only of an encrypted entry; for any other its row is passed over.
+inline LibarchiveSays libarchiveSays(std::string_view message, bool entryIsEncrypted) {
+    for (const auto &row : libarchiveMessages) {
+        if (row.says == LibarchiveSays::undecodableIfEncrypted && !entryIsEncrypted)
+            continue;
+        if (std::ranges::any_of(row.needles, [message](auto needle) { return containsIgnoringCase(message, needle); }))
+            return row.says;
+    }
+    return LibarchiveSays::nothingKnown;
 }
 
-inline bool isDamagedEntryData(std::string_view message) {
-    return containsAny(message,
-                       {"decompression failed", "Invalid compressed data", "Invalid lzma data", "Failed to decode",
-                        "Invalid prefix code", "Corrupted ZIP file data", "compression data error"});
-}
-
-// A codec or filter that libarchive does not decode, which the 7-Zip tool may.
-inline bool isUnknownCodec(std::string_view message) {
-    return containsAny(message, {"Unexpected codec ID", "Unknown codec ID", "Unsupported filter"});
+// Whether the message tells of damage to the archive's bytes, whatever part of them it met.
+inline bool saysDamage(std::string_view message) {
+    switch (libarchiveSays(message, false)) {
+    case LibarchiveSays::headerDamaged:
+    case LibarchiveSays::streamDamaged:
+    case LibarchiveSays::dataDamaged:
+    case LibarchiveSays::endsEarly:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // What a warning that libarchive gives with a header means for the archive.
@@ -57,7 +119,9 @@ inline HeaderWarning headerWarning(std::string_view message) {
     if (containsAny(message, {"Pathname cannot be converted", "Pathname can't be converted",
                               "Uname cannot be converted", "Gname cannot be converted"}))
         return HeaderWarning::harmless;
-    if (containsAny(message, {"Skipped", "before finding valid header"}))
+    // An attribute of a pax header that cannot be read is ignored: the entry is read by its own header, as
+    // every tar reader reads it, and the damage is told.
+    if (containsAny(message, {"Skipped", "before finding valid header", "malformed pax extended attribute"}))
         return HeaderWarning::entriesSkipped;
     return HeaderWarning::entryDamaged;
 }

@@ -153,6 +153,45 @@ std::string flipping(const std::string &archive, const std::string &offset) {
            archive + "', 'wb').write(data)\nEOF\n";
 }
 
+// A pax tar of two files, the first with a pax comment `comment` whose record then reads `record`.
+std::string paxCommented(const std::string &archive, const std::string &comment, const std::string &record) {
+    return "python3 - <<'EOF'\n"
+           "import io, tarfile\n"
+           "t = tarfile.open('../" +
+           archive +
+           "', 'w', format=tarfile.PAX_FORMAT)\n"
+           "i = tarfile.TarInfo('first.txt'); i.size = 5; i.pax_headers = {'comment': '" +
+           comment +
+           "'}; t.addfile(i, io.BytesIO(b'first'))\n"
+           "i = tarfile.TarInfo('second.txt'); i.size = 6; t.addfile(i, io.BytesIO(b'second'))\n"
+           "t.close()\n"
+           "data = open('../" +
+           archive +
+           "', 'rb').read()\n"
+           "written = b'%d comment=" +
+           comment + "\\n' % (len('" + comment +
+           "') + 12)\n"
+           "assert written in data\n"
+           "open('../" +
+           archive + "', 'wb').write(data.replace(written, " + record + "))\nEOF\n";
+}
+
+// Gives the zisofs file of an ISO another uncompressed size in its Rock Ridge "ZF" entry.
+std::string zisofsSize(const std::string &archive, std::int64_t size) {
+    return "python3 - <<'EOF'\n"
+           "import struct\n"
+           "data = bytearray(open('" +
+           archive +
+           "', 'rb').read())\n"
+           "at = data.find(b'ZF\\x10\\x01pz')\n"
+           "assert at != -1\n"
+           "data[at + 8:at + 16] = struct.pack('<I', " +
+           std::to_string(size) + ") + struct.pack('>I', " + std::to_string(size) +
+           ")\n"
+           "open('" +
+           archive + "', 'wb').write(data)\nEOF\n";
+}
+
 struct CraftedCase {
     std::string behaviour;
     std::string archive;
@@ -171,6 +210,8 @@ struct CraftedCase {
     std::vector<EntryFailure> testFailures{};
     // The most room that the extracted files may take on disk, where holes must stay holes.
     std::optional<std::int64_t> allocatedAtMost{};
+    // Whether the listing passed over damage to list what it shows.
+    bool steppedOverDamage = false;
 };
 
 // Archives that strangers make or damage, each through the listing, the test, the extraction after the listing and
@@ -261,7 +302,8 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                  "printf 9 | dd of=../header.tar bs=1 seek=$((1024 + 148)) conv=notrunc status=none",
          .entries = {{"a.txt", "alpha"}, {"c.txt", "charlie"}},
          .extractFailures = {{"header.tar", damagedHeader}},
-         .testFailures = {{"header.tar", damagedHeader}}},
+         .testFailures = {{"header.tar", damagedHeader}},
+         .steppedOverDamage = true},
         {.behaviour = "a tar of a folder's '.'",
          .archive = "dot.tar",
          .make = "mkdir -p dot/sub && printf a > dot/a.txt && printf bb > dot/sub/b.txt && tar -C dot -cf ../dot.tar .",
@@ -273,7 +315,8 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                  "z.writestr(zipfile.ZipInfo(''), 'x'); z.writestr(zipfile.ZipInfo('ok.txt'), 'ok')\n"
                  "z.close()\"",
          .entries = {{"ok.txt", "ok"}},
-         .extractFailures = {{"", ArchiveError::unsafePath("")}}},
+         .extractFailures = {{"", ArchiveError::unsafePath("")}},
+         .testFailures = {{"", ArchiveError::unsafePath("")}}},
         {.behaviour = "a zip from a Windows tool, whose folders are separated by backslashes",
          .archive = "windows.zip",
          .make = pythonZip(R"(zip('../windows.zip', [dict(name=b'folder\\', data=b'', system=0),
@@ -284,7 +327,8 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .make = pythonZip(R"(zip('../flagged.zip', [dict(name=b'ab\xffc.txt', data=b'hi', flags=0x800)]))"),
          // libarchive gives such a name as none at all.
          .entries = {},
-         .extractFailures = {{"", ArchiveError::unsafePath("")}}},
+         .extractFailures = {{"", ArchiveError::unsafePath("")}},
+         .testFailures = {{"", ArchiveError::unsafePath("")}}},
         {.behaviour = "a zip whose name flagged as UTF-8 is decomposed",
          .archive = "decomposed.zip",
          .make =
@@ -310,7 +354,62 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                  "printf X | dd of=../damaged.cpio bs=1 seek=$((76 + 6 + 5)) conv=notrunc status=none",
          .entries = {{"a.txt", "alpha"}, {"c.txt", "charlie"}},
          .extractFailures = {{"damaged.cpio", damagedHeader}},
-         .testFailures = {{"damaged.cpio", damagedHeader}}},
+         .testFailures = {{"damaged.cpio", damagedHeader}},
+         .steppedOverDamage = true},
+        {.behaviour = "a crc cpio whose file no longer matches the sum in its header",
+         .archive = "sums.cpio",
+         .make = "printf alpha > a.txt && printf bravo > b.txt && "
+                 "printf '%s\\n' a.txt b.txt | cpio --quiet -o -H crc > ../sums.cpio",
+         .damage = flipping("sums.cpio", "data.find(b'alpha')"),
+         .entries = {{"b.txt", "bravo"}},
+         .extractFailures = {{"a.txt", ArchiveError::crcMismatch("a.txt")}},
+         .testFailures = {{"a.txt", ArchiveError::crcMismatch("a.txt")}}},
+        {.behaviour = "an ISO whose zisofs file states a size its blocks do not hold",
+         .archive = "zisofs.iso",
+         .make = "python3 -c \"open('file', 'wb').write(bytes(range(256)) * 128)\" && "
+                 "bsdtar --format iso9660 --options zisofs -cf ../zisofs.iso file && " +
+                 zisofsSize("../zisofs.iso", 12345684),
+         .extractFailures = {{"file", ArchiveError::crcMismatch("file")}},
+         .testFailures = {{"file", ArchiveError::crcMismatch("file")}}},
+        {.behaviour = "a pax record whose length runs past its header",
+         .archive = "length.tar",
+         .make = paxCommented("length.tar", "hello", "b'99 comment=hello\\n'"),
+         .entries = {{"first.txt", "first"}, {"second.txt", "second"}},
+         .extractFailures = {{"length.tar", damagedHeader}},
+         .testFailures = {{"length.tar", damagedHeader}},
+         .steppedOverDamage = true},
+        {.behaviour = "a pax record with an empty value and no line feed",
+         .archive = "empty.tar",
+         .make = paxCommented("empty.tar", "", "b'11 comment=\\0'"),
+         .entries = {{"first.txt", "first"}, {"second.txt", "second"}},
+         .extractFailures = {{"empty.tar", damagedHeader}},
+         .testFailures = {{"empty.tar", damagedHeader}},
+         .steppedOverDamage = true},
+        {.behaviour = "a pax path over a MiB",
+         .archive = "long.tar",
+         .make = "python3 -c \"import tarfile, io\n"
+                 "t = tarfile.open('../long.tar', 'w', format=tarfile.PAX_FORMAT)\n"
+                 "i = tarfile.TarInfo('a/' * 600000 + 'x'); i.size = 1; t.addfile(i, io.BytesIO(b'x'))\n"
+                 "i = tarfile.TarInfo('ok.txt'); i.size = 2; t.addfile(i, io.BytesIO(b'ok'))\n"
+                 "t.close()\"",
+         .listError = ArchiveError::damaged(DamageReason::exceedsLimits),
+         .readError = ArchiveError::damaged(DamageReason::exceedsLimits)},
+        {.behaviour = "a RAR whose marker header is damaged, which the 7-Zip tool cannot open either",
+         .archive = "marker.rar",
+         .make = "cp '" + testing::sharedFixture("rar.rar").string() + "' ../marker.rar && chmod u+w ../marker.rar && " +
+                 flipping("../marker.rar", "9"),
+         .listError = damagedHeader},
+        {.behaviour = "text under a gzip stream's name",
+         .archive = "text.gz",
+         .make = "printf 'just some text' > ../text.gz",
+         // Read only after a listing, which fails.
+         .listError = ArchiveError::unsupportedFormat("text.gz")},
+        {.behaviour = "a tar.bz2 of one block, damaged",
+         .archive = "block.tar.bz2",
+         .make = "python3 -c \"import random; open('r.bin', 'wb').write(random.Random(7).randbytes(300000))\" && "
+                 "tar -cf - r.bin | bzip2 -9 > ../block.tar.bz2 && " + flipping("../block.tar.bz2", "len(data) // 2"),
+         .listError = ArchiveError::crcMismatch("block.tar.bz2"),
+         .readError = ArchiveError::crcMismatch("block.tar.bz2")},
         {.behaviour = "a static library made deterministically, with a table of long names",
          .archive = "library.a",
          .make = "printf x > a_member_with_a_long_name.o && printf yy > another_member_with_a_long_name.o && "
@@ -406,14 +505,17 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
             EXPECT_TRUE(example.damage.empty());
             EXPECT_EQ(error, example.listError);
             fs::remove_all(out);
-            EXPECT_EQ(testing::thrownBy([&] { ExtractOperation::runUnlisted(source, options, {}, {}, inOrder); }),
-                      example.readError);
+            if (ExtractOperation::extractsWithoutListing(source, options)) {
+                EXPECT_EQ(testing::thrownBy([&] { ExtractOperation::runUnlisted(source, options, {}, {}, inOrder); }),
+                          example.readError);
+            }
             if (const auto [whole, error] = testedInOneRead(source); whole || error) {
                 EXPECT_EQ(error, example.readError);
             }
             EXPECT_EQ(entriesBelow(out), example.entries);
             continue;
         }
+        EXPECT_EQ(listing->steppedOverDamage, example.steppedOverDamage);
         if (!example.damage.empty()) {
             scratch.run(example.damage);
         }

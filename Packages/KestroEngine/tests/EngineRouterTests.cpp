@@ -99,6 +99,25 @@ TEST(EngineRouterTests, OnlyUnsupportedOrLibarchiveOwnFailuresHandTheWorkOver) {
     }
 }
 
+TEST(EngineRouterTests, AFallbackThatCannotReadTheArchiveLeavesTheFirstFailureToTell) {
+    const auto cannotOpen = ArchiveError::unsupportedFormat("a.rar");
+    const auto damaged = ArchiveError::damaged(DamageReason::headerCorrupt);
+    const struct {
+        ArchiveError first;
+        ArchiveError fallback;
+        ArchiveError told;
+    } cases[] = {
+        {ArchiveError::engineFailed(EngineID::libarchive, -30, "boom"), cannotOpen, damaged},
+        {ArchiveError::unsupportedMethod("ppmd"), cannotOpen, ArchiveError::unsupportedMethod("ppmd")},
+        {ArchiveError::unsupportedFormat("a.rar"), cannotOpen, cannotOpen},
+        {ArchiveError::engineFailed(EngineID::libarchive, -30, "boom"), ArchiveError::crcMismatch("a.txt"),
+         ArchiveError::crcMismatch("a.txt")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(EngineRouter::toldAfterFallback(c.first, c.fallback), c.told) << c.first.diagnostics();
+    }
+}
+
 TEST(EngineRouterTests, OperationKindParsesOnlyExactRawValues) {
     EXPECT_EQ(enumFromRaw<EngineOperationKind>("list"), EngineOperationKind::list);
     EXPECT_EQ(enumFromRaw<EngineOperationKind>("create"), EngineOperationKind::create);

@@ -62,6 +62,11 @@ TEST(ErrorClassifier, LibarchiveFailuresMapByMessageThenContextThenErrno) {
         {"Deflate decompression failed (-3)", 0, encryptedWithPassword, ArchiveError::wrongPassword("e")},
         {"Unexpected codec ID: 40109", 0, plain, ArchiveError::unsupportedMethod("Unexpected codec ID: 40109")},
         {"Unknown codec ID: a", 0, plain, ArchiveError::unsupportedMethod("Unknown codec ID: a")},
+        {"Invalid CAB header", 0, plain, ArchiveError::damaged(DamageReason::headerCorrupt)},
+        {"Bad RAR file", 0, plain, ArchiveError::crcMismatch("e")},
+        {"Illegal zisofs file body", 0, plain, ArchiveError::crcMismatch("e")},
+        {"Special header too large", 0, plain, ArchiveError::damaged(DamageReason::exceedsLimits)},
+        {"Truncated entry data: 32768 of 12345684 bytes", 0, plain, ArchiveError::damaged(DamageReason::unexpectedEOF)},
         {"Failed to open", 13, plain, ArchiveError::permissionDenied("e")},
         {"Failed to open", 2, plain, ArchiveError::notFound("e")},
         {"Failed to open", 5, plain, ArchiveError::engineFailed(EngineID::libarchive, -30, "Failed to open")},
@@ -99,6 +104,8 @@ TEST(ErrorClassifier, FileSystemErrorsMapByErrnoAlone) {
         {posix(ETXTBSY), ArchiveError::fileBusy(path)},
         {system(ENOSPC), ArchiveError::insufficientDiskSpace(0, 0)},
         {system(EDQUOT), ArchiveError::insufficientDiskSpace(0, 0)},
+        // A file larger than the file system holds, as a hole past its largest offset makes it.
+        {posix(EFBIG), ArchiveError::insufficientDiskSpace(0, 0)},
         {system(EEXIST), ArchiveError::engineFailed(EngineID::libarchive, EEXIST, "system#17")},
         {posix(EIO), ArchiveError::engineFailed(EngineID::libarchive, EIO, "generic#5")},
         // The number of EPERM, but not an errno value.

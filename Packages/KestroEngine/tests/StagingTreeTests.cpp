@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -113,6 +114,21 @@ TEST(StagingTreeTests, AFileOnlyTakesItsNameWhenComplete) {
 
     writeFile(tree, {"dir", "file.txt"}, "new");
     EXPECT_EQ(contents(fixture.staging / "dir" / "file.txt"), "new");
+}
+
+// A hole that reaches past the largest offset a file may have makes a file too big for the file system, which is
+// what the seek's refusal is told as.
+TEST(StagingTreeTests, AHolePastTheLargestOffsetIsAFileTooBig) {
+    TreeFixture fixture;
+    StagingTree tree(fixture.staging);
+    auto file = tree.createFile({"huge"}, 0644);
+    file.write(textBytes("x"));
+    try {
+        file.skipHole(std::numeric_limits<std::int64_t>::max());
+        ADD_FAILURE() << "the hole was taken";
+    } catch (const std::system_error &error) {
+        EXPECT_EQ(error.code(), std::error_code(EFBIG, std::generic_category()));
+    }
 }
 
 // What another writer (the archive worker) kept gets its name from this tree; nothing else is renamed into an

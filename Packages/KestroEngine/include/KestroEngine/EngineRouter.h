@@ -41,6 +41,10 @@ public:
     static bool shouldRetry(const ArchiveError &after);
     // Whether libarchive's result holds entries whose method it cannot decode, which the fallback backend can.
     static bool shouldRetry(const JobResult &after);
+    // What the user is told when the fallback backend failed as well after `first`: where the fallback cannot read
+    // the archive at all, the first backend, which knew its format, tells why it failed, and a failure of its own
+    // that it could not name is the archive's damage.
+    static ArchiveError toldAfterFallback(const ArchiveError &first, const ArchiveError &fallback);
 };
 
 } // namespace kestro

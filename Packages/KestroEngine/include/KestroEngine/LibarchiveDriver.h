@@ -17,6 +17,7 @@ struct LibarchiveDriver {
         EntryListBuilder entries;      // in archive order, indexed from 0
         std::string formatName;        // libarchive's name from the first header; "" without headers
         bool fromZipDirectory = false; // read from a zip's central directory, not streamed through libarchive
+        bool steppedOverDamage = false; // damaged headers were passed over: entries may be missing
     };
 
     // Reads every header and skips all entry data; a single zip file is listed from its central directory when it

@@ -27,6 +27,8 @@ struct ListResult {
     EncodingDetector::Verdict encodingVerdict;
     bool hasEncryptedEntries = false;
     EngineID engine = EngineID::libarchive;
+    // Whether the reader passed over damage to list the entries it shows: some of the archive's may be missing.
+    bool steppedOverDamage = false;
     // The archive's first file as it was listed, when it did not change while it was: a job by this listing reads
     // the file only while it is still that one. None when unknown.
     std::optional<ArchiveFileIdentity> file{};

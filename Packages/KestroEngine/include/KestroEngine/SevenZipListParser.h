@@ -65,6 +65,8 @@ private:
     // What the archive block said before its comment began.
     std::optional<ArchiveInfo> archiveBeforeComment_;
     std::map<std::string, std::string, std::less<>> block_;
+    // The archive's own path as the tool prints it, which names the one member of a single compressed stream.
+    std::string archivePath_;
     Listing listing_;
 };
 

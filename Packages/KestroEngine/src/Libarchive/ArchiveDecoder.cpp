@@ -22,6 +22,7 @@
 #include "KestroEngine/LibarchiveFailure.h"
 #include "KestroEngine/LibarchiveRuntime.h"
 #include "KestroSupport/Text.h"
+#include "Libarchive/CpioHeaderSums.h"
 #include "Libarchive/FilterStream.h"
 #include "Libarchive/GzipStream.h"
 
@@ -39,6 +40,10 @@ constexpr int (*formatSupport[])(archive *) = {
     archive_read_support_format_7zip, archive_read_support_format_cab,     archive_read_support_format_rar,
     archive_read_support_format_rar5, archive_read_support_format_iso9660, archive_read_support_format_zip,
 };
+
+// How far into the archive's files a stream that unwraps to no archive is read for the check of its first blocks:
+// past the largest bzip2 block.
+constexpr std::int64_t damageProbeBytes = 4 * 1024 * 1024;
 
 // Names in failures keep only their end, which tells most about the entry.
 constexpr std::size_t failureNameBytes = 80;
@@ -64,11 +69,12 @@ std::optional<Date> dateFromSeconds(std::int64_t seconds) {
     return Date(std::chrono::seconds(seconds));
 }
 
-bool beginsAsGzip(const std::string &path) {
-    std::array<std::uint8_t, 2> header{};
+// The format that the file's leading bytes show, enough of them for a compressed stream's magic.
+std::optional<ArchiveFormat> leadingFormat(const std::string &path) {
+    std::array<std::uint8_t, 16> header{};
     std::ifstream file(path, std::ios::binary);
     file.read(reinterpret_cast<char *>(header.data()), header.size());
-    return file.gcount() == header.size() && detectFormat(header) == ArchiveFormat::gzip;
+    return detectFormat(std::span<const std::uint8_t>(header.data(), static_cast<std::size_t>(file.gcount())));
 }
 
 // The read callback of an archive whose files a filter unwraps. No exception may cross libarchive: the stream
@@ -108,7 +114,8 @@ void ArchiveDecoder::HandleDeleter::operator()(archive *handle) const {
 }
 
 ArchiveDecoder::ArchiveDecoder(const std::vector<std::string> &paths, const std::optional<std::string> &password,
-                               bool allowRaw) {
+                               bool allowRaw)
+    : paths_(paths) {
     LibarchiveRuntime::bootstrap();
     archive_.reset(archive_read_new());
     if (!archive_)
@@ -148,8 +155,16 @@ bool ArchiveDecoder::openDecompressed(const std::vector<std::string> &paths) {
     if (!stream_)
         return false;
     const int status = archive_read_open(archive_.get(), stream_.get(), nullptr, readDecompressed, nullptr);
-    if (status != ARCHIVE_OK)
+    if (status != ARCHIVE_OK) {
+        // A damaged block (bzip2's most of all) unwraps to bytes that hold no archive; its check, made where the
+        // block ends, tells the damage. A stream that is whole here holds no archive indeed.
+        try {
+            while (stream_->filePosition() < damageProbeBytes && !stream_->next().empty()) {
+            }
+        } catch (const LibarchiveFailure &) {
+        }
         fail(status);
+    }
     return true;
 }
 
@@ -157,11 +172,20 @@ std::unique_ptr<DecompressedStream> ArchiveDecoder::decompressedStream(const std
     std::unique_ptr<FilterStream> filtered;
     try {
         filtered = std::make_unique<FilterStream>(paths);
-    } catch (const LibarchiveFailure &) {
+    } catch (const LibarchiveFailure &failure) {
         // libarchive's gzip filter fails without a word where a stream short enough to be read whole as it opens
-        // ends early; our own reader says what it met. Whatever else failed, the archive reader meets itself and
-        // tells in its own terms.
-        return beginsAsGzip(paths.front()) ? std::make_unique<GzipStream>(paths) : nullptr;
+        // ends early; our own reader says what it met.
+        const auto leading = leadingFormat(paths.front());
+        if (leading == ArchiveFormat::gzip)
+            return std::make_unique<GzipStream>(paths);
+        // Another compressed stream that fails in the block it reads as it opens is damaged, though the probe for
+        // what it holds may have dropped its filter's own words.
+        if (leading && isSingleStream(*leading))
+            throw needles::saysDamage(failure.message)
+                ? failure
+                : LibarchiveFailure(ARCHIVE_FATAL, 0, std::string(rawValue(*leading)) + " decompression failed");
+        // Whatever else failed, the archive reader meets itself and tells in its own terms.
+        return nullptr;
     }
     const auto &unwrapping = filtered->unwrapping();
     if (!unwrapping.filtered)
@@ -192,6 +216,7 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
     for (;;) {
         sparseSize_.reset();
         statedSize_.reset();
+        cpioHeaderOffset_.reset();
         archive_entry *entry = nullptr;
         int status = archive_read_next_header(archive_.get(), &entry);
         while (status == ARCHIVE_RETRY)
@@ -207,6 +232,9 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
         if (formatName_.empty())
             if (const char *name = archive_format_name(archive_.get()))
                 formatName_ = name;
+        // A raw entry is what a compression filter unwraps; without one it would be the file itself, copied.
+        if (archive_format(archive_.get()) == ARCHIVE_FORMAT_RAW && !stream_)
+            throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Unrecognized archive format: no compressed stream");
         if (isArchiveTable(entry))
             continue;
         if (status == ARCHIVE_WARN && !acceptedWarning()) {
@@ -296,6 +324,9 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     }
     if (raw.sizeIsSet && raw.size >= 0)
         statedSize_ = raw.size;
+    if (archive_format(archive_.get()) == ARCHIVE_FORMAT_CPIO_SVR4_CRC && raw.fileType == S_IFREG)
+        cpioHeaderOffset_ = CpioHeaderSums::headerOffset(archive_filter_bytes(archive_.get(), 0),
+                                                         static_cast<std::int64_t>(path.size()) + 1);
     return raw;
 }
 
@@ -305,6 +336,7 @@ void ArchiveDecoder::readData(const BlockHandler &handleBlock, const HoleHandler
     // the entry's, though it is read on to the end, where the format checks the entry's data.
     const std::int64_t end = statedSize_.value_or(std::numeric_limits<std::int64_t>::max());
     std::int64_t length = 0;
+    std::uint32_t sum = 0;
     for (;;) {
         const void *bytes = nullptr;
         std::size_t size = 0;
@@ -323,6 +355,8 @@ void ArchiveDecoder::readData(const BlockHandler &handleBlock, const HoleHandler
         std::span<const std::byte> block(static_cast<const std::byte *>(bytes),
                                          std::min<std::size_t>(size, static_cast<std::size_t>(end - offset)));
         length = offset + static_cast<std::int64_t>(block.size());
+        if (cpioHeaderOffset_)
+            sum = CpioHeaderSums::sum(sum, block);
         while (!block.empty()) {
             const auto piece = std::min<std::size_t>(block.size(), EngineDefaults::readBlockSize);
             handleBlock(block.first(piece));
@@ -330,8 +364,24 @@ void ArchiveDecoder::readData(const BlockHandler &handleBlock, const HoleHandler
         }
     }
     // A sparse entry's data ends at its last block; the rest up to its listed size is a hole as well.
-    if (sparseSize_ && length < *sparseSize_)
+    if (sparseSize_ && length < *sparseSize_) {
         handleHole(*sparseSize_ - length);
+        length = *sparseSize_;
+    }
+    // A reader that ends an entry's data early without a word would leave a shorter file than the listing shows.
+    if (statedSize_ && length < *statedSize_)
+        throw LibarchiveFailure(ARCHIVE_FATAL, 0,
+                                "Truncated entry data: " + std::to_string(length) + " of " +
+                                    std::to_string(*statedSize_) + " bytes",
+                                currentEntryName_);
+    if (cpioHeaderOffset_ && cpioSums().statedAt(*cpioHeaderOffset_) != sum)
+        throw LibarchiveFailure(ARCHIVE_FATAL, 0, "cpio checksum mismatch", currentEntryName_);
+}
+
+CpioHeaderSums &ArchiveDecoder::cpioSums() {
+    if (!cpioSums_)
+        cpioSums_ = std::make_unique<CpioHeaderSums>(paths_);
+    return *cpioSums_;
 }
 
 void ArchiveDecoder::skipData() {

@@ -18,6 +18,8 @@ struct archive_entry;
 
 namespace kestro {
 
+class CpioHeaderSums;
+
 // The archive worker's libarchive read handle over an archive's files, read as one continuous stream: headers one
 // by one, then each entry's data streamed or skipped. Only the worker process decodes archives with it. Every
 // libarchive failure is thrown as a `LibarchiveFailure`. Formats are enabled one by one: mtree is never among them,
@@ -73,7 +75,10 @@ private:
     bool isArchiveTable(archive_entry *entry) const;
     void readToTheEnd();
     RawEntry makeRawEntry(archive_entry *entry);
+    // The sums that a cpio "crc" archive's headers state, read when the first file's data is.
+    CpioHeaderSums &cpioSums();
 
+    std::vector<std::string> paths_;
     std::unique_ptr<archive, HandleDeleter> archive_;
     std::int64_t nextIndex_ = 0;
     std::optional<std::string> currentEntryName_;
@@ -88,6 +93,9 @@ private:
     std::optional<std::int64_t> sparseSize_;
     // The current entry's size when its header states one: its data ends there.
     std::optional<std::int64_t> statedSize_;
+    // Where the current entry's header begins in the unwrapped stream, when it states a sum of the file's data.
+    std::optional<std::int64_t> cpioHeaderOffset_;
+    std::unique_ptr<CpioHeaderSums> cpioSums_;
 };
 
 } // namespace kestro

@@ -58,10 +58,11 @@ LibarchiveDriver::Listing LibarchiveDriver::readListing(const ArchiveSource &sou
             context.entryIsEncrypted = lastIsMetadataEncrypted;
             throw ErrorClassifier::classify(failure, context);
         }
-        // A listing has no failures of its own: the entries around a damaged header are listed, and the test and
-        // the extraction tell the damage.
+        // A listing has no failures of its own: the entries around a damaged header are listed, the listing says
+        // that some may be missing, and the test and the extraction tell the damage.
         for (const auto &damage : reader->takeDamagedHeaders()) {
             Log::engine().warning("Listing stepped over a damaged header: " + damage.message);
+            listing.steppedOverDamage = true;
         }
         if (headers.empty()) {
             listing.formatName = reader->formatName();

@@ -120,7 +120,11 @@ struct Extraction {
             }
             Log::engine().info("libarchive extraction failed (" + std::string(error.caseName()) +
                                "); retrying with 7zz");
-            return redoWithTool();
+            try {
+                return redoWithTool();
+            } catch (const ArchiveError &fallbackError) {
+                throw EngineRouter::toldAfterFallback(error, fallbackError);
+            }
         }
         if (fallbackAllowed && EngineRouter::shouldRetry(result)) {
             Log::engine().info("libarchive cannot decode some entries; extracting with 7zz");

@@ -53,7 +53,8 @@ ListResult listWithLibarchive(const ArchiveSource &source, std::optional<Archive
                       .encoding = encoding,
                       .encodingVerdict = verdict,
                       .hasEncryptedEntries = encrypted,
-                      .engine = EngineID::libarchive};
+                      .engine = EngineID::libarchive,
+                      .steppedOverDamage = listing.steppedOverDamage};
 }
 
 // The tool decodes names itself, so its listing is UTF-8 whatever the caller asked for.
@@ -91,8 +92,12 @@ ListResult listEither(const ArchiveSource &source, const std::optional<std::stri
             throw;
         }
         Log::engine().info(fmt::format("libarchive listing failed ({}); retrying with 7zz", error.caseName()));
+        try {
+            return listWithSevenZip(source, format, password, sevenZip);
+        } catch (const ArchiveError &fallbackError) {
+            throw EngineRouter::toldAfterFallback(error, fallbackError);
+        }
     }
-    return listWithSevenZip(source, format, password, sevenZip);
 }
 
 } // namespace

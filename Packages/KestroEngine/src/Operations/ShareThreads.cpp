@@ -15,7 +15,7 @@ namespace kestro {
 
 namespace {
 
-constexpr auto reportInterval = std::chrono::milliseconds(50);
+constexpr auto sharesReportInterval = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -64,7 +64,7 @@ void ShareThreads::run(std::size_t shares, const Work &work, const Gathered &gat
     // Progress reaches the caller from its own thread only.
     std::unique_lock waiting(lock);
     while (running > 0) {
-        changed.wait_for(waiting, reportInterval, [&] { return running == 0; });
+        changed.wait_for(waiting, sharesReportInterval, [&] { return running == 0; });
         if (reported && gathered) {
             reported = false;
             const std::vector<JobProgress> parts = progress;

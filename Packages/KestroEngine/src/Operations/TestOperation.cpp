@@ -157,6 +157,10 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const HeldTo &h
                 JobControl::checkpointArchive();
             });
             bytesRead = entryStart + length;
+            // An entry without a name is one that no extraction writes, and so no test passes.
+            if (header->rawPath.empty()) {
+                failures.push_back({name, ArchiveError::unsafePath(name)});
+            }
         } catch (const LibarchiveFailure &failure) {
             auto error = ErrorClassifier::classify(failure, entryContext);
             if (error.abortsWholeJob()) {
@@ -351,7 +355,11 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
             throw;
         }
         Log::engine().info(fmt::format("libarchive test failed ({}); retrying with 7zz", error.caseName()));
-        return withTool();
+        try {
+            return withTool();
+        } catch (const ArchiveError &fallbackError) {
+            throw EngineRouter::toldAfterFallback(error, fallbackError);
+        }
     }
     if (fallbackAllowed && someUndecodable(failures)) {
         Log::engine().info("libarchive cannot decode some entries; testing with 7zz");

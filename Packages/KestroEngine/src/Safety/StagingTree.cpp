@@ -277,7 +277,8 @@ void StagingTree::PendingFile::skipHole(std::int64_t length) {
         fail(tree_->display(components_), EINVAL);
     }
     if (::lseek(file_.get(), static_cast<off_t>(length), SEEK_CUR) < 0) {
-        fail(tree_->display(components_));
+        // The seek past the largest file that the file system holds is refused as an invalid offset.
+        fail(tree_->display(components_), errno == EINVAL ? EFBIG : errno);
     }
     endsInHole_ = endsInHole_ || length > 0;
 }

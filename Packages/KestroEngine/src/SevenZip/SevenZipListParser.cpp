@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 namespace kestro {
@@ -142,6 +143,8 @@ void SevenZipListParser::readArchiveKey(std::string_view key, std::string_view v
         archive.volumes = parseNumber<int>(value);
     } else if (key == "ERROR") {
         archive.error = std::string(value);
+    } else if (key == "Path") {
+        archivePath_ = value;
     }
 }
 
@@ -150,7 +153,12 @@ void SevenZipListParser::flush() {
         const auto found = block_.find(key);
         return found == block_.end() ? std::nullopt : std::optional(found->second);
     };
-    const auto path = value("Path");
+    // A single compressed stream (lzma, Z) has no member path: the tool extracts it under the archive's name
+    // without its extension, and the listing names it alike.
+    auto path = value("Path");
+    if (!path && !block_.empty()) {
+        path = std::filesystem::path(archivePath_).filename().replace_extension().string();
+    }
     if (section_ == Section::members && path && !path->empty()) {
         const std::string attributes = value("Attributes").value_or("");
         const auto symbolicLink = value("Symbolic Link");
