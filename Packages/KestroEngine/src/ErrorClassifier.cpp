@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <archive.h>
 
@@ -79,7 +80,7 @@ ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const C
     if (containsAny(message, {"Incorrect passphrase"}))
         return ArchiveError::wrongPassword(failure.entryName);
     if (containsAny(message, {"header is encrypted", "Encryption is not supported",
-                              "encrypted data is not currently supported"}))
+                              "encrypted data is not currently supported", "Unknown encryption flag"}))
         return ArchiveError::unsupportedMethod("encryption");
     if (context.entryIsEncrypted && containsAny(message, {"Huffman", "Invalid"}))
         return ArchiveError::unsupportedMethod("encryption");
@@ -112,6 +113,14 @@ ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const C
     if (failure.code == ARCHIVE_WARN)
         return ArchiveError::damaged(DamageReason::headerCorrupt);
     return classifyByErrno(failure, context);
+}
+
+ArchiveError ErrorClassifier::classifyEntry(const LibarchiveFailure &failure, const ClassificationContext &context,
+                                            const std::string &entry) {
+    ArchiveError error = classify(failure, context);
+    if (failure.code == ARCHIVE_WARN && std::holds_alternative<ArchiveError::Damaged>(error.payload()))
+        return ArchiveError::crcMismatch(entry);
+    return error;
 }
 
 std::string ErrorClassifier::methodName(std::string_view message) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/EncryptionMethod.h"
 #include "KestroCore/EngineID.h"
+#include "KestroCore/EntryTree.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/EngineOperationKind.h"
 
@@ -41,6 +43,10 @@ public:
     static bool shouldRetry(const ArchiveError &after);
     // Whether libarchive's result holds entries whose method it cannot decode, which the fallback backend can.
     static bool shouldRetry(const JobResult &after);
+    // Whether libarchive's failures over the entries of `listed` hand the work to the fallback backend: an entry whose
+    // method it cannot decode, or an encrypted entry whose password it took (a wrong one ends its pass) and whose
+    // data it then failed: its decoders fail methods behind a zip's encryption that the fallback backend reads.
+    static bool shouldRetry(std::span<const EntryFailure> failures, const EntryTree &listed);
 };
 
 } // namespace kestro
