@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
+#include <unordered_set>
 #include <variant>
 
 namespace kestro {
@@ -67,6 +69,22 @@ ArchiveError EngineRouter::toldAfterFallback(const ArchiveError &first, const Ar
         return ArchiveError::damaged(DamageReason::headerCorrupt);
     }
     return first;
+}
+
+bool EngineRouter::shouldRetry(std::span<const EntryFailure> failures, const EntryTree &listed) {
+    if (failures.empty()) {
+        return false;
+    }
+    std::unordered_set<std::string_view> encrypted;
+    for (const auto &entry : listed.entries()) {
+        if (entry.isEncrypted) {
+            encrypted.insert(entry.path.path());
+        }
+    }
+    return std::ranges::any_of(failures, [&encrypted](const EntryFailure &failure) {
+        return std::holds_alternative<ArchiveError::UnsupportedMethod>(failure.error.payload()) ||
+               encrypted.contains(failure.entryName);
+    });
 }
 
 } // namespace kestro

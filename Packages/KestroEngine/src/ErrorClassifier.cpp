@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include <archive.h>
 
@@ -107,6 +108,14 @@ ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const C
     if (failure.code == ARCHIVE_WARN)
         return ArchiveError::damaged(DamageReason::headerCorrupt);
     return classifyByErrno(failure, context);
+}
+
+ArchiveError ErrorClassifier::classifyEntry(const LibarchiveFailure &failure, const ClassificationContext &context,
+                                            const std::string &entry) {
+    ArchiveError error = classify(failure, context);
+    if (failure.code == ARCHIVE_WARN && std::holds_alternative<ArchiveError::Damaged>(error.payload()))
+        return ArchiveError::crcMismatch(entry);
+    return error;
 }
 
 std::string ErrorClassifier::methodName(std::string_view message) {

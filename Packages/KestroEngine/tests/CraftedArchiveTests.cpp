@@ -53,31 +53,78 @@ std::map<std::string, std::string> entriesBelow(const fs::path &folder) {
     return entries;
 }
 
-// A Python function that writes a zip of stored members exactly as given: `zip(path, members)`, each member a
-// dict of `name` (bytes), `data` and optionally `flags`, `system` (the writer's: 0 MS-DOS, 3 Unix, 11 NTFS),
-// `crc` (the directory's), `offset` (the directory's local header offset, as the index of another member).
+// A Python function that writes a zip exactly as given: `zip(path, members)`, each member a dict of `name` (bytes),
+// `data` and optionally `method` (8 deflates the data, which is stored otherwise), `size` (the unpacked size both
+// headers state), `flags`, `system` (the writer's: 0 MS-DOS, 3 Unix, 11 NTFS), `crc` (the directory's), `offset`
+// (the directory's local header offset, as the index of another member).
 constexpr const char *rawZip = R"(
 import struct, zlib
+def packed(m):
+    if m.get('method') != 8:
+        return m['data']
+    deflate = zlib.compressobj(6, zlib.DEFLATED, -15)
+    return deflate.compress(m['data']) + deflate.flush()
 def zip(path, members):
     local = b''
     offsets = []
     for m in members:
         offsets.append(len(local))
-        crc = zlib.crc32(m['data'])
-        local += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, m.get('flags', 0), 0, 0, 0x21, crc, len(m['data']),
-                             len(m['data']), len(m['name']), 0) + m['name'] + m['data']
+        m['packed'] = packed(m)
+        local += struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, m.get('flags', 0), m.get('method', 0), 0, 0x21,
+                             zlib.crc32(m['data']), len(m['packed']), m.get('size', len(m['data'])), len(m['name']),
+                             0) + m['name'] + m['packed']
     directory = b''
     for i, m in enumerate(members):
         directory += struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, m.get('system', 3) << 8 | 20, 20,
-                                 m.get('flags', 0), 0, 0, 0x21, m.get('crc', zlib.crc32(m['data'])), len(m['data']),
-                                 len(m['data']), len(m['name']), 0, 0, 0, 0, 0o100644 << 16,
-                                 offsets[m.get('offset', i)]) + m['name']
+                                 m.get('flags', 0), m.get('method', 0), 0, 0x21, m.get('crc', zlib.crc32(m['data'])),
+                                 len(m['packed']), m.get('size', len(m['data'])), len(m['name']), 0, 0, 0, 0,
+                                 0o100644 << 16, offsets[m.get('offset', i)]) + m['name']
     end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, len(members), len(members), len(directory), len(local), 0)
     open(path, 'wb').write(local + directory + end)
 )";
 
 std::string pythonZip(const std::string &calls) {
     return std::string("python3 - <<'EOF'\n") + rawZip + calls + "\nEOF\n";
+}
+
+// A Python function that writes a RAR 4 archive made on Unix exactly as given: `rar(path, members)`, each member a
+// dict of `name` (bytes), `data` and optionally `packed` (the bytes stored for it, with the method of a compressed
+// member; the data itself is stored otherwise) and `mode` (the mode stored, its file type included).
+constexpr const char *rawRar = R"(
+import random, struct, zlib
+def block(kind, flags, body, data=b''):
+    head = struct.pack('<BHH', kind, flags, 7 + len(body)) + body
+    return struct.pack('<H', zlib.crc32(head) & 0xffff) + head + data
+def rar(path, members):
+    out = b'Rar!\x1a\x07\x00' + block(0x73, 0, bytes(6))
+    for m in members:
+        packed = m.get('packed', m['data'])
+        method = 0x33 if 'packed' in m else 0x30
+        body = struct.pack('<IIBIIBBHI', len(packed), len(m['data']), 3, zlib.crc32(m['data']), 0x3f000000, 29,
+                           method, len(m['name']), m.get('mode', 0o100644)) + m['name']
+        out += block(0x74, 0x8000, body, packed)
+    open(path, 'wb').write(out + block(0x7b, 0x4000, b''))
+)";
+
+std::string pythonRar(const std::string &calls) {
+    return std::string("python3 - <<'EOF'\n") + rawRar + calls + "\nEOF\n";
+}
+
+// A Python tar of regular files (`file(name, data)`), folders (`folder(name)`) and symbolic links (`link(name,
+// target)`), in the order the calls give them.
+std::string pythonTar(const std::string &archive, const std::string &calls) {
+    return "python3 - <<'EOF'\n"
+           "import io, tarfile\n"
+           "t = tarfile.open('../" +
+           archive +
+           "', 'w')\n"
+           "def add(name, kind, data=b'', target=''):\n"
+           "    i = tarfile.TarInfo(name); i.type = kind; i.size = len(data); i.linkname = target\n"
+           "    t.addfile(i, io.BytesIO(data))\n"
+           "def file(name, data): add(name, tarfile.REGTYPE, data)\n"
+           "def folder(name): add(name, tarfile.DIRTYPE)\n"
+           "def link(name, target): add(name, tarfile.SYMTYPE, target=target)\n" +
+           calls + "\nt.close()\nEOF\n";
 }
 
 // The size of every regular file below `folder`.
@@ -334,12 +381,30 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .make =
              pythonZip(R"(zip('../decomposed.zip', [dict(name='cafe\u0301.txt'.encode(), data=b'hi', flags=0x800)]))"),
          .entries = {{"caf\u00e9.txt", "hi"}}},
-        {.behaviour = "a zip whose directory states another CRC than its data's",
+        {.behaviour = "a zip whose directory states another CRC for its middle member than its data's",
          .archive = "crc.zip",
-         .make = pythonZip(R"(zip('../crc.zip', [dict(name=b'ok.txt', data=b'ok'),
-                                           dict(name=b'b.txt', data=b'BBBBBBBBBB', crc=zlib.crc32(b'AAAAAAAAAA'))]))"),
-         // The member that the directory lists never comes whole.
-         .readError = ArchiveError::damaged(DamageReason::truncated)},
+         .make = pythonZip(R"(zip('../crc.zip', [dict(name=b'a.txt', data=b'alpha'),
+                                           dict(name=b'b.txt', data=b'BBBBBBBBBB', crc=zlib.crc32(b'AAAAAAAAAA')),
+                                           dict(name=b'c.txt', data=b'charlie')]))"),
+         .entries = {{"a.txt", "alpha"}, {"c.txt", "charlie"}},
+         .extractFailures = {{"b.txt", ArchiveError::crcMismatch("b.txt")}},
+         .testFailures = {{"b.txt", ArchiveError::crcMismatch("b.txt")}}},
+        {.behaviour = "a zip whose first member's data runs past its declared size",
+         .archive = "long.zip",
+         .make = pythonZip(R"(zip('../long.zip', [dict(name=b'a.txt', data=b'A' * 100, method=8, size=50),
+                                            dict(name=b'b.txt', data=b'bravo')]))"),
+         .entries = {{"b.txt", "bravo"}},
+         .extractFailures = {{"a.txt", ArchiveError::crcMismatch("a.txt")}},
+         .testFailures = {{"a.txt", ArchiveError::crcMismatch("a.txt")}}},
+        {.behaviour = "a RAR whose members have no file type, the first one's compressed data damaged",
+         .archive = "typeless.rar",
+         .make = pythonRar(R"(rar('../typeless.rar', [
+                                  dict(name=b'a.txt', data=b'alpha' * 20, packed=random.Random(0).randbytes(40),
+                                       mode=0o644),
+                                  dict(name=b'b.txt', data=b'bravo', mode=0o644)]))"),
+         .entries = {{"b.txt", "bravo"}},
+         .extractFailures = {{"a.txt", ArchiveError::engineFailed(EngineID::libarchive, -30, "Invalid PPMd sequence")}},
+         .testFailures = {{"a.txt", ArchiveError::engineFailed(EngineID::libarchive, -30, "Invalid PPMd sequence")}}},
         {.behaviour = "a zip whose directory lists two members at one local header",
          .archive = "overlap.zip",
          .make = pythonZip(R"(zip('../overlap.zip', [dict(name=b'a.txt', data=b'alpha'),
@@ -410,6 +475,15 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                  "tar -cf - r.bin | bzip2 -9 > ../block.tar.bz2 && " + flipping("../block.tar.bz2", "len(data) // 2"),
          .listError = ArchiveError::crcMismatch("block.tar.bz2"),
          .readError = ArchiveError::crcMismatch("block.tar.bz2")},
+        {.behaviour = "a newc cpio whose second header is garbage",
+         .archive = "garbage.cpio",
+         .make = "printf alpha > a.txt && printf bravo > b.txt && "
+                 "printf '%s\\n' a.txt b.txt | cpio --quiet -o -H newc > ../garbage.cpio && "
+                 "python3 -c \"d = bytearray(open('../garbage.cpio', 'rb').read()); at = d.find(b'070701', 6)\n"
+                 "d[at + 6:at + 110] = b'F' * 104; open('../garbage.cpio', 'wb').write(d)\"",
+         .entries = {{"a.txt", "alpha"}},
+         .extractFailures = {{"garbage.cpio", damagedHeader}},
+         .testFailures = {{"garbage.cpio", damagedHeader}}},
         {.behaviour = "a static library made deterministically, with a table of long names",
          .archive = "library.a",
          .make = "printf x > a_member_with_a_long_name.o && printf yy > another_member_with_a_long_name.o && "
@@ -460,6 +534,14 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                      {"l", linkMark + "d"},
                      {"m", linkMark + "a.txt"},
                      {"n", "n"}}},
+        {.behaviour = "a file and later a folder of its name, an empty folder and later a file of its name",
+         .archive = "kinds.tar",
+         .make = pythonTar("kinds.tar", "file('x', b'file'); folder('x'); file('x/in.txt', b'in')\n"
+                                        "folder('y'); file('y', b'file')\n"
+                                        // A planted link is never replaced by a folder, which would lead through it.
+                                        "link('z', 'x'); folder('z')"),
+         .entries = {{"x", folderMark}, {"x/in.txt", "in"}, {"y", "file"}, {"z", linkMark + "x"}},
+         .extractFailures = {{"z", ArchiveError::unsafePath("z")}}},
         {.behaviour = "a newc cpio of hard links, whose data comes with the last",
          .archive = "linked.cpio",
          .make = "printf alpha > a.txt && ln a.txt b.txt && ln a.txt c.txt && "

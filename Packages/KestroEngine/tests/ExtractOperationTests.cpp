@@ -146,6 +146,11 @@ TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
         // libarchive cannot decode Deflate64; the tool redoes the whole archive.
         {"d64.zip", "7zz a -tzip -mm=Deflate64", std::nullopt,
          "libarchive cannot decode some entries; extracting with 7zz"},
+        // libarchive reads the data behind WinZip AES with these methods as if it were not encrypted.
+        {"aes-bzip2.zip", "7zz a -tzip -mem=AES256 -mm=BZip2 -pSecret", "Secret",
+         "libarchive cannot decode some entries; extracting with 7zz"},
+        {"aes-xz.zip", "7zz a -tzip -mem=AES256 -mm=xz -pSecret", "Secret",
+         "libarchive cannot decode some entries; extracting with 7zz"},
     };
     // The mode and date every engine gives a file back, the confined tool included, which may set neither itself.
     scratch.run("chmod 755 input/report.pdf && touch -d @978307200 input/report.pdf");
@@ -203,6 +208,16 @@ TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
         EXPECT_EQ(result.succeededEntries, 1);
         EXPECT_EQ(nameSetIn(destination).size(), 1u);
     }
+}
+
+// No engine here decrypts RAR: the tool cannot open the archive, and libarchive writes the plain entries between the
+// encrypted ones, which fail alone.
+TEST_F(ExtractOperationTests, EncryptedRarEntriesFailAloneAsAnUnsupportedMethod) {
+    const JobResult result = extract(testing::sharedFixture("rar4_encrypted.rar"));
+
+    EXPECT_EQ(result.failures, (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
+                                                          {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
+    EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"a.txt", "c.txt"}));
 }
 
 TEST_F(ExtractOperationTests, SettlesTakenNamesByThePolicy) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ArchiveFixtures.h"
 #include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
@@ -115,6 +116,29 @@ TEST_F(TestOperationTests, AnEncryptedEntryDoesNotChangeHowTheEntriesAfterItAreJ
     EXPECT_EQ(result.engine, EngineID::sevenZip);
     EXPECT_EQ(result.failures,
               (std::vector<EntryFailure>{{"docs/plain.txt", ArchiveError::crcMismatch("docs/plain.txt")}}));
+}
+
+TEST_F(TestOperationTests, EncryptedZipMethodsThatLibarchiveMisreadsAreTestedByTheTool) {
+    // libarchive takes the password, then reads the data behind WinZip AES with these methods as if it were plain.
+    folder.write("docs/long.txt", std::string(300'000, 'b'));
+    for (const std::string method : {"BZip2", "xz"}) {
+        SCOPED_TRACE(method);
+        folder.run("7zz a -tzip -mem=AES256 -mm=" + method + " -pSecret " + method + ".zip docs");
+
+        const auto result = test(folder / (method + ".zip"), "Secret");
+
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front().error.diagnostics();
+        EXPECT_EQ(result.engine, EngineID::sevenZip);
+    }
+}
+
+TEST_F(TestOperationTests, EncryptedRarEntriesFailAloneAsAnUnsupportedMethod) {
+    // The tool cannot open RAR here; libarchive tests the plain entries and decrypts none.
+    const auto result = test(testing::sharedFixture("rar4_encrypted.rar"));
+
+    EXPECT_EQ(result.engine, EngineID::libarchive);
+    EXPECT_EQ(result.failures, (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
+                                                          {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
 }
 
 TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveName) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/EncryptionMethod.h"
 #include "KestroCore/EngineID.h"
+#include "KestroCore/EntryTree.h"
 #include "KestroCore/JobResult.h"
 #include "KestroEngine/EngineOperationKind.h"
 
@@ -45,6 +47,10 @@ public:
     // the archive at all, the first backend, which knew its format, tells why it failed, and a failure of its own
     // that it could not name is the archive's damage.
     static ArchiveError toldAfterFallback(const ArchiveError &first, const ArchiveError &fallback);
+    // Whether libarchive's failures over the entries of `listed` hand the work to the fallback backend: an entry whose
+    // method it cannot decode, or an encrypted entry whose password it took (a wrong one ends its pass) and whose
+    // data it then failed: its decoders fail methods behind a zip's encryption that the fallback backend reads.
+    static bool shouldRetry(std::span<const EntryFailure> failures, const EntryTree &listed);
 };
 
 } // namespace kestro

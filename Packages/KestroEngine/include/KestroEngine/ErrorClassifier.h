@@ -20,6 +20,11 @@ struct ErrorClassifier {
     // Recognises the failure from fixed fragments of its message, refined by the context, then by its errno;
     // anything else becomes an engine failure of libarchive that keeps the code and the message.
     static ArchiveError classify(const LibarchiveFailure &failure, const ClassificationContext &context);
+    // A failure of the entry named `entry` alone, of its data or its header, classified as `classify` does. A
+    // warning leaves the rest of the archive readable: damage that it tells of is that entry's checksum failure,
+    // never the whole archive's.
+    static ArchiveError classifyEntry(const LibarchiveFailure &failure, const ClassificationContext &context,
+                                      const std::string &entry);
 
     // A file-system error met while staging, copying, moving or removing `path`. Errno values of refusal, absence,
     // a busy file and a full disk or quota get their own case, with `path` unchanged; anything else becomes an

@@ -107,7 +107,7 @@ public:
     // Ends the worker at once; nothing more is read.
     void close();
     // Whether a placing worker writes this entry itself when it has a place: folders, and regular files that are
-    // no hard link.
+    // no hard link, unless damaged.
     static bool placesItself(const RawEntry &entry);
 
     // libarchive's name for the format as reported with the first header; "" until then.

@@ -29,6 +29,9 @@ struct RawEntry {
     std::optional<std::uint32_t> crc32{};
     // A sparse entry's bytes of data, at most its size: the rest of it is holes. None for any other entry.
     std::optional<std::int64_t> dataSize{};
+    // Why the header is not what the archive holds (a sum or size that disagrees with a zip's directory): the entry
+    // is a failure of its own, and nothing of its data is used.
+    std::optional<std::string> damage{};
 
     bool operator==(const RawEntry &) const = default;
 };

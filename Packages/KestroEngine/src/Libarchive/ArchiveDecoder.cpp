@@ -225,8 +225,11 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
             readToTheEnd();
             return std::nullopt;
         }
-        if (status < ARCHIVE_WARN)
+        if (status < ARCHIVE_WARN) {
+            if (cutsShort(status))
+                return std::nullopt;
             fail(status);
+        }
         if (entry == nullptr)
             fail(ARCHIVE_FATAL);
         if (formatName_.empty())
@@ -237,13 +240,22 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
             throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Unrecognized archive format: no compressed stream");
         if (isArchiveTable(entry))
             continue;
-        if (status == ARCHIVE_WARN && !acceptedWarning()) {
-            // The damaged entry keeps its number, so that the entries after it keep theirs.
-            ++nextIndex_;
-            continue;
-        }
-        return makeRawEntry(entry);
+        RawEntry raw = makeRawEntry(entry);
+        if (status == ARCHIVE_WARN)
+            raw.damage = entryDamage();
+        return raw;
     }
+}
+
+bool ArchiveDecoder::cutsShort(int status) {
+    // A header that the format refuses without a word, past entries it read whole, is damage that ends the archive
+    // there: the entries before it stand, and the damage is told as a damaged header's. A stream that failed
+    // beneath the format tells its own failure instead.
+    if (nextIndex_ == 0 || (stream_ && stream_->failure()) || archive_error_string(archive_.get()) != nullptr)
+        return false;
+    if (!damagedHeader_)
+        damagedHeader_.emplace(status, 0, "Damaged archive header");
+    return true;
 }
 
 bool ArchiveDecoder::readsAr() const {
@@ -258,13 +270,20 @@ bool ArchiveDecoder::isArchiveTable(archive_entry *entry) const {
            (std::string_view(name) == "/" || std::string_view(name) == "//" || std::string_view(name) == "/SYM64/");
 }
 
-bool ArchiveDecoder::acceptedWarning() {
+std::optional<std::string> ArchiveDecoder::entryDamage() {
     const char *text = archive_error_string(archive_.get());
-    const std::string message = text ? std::string(text) : "Damaged archive header";
-    const auto meaning = needles::headerWarning(message);
-    if (meaning != needles::HeaderWarning::harmless && !damagedHeader_)
-        damagedHeader_.emplace(ARCHIVE_WARN, archive_errno(archive_.get()), message);
-    return meaning != needles::HeaderWarning::entryDamaged;
+    std::string message = text ? std::string(text) : "Damaged archive header";
+    switch (needles::headerWarning(message)) {
+    case needles::HeaderWarning::harmless:
+        return std::nullopt;
+    case needles::HeaderWarning::entriesSkipped:
+        if (!damagedHeader_)
+            damagedHeader_.emplace(ARCHIVE_WARN, archive_errno(archive_.get()), std::move(message));
+        return std::nullopt;
+    case needles::HeaderWarning::entryDamaged:
+        return message;
+    }
+    return message;
 }
 
 int ArchiveDecoder::retryHeader(archive_entry *&entry) {
@@ -300,8 +319,9 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     raw.rawPath.assign(path.begin(), path.end());
     currentEntryName_ = repairedUtf8(path.substr(path.size() - std::min(path.size(), failureNameBytes)));
     raw.fileType = archive_entry_filetype(entry);
-    // A library made deterministically stores its members' modes without a file type: each is a regular file.
-    if (raw.fileType == 0 && readsAr())
+    // A header without a file type (a library made deterministically, a RAR from a Unix tool that stored none) is
+    // a regular file, as every extractor writes it: its data is read and checked as a file's.
+    if (raw.fileType == 0)
         raw.fileType = S_IFREG;
     raw.size = archive_entry_size(entry);
     raw.sizeIsSet = archive_entry_size_is_set(entry) != 0;
@@ -312,6 +332,8 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     raw.hardlinkTarget = optionalText(archive_entry_hardlink(entry));
     raw.isDataEncrypted = archive_entry_is_data_encrypted(entry) != 0;
     raw.isMetadataEncrypted = archive_entry_is_metadata_encrypted(entry) != 0;
+    const int format = archive_format(archive_.get()) & ARCHIVE_FORMAT_BASE_MASK;
+    cannotDecrypt_ = raw.isDataEncrypted && (format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5);
     if (archive_format(archive_.get()) == ARCHIVE_FORMAT_RAW && stream_) {
         // libarchive names a raw stream after the gzip header that its own filter would have read.
         raw.rawPath.assign(rawName_.begin(), rawName_.end());
@@ -331,6 +353,9 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
 }
 
 void ArchiveDecoder::readData(const BlockHandler &handleBlock, const HoleHandler &handleHole) {
+    // libarchive would decode a RAR entry's encrypted data as if it were plain.
+    if (cannotDecrypt_)
+        throw LibarchiveFailure(ARCHIVE_FAILED, 0, "Encryption is not supported", currentEntryName_);
     // Blocks come with their offsets, so that a hole costs nothing however long the archive declares it. Some readers
     // (xar) place the end of an entry's data at a running total past its size: what lies past the stated size is not
     // the entry's, though it is read on to the end, where the format checks the entry's data.

@@ -39,8 +39,9 @@ public:
     ArchiveDecoder &operator=(const ArchiveDecoder &) = delete;
 
     // The next header, or nothing at the end of the archive, whose compressed stream is then read to its end so
-    // that its filter's checks are made. A header that libarchive steps over as damaged, or reads with a warning
-    // that the entry is not what the archive holds, is not one of them: see `takeDamagedHeader`.
+    // that its filter's checks are made. A header that libarchive steps over as damaged is not one of them (see
+    // `takeDamagedHeader`); one that it reads with a warning that the entry is not what the archive holds comes
+    // with that `damage`.
     std::optional<RawEntry> nextEntry();
     // The failure of the damaged headers that the last `nextEntry` stepped over, once.
     std::optional<LibarchiveFailure> takeDamagedHeader();
@@ -67,9 +68,12 @@ private:
     // filter wraps them.
     std::unique_ptr<DecompressedStream> decompressedStream(const std::vector<std::string> &paths);
     int retryHeader(archive_entry *&entry);
-    // Whether the entry whose header libarchive read with a warning is handed out; a warning that tells of damage
-    // is kept as a damaged header.
-    bool acceptedWarning();
+    // Whether the header that libarchive failed with `status` ends the archive as damage after whole entries,
+    // which is then kept as a damaged header.
+    bool cutsShort(int status);
+    // What the warning with which libarchive read the current header says of its entry: the entry's damage, or
+    // nothing when the entry itself is whole (entries skipped before it are kept as a damaged header).
+    std::optional<std::string> entryDamage();
     bool readsAr() const;
     // Whether the header is one of a table that the format keeps among its members, which is no entry.
     bool isArchiveTable(archive_entry *entry) const;
@@ -96,6 +100,8 @@ private:
     // Where the current entry's header begins in the unwrapped stream, when it states a sum of the file's data.
     std::optional<std::int64_t> cpioHeaderOffset_;
     std::unique_ptr<CpioHeaderSums> cpioSums_;
+    // Whether the current entry's data is encrypted in a way that libarchive cannot decrypt.
+    bool cannotDecrypt_ = false;
 };
 
 } // namespace kestro

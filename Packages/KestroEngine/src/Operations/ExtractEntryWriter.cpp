@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include <archive.h>
+
 #include "KestroCore/ArchiveError.h"
 #include "KestroCore/PathSafety.h"
 #include "KestroEngine/EngineDefaults.h"
@@ -295,6 +297,14 @@ private:
             return;
         }
         const EntryPath &path = *listed;
+        if (raw.damage) {
+            skipData(raw);
+            const LibarchiveFailure damage(ARCHIVE_WARN, 0, *raw.damage, path.path());
+            result_.failures.push_back(
+                EntryFailure{path.path(), ErrorClassifier::classifyEntry(damage, entryContext(raw), path.path())});
+            countEntry();
+            return;
+        }
         if (isDestinationItself(raw, path)) {
             skipData(raw);
             return;
@@ -410,7 +420,7 @@ private:
                 reportThrottled();
             });
         } catch (const LibarchiveFailure &failure) {
-            ArchiveError error = ErrorClassifier::classify(failure, entryContext(raw));
+            ArchiveError error = ErrorClassifier::classifyEntry(failure, entryContext(raw), name);
             if (error.abortsWholeJob()) {
                 throw error;
             }
@@ -428,7 +438,16 @@ private:
             succeedFolder(components);
             return;
         }
-        tree_.adoptFile(components, placed.temporaryName, {placed.length, raw.mode, modifiedAtOf(raw)});
+        try {
+            tree_.adoptFile(components, placed.temporaryName, {placed.length, raw.mode, modifiedAtOf(raw)});
+        } catch (const std::system_error &error) {
+            // A folder stands at the file's name. Of two entries of one name the later stands, which only a pass
+            // writing in archive order tells: the worker may have made a later folder before this file was named.
+            if (error.code() == std::errc::is_a_directory) {
+                throw ExtractEntryWriter::LinkMet();
+            }
+            throw;
+        }
         progress_.completedBytes = sizeSum(entryStart, placed.length);
         countHoles(placed.length);
         result_.bytesWritten = sizeSum(result_.bytesWritten, placed.length);
@@ -528,7 +547,7 @@ private:
             }
             file.commit(modifiedAtOf(raw));
         } catch (const LibarchiveFailure &failure) {
-            ArchiveError error = ErrorClassifier::classify(failure, entryContext(raw));
+            ArchiveError error = ErrorClassifier::classifyEntry(failure, entryContext(raw), name);
             if (error.abortsWholeJob()) {
                 throw error;
             }

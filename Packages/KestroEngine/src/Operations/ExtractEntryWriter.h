@@ -34,7 +34,9 @@ struct ExtractEntryWriter {
     };
     using ProgressReport = std::function<void(const JobProgress &)>;
     // Thrown by a share, or by a pass whose worker writes, when it meets a link: links are judged against the whole
-    // finished tree in archive order, which only one pass writing on the engine's side holds.
+    // finished tree in archive order, which only one pass writing on the engine's side holds. A pass whose worker
+    // writes also throws it when a file's name is taken by a folder: of the two, the later stands, which only that
+    // pass tells.
     struct LinkMet {};
 
     // Thrown by a pass without a listing at the first name that is not UTF-8, whose code page only a listing of

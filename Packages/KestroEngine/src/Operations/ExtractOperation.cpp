@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <string>
+#include <variant>
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/EngineRouter.h"
@@ -77,8 +78,8 @@ struct Extraction {
     }
 
     // The worker writes the data itself unless the selection holds a link, which one pass on the engine's side
-    // judges against the finished tree. A link that the listing did not show (a hard link) restarts the
-    // extraction that way.
+    // judges against the finished tree. A link that the listing did not show (a hard link), or a file whose name a
+    // folder takes, restarts the extraction that way.
     JobResult writeWithLibarchive() const {
         if (!selectsALink()) {
             const auto threads = execution.encoderThreads();
@@ -92,7 +93,8 @@ struct Extraction {
                                           ExtractEntryWriter::Writing::byWorker, result);
                 return result;
             } catch (const ExtractEntryWriter::LinkMet &) {
-                Log::engine().info("The archive holds links; extracting with one worker, written by the engine");
+                Log::engine().info(
+                    "The archive holds links or names of two kinds; extracting with one worker, written by the engine");
                 ExtractCommit::clear(staging.url);
             }
         }
@@ -126,16 +128,32 @@ struct Extraction {
                 throw EngineRouter::toldAfterFallback(error, fallbackError);
             }
         }
-        if (fallbackAllowed && EngineRouter::shouldRetry(result)) {
+        if (fallbackAllowed && EngineRouter::shouldRetry(result.failures, listing.tree)) {
             Log::engine().info("libarchive cannot decode some entries; extracting with 7zz");
             return redoWithTool();
         }
         return result;
     }
 
+    // A tool that cannot open an archive that libarchive listed (one built without the format's codec, as Debian's
+    // is for RAR) leaves it to libarchive, which writes what it can read and fails the entries it cannot decrypt.
+    JobResult toolThenLibarchive() const {
+        try {
+            return withTool();
+        } catch (const ArchiveError &error) {
+            if (listing.engine == EngineID::sevenZip ||
+                !std::holds_alternative<ArchiveError::UnsupportedFormat>(error.payload())) {
+                throw;
+            }
+            Log::engine().info("7zz cannot open the archive; extracting with libarchive");
+        }
+        ExtractCommit::clear(staging.url);
+        return libarchivePass();
+    }
+
     JobResult write() const {
         const Route route = routeFor(listing);
-        return route.toolFirst ? withTool() : withLibarchive(route.fallbackAllowed);
+        return route.toolFirst ? toolThenLibarchive() : withLibarchive(route.fallbackAllowed);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include <archive.h>
 #include <fmt/format.h>
 
 #include "KestroCore/ArchiveError.h"
@@ -151,6 +152,11 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const HeldTo &h
         }
         const std::string name = displayName(*header, listed);
         try {
+            if (header->damage) {
+                // Nothing of a damaged entry's data is read: the warning its header came with is its failure.
+                reader->skipData();
+                throw LibarchiveFailure(ARCHIVE_WARN, 0, *header->damage, name);
+            }
             const std::int64_t entryStart = bytesRead;
             const std::int64_t length = reader->countData([&](std::int64_t entryBytes) {
                 bytesRead = entryStart + entryBytes;
@@ -162,7 +168,7 @@ std::vector<EntryFailure> testShare(const ArchiveSource &source, const HeldTo &h
                 failures.push_back({name, ArchiveError::unsafePath(name)});
             }
         } catch (const LibarchiveFailure &failure) {
-            auto error = ErrorClassifier::classify(failure, entryContext);
+            auto error = ErrorClassifier::classifyEntry(failure, entryContext, name);
             if (error.abortsWholeJob()) {
                 throw error;
             }
@@ -342,8 +348,25 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
     source.requireContent();
     const auto route = EngineRouter::route(
         {.format = listing.format, .operation = EngineOperationKind::test, .encrypted = listing.hasEncryptedEntries});
-    if (route.primary == EngineID::sevenZip || listing.engine == EngineID::sevenZip) {
+    const auto withLibarchive = [&] {
+        return finished(listedCount(listing), testWithLibarchive(source, listing, password, progress, execution),
+                        EngineID::libarchive);
+    };
+    if (listing.engine == EngineID::sevenZip) {
         return withTool();
+    }
+    if (route.primary == EngineID::sevenZip) {
+        // A tool that cannot open an archive that libarchive listed (one built without the format's codec) leaves
+        // it to libarchive, which fails the entries it cannot decrypt.
+        try {
+            return withTool();
+        } catch (const ArchiveError &error) {
+            if (!std::holds_alternative<ArchiveError::UnsupportedFormat>(error.payload())) {
+                throw;
+            }
+            Log::engine().info("7zz cannot open the archive; testing with libarchive");
+        }
+        return withLibarchive();
     }
     const bool fallbackAllowed = route.fallback.has_value();
 
@@ -361,7 +384,7 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
             throw EngineRouter::toldAfterFallback(error, fallbackError);
         }
     }
-    if (fallbackAllowed && someUndecodable(failures)) {
+    if (fallbackAllowed && EngineRouter::shouldRetry(failures, listing.tree)) {
         Log::engine().info("libarchive cannot decode some entries; testing with 7zz");
         return withTool();
     }

@@ -50,8 +50,8 @@ ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const 
     };
 }
 
-// One pass over the archive; a link, which only the engine's writer judges in archive order, sends the worker's
-// writing back to the engine.
+// One pass over the archive; a link, which only the engine's writer judges in archive order, or a file whose name a
+// folder takes, sends the worker's writing back to the engine.
 ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const ExtractOptions &options,
                                          const ExtractHooks &hooks, const ExecutionPlan &execution,
                                          const ExtractEntryWriter::Admission &admit, const DiskSpace::Room &room,
@@ -62,7 +62,7 @@ ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const Extr
                                           ExtractEntryWriter::Writing::byWorker, admit, room, unlisted, result);
         return unlisted;
     } catch (const ExtractEntryWriter::LinkMet &) {
-        Log::engine().info("The archive holds links; extracting again, written by the engine");
+        Log::engine().info("The archive holds links or names of two kinds; extracting again, written by the engine");
         ExtractCommit::clear(staging.url);
     }
     unlisted = {};

@@ -26,6 +26,19 @@ constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     throw std::system_error(error, std::generic_category(), path);
 }
 
+// A later file of an empty folder's name replaces the folder, as a later file replaces a file; a folder that holds
+// anything stands, and the rename's error is kept.
+bool replacedEmptyFolder(int parent, const std::string &temporaryName, const char *name) {
+    if (errno != EISDIR) {
+        return false;
+    }
+    if (::unlinkat(parent, name, AT_REMOVEDIR) != 0) {
+        errno = EISDIR;
+        return false;
+    }
+    return ::renameat(parent, temporaryName.c_str(), parent, name) == 0;
+}
+
 bool isPlainName(const std::string &name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -90,6 +103,15 @@ StagingTree::SharedFolder StagingTree::openFolder(const Components &components, 
 }
 
 void StagingTree::createFolder(const Components &components) {
+    // A later folder of a file's name replaces the file, as a later file does; a link there is never replaced.
+    const int parent = openFolder(components, components.size() - 1, true)->get();
+    struct stat status {};
+    if (::fstatat(parent, components.back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode)) {
+        if (::unlinkat(parent, components.back().c_str(), 0) != 0) {
+            fail(display(components));
+        }
+        written_.erase(components);
+    }
     openFolder(components, components.size(), true);
     if (record_ != nullptr) {
         record_->recordFolder(components);
@@ -286,7 +308,8 @@ void StagingTree::PendingFile::skipHole(std::int64_t length) {
 void StagingTree::PendingFile::commit(std::optional<std::chrono::system_clock::time_point> modifiedAt) {
     const struct stat status = finishWriting(modifiedAt);
     const char *name = components_.back().c_str();
-    if (::renameat(folder_->get(), temporaryName_.c_str(), folder_->get(), name) != 0) {
+    if (::renameat(folder_->get(), temporaryName_.c_str(), folder_->get(), name) != 0 &&
+        !replacedEmptyFolder(folder_->get(), temporaryName_, name)) {
         fail(tree_->display(components_));
     }
     committed_ = true;

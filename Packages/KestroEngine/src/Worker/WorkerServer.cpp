@@ -157,7 +157,7 @@ std::int64_t readReporting(Decoder &decoder, FrameWriter &frames,
 
 // Folders, links and devices are checked by their headers: reading a folder's data is an error in some formats.
 bool holdsData(const RawEntry &entry) {
-    return entry.fileType == S_IFREG || entry.fileType == 0;
+    return entry.fileType == S_IFREG;
 }
 
 template <typename Decoder> void count(Decoder &decoder, const RawEntry &entry, FrameWriter &frames) {
@@ -454,12 +454,13 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
             place(&decoder, *request.placement, staging, *entry, *components, allowance, frames);
             continue;
         }
-        if (request.scope == DataScope::counted && request.counted.contains(entry->index)) {
+        if (request.scope == DataScope::counted && request.counted.contains(entry->index) && !entry->damage) {
             count(decoder, *entry, frames);
             continue;
         }
         try {
-            if (wantsData(request, entry->index)) {
+            // A damaged entry's data is never used.
+            if (wantsData(request, entry->index) && !entry->damage) {
                 decoder.readData([&frames](std::span<const std::byte> block) { frames.data(block); },
                                  [&frames](std::int64_t hole) { frames.write(lengthFrame(FrameKind::hole, hole)); });
                 frames.write(emptyFrame(FrameKind::dataEnd));

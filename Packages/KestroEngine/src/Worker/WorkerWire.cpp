@@ -83,7 +83,7 @@ Placement decodePlacement(Decoder &decoder) {
 } // namespace
 
 bool isPlaceable(const RawEntry &entry) {
-    return entry.fileType == S_IFDIR || (entry.fileType == S_IFREG && !entry.hardlinkTarget);
+    return !entry.damage && (entry.fileType == S_IFDIR || (entry.fileType == S_IFREG && !entry.hardlinkTarget));
 }
 
 void Encoder::u32(std::uint32_t value) {
@@ -233,6 +233,7 @@ std::vector<std::byte> headerFrame(const RawEntry &entry, std::string_view forma
     payload.u32(entry.mode);
     payload.optionalText(entry.symlinkTarget);
     payload.optionalText(entry.hardlinkTarget);
+    payload.optionalText(entry.damage);
     payload.text(formatName);
     payload.i64(position);
     return framed(FrameKind::header, payload);
@@ -266,6 +267,7 @@ DecodedHeader decodeHeader(std::span<const std::byte> payload) {
     entry.mode = static_cast<std::uint16_t>(decoder.u32());
     entry.symlinkTarget = decoder.optionalText();
     entry.hardlinkTarget = decoder.optionalText();
+    entry.damage = decoder.optionalText();
     decoded.formatName = decoder.text();
     decoded.position = decoder.i64();
     return decoded;

@@ -96,7 +96,7 @@ struct Placement {
 };
 
 // Whether a worker with a placement writes this entry itself, when it has a place: folders and regular files that
-// are no hard link. Links and anything else stay with the engine.
+// are no hard link and not damaged. Links and anything else stay with the engine.
 bool isPlaceable(const RawEntry &entry);
 
 struct Request {
