@@ -261,7 +261,8 @@ public:
 
     // Access for every path the job touches, written ones first, each asked once; none when the user gave up.
     QCoro::Task<std::optional<AccessGrant>> access(std::vector<Url> read, std::vector<Url> write, Window window);
-    // Runs one recorded job from access to its recorded end; none when access was refused.
+    // Runs one recorded job from access to its recorded end; none when access was refused. A job of a request's
+    // task that fails, other than by a cancel, leaves the record's end to the task.
     QCoro::Task<std::optional<FrameRun>> runRecorded(RecordedJob job);
     ProgressHook makeProgressHook(const Uuid &id);
     void end(const Uuid &id, const JobQueue::Result &result, const std::optional<JobResult> &jobResult);
