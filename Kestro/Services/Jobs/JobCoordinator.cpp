@@ -197,23 +197,25 @@ QCoro::Task<std::optional<AccessGrant>> JobCoordinator::access(std::vector<Url> 
 
 QCoro::Task<bool> JobCoordinator::retriesAfterFailure(ArchiveError error, FailureHook failed,
                                                       std::optional<Url> archive, std::optional<Url> destination,
-                                                      Window window) {
+                                                      Window window, bool callerReports) {
     const bool busy = std::holds_alternative<ArchiveError::FileBusy>(error.payload());
-    const bool again =
-        co_await asksAgainAfterFailure(std::move(error), std::move(failed), std::move(archive), std::move(destination),
-                                       window);
+    const bool again = co_await asksAgainAfterFailure(std::move(error), std::move(failed), std::move(archive),
+                                                      std::move(destination), window, callerReports);
     co_return again &&busy;
 }
 
 QCoro::Task<bool> JobCoordinator::asksAgainAfterFailure(ArchiveError error, FailureHook failed,
                                                         std::optional<Url> archive, std::optional<Url> destination,
-                                                        Window window) {
+                                                        Window window, bool callerReports) {
     setLastError(error);
     if (failed) {
         failed(error);
     }
     if (error == ArchiveError::cancelled()) {
         showToast(L10n::string("toast.cancelled"), "xmark.circle");
+        co_return false;
+    }
+    if (callerReports) {
         co_return false;
     }
     co_return co_await presentError(error, std::move(archive), std::move(destination), window);
@@ -232,12 +234,16 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
     if (!grant) {
         co_return std::nullopt;
     }
-    const Uuid id = Uuid::random();
+    const auto continued = job.task ? job.task->id() : std::nullopt;
+    const Uuid id = continued.value_or(Uuid::random());
     // Known to the queue from now on, so that a pause or cancel asked while the work is prepared is held for it.
     queue_.reserve(id, job.name);
     // Read before this job is recorded: a job joining others stays out of the floating panel.
-    const bool othersActive = tasks_ && !tasks_->activeRecords().empty();
-    if (tasks_) {
+    const bool othersActive = tasks_ && std::ranges::any_of(tasks_->activeRecords(),
+                                                            [&](const TaskRecord &record) { return record.id != id; });
+    if (continued) {
+        job.task->resume();
+    } else if (tasks_) {
         tasks_->add(TaskRecord{.id = id,
                                .kind = job.kind,
                                .name = job.name,
@@ -249,8 +255,11 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
         // Shown as running from the moment it is recorded, also while it waits for a slot.
         tasks_->setState(id, TaskState::running());
     }
+    if (job.task) {
+        job.task->recorded(id);
+    }
     progress_.start(id, QString::fromStdString(job.progressTitle), job.total, othersActive);
-    if (othersActive && openTaskCenter) {
+    if (!continued && othersActive && openTaskCenter) {
         openTaskCenter();
     }
     if (taskStarted) {
@@ -260,7 +269,15 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
     auto work = co_await job.prepare(id, makeProgressHook(id));
     queue_.submit(id, job.name, std::move(work));
     auto result = co_await queue_.result(id);
-    end(id, result, jobResultOf(result, job.kind));
+    const auto jobResult = jobResultOf(result, job.kind);
+    const auto *error = result.error();
+    if (job.task && error != nullptr && *error != ArchiveError::cancelled()) {
+        // The request's flow may still get past the failure with its next job.
+        progress_.finish(id);
+        job.task->holdEnd(finalState(result, jobResult));
+    } else {
+        end(id, result, jobResult);
+    }
     co_return FrameRun{std::move(*grant), id, std::move(result)};
 }
 
@@ -291,7 +308,7 @@ std::string JobCoordinator::reasonLine(const ArchiveError &error) {
         line = std::string(error.caseName());
     }
     if (const auto reason = error.failureReason(); !reason.empty()) {
-        line += " " + reason;
+        line += "\n" + reason;
     }
     return line;
 }

@@ -37,6 +37,7 @@
 #include "Services/Jobs/PostActionRunning.h"
 #include "Services/Jobs/PostActions.h"
 #include "Services/Jobs/ProgressDisplay.h"
+#include "Services/Jobs/RequestTask.h"
 #include "Services/Jobs/ResultReportChoice.h"
 #include "Services/Jobs/ResultReportKind.h"
 #include "Services/Jobs/ToastDisplay.h"
@@ -109,6 +110,8 @@ public:
         JobProgress total{};
         // Builds the job's work around its id and progress hook; may first ask for the job's execution plan.
         std::function<QCoro::Task<JobQueue::Work>(Uuid id, ProgressHook)> prepare;
+        // The request this job is one of, whose record it shares; none for a request of one job.
+        std::shared_ptr<RequestTask> task;
     };
 
     // What the frame hands back to a recorded flow: the access to release, the job's id and how it ended.
@@ -188,6 +191,8 @@ public:
         std::optional<ArchiveError> failedBefore{};
         // The Trash after extracting was already confirmed for this archive (by its request's one question).
         bool trashConfirmed = false;
+        // The task of a request that an earlier job began (a whole extraction that found its password missing).
+        std::shared_ptr<RequestTask> task{};
     };
 
     // A whole archive handed in from outside, not listed before (see `extractWhole`).
@@ -256,21 +261,23 @@ public:
 
     // Access for every path the job touches, written ones first, each asked once; none when the user gave up.
     QCoro::Task<std::optional<AccessGrant>> access(std::vector<Url> read, std::vector<Url> write, Window window);
-    // Runs one recorded job from access to its recorded end; none when access was refused.
+    // Runs one recorded job from access to its recorded end; none when access was refused. A job of a request's
+    // task that fails, other than by a cancel, leaves the record's end to the task.
     QCoro::Task<std::optional<FrameRun>> runRecorded(RecordedJob job);
     ProgressHook makeProgressHook(const Uuid &id);
     void end(const Uuid &id, const JobQueue::Result &result, const std::optional<JobResult> &jobResult);
     // A failed run's common end: kept as the last error, told to the caller and shown (a cancel as a toast). True
-    // when the user asks to try a busy file again, the one failure that may go away by itself.
+    // when the user asks to try a busy file again, the one failure that may go away by itself. A caller that
+    // reports its failures itself (a batch's one summary) has no alert shown, and nothing is tried again.
     QCoro::Task<bool> retriesAfterFailure(ArchiveError error, FailureHook failed, std::optional<Url> archive,
-                                          std::optional<Url> destination, Window window);
+                                          std::optional<Url> destination, Window window, bool callerReports = false);
     // The same end, true whenever the user asks to try again, whatever the failure.
     QCoro::Task<bool> asksAgainAfterFailure(ArchiveError error, FailureHook failed, std::optional<Url> archive,
-                                            std::optional<Url> destination, Window window);
+                                            std::optional<Url> destination, Window window, bool callerReports = false);
     // The error alert of the `errorPresenter` hook; true when the user wants to try again.
     QCoro::Task<bool> presentError(ArchiveError error, std::optional<Url> archive, std::optional<Url> destination,
                                    Window window);
-    // The error's title and reason on one line.
+    // The error's title, and its reason on a line of its own.
     static std::string reasonLine(const ArchiveError &error);
 
     // After a successful job: reveal, sound, notification, Trash (only after a complete success, and never a source
@@ -381,9 +388,12 @@ private:
                                                                    const ExtractPlan &plan, ConflictAsk ask);
     // The job of a whole extraction without a listing; none when access was refused.
     QCoro::Task<std::optional<JobQueue::Result>> runWholeExtractAttempt(const WholeExtractRequest &request,
-                                                                        Url destination, ConflictAsk ask);
-    // A whole extraction that failed for its password: listed, then extracted as `extract` does after `failure`.
-    QCoro::Task<std::optional<JobResult>> extractWithPassword(WholeExtractRequest request, ArchiveError failure);
+                                                                        Url destination, ConflictAsk ask,
+                                                                        std::shared_ptr<RequestTask> task);
+    // A whole extraction that failed for its password: listed, then extracted as `extract` does after `failure`,
+    // as the same task.
+    QCoro::Task<std::optional<JobResult>> extractWithPassword(WholeExtractRequest request, ArchiveError failure,
+                                                              std::shared_ptr<RequestTask> task);
     // The plan of a job of this workload as the `executionPlan` hook makes it (one thread in sequence without the
     // hook), kept as the last plan.
     QCoro::Task<ExecutionPlan> planJob(WorkloadProfile profile);

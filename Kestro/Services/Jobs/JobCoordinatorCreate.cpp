@@ -88,7 +88,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::create(CreateRequest reque
             co_return std::nullopt;
         }
         if (const auto *failure = run->result.error()) {
-            if (co_await retriesAfterFailure(*failure, request.failed, archive, outputFolder, request.window)) {
+            if (co_await retriesAfterFailure(*failure, request.failed, archive, outputFolder, request.window,
+                                             request.summaryOnly)) {
                 run->access.release();
                 continue;
             }

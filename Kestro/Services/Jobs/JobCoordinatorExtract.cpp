@@ -1,7 +1,7 @@
-// The extraction flow: each attempt is a job of its own; wrong and missing passwords, a busy file and an
-// unsupported method lead to further attempts within one call. Ends with a toast, the result report or the alert.
+// The extraction flow: each attempt is a job of its own, all of them one task; wrong and missing passwords, a busy
+// file and an unsupported method lead to further attempts within one call. Ends with a toast, the result report or
+// the alert.
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,6 +10,7 @@
 
 #include "KestroCore/ExtractPlanner.h"
 #include "KestroCore/PerformancePolicy.h"
+#include "KestroEngine/ExtractOperation.h"
 #include "KestroSupport/Date.h"
 #include "Services/Jobs/JobCoordinator.h"
 #include "Services/Jobs/ResultReportKind.h"
@@ -114,6 +115,7 @@ JobCoordinator::runExtractAttempt(const ExtractRequest &request, const ExtractPl
     job.name = name;
     job.progressTitle = L10n::format("progress.extracting", {name});
     job.destination = plan.destinationDirectory;
+    job.task = request.task;
     job.payload = TaskPayload{TaskPayload::Extract{listing.source.primaryURL(), request.options.destination,
                                                    request.options.conflictPolicy, request.options.flattenSingleRoot,
                                                    request.options.encodingOverride}};
@@ -147,8 +149,12 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
         !co_await confirmTrash(std::move(asked), TrashMoment::afterExtracting, request.window)) {
         co_return std::nullopt;
     }
+    request.options = ExtractOperation::withNewNamedFolder(std::move(request.options), archive);
     // One prompt for the whole call, so "apply to all" also holds for the attempts after a retry.
     ConflictAsk ask = extractConflictAsk(request.window);
+    if (!request.task) {
+        request.task = std::make_shared<RequestTask>(tasks_);
+    }
     int attemptsLeft = passwordAttemptsPerRun;
     bool vaultTried = false;
     bool relisted = false;
@@ -264,6 +270,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                     continue;
                 }
             }
+            // A batch reports its archives' failures in its one summary.
+            if (request.summaryOnly) {
+                co_return std::nullopt;
+            }
             const bool retry = co_await presentError(error, archive, plan.destinationDirectory, request.window);
             if (retry && isCase<ArchiveError::FileBusy>(error)) {
                 continue;
@@ -303,14 +313,12 @@ JobCoordinator::ConflictAsk JobCoordinator::extractConflictAsk(Window window) co
 
 QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan plan, ExtractRequest request) {
     if (result.isCompleteSuccess()) {
-        // The folder the items went to: the one folder made of them, else the destination.
-        std::error_code ignored;
-        const bool oneFolder =
-            result.outputURLs.size() == 1 && std::filesystem::is_directory(result.outputURLs.front().path(), ignored);
-        const Url target = oneFolder ? result.outputURLs.front() : plan.destinationDirectory;
+        // Named by the destination the user chose; its one item written, else the destination itself, is selected.
+        const Url shown = result.outputURLs.size() == 1 ? result.outputURLs.front() : plan.destinationDirectory;
         // Items are files, as in the archive window's status bar: every one asked for was written, folders aside.
-        showToast(L10n::format("toast.extracted %lld %@", {plan.entryCount, target.lastPathComponent()}),
-                  "checkmark.circle", std::vector<Url>{target});
+        showToast(
+            L10n::format("toast.extracted %lld %@", {plan.entryCount, plan.destinationDirectory.lastPathComponent()}),
+            "checkmark.circle", std::vector<Url>{shown});
         co_return;
     }
     const auto name = archive.lastPathComponent();
@@ -367,6 +375,8 @@ QCoro::Task<> JobCoordinator::report(JobResult result, Url archive, ExtractPlan 
     // The first run already revealed, sounded and notified; and the archive still holds entries that were never
     // written, so it must not go to the Trash, nor may the program quit under the user.
     request.after = PostActions{};
+    // The user's retry is a request of its own.
+    request.task = nullptr;
     co_await extract(std::move(request));
 }
 

@@ -10,6 +10,7 @@
 
 #include "KestroCore/ExtractPlanner.h"
 #include "KestroCore/PerformancePolicy.h"
+#include "KestroEngine/ExtractOperation.h"
 #include "Services/Jobs/JobCoordinator.h"
 
 namespace kestro {
@@ -31,7 +32,8 @@ WorkloadProfile JobCoordinator::unlistedProfile(WorkloadProfile::Kind kind, cons
 }
 
 QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAttempt(const WholeExtractRequest &request,
-                                                                                    Url destination, ConflictAsk ask) {
+                                                                                    Url destination, ConflictAsk ask,
+                                                                                    std::shared_ptr<RequestTask> task) {
     const Url archive = request.source.primaryURL();
     const auto name = request.source.fileName();
 
@@ -43,6 +45,7 @@ QCoro::Task<std::optional<JobQueue::Result>> JobCoordinator::runWholeExtractAtte
     job.name = name;
     job.progressTitle = L10n::format("progress.extracting", {name});
     job.destination = destination;
+    job.task = std::move(task);
     job.payload =
         TaskPayload{TaskPayload::Extract{archive, request.options.destination, request.options.conflictPolicy,
                                          request.options.flattenSingleRoot, request.options.encodingOverride}};
@@ -72,13 +75,15 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
         !co_await confirmTrash(std::move(asked), TrashMoment::afterExtracting, request.window)) {
         co_return std::nullopt;
     }
+    request.options = ExtractOperation::withNewNamedFolder(std::move(request.options), archive);
     // The destination depends on the archive and the options alone; what goes into it is known only at the end.
     const Url destination =
         ExtractPlanner::plan(archive, EntryTree({}), request.options, EntrySelection::all()).destinationDirectory;
     // One prompt for the whole call, so "apply to all" also holds for the attempt after a retry.
     const ConflictAsk ask = extractConflictAsk(request.window);
+    const auto task = std::make_shared<RequestTask>(tasks_);
     while (true) {
-        const auto result = co_await runWholeExtractAttempt(request, destination, ask);
+        const auto result = co_await runWholeExtractAttempt(request, destination, ask, task);
         if (!result) {
             co_return std::nullopt;
         }
@@ -86,14 +91,15 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
             const auto &payload = failure->payload();
             if (std::holds_alternative<ArchiveError::PasswordRequired>(payload) ||
                 std::holds_alternative<ArchiveError::WrongPassword>(payload)) {
-                co_return co_await extractWithPassword(std::move(request), *failure);
+                co_return co_await extractWithPassword(std::move(request), *failure, task);
             }
             // An archive that is busy, closed to the user or not there yet may be readable when the user asks to
             // try again, and is read anew as its listing would be.
             const bool mayGoAway = std::holds_alternative<ArchiveError::FileBusy>(payload) ||
                                    std::holds_alternative<ArchiveError::PermissionDenied>(payload) ||
                                    std::holds_alternative<ArchiveError::NotFound>(payload);
-            if (co_await asksAgainAfterFailure(*failure, request.failed, archive, destination, request.window) &&
+            if (co_await asksAgainAfterFailure(*failure, request.failed, archive, destination, request.window,
+                                               request.summaryOnly) &&
                 mayGoAway) {
                 continue;
             }
@@ -120,7 +126,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWhole(WholeExtractR
 }
 
 QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeExtractRequest request,
-                                                                         ArchiveError failure) {
+                                                                         ArchiveError failure,
+                                                                         std::shared_ptr<RequestTask> task) {
     const Url archive = request.source.primaryURL();
     auto listing = list(request.source, request.options.password, request.options.encodingOverride,
                         request.candidates, request.window);
@@ -129,7 +136,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeE
         co_return std::nullopt;
     }
     if (const auto *error = std::get_if<ArchiveError>(&*answer)) {
-        co_await retriesAfterFailure(*error, request.failed, archive, std::nullopt, request.window);
+        co_await retriesAfterFailure(*error, request.failed, archive, std::nullopt, request.window,
+                                     request.summaryOnly);
         co_return std::nullopt;
     }
     auto &listed = std::get<Listing>(*answer);
@@ -143,7 +151,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeE
                                   .after = request.after,
                                   .failed = request.failed,
                                   .failedBefore = std::move(failure),
-                                  .trashConfirmed = true};
+                                  .trashConfirmed = true,
+                                  .task = std::move(task)};
     co_return co_await extract(std::move(extractRequest));
 }
 

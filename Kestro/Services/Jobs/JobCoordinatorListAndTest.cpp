@@ -79,9 +79,11 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
     loop.action = PasswordPromptAction::test;
     loop.window = window;
     loop.password = std::move(password);
-    // Each run is a recorded job of its own; a run that failed for its password stays in the history.
+    // Each run is a job of its own, and all of them one task: a run that failed for its password is no test's end.
+    const auto task = std::make_shared<RequestTask>(tasks_);
     const auto attempt = [&](std::optional<std::string> current) -> QCoro::Task<JobQueue::Result> {
         RecordedJob job = testJob(archive, window);
+        job.task = task;
         job.total.totalBytes = listing->tree.totalSize();
         job.total.totalEntries = listing->tree.fileCount();
         job.prepare = [&, current](Uuid, ProgressHook progress) -> QCoro::Task<JobQueue::Work> {

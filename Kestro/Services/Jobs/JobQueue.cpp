@@ -70,6 +70,7 @@ JobQueue::~JobQueue() {
 
 void JobQueue::reserve(const Uuid &id, std::string name) {
     KESTRO_ASSERT_MAIN_THREAD();
+    forgetEnded(id);
     if (jobs_.contains(id)) {
         Log::job().fault("Job id reserved twice");
         return;
@@ -81,6 +82,7 @@ void JobQueue::reserve(const Uuid &id, std::string name) {
 
 Uuid JobQueue::submit(const Uuid &id, std::string name, Work work) {
     KESTRO_ASSERT_MAIN_THREAD();
+    forgetEnded(id);
     if (reserved_.erase(id) > 0) {
         jobs_.at(id).work = std::move(work);
     } else if (jobs_.contains(id)) {
@@ -254,6 +256,15 @@ void JobQueue::workEnded(const Uuid &id, Result result) {
 void JobQueue::releaseSlot() {
     running_ = std::max(0, running_ - 1);
     admitWaiting();
+}
+
+void JobQueue::forgetEnded(const Uuid &id) {
+    const auto found = jobs_.find(id);
+    // Its thread was joined when its work ended, and its callers took the outcome.
+    if (found != jobs_.end() && found->second.ending->result) {
+        jobs_.erase(found);
+        std::erase(order_, id);
+    }
 }
 
 void JobQueue::erasePending(const Uuid &id) {

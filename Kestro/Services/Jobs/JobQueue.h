@@ -80,9 +80,10 @@ public:
     JobQueue &operator=(const JobQueue &) = delete;
 
     // Makes a job known before its work exists, while its plan is still being made: pause, resume and cancel asked
-    // meanwhile take effect when the work is submitted under the same id. The id must be new.
+    // meanwhile take effect when the work is submitted under the same id. The id must be new, or that of an ended
+    // job, which the new one replaces: a request's next job runs under its task's id.
     void reserve(const Uuid &id, std::string name);
-    // Returns the id; never waits. The id must be new or reserved.
+    // Returns the id; never waits. The id must be new, reserved or that of an ended job.
     Uuid submit(const Uuid &id, std::string name, Work work);
     // The same answer however often it is asked; `notFound` with the id for an id never submitted.
     QCoro::Task<Result> result(Uuid id);
@@ -129,6 +130,7 @@ private:
     void start(Job &job);
     void workEnded(const Uuid &id, Result result);
     void releaseSlot();
+    void forgetEnded(const Uuid &id);
     void erasePending(const Uuid &id);
 
     int concurrencyLimit_;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPointer>
 
@@ -15,6 +16,12 @@ namespace {
 bool picks(const QKeyEvent &key) {
     const bool plain = (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     return plain && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter);
+}
+
+// The open list of a drop-down: the pop-up that its combo box holds. Menus and completers act on the key press.
+bool dropDownListOpen() {
+    const auto *popup = QApplication::activePopupWidget();
+    return popup != nullptr && qobject_cast<const QComboBox *>(popup->parentWidget()) != nullptr;
 }
 
 } // namespace
@@ -43,7 +50,7 @@ bool PopupKeys::eventFilter(QObject *watched, QEvent *event) {
         // A drop-down's list picks its item on the override itself and closes, without claiming the key: accepted
         // here, it is kept from the shortcuts of the window below (a sheet's default button), and the key press
         // that follows, which finds no pop-up any more, goes nowhere.
-        if (picks(key)) {
+        if (picks(key) && dropDownListOpen()) {
             event->accept();
             pickPressPending_ = true;
         }

@@ -57,8 +57,8 @@ Url destinationFolder(const ExtractDestination &destination, const Url &archiveF
         }
         return Url::fileUrl(custom->folder.path(), true);
     }
-    if (std::holds_alternative<ExtractDestination::NamedFolder>(destination.value)) {
-        return archiveFolder.appendingPathComponent(baseName, true);
+    if (const auto *named = std::get_if<ExtractDestination::NamedFolder>(&destination.value)) {
+        return archiveFolder.appendingPathComponent(named->name.value_or(std::string(baseName)), true);
     }
     return archiveFolder;
 }

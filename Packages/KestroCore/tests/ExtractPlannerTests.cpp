@@ -56,6 +56,11 @@ TEST(ExtractPlannerTest, NamedFolderFlattensOnlyAMatchingSingleRoot) {
         EXPECT_EQ(plan.destinationDirectory, Url::fileUrl("/home/u/docs", true)) << label;
         EXPECT_EQ(plan.flattenedRoot, root) << label;
     }
+    // The free name a request settled on moves the folder, not what is flattened into it.
+    const auto renamed = ExtractPlanner::plan(archive, single, options({ExtractDestination::NamedFolder{"docs (1)"}}),
+                                              EntrySelection::all());
+    EXPECT_EQ(renamed.destinationDirectory, Url::fileUrl("/home/u/docs (1)", true));
+    EXPECT_EQ(renamed.flattenedRoot, "Docs");
 }
 
 TEST(ExtractPlannerTest, HereAndCustomNeverFlatten) {

@@ -51,6 +51,7 @@ TEST(BatchExtract, ThreeArchivesEndInOneReportWithTheDamagedOneUnderItsOwnError)
     EXPECT_EQ(harness.reports[0].result.failures[0].entryName, "broken.zip");
     EXPECT_NE(harness.reports[0].result.failures[0].error, ArchiveError::cancelled());
     EXPECT_EQ(harness.reports[0].result.failures[0].error.errorDescription(), result.failures[0].reason);
+    EXPECT_TRUE(harness.jobs.errorsShown.empty());
 }
 
 TEST(BatchExtract, ArchivesOfOneNameInTwoFoldersKeepTwoRows) {
@@ -66,6 +67,8 @@ TEST(BatchExtract, ArchivesOfOneNameInTwoFoldersKeepTwoRows) {
     EXPECT_EQ(result.failures.size(), 2U);
     ASSERT_EQ(harness.reports.size(), 1U);
     EXPECT_EQ(rowNames(harness.reports[0].result), (std::vector<std::string>{"same.zip", "same.zip"}));
+    // The report is the one word on each failure: no alert comes before it.
+    EXPECT_TRUE(harness.jobs.errorsShown.empty());
 }
 
 TEST(BatchExtract, AllExtractedShowsTheToastAndACancelledSheetNothing) {

@@ -66,9 +66,8 @@ TEST(JobCoordinatorExtract, ACompleteExtractionShowsTheToastAndRunsItsPostAction
     EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
 }
 
-// The toast names the folder the items went to: the one folder they were written as, or the destination that holds
-// the files written.
-TEST(JobCoordinatorExtract, TheToastNamesTheFolderTheItemsWentTo) {
+// The toast names the destination, also where the items were written as one folder inside it.
+TEST(JobCoordinatorExtract, TheToastNamesTheDestination) {
     QTemporaryDir out;
     const Url into = Url::fileUrl(out.path().toStdString(), true);
     ASSERT_TRUE(QDir(out.path()).mkdir(QStringLiteral("photos")));
@@ -78,7 +77,7 @@ TEST(JobCoordinatorExtract, TheToastNamesTheFolderTheItemsWentTo) {
         std::string named;
     };
     for (const Case &entry : {
-             Case{"one folder", {into.appendingPathComponent("photos")}, "photos"},
+             Case{"one folder", {into.appendingPathComponent("photos")}, into.lastPathComponent()},
              Case{"one file", {into.appendingPathComponent("a.jpg")}, into.lastPathComponent()},
              Case{"several", {into.appendingPathComponent("a.jpg"), into.appendingPathComponent("b.jpg")},
                   into.lastPathComponent()},
@@ -182,14 +181,16 @@ TEST(JobCoordinatorExtract, FailuresEndByTheirKind) {
     struct Case {
         ArchiveError error;
         bool retryAnswer;
-        std::size_t records;
+        // The request's one record ends so.
+        TaskState state;
         std::size_t alerts;
         bool cancelledToast;
     };
-    for (const auto &[error, retryAnswer, records, alerts, cancelledToast] :
-         {Case{ArchiveError::fileBusy("/data/out/a.jpg"), true, 2, 1, false},
-          Case{ArchiveError::permissionDenied("/data/out"), true, 1, 1, false},
-          Case{ArchiveError::cancelled(), false, 1, 0, true}}) {
+    for (const auto &[error, retryAnswer, state, alerts, cancelledToast] :
+         {Case{ArchiveError::fileBusy("/data/out/a.jpg"), true, TaskState::finished(), 1, false},
+          Case{ArchiveError::permissionDenied("/data/out"), true,
+               TaskState::failed(JobCoordinator::reasonLine(ArchiveError::permissionDenied("/data/out"))), 1, false},
+          Case{ArchiveError::cancelled(), false, TaskState::cancelled(), 0, true}}) {
         SCOPED_TRACE(std::string(error.caseName()));
         CoordinatorHarness harness;
         int runs = 0;
@@ -203,7 +204,8 @@ TEST(JobCoordinatorExtract, FailuresEndByTheirKind) {
         };
         harness.retryAfterError = retryAnswer;
         runExtract(harness);
-        EXPECT_EQ(harness.tasks.records().size(), records);
+        ASSERT_EQ(harness.tasks.records().size(), 1U);
+        EXPECT_EQ(harness.tasks.records().front().state, state);
         EXPECT_EQ(harness.errorsShown.size(), alerts);
         EXPECT_EQ(harness.coordinator.lastError(), error);
         EXPECT_EQ(harness.toastText().toStdString() == L10n::string("toast.cancelled"), cancelledToast);
@@ -236,6 +238,9 @@ TEST(JobCoordinatorExtract, ThreeWrongPasswordsLeadToTheAlertWhosePasswordButton
                                                         PasswordPromptReason::required()}));
     EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{ArchiveError::wrongPassword()});
     EXPECT_EQ(accepted, std::vector<std::string>{"right"});
+    // Four runs, one request.
+    ASSERT_EQ(harness.tasks.records().size(), 1U);
+    EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
 }
 
 TEST(JobCoordinatorExtract, ARefusedTrashConfirmationStartsNothing) {
@@ -375,23 +380,26 @@ TEST(JobCoordinatorExtract, AWholeExtractionThatFailsForItsPasswordGoesOnAfterAL
         EXPECT_EQ(passwords, std::vector<std::optional<std::string>>{"right"});
         EXPECT_EQ(trashQuestions, 1);
         EXPECT_TRUE(harness.errorsShown.empty());
-        // The whole job that failed for the password, and the extraction with it.
-        ASSERT_EQ(harness.tasks.records().size(), 2U);
-        EXPECT_EQ(std::ranges::count(harness.tasks.records(), TaskState::finished(), &TaskRecord::state), 1);
+        // The whole job that failed for the password and the extraction with it are one task.
+        ASSERT_EQ(harness.tasks.records().size(), 1U);
+        EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
     }
 }
 
 TEST(JobCoordinatorExtract, AWholeExtractionEndsByTheKindOfItsFailure) {
     struct Case {
         ArchiveError error;
-        std::size_t records;
+        // The request's one record ends so.
+        TaskState state;
         std::size_t alerts;
         bool cancelledToast;
     };
-    for (const auto &[error, records, alerts, cancelledToast] :
-         {Case{ArchiveError::fileBusy("/data/in/photos/a.jpg"), 2, 1, false},
-          Case{ArchiveError::damaged(DamageReason::unexpectedEOF), 1, 1, false},
-          Case{ArchiveError::cancelled(), 1, 0, true}}) {
+    for (const auto &[error, state, alerts, cancelledToast] :
+         {Case{ArchiveError::fileBusy("/data/in/photos/a.jpg"), TaskState::finished(), 1, false},
+          Case{ArchiveError::damaged(DamageReason::unexpectedEOF),
+               TaskState::failed(JobCoordinator::reasonLine(ArchiveError::damaged(DamageReason::unexpectedEOF))), 1,
+               false},
+          Case{ArchiveError::cancelled(), TaskState::cancelled(), 0, true}}) {
         SCOPED_TRACE(std::string(error.caseName()));
         CoordinatorHarness harness;
         int runs = 0;
@@ -410,7 +418,8 @@ TEST(JobCoordinatorExtract, AWholeExtractionEndsByTheKindOfItsFailure) {
         auto request = wholeRequest();
         request.failed = [&](const ArchiveError &failure) { told = failure; };
         runWhole(harness, request);
-        EXPECT_EQ(harness.tasks.records().size(), records);
+        ASSERT_EQ(harness.tasks.records().size(), 1U);
+        EXPECT_EQ(harness.tasks.records().front().state, state);
         EXPECT_EQ(harness.errorsShown.size(), alerts);
         EXPECT_EQ(told, error);
         EXPECT_EQ(harness.toastText().toStdString() == L10n::string("toast.cancelled"), cancelledToast);

@@ -170,7 +170,7 @@ TEST(JobCoordinatorFrame, EndsEachRecordByItsOwnOutcome) {
         EXPECT_EQ(harness.record(run->id)->state, testCase.expected);
     }
     const auto line = JobCoordinator::reasonLine(ArchiveError::permissionDenied("/x"));
-    EXPECT_EQ(line, ArchiveError::permissionDenied("/x").errorDescription() + " " +
+    EXPECT_EQ(line, ArchiveError::permissionDenied("/x").errorDescription() + "\n" +
                         ArchiveError::permissionDenied("/x").failureReason());
 }
 

@@ -48,7 +48,7 @@ std::optional<TestResult> runTest(CoordinatorHarness &harness, std::optional<std
         [&] { return harness.coordinator.test(fourPicturesInAFolder(), password, nullptr, accepted); });
 }
 
-TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveThreeRecords) {
+TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveOneFailedRecord) {
     CoordinatorHarness harness;
     harness.coordinator.operations.test =
         [](const ListResult &, const std::optional<std::string> &, const TestOperation::ProgressCallback &,
@@ -59,7 +59,9 @@ TEST(JobCoordinatorTestFlow, ThreeWrongPasswordsAskTwiceThenAlertAndLeaveThreeRe
     EXPECT_EQ(asked, (std::vector<Prompt>{{PasswordPromptReason::wrong(2), PasswordPromptAction::test},
                                           {PasswordPromptReason::wrong(1), PasswordPromptAction::test}}));
     EXPECT_EQ(harness.errorsShown, std::vector<ArchiveError>{ArchiveError::wrongPassword()});
-    EXPECT_EQ(harness.tasks.records().size(), 3U);
+    ASSERT_EQ(harness.tasks.records().size(), 1U);
+    EXPECT_EQ(harness.tasks.records().front().state,
+              TaskState::failed(JobCoordinator::reasonLine(ArchiveError::wrongPassword())));
     // The folder is asked once for the whole call.
     EXPECT_EQ(harness.broker.asked.size(), 1U);
     EXPECT_EQ(harness.broker.stopped.size(), 1U);
@@ -85,6 +87,8 @@ TEST(JobCoordinatorTestFlow, AMissingPasswordIsAskedForAndTheOneThatWorkedIsHand
     EXPECT_EQ(asked, (std::vector<Prompt>{{PasswordPromptReason::required(), PasswordPromptAction::test}}));
     EXPECT_EQ(accepted, std::vector<std::string>{"secret"});
     EXPECT_EQ(harness.coordinator.lastTest(), result);
+    ASSERT_EQ(harness.tasks.records().size(), 1U);
+    EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
     // Its files, as the archive window counts them, not every entry checked.
     EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.testPassed %@ %lld", {"photos.zip", 4LL}));
 }

@@ -442,5 +442,50 @@ TEST(SavedPasswords, OnlyOneThatOpensTheDataIsTakenAndMarkedUsed) {
     }
 }
 
+// Extract Here, a batch and a link hand a zip over whole; one that needs its password goes on from the first pass
+// as the same request: one task, which ends finished whether the password was saved or typed.
+TEST(SavedPasswords, AnEncryptedZipExtractedWholeIsOneFinishedTask) {
+    const std::string right = "Tr0ub4dor-right";
+    struct Archive {
+        const char *name;
+        std::string command;
+    };
+    const std::vector<Archive> archives{
+        {"AES zip", "7zz a -tzip -mem=AES256 -p" + right + " locked.zip in"},
+        {"ZipCrypto zip", "7zz a -tzip -mem=ZipCrypto -p" + right + " locked.zip in"},
+    };
+    for (const auto &archive : archives) {
+        for (const bool saved : {true, false}) {
+            SCOPED_TRACE(std::string(archive.name) + (saved ? ", saved" : ", typed"));
+            testing::ScratchFolder scratch;
+            scratch.write("in/small.txt", "small\n");
+            scratch.run(archive.command);
+            CoordinatorHarness harness;
+            harness.coordinator.vaultAutoTry = [] { return true; };
+            if (saved) {
+                harness.vault.add(right, "");
+            }
+            ScriptedPrompt prompt{{typed(right)}};
+            prompt.install(harness.coordinator);
+
+            const auto out = Url::fileUrl((scratch / "out").string(), true);
+            JobCoordinator::WholeExtractRequest request{
+                .source = ArchiveSource::forFile(Url::fileUrl((scratch / "locked.zip").string())),
+                .options = {.destination = ExtractDestination::custom(out)}};
+            ASSERT_TRUE(harness.coordinator.extractsWithoutListing(request.source, request.options));
+            const auto extracted = awaitTask<std::optional<JobResult>>(
+                [&] { return harness.coordinator.extractWhole(std::move(request)); });
+
+            ASSERT_TRUE(extracted.has_value());
+            EXPECT_TRUE(extracted->isCompleteSuccess());
+            EXPECT_EQ(testing::readFile(scratch / "out/in/small.txt"), "small\n");
+            EXPECT_EQ(prompt.reasons.size(), saved ? 0U : 1U);
+            ASSERT_EQ(harness.tasks.records().size(), 1U);
+            EXPECT_EQ(harness.tasks.records().front().state, TaskState::finished());
+            EXPECT_TRUE(harness.errorsShown.empty());
+        }
+    }
+}
+
 } // namespace
 } // namespace kestro

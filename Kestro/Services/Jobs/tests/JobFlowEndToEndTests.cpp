@@ -103,6 +103,63 @@ TEST(JobFlowEndToEnd, AnExtractionConflictAnsweredRenameKeepsBothFiles) {
     EXPECT_FALSE(result->isCompleteSuccess());
 }
 
+// "A new folder named after the archive" beside a folder of that name (the user's own, or the one an earlier
+// extraction made) is a new folder with the next free name, through the listed flow and the one pass alike; nothing
+// is asked and the folder that was there is left as it was.
+TEST(JobFlowEndToEnd, ANewFolderBesideATakenNameTakesTheNextFreeName) {
+    testing::ScratchFolder scratch;
+    scratch.write("in/notes/todo.txt", "from the archive\n");
+    scratch.run("cd in && 7zz a ../notes.zip notes >/dev/null && tar czf ../notes.tar.gz notes");
+    scratch.write("notes/todo.txt", "the user's own\n");
+    CoordinatorHarness harness;
+    int asked = 0;
+    harness.coordinator.conflictPrompt = [&](JobCoordinator::Window) -> JobCoordinator::ConflictAsk {
+        return [&](Url) -> QCoro::Task<ConflictDecision> {
+            ++asked;
+            co_return ConflictDecision::cancel;
+        };
+    };
+    const ExtractOptions options{.destination = ExtractDestination::namedFolder(),
+                                 .conflictPolicy = ConflictPolicy::ask,
+                                 .flattenSingleRoot = true};
+    const auto listed = [&](const char *name) {
+        const auto source = ArchiveSource::forFile(Url::fileUrl((scratch / name).string()));
+        const auto listing = std::make_shared<const ListResult>(
+            ListOperation::run(source, std::nullopt, std::nullopt, {}, SevenZipDriver::shared()));
+        return awaitTask<std::optional<JobResult>>([&] {
+            return harness.coordinator.extract(JobCoordinator::ExtractRequest{.listing = listing, .options = options});
+        });
+    };
+    const auto whole = [&](const char *name) {
+        const auto source = ArchiveSource::forFile(Url::fileUrl((scratch / name).string()));
+        EXPECT_TRUE(harness.coordinator.extractsWithoutListing(source, options));
+        return awaitTask<std::optional<JobResult>>([&] {
+            return harness.coordinator.extractWhole(
+                JobCoordinator::WholeExtractRequest{.source = source, .options = options});
+        });
+    };
+    struct Case {
+        const char *label;
+        std::function<std::optional<JobResult>()> extract;
+        const char *folder;
+    };
+    const std::vector<Case> cases{
+        {"listed zip beside the user's folder", [&] { return listed("notes.zip"); }, "notes (1)"},
+        {"tar.gz in one pass", [&] { return whole("notes.tar.gz"); }, "notes (2)"},
+        {"the same tar.gz again", [&] { return whole("notes.tar.gz"); }, "notes (3)"},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.label);
+        const auto result = testCase.extract();
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(result->isCompleteSuccess());
+        EXPECT_EQ(contents(scratch / testCase.folder / "todo.txt"), "from the archive\n");
+    }
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(contents(scratch / "notes/todo.txt"), "the user's own\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch / "notes"), fs::directory_iterator()), 1);
+}
+
 bool alertOnScreen() {
     return std::ranges::any_of(QApplication::topLevelWidgets(), [](const QWidget *widget) {
         return qobject_cast<const QMessageBox *>(widget) != nullptr && widget->isVisible();
@@ -392,10 +449,12 @@ TEST(JobFlowEndToEnd, ToastsCountTheArchiveFilesAsTheStatusBarDoes) {
         const char *label;
         ExtractDestination destination;
         bool flatten;
+        // The destination's name, not that of the archive's top folder written inside it.
+        const char *named;
     };
     const Case cases[] = {
-        {"top folder kept", ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)), false},
-        {"top folder lifted into a folder named after the archive", ExtractDestination::namedFolder(), true},
+        {"top folder kept", ExtractDestination::custom(Url::fileUrl((scratch / "out").string(), true)), false, "out"},
+        {"top folder lifted into a folder named after the archive", ExtractDestination::namedFolder(), true, "docs"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -406,7 +465,7 @@ TEST(JobFlowEndToEnd, ToastsCountTheArchiveFilesAsTheStatusBarDoes) {
                 .options = ExtractOptions{.destination = c.destination, .flattenSingleRoot = c.flatten}});
         });
         ASSERT_TRUE(extracted.has_value());
-        EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {3LL, "docs"}));
+        EXPECT_EQ(harness.toastText().toStdString(), L10n::format("toast.extracted %lld %@", {3LL, c.named}));
     }
 
     CoordinatorHarness harness;

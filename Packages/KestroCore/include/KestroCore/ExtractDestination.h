@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -19,6 +21,9 @@ struct ExtractDestination {
     };
     // Into a new folder named after the archive, next to it.
     struct NamedFolder {
+        // The free name that a request settled on when the archive's own was taken ("Photos (1)"); kept for the
+        // request only, never written.
+        std::optional<std::string> name = std::nullopt;
         bool operator==(const NamedFolder &) const = default;
     };
     // Into the given folder.

@@ -71,6 +71,11 @@ struct ExtractOperation {
     // The first free sibling of a taken name: "report (1).pdf", "data (1)", ".bashrc (1)", counting up as far as
     // needed.
     static Url uniqueURL(const Url &taken, const FileSystem &fileSystem = FileSystem::standard());
+    // The options of a request whose new folder named after the archive must be new: where the archive's name is
+    // taken beside it, the folder takes the first free numbered name ("Photos (1)"). Settled once per request, so
+    // that every attempt and every road writes into the same folder; other destinations are kept as they are.
+    static ExtractOptions withNewNamedFolder(ExtractOptions options, const Url &archive,
+                                             const FileSystem &fileSystem = FileSystem::standard());
 };
 
 } // namespace kestro
