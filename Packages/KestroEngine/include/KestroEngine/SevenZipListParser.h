@@ -65,6 +65,9 @@ private:
     // What the archive block said before its comment began.
     std::optional<ArchiveInfo> archiveBeforeComment_;
     std::map<std::string, std::string, std::less<>> block_;
+    // The members of each solid block, by their place in the listing. The tool gives a block's whole packed size to
+    // its first member and none to the others, so no member of a shared block has a packed size of its own.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> solidBlocks_;
     Listing listing_;
 };
 
