@@ -230,6 +230,17 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
         EXPECT_FALSE(view.isShowingTable()) << i;
         EXPECT_EQ(view.placeholder()->title()->text(), cases[i].title) << i;
         EXPECT_EQ(view.placeholder()->actionButton()->isVisibleTo(view.placeholder()), cases[i].retry) << i;
+        if (i == 0) {
+            EXPECT_EQ(view.placeholder()->actionButton()->text().toStdString(),
+                      L10n::string("browser.cancelled.action"));
+            for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope appearance(mode);
+                QCoreApplication::processEvents();
+                testing::keepRendering(view.grab().toImage(), mode == AppearanceMode::light
+                                                                  ? "browser-not-opened-light"
+                                                                  : "browser-not-opened-dark");
+            }
+        }
     }
 }
 
