@@ -273,7 +273,12 @@ void AppEnvironment::installCoordinatorHooks(std::shared_ptr<PostActionRunning> 
                     self->quit();
                 }
             },
-            LivePostActions::freedesktop(trash_));
+            LivePostActions::freedesktop(trash_, [toast = QPointer<ToastDisplay>(jobs_->toast())](
+                                                     const std::string &message) {
+                if (toast) {
+                    toast->show(QString::fromStdString(message), QStringLiteral("exclamationmark.triangle"), true);
+                }
+            }));
     }
     jobs_->setPostActions(std::move(postActions));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <numeric>
 
 #include <QCoro/QCoroSignal>
@@ -19,7 +20,25 @@ namespace kestro {
 namespace {} // namespace
 
 ArchiveBrowserModel::ArchiveBrowserModel(Url url, BrowserJobs jobs, QObject *parent)
-    : QObject(parent), url_(std::move(url)), source_(ArchiveSource::forFile(url_)), jobs_(std::move(jobs)) {}
+    : QObject(parent), url_(std::move(url)), source_(ArchiveSource::forFile(url_)), jobs_(std::move(jobs)) {
+    connect(&archiveWatch_, &QFileSystemWatcher::fileChanged, this, &ArchiveBrowserModel::archiveFileChanged);
+}
+
+void ArchiveBrowserModel::watchArchive() {
+    const auto path = QString::fromStdString(url_.path());
+    if (!archiveWatch_.files().contains(path)) {
+        archiveWatch_.addPath(path);
+    }
+}
+
+void ArchiveBrowserModel::archiveFileChanged() {
+    // A file written anew is still the archive; one moved away (to the Trash after an extraction) or deleted is not,
+    // and nothing may run by its listing any more.
+    if (state_.kind != State::Kind::ready || std::filesystem::exists(url_.path())) {
+        return;
+    }
+    setState(State::failed(ArchiveError::notFound(url_.path())));
+}
 
 ArchiveBrowserModel::~ArchiveBrowserModel() {
     close();
@@ -53,6 +72,7 @@ void ArchiveBrowserModel::setSearchText(const std::string &text) {
     searchText_ = text;
     Q_EMIT searchTextChanged();
     rebuild();
+    selectFirstRowIfNone();
 }
 
 void ArchiveBrowserModel::setSearchScope(SearchScope scope) {
@@ -62,6 +82,7 @@ void ArchiveBrowserModel::setSearchScope(SearchScope scope) {
     searchScope_ = scope;
     Q_EMIT searchScopeChanged();
     rebuild();
+    selectFirstRowIfNone();
 }
 
 void ArchiveBrowserModel::setSortColumn(SortColumn column) {
@@ -217,6 +238,7 @@ QCoro::Task<> ArchiveBrowserModel::runLoad() {
     setPassword(std::move(listing.password));
     setListing(std::move(listing.listing));
     setState(State::of(State::Kind::ready));
+    watchArchive();
 }
 
 bool ArchiveBrowserModel::listingIsCurrent() const {
@@ -300,7 +322,8 @@ std::string ArchiveBrowserModel::statusText() const {
     if (!listing_) {
         return {};
     }
-    if (!selectedRows_.empty()) {
+    // The first row the program selected for the keyboard is no choice of the user's, and counts for nothing here.
+    if (!selectedRows_.empty() && !selectionIsFirstRowOnly_) {
         std::int64_t bytes = 0;
         selectedRows_.forEachRow([&](int row) { bytes += visibleNodes_[static_cast<std::size_t>(row)]->totalSize; });
         return L10n::format("browser.status.selected %lld %@",
@@ -373,8 +396,10 @@ void ArchiveBrowserModel::selectFirstRowIfNone() {
     if (!selectedRows_.empty() || visibleNodes_.empty()) {
         return;
     }
-    setSelectedRows(RowSelection::rows({0}));
+    // Marked before it is told, so that whoever hears of it knows it for the program's choice.
+    selectedRows_ = RowSelection::rows({0});
     selectionIsFirstRowOnly_ = true;
+    Q_EMIT selectionChanged();
 }
 
 std::vector<EntryTree::Node> ArchiveBrowserModel::selectedNodes() const {

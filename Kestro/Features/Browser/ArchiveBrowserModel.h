@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -175,6 +176,11 @@ private:
     // The entry itself and, for a folder, every entry below it.
     void addEntryIndexes(const EntryTree::Node &node, std::set<std::int64_t> &indexes) const;
     QCoro::Task<> runLoad();
+    // Watches the archive file while a listing of it is shown; the listing goes once the file is gone.
+    void watchArchive();
+    void archiveFileChanged();
+    // A listing is shown, so jobs may run by it.
+    bool isReady() const { return state_.kind == State::Kind::ready && listing_; }
     void rebuild();
     Rows searchRows();
     void setState(State state);
@@ -219,6 +225,7 @@ private:
     int quietJobs_ = 0;
     std::stop_source quietStop_;
     std::stop_source closing_;
+    QFileSystemWatcher archiveWatch_;
 };
 
 } // namespace kestro

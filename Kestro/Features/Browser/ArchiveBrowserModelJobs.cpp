@@ -45,7 +45,7 @@ BrowserJobs::PasswordAccepted ArchiveBrowserModel::passwordRemembering() {
 
 QCoro::Task<> ArchiveBrowserModel::extractDirectly(QPointer<QWidget> window) {
     KESTRO_ASSERT_MAIN_THREAD();
-    if (!listing_) {
+    if (!isReady()) {
         co_return;
     }
     const AppSettings settings = jobs_.settings();
@@ -57,7 +57,7 @@ QCoro::Task<> ArchiveBrowserModel::extractDirectly(QPointer<QWidget> window) {
 
 QCoro::Task<> ArchiveBrowserModel::extractWithSheet(QPointer<QWidget> window) {
     KESTRO_ASSERT_MAIN_THREAD();
-    if (!listing_) {
+    if (!isReady()) {
         co_return;
     }
     SharedListing listing = listing_;
@@ -98,7 +98,7 @@ QCoro::Task<> ArchiveBrowserModel::runExtract(SharedListing listing, ExtractOpti
 
 QCoro::Task<> ArchiveBrowserModel::test(QPointer<QWidget> window) {
     KESTRO_ASSERT_MAIN_THREAD();
-    if (!listing_) {
+    if (!isReady()) {
         co_return;
     }
     setBusy(true);

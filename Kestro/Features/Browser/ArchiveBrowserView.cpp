@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -115,6 +116,8 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
         search_->setFocus(Qt::ShortcutFocusReason);
         search_->selectAll();
     });
+
+    search_->installEventFilter(this);
 
     // Searching the whole archive from the keyboard leaves the text and the focus alone.
     auto *wholeArchive = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_F), this);
@@ -505,6 +508,27 @@ void ArchiveBrowserView::startLoad() {
     });
 }
 
+bool ArchiveBrowserView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != search_ || event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->key() != Qt::Key_Down || key->modifiers() != Qt::NoModifier) {
+        return false;
+    }
+    // The search typed so far is made at once, then its first row takes the keyboard.
+    if (searchDelay_->isActive()) {
+        searchDelay_->stop();
+        model_.setSearchText(search_->text().toStdString());
+    }
+    if (!isShowingTable()) {
+        return false;
+    }
+    table_->setFocus(Qt::OtherFocusReason);
+    model_.selectFirstRowIfNone();
+    return true;
+}
+
 bool ArchiveBrowserView::isShowingTable() const {
     return content_->currentWidget() == table_;
 }
@@ -546,8 +570,10 @@ void ArchiveBrowserView::showContent() {
         }
         return;
     case Kind::cancelled:
+        // Listing again asks for the password again.
         placeholder_->show(ThemeIcon::named("lock"), localized("browser.cancelled.title"),
-                           localized("browser.cancelled.description"));
+                           localized("browser.cancelled.description"), localized("browser.cancelled.action"),
+                           [this] { startLoad(); });
         content_->setCurrentWidget(placeholder_);
         return;
     case Kind::failed: {

@@ -73,6 +73,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // Down in the search field goes on into the rows.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     BrowserTableActions makeTableActions();

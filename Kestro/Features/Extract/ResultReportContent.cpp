@@ -63,6 +63,9 @@ std::string ResultReportContent::title() const {
     const auto failures = static_cast<std::int64_t>(result_.failures.size());
     switch (kind_) {
     case ResultReportKind::extract:
+        if (result_.skippedEverything()) {
+            return L10n::format("report.title.skipped %@", {archiveName_});
+        }
         return countedTitle(result_, archiveName_, "report.title.partial %@ %lld", "report.title.renamed %@ %lld",
                             "report.title.extracted %@");
     case ResultReportKind::create:
@@ -80,7 +83,8 @@ std::string ResultReportContent::title() const {
 std::string ResultReportContent::subtitle() const {
     switch (kind_) {
     case ResultReportKind::extract:
-        return L10n::format("report.subtitle.rest %@", {destination_.lastPathComponent()});
+        return L10n::format(result_.skippedEverything() ? "report.subtitle.skipped %@" : "report.subtitle.rest %@",
+                            {destination_.lastPathComponent()});
     case ResultReportKind::create:
         return L10n::string("report.subtitle.create");
     case ResultReportKind::batch:

@@ -67,10 +67,16 @@ TaskCenterBottomBar::TaskCenterBottomBar(TaskCenterModel &model, CPUMonitorPrese
 }
 
 void TaskCenterBottomBar::refresh() {
-    counts_->setText(QString::fromStdString(L10n::format(
-        "tasks.counts %lld %lld %lld", {std::int64_t{model_.runningCount()}, std::int64_t{model_.queuedCount()},
-                                        std::int64_t{model_.finishedCount()}})));
-    const bool showsLoad = cpuMonitor_ != nullptr && cpuMonitor_->latest() && model_.runningCount() > 0;
+    const std::int64_t running = model_.runningCount();
+    const std::int64_t paused = model_.pausedCount();
+    const std::int64_t queued = model_.queuedCount();
+    const std::int64_t finished = model_.finishedCount();
+    // Paused jobs are told apart only while there are some.
+    const auto counts = paused > 0 ? L10n::format("tasks.counts.paused %lld %lld %lld %lld",
+                                                  {running, paused, queued, finished})
+                                   : L10n::format("tasks.counts %lld %lld %lld", {running, queued, finished});
+    counts_->setText(QString::fromStdString(counts));
+    const bool showsLoad = cpuMonitor_ != nullptr && cpuMonitor_->latest() && running + paused > 0;
     load_->setSample(showsLoad ? cpuMonitor_->latest() : std::nullopt);
     loadDivider_->setVisible(showsLoad);
     load_->setVisible(showsLoad);

@@ -126,15 +126,21 @@ std::vector<TaskRecord> TaskCenterModel::rows() const {
     return rows;
 }
 
+int TaskCenterModel::count(TaskState::Case state) const {
+    return static_cast<int>(
+        std::ranges::count_if(tasks_.records(), [&](const TaskRecord &record) { return is(record, {state}); }));
+}
+
 int TaskCenterModel::runningCount() const {
-    return static_cast<int>(std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) {
-        return is(record, {Case::running, Case::paused});
-    }));
+    return count(Case::running);
+}
+
+int TaskCenterModel::pausedCount() const {
+    return count(Case::paused);
 }
 
 int TaskCenterModel::queuedCount() const {
-    return static_cast<int>(
-        std::ranges::count_if(tasks_.records(), [](const TaskRecord &record) { return is(record, {Case::queued}); }));
+    return count(Case::queued);
 }
 
 int TaskCenterModel::finishedCount() const {
@@ -324,6 +330,9 @@ const TaskLiveStats *TaskCenterModel::liveStats(const TaskRecord &record) const 
 }
 
 std::optional<double> TaskCenterModel::fraction(const TaskRecord &record) const {
+    if (is(record, {Case::queued, Case::cancelled}) || record.skippedEverything) {
+        return std::nullopt;
+    }
     if (is(record, {Case::finished})) {
         return 1.0;
     }

@@ -34,8 +34,8 @@ public:
 
     // Running and paused in stored order, then queued oldest first, then ended newest first.
     std::vector<TaskRecord> rows() const;
-    // Running or paused.
     int runningCount() const;
+    int pausedCount() const;
     int queuedCount() const;
     int finishedCount() const;
     std::vector<TaskRecord> selectedRecords() const;
@@ -60,7 +60,8 @@ public:
     // The double-click on a row: reveals a finished record, reports a failed one, ignores the others.
     void open(const TaskRecord &record, QWidget *window);
 
-    // 0...1 from the live figures; the stored counts are not capped. None when no total is known.
+    // 0...1 from the live figures; the stored counts are not capped. None when no total is known, and for a job
+    // that has not started, was cancelled or skipped everything: it wrote nothing.
     std::optional<double> fraction(const TaskRecord &record) const;
     std::string speedText(const TaskRecord &record) const;
     std::string remainingText(const TaskRecord &record) const;
@@ -79,6 +80,7 @@ Q_SIGNALS:
     void retriesChanged();
 
 private:
+    int count(TaskState::Case state) const;
     const TaskLiveStats *liveStats(const TaskRecord &record) const;
     bool offersRetry(const TaskRecord &record) const;
     // Whether a later record runs the same work: the record's retry, whatever became of it.

@@ -95,7 +95,7 @@ int TaskTableModel::columnCount(const QModelIndex &parent) const {
 
 std::string TaskTableModel::statusHelp(const TaskRecord &record) {
     if (!finishedWithProblems(record)) {
-        return record.state.reason();
+        return record.skippedEverything ? L10n::string("tasks.status.skipped.help") : record.state.reason();
     }
     // The items kept beside are problems of their own, each told by its name.
     const auto otherProblems = record.problemCount - std::ssize(record.keptBeside);
@@ -120,6 +120,9 @@ QVariant TaskTableModel::display(const TaskRecord &record, int column) const {
     case status:
         if (finishedWithProblems(record)) {
             return QString::fromStdString(L10n::format("tasks.status.problems %lld", {record.problemCount}));
+        }
+        if (record.skippedEverything) {
+            return QString::fromStdString(L10n::string("tasks.status.skipped"));
         }
         if (record.state.kind() == TaskState::Case::finished && record.renamedCount > 0) {
             return QString::fromStdString(L10n::format("tasks.status.renamed %lld", {record.renamedCount}));

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
@@ -56,8 +57,12 @@ void showItems(const std::vector<Url> &items, std::function<void()> failed) {
     });
 }
 
-void openFolder(const Url &folder) {
-    QDesktopServices::openUrl(QUrl(qString(folder.absoluteString())));
+bool openFolder(const Url &folder) {
+    return QDesktopServices::openUrl(QUrl(qString(folder.absoluteString())));
+}
+
+bool hasOpener() {
+    return !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty();
 }
 
 void playCompletionSound() {
@@ -108,7 +113,8 @@ void postNotification(const std::string &title, const std::string &body) {
 
 } // namespace
 
-LivePostActions::Desktop LivePostActions::freedesktop(std::shared_ptr<const Trash> trash) {
+LivePostActions::Desktop LivePostActions::freedesktop(std::shared_ptr<const Trash> trash,
+                                                      std::function<void(const std::string &)> warn) {
     // The Trash that replaced items go to: the same rules for the file system an item lies on, and the home Trash
     // by copying where that file system has none.
     auto moveToTrash = [trash = std::move(trash)](const Url &item) {
@@ -117,7 +123,8 @@ LivePostActions::Desktop LivePostActions::freedesktop(std::shared_ptr<const Tras
         }
         return trash->moveToTrash(item.path(), item.path());
     };
-    return {&showItems, &openFolder, &playCompletionSound, &postNotification, std::move(moveToTrash)};
+    return {&showItems,         &openFolder,       &hasOpener, std::move(warn),
+            &playCompletionSound, &postNotification, std::move(moveToTrash)};
 }
 
 } // namespace kestro

@@ -78,6 +78,12 @@ JobCoordinator::JobCoordinator(JobQueue &queue, ProgressDisplay &progress, Toast
         });
     });
     connect(&queue_, &JobQueue::jobEnded, this, [this] { checkIdle(); });
+    // A record stays queued while its job waits for a slot; one the user paused meanwhile stays paused.
+    connect(&queue_, &JobQueue::jobStarted, this, [this](const Uuid &id) {
+        if (tasks_ && tasks_->state(id) == TaskState::queued()) {
+            tasks_->setState(id, TaskState::running());
+        }
+    });
 }
 
 void JobCoordinator::setLastResult(std::optional<JobResult> value) {
@@ -135,7 +141,7 @@ void JobCoordinator::pause(const Uuid &id) {
 void JobCoordinator::resume(const Uuid &id) {
     KESTRO_ASSERT_MAIN_THREAD();
     if (tasks_) {
-        tasks_->setState(id, TaskState::running());
+        tasks_->setState(id, queue_.isWaiting(id) ? TaskState::queued() : TaskState::running());
     }
     progress_.setPaused(id, false);
     spawnOnMain([queue = QPointer<JobQueue>(&queue_), id]() -> QCoro::Task<> {
@@ -252,8 +258,6 @@ QCoro::Task<std::optional<JobCoordinator::FrameRun>> JobCoordinator::runRecorded
                                .totalBytes = job.total.totalBytes,
                                .destination = job.destination,
                                .payload = job.payload});
-        // Shown as running from the moment it is recorded, also while it waits for a slot.
-        tasks_->setState(id, TaskState::running());
     }
     if (job.task) {
         job.task->recorded(id);

@@ -205,6 +205,10 @@ std::vector<Uuid> JobQueue::unendedJobs() const {
     return unended;
 }
 
+bool JobQueue::isWaiting(const Uuid &id) const {
+    return reserved_.contains(id) || std::ranges::find(pending_, id) != pending_.end();
+}
+
 void JobQueue::admitWaiting() {
     while (running_ < concurrencyLimit_) {
         const auto next = std::ranges::find_if(pending_, [&](const Uuid &id) { return !pausedPending_.contains(id); });
@@ -215,6 +219,7 @@ void JobQueue::admitWaiting() {
         erasePending(id);
         ++running_;
         start(jobs_.at(id));
+        Q_EMIT jobStarted(id);
     }
 }
 

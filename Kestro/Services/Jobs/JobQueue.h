@@ -103,8 +103,12 @@ public:
     std::optional<Record> record(const Uuid &id) const;
     // Jobs whose work has not ended yet, reserved ones included, in submission order.
     std::vector<Uuid> unendedJobs() const;
+    // Reserved or submitted, and not admitted yet.
+    bool isWaiting(const Uuid &id) const;
 
 Q_SIGNALS:
+    // Emitted when a job is admitted to a slot and its work begins; a waiting job that is cancelled never starts.
+    void jobStarted(const kestro::Uuid &id);
     // Emitted after a job's outcome went to the callers awaiting it.
     void jobEnded(const kestro::Uuid &id);
 

@@ -3,17 +3,24 @@
 #include <system_error>
 #include <utility>
 
+#include "KestroCore/L10n.h"
+
 namespace kestro {
 
 LivePostActions::LivePostActions(std::function<void()> shutdown, Desktop desktop)
     : shutdown_(std::move(shutdown)), desktop_(std::move(desktop)) {}
 
 void LivePostActions::reveal(const std::vector<Url> &urls) {
-    // Without a file manager on the bus, the folder holding the first item is opened instead.
+    // Without a file manager on the bus, the folder holding the first item is opened instead, and failing that the
+    // user hears why.
     std::function<void()> fallback;
     if (!urls.empty()) {
-        fallback = [openFolder = desktop_.openFolder, folder = urls.front().deletingLastPathComponent()] {
-            openFolder(folder);
+        fallback = [desktop = desktop_, folder = urls.front().deletingLastPathComponent()] {
+            if (desktop.openFolder(folder) || !desktop.warn) {
+                return;
+            }
+            const bool hasOpener = desktop.hasOpener && desktop.hasOpener();
+            desktop.warn(L10n::string(hasOpener ? "postActions.reveal.noApp" : "postActions.reveal.noOpener"));
         };
     } else {
         fallback = [] {};

@@ -17,7 +17,12 @@ public:
     struct Desktop {
         // Asks the file manager to show the items selected; calls `failed` when no file manager answers.
         std::function<void(const std::vector<Url> &items, std::function<void()> failed)> showItems;
-        std::function<void(const Url &folder)> openFolder;
+        // False when no application took the folder.
+        std::function<bool(const Url &folder)> openFolder;
+        // Whether the desktop's opener ("xdg-open") is installed, to tell its absence from a folder nothing opens.
+        std::function<bool()> hasOpener;
+        // Tells the user why nothing was shown.
+        std::function<void(const std::string &message)> warn;
         std::function<void()> playCompletionSound;
         std::function<void(const std::string &title, const std::string &body)> postNotification;
         // Why the item could not be moved; nothing when it was.
@@ -26,8 +31,8 @@ public:
 
     // The freedesktop services of the session: the file manager's ShowItems over D-Bus, the "complete" event
     // sound and the notification service; items go to `trash`, the one replaced items go to (none: nothing can be
-    // moved to a Trash).
-    static Desktop freedesktop(std::shared_ptr<const Trash> trash);
+    // moved to a Trash); what could not be shown is told through `warn`.
+    static Desktop freedesktop(std::shared_ptr<const Trash> trash, std::function<void(const std::string &)> warn = {});
 
     // `shutdown` ends the program in order; it is what quitting means.
     LivePostActions(std::function<void()> shutdown, Desktop desktop);

@@ -87,6 +87,11 @@ std::vector<TaskRecord> TaskHistoryStore::activeRecords() const {
     return active;
 }
 
+std::optional<TaskState> TaskHistoryStore::state(const Uuid &id) const {
+    const auto found = std::ranges::find(records_, id, &TaskRecord::id);
+    return found == records_.end() ? std::nullopt : std::optional(found->state);
+}
+
 void TaskHistoryStore::add(TaskRecord record) {
     std::erase_if(records_, [&](const TaskRecord &existing) { return existing.id == record.id; });
     ended_.erase(record.id);
@@ -162,9 +167,16 @@ void TaskHistoryStore::finish(const Uuid &id, TaskState state, const std::option
         for (const auto &kept : result->keptBeside) {
             found->keptBeside.push_back(kept.to);
         }
-        if (found->state == TaskState::finished() && found->totalBytes > 0) {
+        found->skippedEverything = result->skippedEverything();
+        if (found->skippedEverything) {
+            found->processedBytes = 0;
+        } else if (found->state == TaskState::finished() && found->totalBytes > 0) {
             found->processedBytes = found->totalBytes;
         }
+    }
+    // A cancelled job keeps nothing of its work (its staging and partial output are removed), so no figure claims any.
+    if (found->state == TaskState::cancelled()) {
+        found->processedBytes = 0;
     }
     ended_.insert(id);
     eraseLive(id);

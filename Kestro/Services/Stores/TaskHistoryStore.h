@@ -41,6 +41,8 @@ public:
     const std::vector<TaskRecord> &records() const { return records_; }
     const std::unordered_map<Uuid, TaskLiveStats> &live() const { return live_; }
     std::vector<TaskRecord> activeRecords() const;
+    // None for an id without a record.
+    std::optional<TaskState> state(const Uuid &id) const;
 
     // Replaces a record with the same id, appends, trims to the limit and saves.
     void add(TaskRecord record);

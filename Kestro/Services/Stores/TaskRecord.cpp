@@ -26,6 +26,9 @@ void to_json(nlohmann::json &json, const TaskRecord &record) {
     if (!record.keptBeside.empty()) {
         json["keptBeside"] = record.keptBeside;
     }
+    if (record.skippedEverything) {
+        json["skippedEverything"] = true;
+    }
 }
 
 } // namespace kestro
@@ -50,5 +53,6 @@ kestro::TaskRecord nlohmann::adl_serializer<kestro::TaskRecord>::from_json(const
         .keptBeside = readOptional<std::vector<std::string>>(value, "keptBeside").value_or(std::vector<std::string>{}),
         // Absent from the records of earlier versions.
         .renamedCount = readOptional<std::int64_t>(value, "renamedCount").value_or(0),
+        .skippedEverything = readOptional<bool>(value, "skippedEverything").value_or(false),
     };
 }

@@ -38,6 +38,8 @@ struct TaskRecord {
     std::vector<std::string> keptBeside{};
     // The result's entries written under a new name: no problem, told as renames.
     std::int64_t renamedCount = 0;
+    // Every item was skipped: the job ended without writing anything.
+    bool skippedEverything = false;
 
     bool operator==(const TaskRecord &) const = default;
 };

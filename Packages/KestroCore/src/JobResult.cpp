@@ -34,6 +34,10 @@ std::int64_t JobResult::problemCount() const {
     return std::ssize(failures) + std::ranges::count_if(skipped, leftOutByItself) + std::ssize(keptBeside);
 }
 
+bool JobResult::skippedEverything() const {
+    return outputURLs.empty() && !skipped.empty() && problemCount() == 0;
+}
+
 std::vector<EntryFailure> JobResult::retryableFailures() const {
     std::vector<EntryFailure> retryable;
     std::ranges::copy_if(failures, std::back_inserter(retryable),

@@ -13,6 +13,7 @@
 #include "KestroEngine/CreateInventory.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroTesting/ScratchFolder.h"
+#include "OperationTesting.h"
 #include "Operations/CreateSevenZipPass.h"
 
 namespace kestro {
@@ -242,6 +243,37 @@ TEST(CreateSevenZipPass, AnUnreadableFileIsAFailureOfItsOwnAndTheArchiveIsStillW
     EXPECT_EQ(fixture.result.failures.front().error.caseName(), "notFound");
     EXPECT_EQ(fixture.result.succeededEntries, 1);
     EXPECT_EQ(keysOf(fixture.listed("partial.7z")), std::vector<std::string>{"kept.txt"});
+}
+
+// The tool tells how many files it has taken; the job's item count follows it instead of waiting for the end.
+TEST(CreateSevenZipPass, TheItemCountFollowsTheFilesTheToolHasTaken) {
+    PassFixture fixture;
+    fixture.scratch.write("in/a.txt", "a");
+    fixture.scratch.write("in/b.txt", "b");
+    fixture.scratch.write("in/c.txt", "c");
+    const auto inventory = inventoryOf({fileEntry(fixture.scratch / "in/a.txt", "a.txt"),
+                                        fileEntry(fixture.scratch / "in/b.txt", "b.txt"),
+                                        fileEntry(fixture.scratch / "in/c.txt", "c.txt")});
+    // The real tool, after the reading it gives partway through a larger job.
+    fixture.scratch.write("tool", "#!/bin/sh\nprintf ' 40%% 2 + b.txt\\b\\b\\b'\nexec /usr/bin/7zz \"$@\"\n");
+    fs::permissions(fixture.scratch / "tool", fs::perms::owner_all);
+    auto tool = testing::driverFor(fixture.scratch / "tool", SevenZipDriver::ToolStart::unconfined);
+    std::vector<JobProgress> reports;
+    const auto plan = fixture.plan({fixture.scratch / "in/a.txt", fixture.scratch / "in/b.txt",
+                                    fixture.scratch / "in/c.txt"},
+                                   {.format = ArchiveFormat::sevenZip}, "counted.7z");
+    const Staging staging{Url::fileUrl(fixture.staging.string(), true), true};
+
+    CreateSevenZipPass::writeWithSevenZip(
+        plan, inventory, staging.url.appendingPathComponent(plan.fileName()), staging,
+        {.progress = [&](const JobProgress &progress) { reports.push_back(progress); }, .resolveOutputConflict = {}},
+        tool, fixture.result);
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().completedEntries, 2);
+    EXPECT_EQ(reports.front().totalEntries, 3);
+    EXPECT_EQ(reports.front().currentEntryName, "b.txt");
+    EXPECT_EQ(reports.back().completedEntries, 3);
 }
 
 TEST(CreateSevenZipPass, AFailingRunIsThrown) {

@@ -73,7 +73,8 @@ TEST(SevenZipListParserTests, GoldenListingOfTheTool) {
     EXPECT_EQ(file.permissions, 0644);
     EXPECT_EQ(file.modifiedAt, utc(2024, 3, 5, 14, 7, 9));
 
-    EXPECT_EQ(listing.entries.at(3).compressedSize, 23);
+    // The first of the four members of the solid block carries the whole block's packed size in the tool's text.
+    EXPECT_EQ(listing.entries.at(3).compressedSize, std::nullopt);
     EXPECT_TRUE(listing.entries.at(6).isSymbolicLink);
     EXPECT_EQ(listing.entries.at(6).permissions, 0777);
 }
@@ -132,6 +133,21 @@ TEST(SevenZipListParserTests, MemberBlocks) {
     EXPECT_EQ(link.permissions, std::nullopt);
     EXPECT_EQ(link.size, 0);
     EXPECT_EQ(link.modifiedAt, std::nullopt);
+}
+
+// A solid block's packed size stands beside its first member only; a block of one member packs that member alone.
+TEST(SevenZipListParserTests, NoMemberOfASharedSolidBlockGetsTheBlocksPackedSize) {
+    const auto member = [](const char *path, const char *packed, const char *block) {
+        return std::string("Path = ") + path + "\nSize = 100\nPacked Size = " + packed + "\nBlock = " + block + "\n\n";
+    };
+    const auto listing = SevenZipListParser::parse("Type = 7z\n----------\n" + member("alone.bin", "60", "0") +
+                                                   member("first.txt", "145", "1") + member("second.txt", "", "1") +
+                                                   member("empty", "0", ""));
+    ASSERT_EQ(listing.entries.size(), 4U);
+    EXPECT_EQ(listing.entries[0].compressedSize, 60);
+    EXPECT_EQ(listing.entries[1].compressedSize, std::nullopt);
+    EXPECT_EQ(listing.entries[2].compressedSize, std::nullopt);
+    EXPECT_EQ(listing.entries[3].compressedSize, 0);
 }
 
 TEST(SevenZipListParserTests, ArchiveBlockAndSeparators) {

@@ -13,13 +13,18 @@ TEST(SevenZipProgressParserTests, ReadsTheLastUsablePercentage) {
         std::optional<Progress> expected;
     };
     const std::vector<Case> cases{
-        {U"  7% 12 - docs/a.txt", Progress{7, "docs/a.txt"}},
+        {U"  7% 12 - docs/a.txt", Progress{7, "docs/a.txt", 12}},
+        // Adding: the files taken so far, then the one being read; a name may hold the marks itself.
+        {U" 33% 33 + f129.bin", Progress{33, "f129.bin", 33}},
+        {U"  0% + e/h1.bin", Progress{0, "e/h1.bin"}},
+        {U"  9% 4 + a - b.txt ", Progress{9, "a - b.txt", 4}},
+        {U" 12% 99999999999999999999 + x", Progress{12, "x"}},
         {U" 45%", Progress{45, std::nullopt}},
         {U"100%", Progress{100, std::nullopt}},
         {U"1234%", Progress{100, std::nullopt}},
         {U"abc%", std::nullopt},
         {U"50% - ", Progress{50, std::nullopt}},
-        {U" 20% 1 - a\b\b\b 30% 2 - b.txt\r", Progress{30, "b.txt"}},
+        {U" 20% 1 - a\b\b\b 30% 2 - b.txt\r", Progress{30, "b.txt", 2}},
         {U" 60% - x\n nothing%", Progress{60, "x"}},
     };
     for (const auto &testCase : cases) {

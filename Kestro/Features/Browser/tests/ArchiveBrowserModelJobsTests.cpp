@@ -183,6 +183,20 @@ TEST_F(ModelJobsFixture, ExtractionsAndTestsCarryTheSelectionSettingsPasswordAnd
     EXPECT_EQ(recorder.testListings, std::vector<SharedListing>{model->listing()});
 }
 
+// An archive moved away (to the Trash after its extraction) leaves its window saying so, and nothing runs by the
+// listing of a file that is no longer there.
+TEST_F(ModelJobsFixture, AWindowWhoseArchiveIsGoneSaysSoAndRunsNothing) {
+    std::filesystem::rename(scratch / "a.zip", scratch / "moved.zip");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->state().kind == ArchiveBrowserModel::State::Kind::failed; }, 30000));
+    EXPECT_EQ(model->state().error, ArchiveError::notFound((scratch / "a.zip").string()));
+
+    awaitDone([&] { return model->extractDirectly(nullptr); });
+    awaitDone([&] { return model->extractWithSheet(nullptr); });
+    awaitDone([&] { return model->test(nullptr); });
+    EXPECT_TRUE(recorder.extracts.empty());
+    EXPECT_TRUE(recorder.testPasswords.empty());
+}
+
 TEST_F(ModelJobsFixture, AQuietExtractionAnswersTheRowsOwnItemInAFolderOfItsOwn) {
     const auto into = ScratchFolderLease::kept(scratch / "previews");
     const auto quietly = [&](const EntryTree::Node &node) {

@@ -133,6 +133,29 @@ TEST_F(ViewFixture, TheFirstRowIsSelectedAndCtrlFGoesToTheSearchField) {
     EXPECT_EQ(view.focusWidget(), view.searchField());
 }
 
+// Search results answer the keyboard as a folder does: their first row is selected, and Down in the search field
+// goes into them at once, without waiting for the pause in the typing.
+TEST_F(ViewFixture, ASearchSelectsItsFirstRowAndDownFromTheFieldEntersTheResults) {
+    lister.answer(photos());
+    showAndLoad();
+    model.setSearchScope(ArchiveBrowserModel::SearchScope::wholeArchive);
+    model.setSelection({"README.md"});
+    view.searchField()->setFocus();
+    QTest::keyClicks(view.searchField(), "2024");
+    QTest::keyClick(view.searchField(), Qt::Key_Down);
+
+    EXPECT_EQ(model.searchText(), "2024");
+    EXPECT_EQ(view.focusWidget(), view.table());
+    ASSERT_EQ(model.selectedNodes().size(), 1U);
+    EXPECT_EQ(model.selectedNodes().front().path(), "2024/beach.jpg");
+    EXPECT_TRUE(view.table()->selectionModel()->isRowSelected(0, {}));
+    EXPECT_EQ(view.statusLabel()->text().toStdString(), L10n::format("browser.status.searchResults %lld", {2}))
+        << "the row selected for the keyboard is no choice of the user's";
+    QTest::keyClick(view.table(), Qt::Key_Down);
+    ASSERT_EQ(model.selectedNodes().size(), 1U);
+    EXPECT_EQ(model.selectedNodes().front().path(), "2024/notes.txt");
+}
+
 // Every folder the user arrives at answers the keyboard as a new window does: entering one selects its first row,
 // going up selects the folder just left, and the arrows step on from the selected row.
 TEST_F(ViewFixture, EnteringAFolderSelectsItsFirstRowAndGoingUpTheFolderLeft) {
@@ -184,7 +207,8 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
         bool retry;
     };
     std::vector<Case> cases;
-    cases.push_back({std::nullopt, "Archive not opened", false});
+    // A password prompt dismissed: its action asks again.
+    cases.push_back({std::nullopt, "Archive not opened", true});
     cases.push_back({ArchiveError::wrongPassword(),
                      QString::fromStdString(ArchiveError::wrongPassword().errorDescription()), true});
     cases.push_back({BrowserListing{std::make_shared<const ListResult>(listingOfSamples({})), std::nullopt},
@@ -206,6 +230,17 @@ TEST_F(ViewFixture, ShowsAPlaceholderForEachStateWithoutRows) {
         EXPECT_FALSE(view.isShowingTable()) << i;
         EXPECT_EQ(view.placeholder()->title()->text(), cases[i].title) << i;
         EXPECT_EQ(view.placeholder()->actionButton()->isVisibleTo(view.placeholder()), cases[i].retry) << i;
+        if (i == 0) {
+            EXPECT_EQ(view.placeholder()->actionButton()->text().toStdString(),
+                      L10n::string("browser.cancelled.action"));
+            for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+                const testing::AppearanceScope appearance(mode);
+                QCoreApplication::processEvents();
+                testing::keepRendering(view.grab().toImage(), mode == AppearanceMode::light
+                                                                  ? "browser-not-opened-light"
+                                                                  : "browser-not-opened-dark");
+            }
+        }
     }
 }
 

@@ -123,6 +123,7 @@ TEST(ResultReportContent, ATitleCountsTheJobsProblemsAsTheTaskCenterDoes) {
         for (const auto &testCase : cases) {
             SCOPED_TRACE(std::string(titles.clean) + ": " + testCase.name);
             JobResult result;
+            result.outputURLs = {destination.appendingPathComponent("x", true)};
             result.skipped = testCase.skipped;
             result.renamed = testCase.renamed;
             const ResultReportContent content("x.zip", result, destination, titles.kind);
@@ -134,6 +135,20 @@ TEST(ResultReportContent, ATitleCountsTheJobsProblemsAsTheTaskCenterDoes) {
             EXPECT_EQ(content.title(), expected);
         }
     }
+}
+
+TEST(ResultReportContent, AnExtractionWhoseEveryItemWasSkippedSaysNothingWasWritten) {
+    JobResult result;
+    result.succeededEntries = 3;
+    result.skipped = {{"notes", EntrySkip::Reason::conflictSkipped}};
+    const ResultReportContent nothing("notes.tar.gz", result, destination, ResultReportKind::extract);
+    EXPECT_EQ(nothing.title(), L10n::format("report.title.skipped %@", {std::string("notes.tar.gz")}));
+    EXPECT_EQ(nothing.subtitle(), L10n::format("report.subtitle.skipped %@", {std::string("Out")}));
+
+    result.outputURLs = {destination.appendingPathComponent("notes", true)};
+    const ResultReportContent some("notes.tar.gz", result, destination, ResultReportKind::extract);
+    EXPECT_EQ(some.title(), L10n::format("report.title.extracted %@", {std::string("notes.tar.gz")}));
+    EXPECT_EQ(some.subtitle(), L10n::format("report.subtitle.rest %@", {std::string("Out")}));
 }
 
 TEST(ResultReportContent, OffersRetryOnlyForRetryableExtractFailures) {

@@ -66,7 +66,8 @@ TEST_F(TaskCenterModelTest, RowsListActiveThenQueuedOldestFirstThenEndedNewestFi
 
     EXPECT_EQ(rowNames(), (std::vector<std::string>{"paused", "running", "queued early A", "queued early B",
                                                     "queued late", "ended last", "ended first", "ended without date"}));
-    EXPECT_EQ(model.runningCount(), 2) << "running or paused";
+    EXPECT_EQ(model.runningCount(), 1);
+    EXPECT_EQ(model.pausedCount(), 1) << "a paused job is not running";
     EXPECT_EQ(model.queuedCount(), 3);
     EXPECT_EQ(model.finishedCount(), 3);
 }
@@ -390,7 +391,7 @@ TEST_F(TaskCenterModelTest, FractionAndByteCountsOfRecordsWithoutLiveFigures) {
     auto finishedEmpty = add(TaskState::finished());
     auto overrun = add(TaskState::running());
     tasks.setProgress(overrun.id, {.completedBytes = 12, .totalBytes = 10});
-    auto stored = add(TaskState::cancelled());
+    auto stored = add(TaskState::failed("x"));
     stored.processedBytes = 30;
     stored.totalBytes = 20;
     add(stored);
@@ -399,6 +400,14 @@ TEST_F(TaskCenterModelTest, FractionAndByteCountsOfRecordsWithoutLiveFigures) {
     EXPECT_EQ(model.fraction(finishedEmpty), 1.0);
     EXPECT_EQ(model.fraction(overrun), 1.0);
     EXPECT_EQ(model.fraction(stored), 1.5) << "stored counts are not capped";
+    // No bar for a job that has not started, or that ended without writing anything.
+    for (auto state : {TaskState::queued(), TaskState::cancelled(), TaskState::finished()}) {
+        auto wroteNothing = add(state);
+        wroteNothing.totalBytes = 20;
+        wroteNothing.skippedEverything = state == TaskState::finished();
+        SCOPED_TRACE(static_cast<int>(wroteNothing.state.kind()));
+        EXPECT_EQ(model.fraction(add(wroteNothing)), std::nullopt);
+    }
     EXPECT_EQ(model.fraction(unknown), std::nullopt);
     EXPECT_EQ(model.totalText(unknown), "\u2014");
     EXPECT_EQ(model.processedText(unknown), "\u2014");

@@ -27,6 +27,7 @@
 #include "Features/Tasks/TaskCenterView.h"
 #include "Features/Tasks/TaskCenterWindow.h"
 #include "Features/Tasks/TaskTableModel.h"
+#include "KestroCore/ByteCountFormatter.h"
 #include "KestroCore/L10n.h"
 #include "Services/Jobs/CPUMonitorPresenter.h"
 #include "Shared/Components/CoreLoadView.h"
@@ -126,8 +127,9 @@ TEST_F(TaskCenterWindowTest, TableCellsCarryTheStateHelpAndTheKindOfProgress) {
 }
 
 // A job that met damaged or skipped items, or kept an old item beside its replacement, ends finished; its label says
-// how many problems it met and its help names every item kept beside.
-TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
+// how many problems it met and its help names every item kept beside. A job that wrote nothing (every item skipped,
+// or cancelled at a question after reading it all) claims no figure of work.
+TEST_F(TaskCenterWindowTest, AnEndedJobSaysWhatItWrote) {
     const auto clean = add(TaskState::running(), "clean");
     tasks.finish(clean.id, TaskState::finished(), JobResult{});
     const auto damaged = add(TaskState::running(), "damaged");
@@ -144,6 +146,16 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     JobResult keptBeside;
     keptBeside.keptBeside = {{"docs", "docs (old)"}};
     tasks.finish(keptOnly.id, TaskState::finished(), keptBeside);
+    const auto declined = add(TaskState::running(), "declined");
+    tasks.setProgress(declined.id, {.completedBytes = 502'000, .totalBytes = 502'000});
+    JobResult allSkipped;
+    allSkipped.succeededEntries = 3;
+    allSkipped.bytesWritten = 502'000;
+    allSkipped.skipped = {EntrySkip{"notes", EntrySkip::Reason::conflictSkipped}};
+    tasks.finish(declined.id, TaskState::finished(), allSkipped);
+    const auto cancelled = add(TaskState::running(), "cancelled");
+    tasks.setProgress(cancelled.id, {.completedBytes = 502'000, .totalBytes = 502'000});
+    tasks.finish(cancelled.id, TaskState::cancelled());
     const auto *rows = table().model();
     const auto rowOf = [&](const char *name) {
         for (int row = 0; row < rows->rowCount(); ++row) {
@@ -169,6 +181,16 @@ TEST_F(TaskCenterWindowTest, AFinishedJobWithProblemsSaysSo) {
     EXPECT_EQ(status("kept only", Qt::ToolTipRole).toString().toStdString(), keptLine);
     EXPECT_EQ(status("clean", Qt::DisplayRole).toString().toStdString(), L10n::string("tasks.status.finished"));
     EXPECT_FALSE(status("clean", TaskTableModel::ProblemsRole).toBool());
+    EXPECT_EQ(status("declined", Qt::DisplayRole).toString().toStdString(), L10n::string("tasks.status.skipped"));
+    EXPECT_EQ(status("declined", Qt::ToolTipRole).toString().toStdString(), L10n::string("tasks.status.skipped.help"));
+    for (const char *wroteNothing : {"declined", "cancelled"}) {
+        SCOPED_TRACE(wroteNothing);
+        const auto cell = [&](int column, int role) { return rows->index(rowOf(wroteNothing), column).data(role); };
+        EXPECT_FALSE(cell(TaskTableModel::progress, TaskTableModel::FractionRole).isValid());
+        EXPECT_EQ(cell(TaskTableModel::processed, Qt::DisplayRole).toString(), QString("\u2014"));
+        EXPECT_EQ(cell(TaskTableModel::total, Qt::DisplayRole).toString().toStdString(),
+                  ByteCountFormatter::fileStyle(502'000));
+    }
     window->showWindow();
     for (const auto &[mode, name] : {std::pair{AppearanceMode::light, "tasks-problems-light"},
                                      std::pair{AppearanceMode::dark, "tasks-problems-dark"}}) {
@@ -241,7 +263,7 @@ TEST_F(TaskCenterWindowTest, KeyboardShortcutsDriveTheSelectedJobs) {
 
 // With nothing selected no action is offered, also for a lone job, and Delete cancels nothing; the footer counts a
 // paused job among the running ones.
-TEST_F(TaskCenterWindowTest, NothingSelectedOffersNoActionAndPausedJobsCountAsRunning) {
+TEST_F(TaskCenterWindowTest, NothingSelectedOffersNoActionAndPausedJobsAreCountedApart) {
     const auto job = add(TaskState::running());
     add(TaskState::finished());
     window->showWindow();
@@ -261,7 +283,9 @@ TEST_F(TaskCenterWindowTest, NothingSelectedOffersNoActionAndPausedJobsCountAsRu
 
     tasks.setState(job.id, TaskState::paused());
     EXPECT_EQ(countsText().toStdString(),
-              L10n::format("tasks.counts %lld %lld %lld", {std::int64_t{1}, std::int64_t{0}, std::int64_t{1}}));
+              L10n::format("tasks.counts.paused %lld %lld %lld %lld",
+                           {std::int64_t{0}, std::int64_t{1}, std::int64_t{0}, std::int64_t{1}}))
+        << "a paused job is not counted as running";
 }
 
 // A selected running row keeps its status readable, and a fast job's speed fits its column.

@@ -111,15 +111,18 @@ TEST(JobCoordinatorFrame, RecordsTheJobShowsItsProgressAndEndsBoth) {
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.tasks.records().size() == 2; }, 30000));
     const auto secondRecord = harness.tasks.records()[1];
-    // Waiting behind the first job, yet already shown as running.
-    EXPECT_EQ(secondRecord.state, TaskState::running());
+    // Queued while it waits behind the first job; running once the queue starts it.
+    EXPECT_EQ(secondRecord.state, TaskState::queued());
     EXPECT_FALSE(second.started());
+    EXPECT_FALSE(secondRecord.startedAt.has_value());
     ASSERT_NE(harness.entry(secondRecord.id), nullptr);
     EXPECT_TRUE(harness.entry(secondRecord.id)->isSilent);
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(started, 2);
 
     first.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.started(); }, 30000));
+    EXPECT_EQ(harness.record(secondRecord.id)->state, TaskState::running());
     second.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return firstRun && secondRun; }, 30000));
     const auto firstRecord = harness.record(firstId);
@@ -223,8 +226,14 @@ TEST(JobCoordinatorFrame, PauseResumeAndCancelReachTheRecordAndTheQueue) {
     EXPECT_EQ(harness.record(runningId)->state, TaskState::running());
     EXPECT_FALSE(harness.entry(runningId)->isPaused);
 
+    // A waiting job paused and resumed is queued again, not running.
+    harness.coordinator.pause(waitingId);
+    EXPECT_EQ(harness.record(waitingId)->state, TaskState::paused());
+    harness.coordinator.resume(waitingId);
+    EXPECT_EQ(harness.record(waitingId)->state, TaskState::queued());
+
     harness.coordinator.cancel(waitingId);
-    EXPECT_EQ(harness.record(waitingId)->state, TaskState::running());
+    EXPECT_EQ(harness.record(waitingId)->state, TaskState::queued());
     ASSERT_TRUE(QTest::qWaitFor([&] { return waitingRun.has_value(); }, 30000));
     EXPECT_EQ(harness.record(waitingId)->state, TaskState::cancelled());
     EXPECT_FALSE(waiting.started());

@@ -37,7 +37,7 @@ public:
     std::shared_ptr<PostActionRunning> runner() const {
         LivePostActions::Desktop desktop = LivePostActions::freedesktop(std::make_shared<Trash>(folder_));
         desktop.showItems = [](const std::vector<Url> &, std::function<void()>) {};
-        desktop.openFolder = [](const Url &) {};
+        desktop.openFolder = [](const Url &) { return true; };
         desktop.playCompletionSound = [] {};
         desktop.postNotification = [](const std::string &, const std::string &) {};
         return std::make_shared<LivePostActions>([] {}, std::move(desktop));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "KestroCore/L10n.h"
 #include "Services/Jobs/LivePostActions.h"
 
 namespace kestro {
@@ -8,8 +9,11 @@ namespace {
 // A desktop that only records what it was asked.
 struct FakeDesktop {
     bool fileManagerAnswers = true;
+    bool folderOpens = true;
+    bool hasOpener = true;
     std::vector<std::vector<Url>> shown;
     std::vector<Url> openedFolders;
+    std::vector<std::string> warnings;
     int sounds = 0;
     std::vector<std::string> notifications;
     std::vector<Url> trashed;
@@ -23,7 +27,12 @@ struct FakeDesktop {
                     failed();
                 }
             },
-            [this](const Url &folder) { openedFolders.push_back(folder); },
+            [this](const Url &folder) {
+                openedFolders.push_back(folder);
+                return folderOpens;
+            },
+            [this] { return hasOpener; },
+            [this](const std::string &message) { warnings.push_back(message); },
             [this] { ++sounds; },
             [this](const std::string &title, const std::string &body) { notifications.push_back(title + "|" + body); },
             [this](const Url &item) {
@@ -51,6 +60,25 @@ TEST(LivePostActions, RevealsThroughTheFileManagerAndOpensTheFolderWithoutOne) {
     actions.reveal({});
     EXPECT_EQ(without.openedFolders, std::vector<Url>{Url::fileUrl("/data/out", true)});
     EXPECT_EQ(without.shown.size(), 2U);
+    EXPECT_TRUE(without.warnings.empty());
+}
+
+// Where neither the file manager nor the desktop's opener shows the folder, the user hears why, as when an entry
+// cannot be opened.
+TEST(LivePostActions, AFolderNothingShowsIsToldWithItsReason) {
+    struct Case {
+        bool hasOpener;
+        const char *key;
+    };
+    for (const auto &[hasOpener, key] : {Case{false, "postActions.reveal.noOpener"}, Case{true, "postActions.reveal.noApp"}}) {
+        SCOPED_TRACE(key);
+        FakeDesktop fake;
+        fake.fileManagerAnswers = false;
+        fake.folderOpens = false;
+        fake.hasOpener = hasOpener;
+        LivePostActions({}, fake.desktop()).reveal({Url::fileUrl("/data/out/report.pdf")});
+        EXPECT_EQ(fake.warnings, std::vector<std::string>{L10n::string(key)});
+    }
 }
 
 TEST(LivePostActions, TrashStopsAtTheFirstFailureAndLeavesTheRest) {

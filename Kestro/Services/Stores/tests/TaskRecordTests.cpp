@@ -70,6 +70,12 @@ TEST(TaskRecord, GoldenJsonOfEveryPayload) {
               R"("name":"photos.zip","outputURLs":["file:///out/a.txt"],"payload":{"test":{"archive":"file:///a.7z"}},)"
               R"("problemCount":2,"processedBytes":0,"renamedCount":0,"startedAt":"2026-01-02T03:04:06Z",)"
               R"("state":{"failed":{"reason":"disk full"}},"totalBytes":0})");
+
+    // Written only when set, and read back.
+    auto skipped = sampleRecord({TaskPayload::Test{Url::fileUrl("/a.7z")}});
+    skipped.skippedEverything = true;
+    EXPECT_EQ(json(skipped)["skippedEverything"], true);
+    EXPECT_EQ(json(skipped).get<TaskRecord>(), skipped);
 }
 
 TEST(TaskHistoryFile, StrictDecoding) {

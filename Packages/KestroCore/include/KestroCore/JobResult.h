@@ -56,6 +56,8 @@ struct JobResult {
     // reason of its own (an unsafe path, an unsupported kind). An item the user chose to skip is no problem, and a
     // renamed one is told as renamed.
     std::int64_t problemCount() const;
+    // The user chose to skip every item and nothing went wrong: nothing reached the destination.
+    bool skippedEverything() const;
     // The failures that a retry may mend (checksum, permission, busy file, backend failure), in their order.
     std::vector<EntryFailure> retryableFailures() const;
 

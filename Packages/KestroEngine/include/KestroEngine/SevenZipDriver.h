@@ -38,6 +38,8 @@ public:
     struct Progress {
         int percent = 0; // 0...100
         std::optional<std::string> currentEntryName{};
+        // The files the tool has taken so far, when it says.
+        std::optional<std::int64_t> filesDone{};
         bool operator==(const Progress &) const = default;
     };
     // Called on a background thread, once per changed reading.

@@ -67,6 +67,9 @@ private:
     std::map<std::string, std::string, std::less<>> block_;
     // The archive's own path as the tool prints it, which names the one member of a single compressed stream.
     std::string archivePath_;
+    // The members of each solid block, by their place in the listing. The tool gives a block's whole packed size to
+    // its first member and none to the others, so no member of a shared block has a packed size of its own.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> solidBlocks_;
     Listing listing_;
 };
 

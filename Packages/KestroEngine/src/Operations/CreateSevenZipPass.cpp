@@ -243,7 +243,8 @@ void CreateSevenZipPass::writeWithSevenZip(const CreatePlan &plan, const CreateI
         if (hooks.progress) {
             hooks.progress(JobProgress{.completedBytes = reading.percent * totalBytes / 100,
                                        .totalBytes = totalBytes,
-                                       .completedEntries = 0,
+                                       // The tool counts the files it has taken, never the folders.
+                                       .completedEntries = std::min(reading.filesDone.value_or(0), totalEntries),
                                        .totalEntries = totalEntries,
                                        .currentEntryName = reading.currentEntryName});
         }

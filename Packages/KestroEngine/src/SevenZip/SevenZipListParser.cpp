@@ -75,6 +75,14 @@ SevenZipListParser::Listing SevenZipListParser::finish() {
     readLine(partialLine_);
     partialLine_.clear();
     flush();
+    for (const auto &[block, members] : solidBlocks_) {
+        if (members.size() > 1) {
+            for (const auto member : members) {
+                listing_.entries[member].compressedSize.reset();
+            }
+        }
+    }
+    solidBlocks_.clear();
     Listing listing = std::move(listing_);
     listing_ = {};
     section_ = Section::archive;
@@ -87,6 +95,7 @@ void SevenZipListParser::forgetSinceComment() {
     listing_.archive = *archiveBeforeComment_;
     listing_.entries.clear();
     block_.clear();
+    solidBlocks_.clear();
 }
 
 void SevenZipListParser::readLine(std::string_view rawLine) {
@@ -176,6 +185,9 @@ void SevenZipListParser::flush() {
         entry.isEncrypted = value("Encrypted") == "+";
         if (entry.isSymbolicLink && symbolicLink && !symbolicLink->empty()) {
             entry.linkTarget = *symbolicLink;
+        }
+        if (const auto block = value("Block"); block && !block->empty()) {
+            solidBlocks_[*block].push_back(listing_.entries.size());
         }
         listing_.entries.push_back(std::move(entry));
     }

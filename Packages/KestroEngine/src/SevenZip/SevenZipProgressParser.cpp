@@ -27,26 +27,46 @@ std::optional<int> decimal(std::u32string_view digits) {
     return value;
 }
 
-std::optional<std::string> entryName(std::u32string_view tail) {
-    const auto separator = tail.find(U" - ");
-    if (separator == std::u32string_view::npos) {
-        return std::nullopt;
+bool isBlank(char32_t scalar) {
+    return scalar == U' ' || scalar == U'\t';
+}
+
+std::u32string_view trimmed(std::u32string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    auto name = tail.substr(separator + 3);
-    while (!name.empty() && (name.front() == U' ' || name.front() == U'\t')) {
-        name.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
     }
-    while (!name.empty() && (name.back() == U' ' || name.back() == U'\t')) {
-        name.remove_suffix(1);
+    return text;
+}
+
+// What follows a percentage: "12 - name" while extracting, "12 + name" while adding; the count and the mark may be
+// missing.
+void readTail(std::u32string_view tail, SevenZipDriver::Progress &reading) {
+    tail = trimmed(tail);
+    const auto digits = std::min(tail.find_first_not_of(U"0123456789"), tail.size());
+    // Eighteen digits stay within a 64-bit count.
+    if (digits > 0 && digits <= 18) {
+        std::int64_t count = 0;
+        for (const char32_t digit : tail.substr(0, digits)) {
+            count = count * 10 + static_cast<std::int64_t>(digit - U'0');
+        }
+        reading.filesDone = count;
     }
+    tail = trimmed(tail.substr(digits));
+    if (tail.size() < 2 || (tail[0] != U'-' && tail[0] != U'+') || !isBlank(tail[1])) {
+        return;
+    }
+    const auto name = trimmed(tail.substr(2));
     if (name.empty()) {
-        return std::nullopt;
+        return;
     }
     std::string encoded;
     for (const char32_t scalar : name) {
         encoded += text::utf8(scalar);
     }
-    return encoded;
+    reading.currentEntryName = std::move(encoded);
 }
 
 } // namespace
@@ -83,7 +103,9 @@ std::optional<SevenZipDriver::Progress> SevenZipProgressParser::parse(std::u32st
         }
         auto tail = text.substr(percent + 1);
         tail = tail.substr(0, tail.find_first_of(U"\b\n\r"));
-        return SevenZipDriver::Progress{std::clamp(*value, 0, 100), entryName(tail)};
+        SevenZipDriver::Progress reading{std::clamp(*value, 0, 100)};
+        readTail(tail, reading);
+        return reading;
     }
     return std::nullopt;
 }
