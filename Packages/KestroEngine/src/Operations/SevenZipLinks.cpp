@@ -44,8 +44,8 @@ void readTargets(const std::vector<const ArchiveEntry *> &group, const ArchiveSo
         if (error->abortsWholeJob()) {
             throw *error;
         }
-        Log::engine().error("7zz could not decode the targets of " + std::to_string(group.size()) + " links: " +
-                            data.outcome.output);
+        Log::engine().error("7zz could not decode the targets of " + std::to_string(group.size()) + " links");
+        Log::engine().debug("7zz ended with " + std::to_string(data.outcome.exitCode) + ": " + data.outcome.output);
         for (const auto *link : group) {
             result.failures.push_back({link->path.path(), *error});
         }
