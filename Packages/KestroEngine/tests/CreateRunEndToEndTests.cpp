@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "KestroCore/ExtractPlanner.h"
 #include "KestroCore/NameEncoding.h"
 #include "KestroEngine/CreateOperation.h"
+#include "KestroEngine/ExtractOperation.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/ListOperation.h"
 #include "KestroEngine/TestOperation.h"
@@ -255,6 +257,83 @@ TEST_F(CreateRunEndToEnd, CreatedArchivesListAndTestBackWithTheirNamesSizesModes
         const TestResult tested = TestOperation::run(source, listing, key, {}, oneThread, driver);
         EXPECT_TRUE(tested.isOK());
         EXPECT_EQ(tested.checkedEntries, 6);
+    }
+}
+
+// Each item below `folder` as a round trip must give it back: its kind, a file's permissions and contents, a link's
+// target.
+std::map<std::string, std::string> itemsBelow(const fs::path &folder) {
+    std::map<std::string, std::string> items;
+    for (const auto &item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = item.path().lexically_relative(folder).string();
+        struct stat status {};
+        EXPECT_EQ(::lstat(item.path().c_str(), &status), 0);
+        if (S_ISLNK(status.st_mode)) {
+            items[name] = "link to " + fs::read_symlink(item.path()).string();
+        } else if (S_ISDIR(status.st_mode)) {
+            items[name] = "folder";
+        } else {
+            items[name] = "file " + std::to_string(status.st_mode & 07777) + ": " + testing::readFile(item.path());
+        }
+    }
+    return items;
+}
+
+// Every kind of item, through every archive that only the tool decodes, made by the program and extracted back by
+// it, comes back as it was: the links made by the engine from targets that the tool decodes.
+TEST_F(CreateRunEndToEnd, EveryKindOfItemComesBackThroughArchivesThatOnlyTheToolDecodes) {
+    const std::string password = "Tr0ub4dor&3";
+    const fs::path source = scratch / "kinds/Top";
+    scratch.write("kinds/Top/file.txt", "a file");
+    scratch.write("kinds/Top/run.sh", "#!/bin/sh\necho hello\n");
+    scratch.write("kinds/Top/empty", "");
+    scratch.write("kinds/Top/ñandú über.txt", "not ASCII");
+    fs::permissions(source / "run.sh", fs::perms(0755));
+    fs::create_directory(source / "empty folder");
+    fs::create_directory(source / "folder");
+    scratch.write("kinds/Top/folder/inside.txt", "inside");
+    fs::create_symlink("file.txt", source / "relative link");
+    fs::create_symlink("folder", source / "folder link");
+    fs::create_symlink("nowhere", source / "dangling link");
+    fs::create_hard_link(source / "file.txt", source / "hard link");
+    const auto expected = itemsBelow(source);
+
+    struct Case {
+        const char *name;
+        ArchiveFormat format;
+        EncryptionMethod encryption;
+        bool encryptFileNames = false;
+        std::optional<std::int64_t> volumeBytes = std::nullopt;
+    };
+    for (const auto &test : {Case{"AES zip", ArchiveFormat::zip, EncryptionMethod::aes256},
+                             Case{"ZipCrypto zip", ArchiveFormat::zip, EncryptionMethod::zipCrypto},
+                             Case{"7z, names plain", ArchiveFormat::sevenZip, EncryptionMethod::aes256},
+                             Case{"7z, names encrypted", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true},
+                             Case{"7z volumes", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true, 200}}) {
+        SCOPED_TRACE(test.name);
+        fs::remove_all(scratch / "new");
+        CreateOptions options;
+        options.format = test.format;
+        options.encryption = test.encryption;
+        options.encryptFileNames = test.encryptFileNames;
+        options.password = password;
+        options.volumeBytes = test.volumeBytes;
+        const fs::path archive = scratch / "new" / (test.format == ArchiveFormat::zip ? "Kinds.zip" : "Kinds.7z");
+        const JobResult created =
+            run({{fileUrl(source, true)}, options, fileUrl(archive)});
+        ASSERT_TRUE(created.failures.empty());
+        const auto archiveSource = ArchiveSource::forFile(created.outputURLs.front());
+        const auto listing = ListOperation::run(archiveSource, password, std::nullopt, {}, driver);
+        const fs::path out = scratch / "new/out";
+        const ExtractOptions extracting{.destination = ExtractDestination::custom(fileUrl(out, true)),
+                                        .conflictPolicy = ConflictPolicy::rename};
+        const auto plan = ExtractPlanner::plan(archiveSource.primaryURL(), listing.tree, extracting,
+                                               EntrySelection::all());
+        const JobResult extracted =
+            ExtractOperation::run(archiveSource, listing, plan, password, {}, {},
+                                  ExecutionPlan(std::nullopt, 1, 1, {}, ""), driver);
+        EXPECT_TRUE(extracted.failures.empty()) << extracted.failures.front().entryName;
+        EXPECT_EQ(itemsBelow(out / "Top"), expected);
     }
 }
 

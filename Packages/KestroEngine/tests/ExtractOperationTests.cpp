@@ -394,6 +394,27 @@ TEST_F(ExtractOperationTests, ToolRouteKeepsWhatAPasswordOpenedAndRecordsAnUnnam
     EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"docs", "report.pdf"}));
 }
 
+// The tool names an entry by its place in the staging folder, after its own detail, and several times: the row names
+// it once as the archive does, and carries none of the tool's output.
+TEST_F(ExtractOperationTests, ToolRouteNamesAFailedEntryOnceByItsPathInTheArchive) {
+    const auto archive = make("secret.7z", "7zz a -pSecret");
+    const ListResult listing = list(archive, "Secret");
+    const auto tool = standIn(
+        "7zz", "for a in \"$@\"; do case \"$a\" in -o*) out=\"${a#-o}\";; esac; done\n" +
+                   testing::systemTool.string() +
+                   " \"$@\" >/dev/null\nrm -f \"$out/report.pdf\"\n"
+                   "echo \"ERROR: can't delete file : errno=1 : Operation not permitted : $out/report.pdf\"\n"
+                   "echo \"ERROR: Cannot create temporary link file : $out/report.pdf\"\n"
+                   "echo \"ERROR: errno=2 : Unknown trouble : report.pdf\"\nexit 2\n");
+
+    const JobResult result = extractWith(tool, listing, planFor(archive, listing), "Secret");
+
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].entryName, "report.pdf");
+    EXPECT_EQ(result.failures[0].error, ArchiveError::engineFailed(EngineID::sevenZip, 2, "7zz could not extract it"));
+    EXPECT_EQ(nameSetIn(destination), std::set<std::string>{"docs"});
+}
+
 TEST_F(ExtractOperationTests, ToolRedoAfterLibarchiveRunsOnce) {
     std::string text;
     for (int line = 0; line < 4000; ++line) {

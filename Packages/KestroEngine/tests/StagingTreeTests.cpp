@@ -172,6 +172,7 @@ TEST(StagingTreeTests, AnAdoptedFileTakesItsSizeFromTheEngineAndItsModeAndDateFr
         std::int64_t told;
         std::uint16_t entryMode;
         mode_t expected; // 0: refused
+        bool namedOutsideToo = false;
     } cases[] = {
         {"set-id left by the writer", 06777, 4, 0755, 0755},
         {"sticky and open to all", 01777, 4, 0640, 0640},
@@ -179,6 +180,7 @@ TEST(StagingTreeTests, AnAdoptedFileTakesItsSizeFromTheEngineAndItsModeAndDateFr
         {"no mode in the entry", 0, 4, 0, 0644},
         {"longer than told", 0644, 3, 0644, 0},
         {"shorter than told", 0644, 5, 0644, 0},
+        {"a second name outside", 0600, 4, 0644, 0, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,10 +192,19 @@ TEST(StagingTreeTests, AnAdoptedFileTakesItsSizeFromTheEngineAndItsModeAndDateFr
         kept.keep();
         const fs::path left = fixture.staging / kept.temporaryName();
         ::chmod(left.c_str(), c.left);
+        const fs::path outsideName = fixture.outside / "private.txt";
+        if (c.namedOutsideToo) {
+            fs::create_hard_link(left, outsideName);
+        }
         if (c.expected == 0) {
             EXPECT_THROW(engine.adoptFile({"file.txt"}, kept.temporaryName(), {c.told, c.entryMode, date}),
                          std::system_error);
             EXPECT_TRUE(fs::is_empty(fixture.staging));
+            struct stat status {};
+            if (c.namedOutsideToo && ::stat(outsideName.c_str(), &status) == 0) {
+                EXPECT_EQ(status.st_mode & 07777, 0600U);
+                EXPECT_NE(status.st_mtim.tv_sec, 1275393600);
+            }
             continue;
         }
         engine.adoptFile({"file.txt"}, kept.temporaryName(), {c.told, c.entryMode, date});
@@ -235,6 +246,9 @@ TEST(StagingTreeTests, WhatTheEngineDidNotPlaceIsRemoved) {
         {"an entry grown", [](const fs::path &staging) { std::ofstream(staging / "own.txt", std::ios::app) << "!"; },
          1},
         {"an entry made set-id", [](const fs::path &staging) { ::chmod((staging / "own.txt").c_str(), 04644); }, 1},
+        {"an entry given a second name",
+         [](const fs::path &staging) { fs::create_hard_link(staging / "own.txt", staging.parent_path() / "second"); },
+         1},
         {"a folder made sticky", [](const fs::path &staging) { ::chmod((staging / "dir").c_str(), 01777); }, 1},
         {"a link in place of an entry",
          [](const fs::path &staging) {

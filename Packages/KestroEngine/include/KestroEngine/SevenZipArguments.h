@@ -17,8 +17,8 @@
 
 namespace kestro {
 
-// The command lines of the 7zz tool. Every line routes all messages and progress to standard output and ends its
-// switches with "--", so that a path beginning with "-" is never read as a switch.
+// The command lines of the 7zz tool. Every line but `readData`'s routes all messages and progress to standard output
+// and ends its switches with "--", so that a path beginning with "-" is never read as a switch.
 struct SevenZipArguments {
     SevenZipArguments() = delete;
 
@@ -55,6 +55,10 @@ struct SevenZipArguments {
                                    const std::optional<std::string> &password, std::optional<int> threads,
                                    const std::optional<std::filesystem::path> &includeListFile,
                                    const std::optional<std::filesystem::path> &excludeListFile);
+    // The data of the entries named in `includeListFile`, one after the other in the archive's order, on standard
+    // output; messages and errors on standard error, no progress.
+    static SevenZipCommand readData(const std::filesystem::path &archive, const std::optional<std::string> &password,
+                                    const std::filesystem::path &includeListFile);
     static SevenZipCommand create(const std::filesystem::path &output, const CreateShape &shape,
                                   const std::filesystem::path &inputListFile);
 

@@ -79,6 +79,16 @@ public:
                             const std::optional<std::vector<std::string>> &include,
                             const std::vector<std::string> &exclude, std::optional<int> threads,
                             const ProgressCallback &progress = {});
+    // What `readData` read: the tool's outcome, its standard error the only output, and its standard output.
+    struct EntryData {
+        SevenZipOutcome outcome;
+        std::string bytes;
+    };
+    // The data of the entries `names`, taken literally, decoded by the tool confined to reading the archive, one
+    // after the other in the archive's order; at most `outputLimit` bytes are kept. Names are refused as `extract`
+    // refuses them.
+    EntryData readData(const ArchiveSource &source, const std::optional<std::string> &password,
+                       const std::vector<std::string> &names);
     // Runs the tool unconfined, for a command that reads only the user's own files (creating an archive). Throws
     // `ArchiveError`: cancelled, or engineFailed when the tool is missing, cannot start or cannot be given the
     // password. A confined run also throws the confinement's refusal, found before the tool starts.
@@ -97,11 +107,15 @@ public:
 
 private:
     using OutputConsumer = std::function<void(std::string_view chunk)>;
+    // What the tool writes to its standard output: messages, which the outcome carries, or data, which only
+    // `consumeOutput` sees.
+    enum class StandardOutput { messages, data };
     // Confined within `reach` where one is given.
     SevenZipOutcome runReading(const SevenZipCommand &command, const std::filesystem::path &workingDirectory,
                                double timeoutSeconds, const ProgressCallback &progress,
                                const OutputConsumer &consumeOutput,
-                               const std::optional<SevenZipLauncher::Reach> &reach);
+                               const std::optional<SevenZipLauncher::Reach> &reach,
+                               StandardOutput standardOutput = StandardOutput::messages);
 
     SevenZipLocator::Locator locate_;
     Clock clock_;

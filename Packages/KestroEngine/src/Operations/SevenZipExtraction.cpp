@@ -16,6 +16,7 @@
 #include "KestroEngine/ExtractOperation.h"
 #include "KestroSupport/Log.h"
 #include "Operations/ExtractAudit.h"
+#include "Operations/SevenZipLinks.h"
 #include "Safety/ListedStaging.h"
 
 namespace kestro {
@@ -30,6 +31,8 @@ struct ToolSelection {
     std::optional<std::vector<std::string>> include;
     std::vector<std::string> exclude;
     std::set<std::string> selectedNames;
+    // The selected links, which the engine makes: the tool is told to leave them.
+    std::vector<const ArchiveEntry *> links;
     // The tool may write more than was selected: the audit then keeps only the selected names.
     bool keepSelectedOnly = false;
 };
@@ -84,7 +87,16 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
             continue;
         }
         selection.selectedNames.insert(name);
-        includeIsExact = includeIsExact && SevenZipDriver::listFileCanCarry(name);
+        const bool carried = SevenZipDriver::listFileCanCarry(name);
+        if (entry.isSymbolicLink) {
+            selection.links.push_back(&entry);
+            // A link that the list file cannot name is left by the tool as the empty file of a link it may not make.
+            if (carried) {
+                selection.exclude.push_back(name);
+            }
+            continue;
+        }
+        includeIsExact = includeIsExact && carried;
         if (selection.include) {
             selection.include->push_back(name);
             if (entry.isDirectory) {
@@ -166,11 +178,49 @@ void recordMissingEntries(const std::set<std::string> &selectedNames, const Seve
     }
 }
 
+// The selected entry that a line of the tool's names: the tool may name it by its place in the staging folder and put
+// its own detail before it ("errno=2 : No such file or directory : <place>"). None for a line that names no entry.
+std::optional<std::string> namedEntry(std::string named, const Staging &staging,
+                                      const std::set<std::string> &selectedNames) {
+    if (const auto detail = named.rfind(" : "); detail != std::string::npos) {
+        named.erase(0, detail + 3);
+    }
+    if (const std::string place = staging.url.path() + "/"; named.starts_with(place)) {
+        named.erase(0, place.size());
+    }
+    return selectedNames.contains(named) ? std::optional(named) : std::nullopt;
+}
+
+// A row carries a short message: the tool's output, which its error may hold whole, goes to the log instead.
+ArchiveError shortened(const ArchiveError &error) {
+    if (const auto *failed = std::get_if<ArchiveError::EngineFailed>(&error.payload());
+        failed != nullptr && failed->engine == EngineID::sevenZip) {
+        return ArchiveError::engineFailed(EngineID::sevenZip, failed->code, "7zz could not extract it");
+    }
+    return error;
+}
+
+// The rows of the entries that the tool's error lines name, each once.
+std::vector<EntryFailure> namedFailures(const ArchiveError &error, const SevenZipOutcome &outcome,
+                                        const Staging &staging, const std::set<std::string> &selectedNames) {
+    std::vector<EntryFailure> failures;
+    std::set<std::string> named;
+    for (const auto &failure : ExtractOperation::perEntryFailures(outcome, error)) {
+        if (auto name = namedEntry(failure.entryName, staging, selectedNames); name && named.insert(*name).second) {
+            const bool crcFailed = std::holds_alternative<ArchiveError::CrcMismatch>(failure.error.payload());
+            failures.push_back({*name, crcFailed ? ArchiveError::crcMismatch(*name) : shortened(failure.error)});
+        }
+    }
+    return failures;
+}
+
 // Records the tool's error, or throws it when it ends the job. A password error that names fewer entries than the
 // selection has encrypted files opened the others, which stay.
 void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, const ArchiveSource &source,
-                     const ListResult &listing, const ExtractPlan &plan, const Staging &staging, JobResult &result) {
-    auto failures = ExtractOperation::perEntryFailures(outcome, error);
+                     const ListResult &listing, const ExtractPlan &plan, const ToolSelection &selection,
+                     const Staging &staging, JobResult &result) {
+    Log::engine().debug("7zz ended with " + std::to_string(outcome.exitCode) + ": " + outcome.output);
+    auto failures = namedFailures(error, outcome, staging, selection.selectedNames);
     if (isPasswordError(error) && !failures.empty()) {
         if (failures.size() >= encryptedFilesSelected(listing, plan)) {
             throw error;
@@ -180,7 +230,7 @@ void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, 
     }
 
     if (failures.empty()) {
-        result.failures.push_back({source.fileName(), error});
+        result.failures.push_back({source.fileName(), shortened(error)});
         return;
     }
     for (auto &failure : failures) {
@@ -221,9 +271,10 @@ void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &li
                                         .entryIsEncrypted = false,
                                         .fileName = source.fileName()};
     if (const auto error = ErrorClassifier::classify(outcome, context)) {
-        recordToolError(*error, outcome, source, listing, plan, staging, result);
+        recordToolError(*error, outcome, source, listing, plan, selection, staging, result);
     }
     holdToListing(listing, staging);
+    SevenZipLinks::make(selection.links, source, password, driver, staging, result);
     recordMissingEntries(selection.selectedNames, outcome, staging, result);
 
     ExtractAudit::audit(staging, plan,

@@ -16,6 +16,8 @@ namespace kestro {
 
 namespace {
 
+constexpr int stagedFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 std::optional<std::chrono::system_clock::time_point> modifiedAtOf(const ArchiveEntry &entry) {
     if (!entry.modifiedAt) {
         return std::nullopt;
@@ -53,7 +55,7 @@ ListedStaging::ListedStaging(const std::vector<ArchiveEntry> &entries) : umask_(
 }
 
 std::int64_t ListedStaging::hold(const std::filesystem::path &root, std::string_view marker) const {
-    const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd folder(::open(root.c_str(), stagedFolderFlags));
     if (!folder.isOpen()) {
         throw std::system_error(errno, std::generic_category(), root.string());
     }
@@ -79,7 +81,7 @@ std::int64_t ListedStaging::holdIn(int folder, Components &path, std::string_vie
         const auto found = listed_.find(path);
         if (found != listed_.end() && keep(folder, name, found->second, status)) {
             if (S_ISDIR(status.st_mode)) {
-                const UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                const UniqueFd child(::openat(folder, name.c_str(), stagedFolderFlags));
                 if (!child.isOpen()) {
                     throw std::system_error(errno, std::generic_category(), name);
                 }
@@ -102,7 +104,7 @@ std::int64_t ListedStaging::holdIn(int folder, Components &path, std::string_vie
 
 bool ListedStaging::keep(int folder, const std::string &name, const Listed &listed, const struct stat &status) const {
     if (S_ISDIR(status.st_mode) && listed.folder) {
-        const UniqueFd opened(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const UniqueFd opened(::openat(folder, name.c_str(), stagedFolderFlags));
         struct stat held {};
         return opened.isOpen() && ::fstat(opened.get(), &held) == 0 && isSameItem(status, held) &&
                ::fchmod(opened.get(), 0777 & ~umask_) == 0;

@@ -63,7 +63,7 @@ bool StagedItems::standsAsRecorded(const Components &components, const struct st
         return (status.st_mode & setIdAndSticky) == 0;
     case S_IFREG:
         return status.st_dev == item.device && status.st_ino == item.inode && status.st_size == item.size &&
-               (status.st_mode & 07777) == item.permissions;
+               status.st_nlink == 1 && (status.st_mode & 07777) == item.permissions;
     default:
         return true;
     }

@@ -30,8 +30,9 @@ public:
     void recordFile(const Components &components, const struct stat &status);
 
     // Removes every item below `root` (its `marker` at the top left alone) that stands otherwise than recorded: not
-    // recorded, of another kind, a file replaced, resized or with other permissions, a folder with a set-id or sticky
-    // bit. Returns how many it removed; throws `std::system_error` when one cannot be removed or a folder not read.
+    // recorded, of another kind, a file replaced, resized, given another name or other permissions, a folder with a
+    // set-id or sticky bit. Returns how many it removed; throws `std::system_error` when one cannot be removed or a
+    // folder not read.
     std::int64_t removeUnrecorded(const std::filesystem::path &root, std::string_view marker) const;
 
 private:

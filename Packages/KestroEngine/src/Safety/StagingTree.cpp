@@ -194,7 +194,9 @@ void StagingTree::adoptFile(const Components &components, const std::string &tem
         fail(display(components), EINVAL);
     }
     int error = EINVAL;
-    if (status.st_size == adopted.size) {
+    // A second name would make the file another's too, outside the staging folder perhaps, whose mode the engine
+    // must not change.
+    if (status.st_size == adopted.size && status.st_nlink == 1) {
         error = 0;
         if (::fchmod(file.get(), placedfile::permissions(adopted.mode) & ~umask()) != 0 ||
             ::fstat(file.get(), &status) != 0 ||

@@ -106,8 +106,8 @@ public:
     PendingFile createFile(const Components &components, std::uint16_t mode);
     // Gives a file that another writer kept under `temporaryName` beside its target (see `PendingFile::keep`) the
     // target's name, as `PendingFile::commit` does, with the permissions `createFile` gives `adopted.mode` and its
-    // date. Anything but a regular file of `adopted.size` bytes under a temporary name is refused (EINVAL); a
-    // temporary file that cannot be adopted is removed.
+    // date. Anything but a regular file of `adopted.size` bytes and a single name, under a temporary name, is refused
+    // (EINVAL); a temporary file that cannot be adopted is removed.
     void adoptFile(const Components &components, const std::string &temporaryName, const Adopted &adopted);
     // Removes every regular file below the root whose name begins with `prefix`, a temporary prefix of this or
     // another tree: what a writer that was ended left behind. Never throws.

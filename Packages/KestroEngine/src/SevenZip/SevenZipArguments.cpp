@@ -137,6 +137,15 @@ SevenZipCommand SevenZipArguments::extract(const std::filesystem::path &archive,
     return command;
 }
 
+SevenZipCommand SevenZipArguments::readData(const std::filesystem::path &archive,
+                                            const std::optional<std::string> &password,
+                                            const std::filesystem::path &includeListFile) {
+    auto command = withReadingPassword({"x", "-so", "-y", "-bso0", "-bse2", "-bsp0"}, password);
+    // Listed names are entry names, never wildcards.
+    command.arguments.insert(command.arguments.end(), {"-spd", "-i@" + includeListFile.string(), "--", archive.string()});
+    return command;
+}
+
 SevenZipCommand SevenZipArguments::create(const std::filesystem::path &output, const CreateShape &shape,
                                           const std::filesystem::path &inputListFile) {
     SevenZipCommand command{commandWithCommonSwitches("a"), std::nullopt};

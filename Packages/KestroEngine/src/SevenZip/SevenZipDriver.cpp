@@ -181,7 +181,8 @@ SevenZipOutcome SevenZipDriver::run(const SevenZipCommand &command, const std::f
 SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
                                            const std::filesystem::path &workingDirectory, double timeoutSeconds,
                                            const ProgressCallback &progress, const OutputConsumer &consumeOutput,
-                                           const std::optional<SevenZipLauncher::Reach> &reach) {
+                                           const std::optional<SevenZipLauncher::Reach> &reach,
+                                           StandardOutput standardOutput) {
     if (command.password && holdsLineFeed(*command.password)) {
         throw sevenZipFailure("password contains a line feed, which the tool cannot read");
     }
@@ -220,6 +221,10 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
         if (!isStandardOutput) {
             return;
         }
+        if (standardOutput == StandardOutput::data) {
+            consumeOutput(chunk);
+            return;
+        }
         parser.consume(chunk);
         kept.append(chunk);
         if (consumeOutput) {
@@ -254,9 +259,14 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
 
     JobControl::checkpointArchive();
 
-    std::string output = kept.exceeded() ? kept.text() : std::move(result.stdout);
-    if (!result.stderr.empty()) {
-        output += "\n" + result.stderr;
+    std::string output;
+    if (standardOutput == StandardOutput::data) {
+        output = std::move(result.stderr);
+    } else {
+        output = kept.exceeded() ? kept.text() : std::move(result.stdout);
+        if (!result.stderr.empty()) {
+            output += "\n" + result.stderr;
+        }
     }
     timeout.stop();
     // A tool that finished its work as the limit passed, and so ignored the stop, did not time out.
@@ -340,6 +350,29 @@ SevenZipOutcome SevenZipDriver::extract(const ArchiveSource &source, const std::
     reach.writable = destination;
     return runReading(SevenZipArguments::extract(archive, destination, password, threads, includeFile, excludeFile),
                       destination, operationTimeout(totalSize(source)), progress, {}, reach);
+}
+
+SevenZipDriver::EntryData SevenZipDriver::readData(const ArchiveSource &source,
+                                                   const std::optional<std::string> &password,
+                                                   const std::vector<std::string> &names) {
+    if (!std::ranges::all_of(names, [](const std::string &name) { return listFileCanCarry(name); })) {
+        throw sevenZipFailure("a listed name cannot be written to the tool's list file unchanged");
+    }
+    const ListsFolder lists(std::filesystem::temp_directory_path() / "entry-data");
+    const auto includeFile = lists.write("include.txt", names);
+    const std::filesystem::path archive = source.primaryURL().path();
+    auto reach = readingOf(source);
+    reach.readable.push_back(includeFile);
+    EntryData data;
+    data.outcome = runReading(
+        SevenZipArguments::readData(archive, password, includeFile), archive.parent_path(),
+        operationTimeout(totalSize(source)), {},
+        [&data](std::string_view chunk) {
+            data.bytes.append(chunk.substr(0, static_cast<std::size_t>(outputLimit) -
+                                                  std::min(data.bytes.size(), static_cast<std::size_t>(outputLimit))));
+        },
+        reach, StandardOutput::data);
+    return data;
 }
 
 bool SevenZipDriver::listFileCanCarry(std::string_view name) {
