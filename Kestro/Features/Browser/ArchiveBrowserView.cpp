@@ -86,6 +86,7 @@ ArchiveBrowserView::ArchiveBrowserView(ArchiveBrowserModel &model, QuickLookCont
       table_(new BrowserTableView(model, actions_, settings, this)), placeholder_(new BrowserPlaceholder(this)),
       status_(new SecondaryLabel({}, this)), badge_(new SecondaryLabel({}, this)),
       encrypted_(new SecondaryLabel({}, this)), volumes_(new SecondaryLabel({}, this)),
+      damaged_(new SecondaryLabel({}, this)),
       quietWork_(makeQuietWorkIndicator()), stopQuietWork_(new QShortcut(QKeySequence(Qt::Key_Escape), this)) {
     setMinimumSize(viewMinimumWidth, viewMinimumHeight);
     setAcceptDrops(true);
@@ -389,14 +390,27 @@ void ArchiveBrowserView::showQuietWork() {
     stopQuietWork_->setEnabled(model_.isWorkingQuietly());
 }
 
+QWidget *ArchiveBrowserView::makeIconRow(const char *icon, QLabel *label, QWidget *parent) {
+    auto *iconRow = new QWidget(parent);
+    auto *layout = new QHBoxLayout(iconRow);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *picture = new QLabel(iconRow);
+    picture->setPixmap(ThemeIcon::named(icon).pixmap(label->fontMetrics().height()));
+    layout->addWidget(picture);
+    layout->addWidget(label);
+    return iconRow;
+}
+
 QWidget *ArchiveBrowserView::makeStatusBar() {
     auto *bar = new QWidget(this);
     bar->setFixedHeight(statusBarHeight);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
-    status_->setFont(KestroTypography::caption());
-    encrypted_->setFont(KestroTypography::caption());
+    for (QLabel *label : {status_, encrypted_, volumes_, damaged_}) {
+        label->setFont(KestroTypography::caption());
+    }
     row->addWidget(status_);
     row->addWidget(quietWork_);
     row->addStretch();
@@ -407,28 +421,18 @@ QWidget *ArchiveBrowserView::makeStatusBar() {
     // A style sheet keeps the colour it was given: it is set again when the desktop turns light or dark.
     connect(&Appearance::shared(), &Appearance::schemeChanged, this, &ArchiveBrowserView::showBadgeBackground);
     row->addWidget(badge_);
-    const int iconExtent = encrypted_->fontMetrics().height();
-    auto *lock = new QLabel(bar);
-    lock->setPixmap(ThemeIcon::named("lock.fill").pixmap(iconExtent));
     encrypted_->setText(localized("browser.status.encrypted"));
-    auto *encryptedRow = new QWidget(bar);
-    auto *encryptedLayout = new QHBoxLayout(encryptedRow);
-    encryptedLayout->setContentsMargins(0, 0, 0, 0);
-    encryptedLayout->setSpacing(6);
-    encryptedLayout->addWidget(lock);
-    encryptedLayout->addWidget(encrypted_);
-    row->addWidget(encryptedRow);
+    auto *encryptedRow = makeIconRow("lock.fill", encrypted_, bar);
     encryptedRow->setObjectName(QStringLiteral("encryptedRow"));
-    auto *volumesRow = new QWidget(bar);
-    auto *volumesLayout = new QHBoxLayout(volumesRow);
-    volumesLayout->setContentsMargins(0, 0, 0, 0);
-    volumesLayout->setSpacing(6);
-    auto *stack = new QLabel(volumesRow);
-    stack->setPixmap(ThemeIcon::named("doc.on.doc").pixmap(iconExtent));
-    volumes_->setFont(KestroTypography::caption());
-    volumesLayout->addWidget(stack);
-    volumesLayout->addWidget(volumes_);
-    row->addWidget(volumesRow);
+    row->addWidget(encryptedRow);
+    row->addWidget(makeIconRow("doc.on.doc", volumes_, bar));
+    damaged_->setText(localized("browser.status.damaged"));
+    QPalette palette = damaged_->palette();
+    palette.setColor(QPalette::WindowText, KestroColor::danger());
+    damaged_->setPalette(palette);
+    auto *damageRow = makeIconRow("exclamationmark.triangle", damaged_, bar);
+    damageRow->setVisible(false);
+    row->addWidget(damageRow);
     return bar;
 }
 
@@ -606,6 +610,7 @@ void ArchiveBrowserView::showStatus() {
     badge_->setVisible(!badge.isEmpty());
     const bool encrypted = model_.listing() && model_.listing()->hasEncryptedEntries;
     encrypted_->parentWidget()->setVisible(encrypted);
+    damaged_->parentWidget()->setVisible(model_.listing() && model_.listing()->steppedOverDamage);
 }
 
 } // namespace kestro

@@ -56,6 +56,8 @@ public:
     QLabel *formatBadge() const { return badge_; }
     QLabel *encryptedLabel() const { return encrypted_; }
     QLabel *volumeLabel() const { return volumes_; }
+    // Shown while the listing stepped over damage: some of the archive's items may be missing from it.
+    QLabel *damageLabel() const { return damaged_; }
     QToolButton *extractButton() const { return extract_; }
     QToolButton *extractToButton() const { return extractTo_; }
     QToolButton *testButton() const { return test_; }
@@ -95,6 +97,8 @@ private:
     QToolButton *makeToolButton(std::string_view key, const char *symbol);
     QWidget *makeLoadingPage();
     QWidget *makeStatusBar();
+    // A label of the status bar with its icon before it, as tall as the label's text.
+    QWidget *makeIconRow(const char *icon, QLabel *label, QWidget *parent);
     QWidget *makeQuietWorkIndicator();
     void showQuietWork();
 
@@ -119,6 +123,7 @@ private:
     QLabel *badge_;
     QLabel *encrypted_;
     QLabel *volumes_;
+    QLabel *damaged_;
     QWidget *quietWork_;
     QShortcut *stopQuietWork_;
     QPointer<EntryPropertiesView> properties_;

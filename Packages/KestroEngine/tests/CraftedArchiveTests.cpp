@@ -259,6 +259,8 @@ struct CraftedCase {
     std::optional<std::int64_t> allocatedAtMost{};
     // Whether the listing passed over damage to list what it shows.
     bool steppedOverDamage = false;
+    // How many entries the listing shows, where that is what the case is about.
+    std::optional<std::size_t> listedEntries{};
 };
 
 // Archives that strangers make or damage, each through the listing, the test, the extraction after the listing and
@@ -464,6 +466,18 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .make = "cp '" + testing::sharedFixture("rar.rar").string() + "' ../marker.rar && chmod u+w ../marker.rar && " +
                  flipping("../marker.rar", "9"),
          .listError = damagedHeader},
+        {.behaviour = "a raw lzma stream, which only the 7-Zip tool reads",
+         .archive = "raw.lzma",
+         .make = "printf hello | lzma > ../raw.lzma",
+         .entries = {{"raw", "hello"}},
+         .listedEntries = 1},
+        {.behaviour = "a raw compress (.Z) stream, which only the 7-Zip tool reads",
+         .archive = "raw.Z",
+         // Nine-bit codes, one for each byte: what compress writes before its table grows.
+         .make = "python3 -c \"bits = sum(c << 9 * i for i, c in enumerate(b'hello'))\n"
+                 "open('../raw.Z', 'wb').write(b'\\x1f\\x9d\\x90' + bits.to_bytes(6, 'little'))\"",
+         .entries = {{"raw", "hello"}},
+         .listedEntries = 1},
         {.behaviour = "text under a gzip stream's name",
          .archive = "text.gz",
          .make = "printf 'just some text' > ../text.gz",
@@ -598,6 +612,9 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
             continue;
         }
         EXPECT_EQ(listing->steppedOverDamage, example.steppedOverDamage);
+        if (example.listedEntries) {
+            EXPECT_EQ(listing->tree.entries().size(), *example.listedEntries);
+        }
         if (!example.damage.empty()) {
             scratch.run(example.damage);
         }

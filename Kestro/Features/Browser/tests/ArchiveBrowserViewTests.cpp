@@ -325,6 +325,30 @@ TEST_F(ViewFixture, RendersTheListingLightAndDark) {
     }
 }
 
+// A listing that stepped over damage is still shown, and the status bar says that items may be missing.
+TEST_F(ViewFixture, ADamagedListingIsShownAndSaysItemsMayBeMissing) {
+    auto damaged = photos();
+    damaged.steppedOverDamage = true;
+    lister.answer(damaged);
+    showAndLoad();
+    ASSERT_TRUE(view.isShowingTable());
+    EXPECT_TRUE(view.damageLabel()->isVisibleTo(&view));
+    EXPECT_EQ(view.damageLabel()->text(), QString::fromStdString(L10n::string("browser.status.damaged")));
+    EXPECT_EQ(view.damageLabel()->palette().color(QPalette::WindowText), KestroColor::danger());
+    for (const auto mode : {AppearanceMode::light, AppearanceMode::dark}) {
+        const testing::AppearanceScope appearance(mode);
+        QCoreApplication::processEvents();
+        const QImage image = view.grab().toImage();
+        EXPECT_FALSE(testing::isFlat(image));
+        testing::keepRendering(image, mode == AppearanceMode::light ? "browser-damaged-light" : "browser-damaged-dark");
+    }
+
+    lister.answer(photos());
+    spawnOnMain([this]() -> QCoro::Task<> { co_await model.load(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lister.answers.empty() && model.state().kind == Kind::ready; }, 30000));
+    EXPECT_FALSE(view.damageLabel()->isVisibleTo(&view));
+}
+
 // The format badge's tint is taken from the scheme in effect, also after the desktop switched.
 TEST_F(ViewFixture, TheFormatBadgeFollowsASwitchBetweenLightAndDark) {
     lister.answer(photos());
