@@ -71,6 +71,7 @@ std::string headerOfA() {
     append(payload, 0644, 4);
     append(payload, 0, 1); // no link target
     append(payload, 0, 1); // no hard-link target
+    append(payload, 0, 1); // no damage
     append(payload, 0, 4); // format name
     append(payload, 0, 8); // position
     return frame(header, payload);
