@@ -361,7 +361,7 @@ SevenZipDriver::EntryData SevenZipDriver::readData(const ArchiveSource &source,
     const ListsFolder lists(std::filesystem::temp_directory_path() / "entry-data");
     const auto includeFile = lists.write("include.txt", names);
     const std::filesystem::path archive = source.primaryURL().path();
-    auto reach = readingOf(source);
+    auto reach = SevenZipLauncher::reading(source);
     reach.readable.push_back(includeFile);
     EntryData data;
     data.outcome = runReading(
