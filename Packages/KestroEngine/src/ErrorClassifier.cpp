@@ -47,7 +47,6 @@ std::optional<ArchiveError> classifyFileSystemErrno(int code, const std::string 
         return ArchiveError::permissionDenied(path);
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
         return ArchiveError::insufficientDiskSpace(0, 0);
     default:
         return pathError(code, path);

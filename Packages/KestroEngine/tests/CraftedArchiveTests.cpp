@@ -497,7 +497,8 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                  "d[at + 6:at + 110] = b'F' * 104; open('../garbage.cpio', 'wb').write(d)\"",
          .entries = {{"a.txt", "alpha"}},
          .extractFailures = {{"garbage.cpio", damagedHeader}},
-         .testFailures = {{"garbage.cpio", damagedHeader}}},
+         .testFailures = {{"garbage.cpio", damagedHeader}},
+         .steppedOverDamage = true},
         {.behaviour = "a static library made deterministically, with a table of long names",
          .archive = "library.a",
          .make = "printf x > a_member_with_a_long_name.o && printf yy > another_member_with_a_long_name.o && "

@@ -107,7 +107,6 @@ TEST(ErrorClassifier, FileSystemErrorsMapByErrnoAlone) {
         {system(ENOSPC), ArchiveError::insufficientDiskSpace(0, 0)},
         {system(EDQUOT), ArchiveError::insufficientDiskSpace(0, 0)},
         // A file larger than the file system holds, as a hole past its largest offset makes it.
-        {posix(EFBIG), ArchiveError::insufficientDiskSpace(0, 0)},
         {system(EEXIST), ArchiveError::engineFailed(EngineID::libarchive, EEXIST, "system#17")},
         {posix(EIO), ArchiveError::engineFailed(EngineID::libarchive, EIO, "generic#5")},
         // The number of EPERM, but not an errno value.

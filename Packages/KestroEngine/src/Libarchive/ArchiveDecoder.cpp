@@ -216,6 +216,7 @@ std::optional<RawEntry> ArchiveDecoder::nextEntry() {
     for (;;) {
         sparseSize_.reset();
         statedSize_.reset();
+        dataFillsStatedSize_ = false;
         cpioHeaderOffset_.reset();
         archive_entry *entry = nullptr;
         int status = archive_read_next_header(archive_.get(), &entry);
@@ -346,6 +347,8 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     }
     if (raw.sizeIsSet && raw.size >= 0)
         statedSize_ = raw.size;
+    // A link's stated size is its target's length, which the header held: it has no data to fill it.
+    dataFillsStatedSize_ = raw.fileType == S_IFREG;
     if (archive_format(archive_.get()) == ARCHIVE_FORMAT_CPIO_SVR4_CRC && raw.fileType == S_IFREG)
         cpioHeaderOffset_ = CpioHeaderSums::headerOffset(archive_filter_bytes(archive_.get(), 0),
                                                          static_cast<std::int64_t>(path.size()) + 1);
@@ -394,7 +397,7 @@ void ArchiveDecoder::readData(const BlockHandler &handleBlock, const HoleHandler
         length = *sparseSize_;
     }
     // A reader that ends an entry's data early without a word would leave a shorter file than the listing shows.
-    if (statedSize_ && length < *statedSize_)
+    if (dataFillsStatedSize_ && statedSize_ && length < *statedSize_)
         throw LibarchiveFailure(ARCHIVE_FATAL, 0,
                                 "Truncated entry data: " + std::to_string(length) + " of " +
                                     std::to_string(*statedSize_) + " bytes",

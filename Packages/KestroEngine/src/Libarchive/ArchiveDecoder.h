@@ -97,6 +97,8 @@ private:
     std::optional<std::int64_t> sparseSize_;
     // The current entry's size when its header states one: its data ends there.
     std::optional<std::int64_t> statedSize_;
+    // Whether the current entry's data must reach its stated size: a file's does, a link's does not.
+    bool dataFillsStatedSize_ = false;
     // Where the current entry's header begins in the unwrapped stream, when it states a sum of the file's data.
     std::optional<std::int64_t> cpioHeaderOffset_;
     std::unique_ptr<CpioHeaderSums> cpioSums_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KestroCore/ArchiveError.h"
+#include "KestroCore/ArchiveFormat.h"
 #include "KestroCore/PathSafety.h"
 #include "KestroEngine/ClassificationContext.h"
 #include "KestroEngine/ErrorClassifier.h"
@@ -242,7 +243,9 @@ void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, 
 // What the tool left is held to the listing before anything else looks at it: an item the listing does not place
 // there, or not of its kind and size, is the doing of a tool that lied about the archive, which is then damaged.
 void holdToListing(const ListResult &listing, const Staging &staging) {
-    if (const auto otherwise = ListedStaging(listing.tree.entries()).hold(staging.url.path(), staging.markerName())) {
+    // A compressed stream that the tool alone reads (lzma, Z) lists its one member without a size.
+    const bool singleStream = listing.tree.entries().size() == 1 && (!listing.format || isSingleStream(*listing.format));
+    if (const auto otherwise = ListedStaging(listing.tree.entries(), !singleStream).hold(staging.url.path(), staging.markerName())) {
         Log::engine().error("7zz left " + std::to_string(otherwise) +
                             " items in staging that the listing does not hold; they were removed");
         throw ArchiveError::damaged(DamageReason::headerCorrupt);

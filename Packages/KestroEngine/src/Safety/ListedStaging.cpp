@@ -31,7 +31,8 @@ bool isSameItem(const struct stat &seen, const struct stat &opened) {
 
 } // namespace
 
-ListedStaging::ListedStaging(const std::vector<ArchiveEntry> &entries) : umask_(placedfile::currentUmask()) {
+ListedStaging::ListedStaging(const std::vector<ArchiveEntry> &entries, bool sizesStated)
+    : sizesStated_(sizesStated), umask_(placedfile::currentUmask()) {
     for (const auto &entry : entries) {
         const auto sanitized = PathSafety::sanitize(entry.path);
         const auto *components = std::get_if<PathSafety::Components>(&sanitized);
@@ -112,7 +113,10 @@ bool ListedStaging::keep(int folder, const std::string &name, const Listed &list
     if (!S_ISREG(status.st_mode) || status.st_nlink != 1) {
         return false;
     }
-    const auto file = listed.files.find(status.st_size);
+    auto file = listed.files.find(status.st_size);
+    if (file == listed.files.end() && !sizesStated_ && listed.files.size() == 1) {
+        file = listed.files.begin();
+    }
     if (file == listed.files.end()) {
         return false;
     }

@@ -25,8 +25,9 @@ class ListedStaging {
 public:
     using Components = std::vector<std::string>;
 
-    // Entries whose paths are unsafe have no place and are left out.
-    explicit ListedStaging(const std::vector<ArchiveEntry> &entries);
+    // Entries whose paths are unsafe have no place and are left out. A single compressed stream's listing states no
+    // size for its one member (`sizesStated` false): that member is whatever size it decodes to.
+    explicit ListedStaging(const std::vector<ArchiveEntry> &entries, bool sizesStated = true);
 
     // Removes every item below `root` (its `marker` at the top left alone) that stands otherwise than listed: not
     // listed, of another kind, a file of another size or with more than one name. A listed link's place may hold
@@ -53,6 +54,7 @@ private:
     bool keep(int folder, const std::string &name, const Listed &listed, const struct stat &status) const;
 
     std::map<Components, Listed> listed_;
+    bool sizesStated_;
     mode_t umask_;
 };
 
