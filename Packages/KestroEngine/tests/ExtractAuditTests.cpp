@@ -69,13 +69,14 @@ TEST(ExtractAuditTests, RemovesOnlyLinksThatLeadOut) {
     JobResult result;
     ExtractAudit::audit(fixture.staging, planWithRoot(fixture.folder, std::nullopt), std::nullopt, result);
     EXPECT_EQ(treeOf(fixture.path()), (std::vector<std::string>{"docs", "docs/a.txt", "docs/inside"}));
-    std::vector<std::string> skipped;
-    for (const auto &skip : result.skipped) {
-        EXPECT_EQ(skip.reason, EntrySkip::Reason::unsafePath);
-        skipped.push_back(skip.entryName);
+    std::vector<std::string> refused;
+    for (const auto &failure : result.failures) {
+        EXPECT_EQ(failure.error, ArchiveError::unsafePath(failure.entryName));
+        refused.push_back(failure.entryName);
     }
-    std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped, (std::vector<std::string>{"absolute", "docs/up"}));
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{"absolute", "docs/up"}));
+    EXPECT_TRUE(result.skipped.empty());
     ASSERT_EQ(result.failures.size(), 2u);
     EXPECT_EQ(result.failures.front().error, ArchiveError::unsafePath(result.failures.front().entryName));
     EXPECT_EQ(result.succeededEntries, 3);
@@ -95,13 +96,14 @@ TEST(ExtractAuditTests, LinksAreJudgedThroughEachOtherWhereTheyStandAfterTheLift
     ExtractAudit::audit(fixture.staging, planWithRoot(fixture.folder, "top"), std::nullopt, result);
 
     EXPECT_EQ(treeOf(fixture.path()), (std::vector<std::string>{"docs", "docs/a.txt", "here"}));
-    std::vector<std::string> skipped;
-    for (const auto &skip : result.skipped) {
-        EXPECT_EQ(skip.reason, EntrySkip::Reason::unsafePath);
-        skipped.push_back(skip.entryName);
+    std::vector<std::string> refused;
+    for (const auto &failure : result.failures) {
+        EXPECT_EQ(failure.error, ArchiveError::unsafePath(failure.entryName));
+        refused.push_back(failure.entryName);
     }
-    std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped, (std::vector<std::string>{"top/chained", "top/docs/back", "top/up"}));
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{"top/chained", "top/docs/back", "top/up"}));
+    EXPECT_TRUE(result.skipped.empty());
     EXPECT_EQ(result.failures.size(), 3u);
     EXPECT_EQ(log.sink().messages(), std::vector<std::string>(3, "Rejected symlink escaping the destination (7zz)"));
     EXPECT_EQ(result.succeededEntries, 3);

@@ -235,8 +235,9 @@ TEST(ExtractEntryWriterTests, RefusesEveryEntryThatWouldLeaveTheStagingFolder) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ(sorted(skippedNames(result, EntrySkip::Reason::unsafePath)), sorted(refused));
     EXPECT_EQ(sorted(failedNames(result, "unsafePath")), sorted(refused));
+    // A refused name is held by its failure alone: 130,000 long names would otherwise weigh twice again.
+    EXPECT_TRUE(result.skipped.empty());
     EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), (std::vector<std::string>{"kept.txt", "l1 -> ."}));
     std::vector<std::string> beside;
     for (const auto &item : fs::directory_iterator(folder.path())) {
@@ -280,8 +281,8 @@ TEST(ExtractEntryWriterTests, LinksAreJudgedThroughEachOtherAndAFileInTheWayIsAn
         std::sort(names.begin(), names.end());
         return names;
     };
-    EXPECT_EQ(sorted(skippedNames(result, EntrySkip::Reason::unsafePath)), refused);
     EXPECT_EQ(sorted(failedNames(result, "unsafePath")), refused);
+    EXPECT_TRUE(result.skipped.empty());
     // A plain file where a folder is needed is no escape: the entry fails on its own.
     EXPECT_EQ(failedNames(result, "engineFailed"), std::vector<std::string>{"file/inner.txt"});
     EXPECT_EQ(linkedTreeOf(extraction.stagingPath()), (std::vector<std::string>{"a -> .", "file", "later -> ."}));

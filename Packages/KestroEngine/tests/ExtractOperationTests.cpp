@@ -364,7 +364,7 @@ TEST_F(ExtractOperationTests, ToolRouteRecordsUnsafeEntriesAndEntriesTheToolLeft
     ASSERT_EQ(result.failures.size(), 2u);
     EXPECT_EQ(result.failures[0].entryName, "../evil.txt");
     EXPECT_EQ(result.failures[0].error, ArchiveError::unsafePath("../evil.txt"));
-    EXPECT_EQ(result.skipped, (std::vector<EntrySkip>{{"../evil.txt", EntrySkip::Reason::unsafePath}}));
+    EXPECT_TRUE(result.skipped.empty());
     EXPECT_EQ(result.failures[1].entryName, "report.pdf");
     EXPECT_EQ(result.failures[1].error.caseName(), "engineFailed");
     EXPECT_EQ(nameSetIn(destination), std::set<std::string>{"docs"});

@@ -155,7 +155,6 @@ std::int64_t ExtractAudit::refuseEscapingLinks(const Staging &staging, const std
     for (const auto &[place, name] : links) {
         if (removed.contains(place)) {
             Log::file().warning(std::string(warning));
-            result.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsafePath});
             result.failures.push_back(EntryFailure{name, ArchiveError::unsafePath(name)});
         }
     }

@@ -583,8 +583,8 @@ private:
         recordUnsafe(name);
     }
 
+    // The failure alone holds the name: a skip beside it would keep it again and is shown nowhere.
     void recordUnsafe(const std::string &name) {
-        result_.skipped.push_back(EntrySkip{name, EntrySkip::Reason::unsafePath});
         result_.failures.push_back(EntryFailure{name, ArchiveError::unsafePath(name)});
     }
 

@@ -83,7 +83,6 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
             } else {
                 selection.keepSelectedOnly = true;
             }
-            result.skipped.push_back({name, EntrySkip::Reason::unsafePath});
             result.failures.push_back({name, ArchiveError::unsafePath(name)});
             continue;
         }

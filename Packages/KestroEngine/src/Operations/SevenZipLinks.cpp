@@ -119,7 +119,6 @@ void SevenZipLinks::make(const std::vector<const ArchiveEntry *> &links, const A
             // A link stands where the entry needs a folder.
             if (error.code() == std::errc::too_many_symbolic_link_levels) {
                 Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(UnsafePathReason::symlinkEscapes)) + ")");
-                result.skipped.push_back({name, EntrySkip::Reason::unsafePath});
                 result.failures.push_back({name, ArchiveError::unsafePath(name)});
             } else {
                 result.failures.push_back({name, ErrorClassifier::classify(error.code(), name)});
