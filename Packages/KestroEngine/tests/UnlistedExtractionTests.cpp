@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -411,6 +413,30 @@ TEST_F(UnlistedExtractionTests, ThePassReportsProgressAgainstATotal) {
         EXPECT_EQ(reports.back().completedBytes, result->bytesWritten);
         EXPECT_EQ(reports.back().totalBytes, result->bytesWritten);
     }
+}
+
+// A zip whose directory shows a link is written by the engine from the start: one worker decodes it once, and the
+// progress never goes back.
+TEST_F(UnlistedExtractionTests, AZipHoldingALinkIsDecodedOnce) {
+    scratch.run("cd input && head -c 3000000 /dev/urandom > noise.bin && ln -s noise.bin link && "
+                "zip -qry ../a.zip noise.bin link");
+    int workers = 0;
+    ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
+    settings.confinementCheck = [&workers] {
+        ++workers;
+        return std::optional<std::string>();
+    };
+    const ArchiveWorkerSettings::Scope scope(settings);
+    std::vector<std::int64_t> completed;
+    const ExtractHooks hooks{
+        [&completed](const JobProgress &progress) { completed.push_back(progress.completedBytes); }, {}};
+    const auto result =
+        ExtractOperation::runUnlisted(testing::sourceOf(scratch / "a.zip"), into(scratch / "out"), hooks, {}, inOrder);
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->failures.empty());
+    EXPECT_EQ(fs::read_symlink(scratch / "out/link"), "noise.bin");
+    EXPECT_EQ(workers, 1);
+    EXPECT_TRUE(std::ranges::is_sorted(completed));
 }
 
 TEST_F(UnlistedExtractionTests, ACancelledJobLeavesNothing) {

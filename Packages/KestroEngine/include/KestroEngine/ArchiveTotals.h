@@ -10,6 +10,7 @@ struct ArchiveTotals {
     std::int64_t entries = 0;
     std::int64_t bytes = 0; // the entries' unpacked sizes together
     std::int64_t encryptedEntries = 0;
+    std::int64_t symbolicLinks = 0;
 
     bool operator==(const ArchiveTotals &) const = default;
 };

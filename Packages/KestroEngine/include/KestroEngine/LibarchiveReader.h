@@ -49,7 +49,8 @@ public:
         std::string temporaryPrefix; // how the names of the worker's unfinished files begin
         std::map<std::int64_t, std::vector<std::string>> places;
         bool byName = false;
-        // Whether the worker first tells what a zip's directory holds (`zipTotals`, `zipDirectory`).
+        // Whether the worker first tells what a zip's directory holds (`zipTotals`, `zipDirectory`). When it shows
+        // a symbolic link, the worker places nothing and sends every entry's data (`readData`).
         bool sendsZipDirectory = false;
         // The most bytes of data the worker writes in all, holes not counted: past it, a write fails with ENOSPC.
         std::int64_t writeLimit = std::numeric_limits<std::int64_t>::max();

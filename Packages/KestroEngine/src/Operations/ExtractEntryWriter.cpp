@@ -135,6 +135,10 @@ public:
             if (admit_ != nullptr && byWorker_) {
                 (*admit_)(reader_.zipTotals());
             }
+            if (byWorker_ && reader_.zipTotals() && reader_.zipTotals()->symbolicLinks > 0) {
+                // The worker, told the same, sends the data of a zip that holds a link for this pass to write.
+                byWorker_ = false;
+            }
             if (unlisted_ != nullptr && reader_.zipTotals()) {
                 matchZipDirectory();
                 // As a plan made from the directory would count them: its bytes, and its entries but the folders.

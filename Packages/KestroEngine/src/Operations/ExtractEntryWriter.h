@@ -55,7 +55,8 @@ struct ExtractEntryWriter {
 
     // Who writes the files' data: the extracting thread as it arrives from the worker, a writer thread beside it,
     // or the worker itself, which then also makes the folders and leaves each file under a temporary name that the
-    // pass renames. A pass whose worker writes throws `LinkMet` at the first link.
+    // pass renames. A pass whose worker writes throws `LinkMet` at the first link, except in a zip whose directory
+    // shows a symbolic link: a pass without a listing then writes the data itself from the start.
     enum class Writing { direct, pipelined, byWorker };
 
     // Extracts the plan's selection of `listedEntries` (the listing's entries, whose decoded paths are used) into

@@ -51,7 +51,8 @@ ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const 
 }
 
 // One pass over the archive; a link, which only the engine's writer judges in archive order, or a file whose name a
-// folder takes, sends the worker's writing back to the engine.
+// folder takes, sends the worker's writing back to the engine. A zip whose directory shows a link is written by the
+// engine from the start (`ExtractEntryWriter::writeUnlisted`).
 ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const ExtractOptions &options,
                                          const ExtractHooks &hooks, const ExecutionPlan &execution,
                                          const ExtractEntryWriter::Admission &admit, const DiskSpace::Room &room,

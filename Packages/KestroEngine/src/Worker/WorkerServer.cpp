@@ -16,6 +16,7 @@
 #include <limits>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "Confinement.h"
 #include "DecodeAhead.h"
@@ -301,23 +302,30 @@ std::int64_t saturatingSum(std::int64_t total, std::int64_t more) {
                                                                    : total + more;
 }
 
-// Tells the totals of a zip's usable directory, then the directory itself; false when the directory answered with a
-// failure instead.
-bool sentZipDirectory(const Request &request, FrameWriter &frames) {
+// What telling a zip's directory came to: a failure sent in its place, or the totals sent, when it was usable.
+struct ZipDirectorySent {
+    bool failed = false;
+    std::optional<ArchiveTotals> totals;
+};
+
+// Tells the totals of a zip's usable directory, then the directory itself.
+ZipDirectorySent sendZipDirectory(const Request &request, FrameWriter &frames) {
     if (!request.sendsZipDirectory || request.paths.size() != 1) {
-        return true;
+        return {};
     }
     auto read = readZipDirectory(request, frames);
     if (!read.listing) {
-        return !read.failed;
+        return {read.failed, std::nullopt};
     }
     auto &listing = read.listing;
-    ArchiveTotals totals{.entries = static_cast<std::int64_t>(listing->size()), .bytes = 0, .encryptedEntries = 0};
+    ArchiveTotals totals{
+        .entries = static_cast<std::int64_t>(listing->size()), .bytes = 0, .encryptedEntries = 0, .symbolicLinks = 0};
     for (std::size_t first = 0; first < listing->size();) {
         const auto batch = listing->entries(first, entriesPerDirectoryFrame, nameBytesPerDirectoryFrame);
         for (const auto &entry : batch) {
             totals.bytes = saturatingSum(totals.bytes, std::max<std::int64_t>(entry.size, 0));
             totals.encryptedEntries += entry.isDataEncrypted ? 1 : 0;
+            totals.symbolicLinks += entry.fileType == S_IFLNK ? 1 : 0;
         }
         first += batch.size();
     }
@@ -327,7 +335,7 @@ bool sentZipDirectory(const Request &request, FrameWriter &frames) {
         frames.write(directoryFrame(batch, listing->formatName(), listing->size()));
         first += batch.size();
     }
-    return true;
+    return {false, totals};
 }
 
 // The headers and bytes of names read so far, against the limits the engine holds them to. The engine meets the
@@ -474,9 +482,20 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
     }
 }
 
-void answer(const Request &request, FrameWriter &frames) {
-    if (answeredFromZipDirectory(request, frames) || !sentZipDirectory(request, frames)) {
+void answer(Request request, FrameWriter &frames) {
+    if (answeredFromZipDirectory(request, frames)) {
         return;
+    }
+    const auto directory = sendZipDirectory(request, frames);
+    if (directory.failed) {
+        return;
+    }
+    // A placing worker hands the data of a zip whose directory shows a link to the engine, which writes it: links
+    // are judged in archive order against the whole tree, which only the engine's pass holds. The engine, told the
+    // same totals, reads the data rather than awaiting placed items.
+    if (request.placement && directory.totals && directory.totals->symbolicLinks > 0) {
+        request.placement.reset();
+        request.scope = DataScope::all;
     }
     std::optional<ArchiveDecoder> decoder;
     try {
@@ -541,7 +560,7 @@ int serve(int input, int output) {
     }
     FrameWriter frames(output);
     try {
-        answer(request, frames);
+        answer(std::move(request), frames);
         frames.flush();
     } catch (const OutputClosed &) {
         return outputLost;

@@ -414,6 +414,7 @@ std::vector<std::byte> totalsFrame(const ArchiveTotals &totals) {
     payload.i64(totals.entries);
     payload.i64(totals.bytes);
     payload.i64(totals.encryptedEntries);
+    payload.i64(totals.symbolicLinks);
     return framed(FrameKind::totals, payload);
 }
 
@@ -423,6 +424,7 @@ ArchiveTotals decodeTotals(std::span<const std::byte> payload) {
     totals.entries = decoder.i64();
     totals.bytes = decoder.i64();
     totals.encryptedEntries = decoder.i64();
+    totals.symbolicLinks = decoder.i64();
     return totals;
 }
 
