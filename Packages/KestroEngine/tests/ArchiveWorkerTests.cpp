@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstddef>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,48 @@ TEST(ArchiveWorker, ADataLengthThatNoDataCanHaveMakesTheArchiveDamaged) {
         ASSERT_TRUE(reader.nextEntry());
         EXPECT_EQ(kestro::testing::thrownBy([&] { reader.countData({}); }),
                   ArchiveError::damaged(DamageReason::headerCorrupt));
+    }
+}
+
+// The worker ends each entry's data at the size its header states (4 KiB here): more, however it comes, is a lie
+// that makes the archive damaged before any byte past the size is handed on.
+TEST(ArchiveWorker, DataPastAnEntrysStatedSizeMakesTheArchiveDamaged) {
+    struct Case {
+        std::string behaviour;
+        std::function<void(const Url &, std::int64_t &handedOn)> read;
+    };
+    const auto readData = [](const Url &archive, std::int64_t &handedOn) {
+        LibarchiveReader reader({archive}, std::nullopt, false);
+        ASSERT_TRUE(reader.nextEntry());
+        reader.readData([&](std::span<const std::byte> block) { handedOn += static_cast<std::int64_t>(block.size()); },
+                        [&](std::int64_t hole) { handedOn += hole; });
+    };
+    const Case cases[] = {
+        {"longer-data", readData},
+        {"longer-hole", readData},
+        {"longer-count",
+         [](const Url &archive, std::int64_t &handedOn) {
+             auto reader = LibarchiveReader::counting({archive}, std::nullopt, false);
+             ASSERT_TRUE(reader.nextEntry());
+             handedOn = reader.countData({});
+         }},
+        {"longer-placed",
+         [](const Url &archive, std::int64_t &handedOn) {
+             auto reader = LibarchiveReader::placing({archive}, std::nullopt, false,
+                                                     {.stagingRoot = "/nowhere", .temporaryPrefix = "x", .places = {}});
+             ASSERT_TRUE(reader.nextEntry());
+             handedOn = reader.awaitPlaced({}).length;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ScratchFolder folder;
+        folder.write("a.tar", "never read");
+        const ArchiveWorkerSettings::Scope settings(standIn(c.behaviour, 1h));
+        std::int64_t handedOn = 0;
+        EXPECT_EQ(kestro::testing::thrownBy([&] { c.read(fileUrl(folder / "a.tar"), handedOn); }),
+                  ArchiveError::damaged(DamageReason::headerCorrupt));
+        EXPECT_LE(handedOn, 4096);
     }
 }
 

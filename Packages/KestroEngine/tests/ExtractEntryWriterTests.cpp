@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "OperationTesting.h"
 #include "ScopedUmask.h"
 
 #include "ArchiveFixtures.h"
+#include "EngineTestPaths.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
 #include "KestroEngine/JobControl.h"
 #include "KestroEngine/LibarchiveDriver.h"
 #include "KestroEngine/LibarchiveWriter.h"
@@ -476,6 +479,28 @@ TEST_P(ExtractEntryWriterWriteModeTests, CancellingStopsWithinTheFileAndLeavesNo
     ASSERT_EQ(reportedBytes.size(), 1u);
     EXPECT_LT(reportedBytes.front(), 4 * 1024 * 1024);
     EXPECT_TRUE(fs::is_empty(extraction.stagingPath()));
+}
+
+// A worker that sends more of a file than its header states lies: the pass ends as damaged and leaves no file,
+// neither longer nor cut at the size, whoever writes the data.
+TEST_P(ExtractEntryWriterWriteModeTests, DataPastTheStatedSizeLeavesNoFile) {
+    ScratchFolder folder;
+    folder.write("a", std::string(4096, 'a'));
+    folder.run("bsdtar -cf a.tar a");
+    Extraction extraction(folder, folder / "a.tar");
+    const std::vector<std::string> lies = GetParam() == ExtractEntryWriter::Writing::byWorker
+                                              ? std::vector<std::string>{"longer-placed"}
+                                              : std::vector<std::string>{"longer-data", "longer-hole"};
+    for (const auto &lie : lies) {
+        SCOPED_TRACE(lie);
+        ArchiveWorkerSettings lying;
+        lying.executable = testing::standInWorkerPath();
+        lying.arguments = {lie};
+        const ArchiveWorkerSettings::Scope scope(lying);
+        EXPECT_EQ(testing::thrownBy([&] { extraction.run(GetParam()); }),
+                  ArchiveError::damaged(DamageReason::headerCorrupt));
+        EXPECT_TRUE(fs::is_empty(extraction.stagingPath()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WriteModes, ExtractEntryWriterWriteModeTests,

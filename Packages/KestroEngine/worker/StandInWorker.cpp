@@ -4,7 +4,9 @@
 // frames as a worker reading a large zip directory sends them; "unconfinable" ends as a worker that cannot be
 // confined, its reason on standard error; "negative-count" counts the data of its one entry as a negative length;
 // "shrinking-count" counts less than its progress told before; "repeated-damage" tells two damaged headers one after
-// the other before the end.
+// the other before the end. Of its one entry of 4 KiB, "longer-data" sends a byte more, "longer-hole" ends the data
+// with a hole that reaches past the size, "longer-count" counts a byte more and "longer-placed" says it placed a
+// byte more.
 #include <unistd.h>
 
 #include <csignal>
@@ -18,11 +20,15 @@ namespace {
 enum Kind : std::uint8_t {
     opened = 1,
     header = 2,
+    data = 3,
+    dataEnd = 4,
     end = 7,
     counted = 8,
     progress = 9,
+    placed = 10,
     directory = 12,
-    damagedHeader = 14
+    damagedHeader = 14,
+    hole = 15
 };
 
 void append(std::string &bytes, std::uint64_t value, int width) {
@@ -84,6 +90,14 @@ std::string length(Kind kind, std::int64_t bytes, bool withPosition) {
         append(payload, 0, 8);
     }
     return frame(kind, payload);
+}
+
+std::string placedLength(std::int64_t bytes) {
+    const std::string temporaryName = "a.part";
+    std::string payload;
+    append(payload, static_cast<std::uint64_t>(bytes), 8);
+    append(payload, temporaryName.size(), 4);
+    return frame(placed, payload + temporaryName);
 }
 
 std::string damaged() {
@@ -149,6 +163,24 @@ int main(int argc, char **argv) {
     }
     if (behaviour == "shrinking-count") {
         send(frame(opened) + headerOfA() + length(progress, 2048, true) + length(counted, 1024, false) + frame(end));
+        return 0;
+    }
+    if (behaviour == "longer-data") {
+        send(frame(opened) + headerOfA() + frame(data, std::string(4096, 'a')) + frame(data, "b") + frame(dataEnd) +
+             frame(end));
+        return 0;
+    }
+    if (behaviour == "longer-hole") {
+        send(frame(opened) + headerOfA() + frame(data, std::string(4000, 'a')) + length(hole, 97, false) +
+             frame(dataEnd) + frame(end));
+        return 0;
+    }
+    if (behaviour == "longer-count") {
+        send(frame(opened) + headerOfA() + length(counted, 4097, false) + frame(end));
+        return 0;
+    }
+    if (behaviour == "longer-placed") {
+        send(frame(opened) + headerOfA() + placedLength(4097) + frame(end));
         return 0;
     }
     if (behaviour == "repeated-damage") {

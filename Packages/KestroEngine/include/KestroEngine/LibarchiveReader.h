@@ -141,10 +141,12 @@ private:
     // Reads the next frame of headers when every header read so far has been handed out; false at the end.
     bool haveHeaders();
     // A length of the current entry's data that the worker tells, checked: never negative, never less than it told
-    // before for the entry, and never so large that the lengths of the archive's entries overflow when added up.
-    // A sparse entry's holes count, so a length may be far more than the archive's bytes. `finished` ends the
-    // entry's data with it.
+    // before for the entry, never past the size its header states, and never so large that the lengths of the
+    // archive's entries overflow when added up. A sparse entry's holes count, so a length may be far more than the
+    // archive's bytes. `finished` ends the entry's data with it.
     std::int64_t checkedLength(std::int64_t length, bool finished);
+    // The current entry's data grown by a block or hole that the worker sends, checked as `checkedLength` checks.
+    void grow(std::int64_t more);
     // Ends the reading of an archive whose headers pass the limits, with their error.
     [[noreturn]] void refuseForLimits();
     void advancePosition(std::int64_t position);
@@ -173,7 +175,8 @@ private:
     std::int64_t entriesTaken_ = 0;
     std::int64_t nameBytesTaken_ = 0;
     std::int64_t archivePosition_ = 0;
-    std::int64_t entryLength_ = 0; // told so far for the current entry's data
+    std::int64_t entryLength_ = 0;           // told or sent so far for the current entry's data
+    std::optional<std::int64_t> statedSize_; // the current entry's size, as its header states it
     std::int64_t dataLength_ = 0;  // of every entry finished so far
 };
 

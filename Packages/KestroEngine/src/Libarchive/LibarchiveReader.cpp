@@ -283,6 +283,8 @@ bool LibarchiveReader::haveHeaders() {
         nextHeader_ = 0;
         data_ = DataState::pending;
         entryLength_ = 0;
+        const RawEntry &header = headers_.front();
+        statedSize_ = header.sizeIsSet && header.size >= 0 ? std::optional(header.size) : std::nullopt;
         advancePosition(decoded.position);
         return true;
     }
@@ -379,11 +381,22 @@ std::int64_t LibarchiveReader::checkedLength(std::int64_t length, bool finished)
     if (length < entryLength_ || length > std::numeric_limits<std::int64_t>::max() - dataLength_) {
         throwUnexpected("impossible data length");
     }
+    // The worker ends every entry's data at the size its header states: more is a worker's lie.
+    if (statedSize_ && length > *statedSize_) {
+        throwUnexpected("data past the entry's stated size");
+    }
     entryLength_ = finished ? 0 : length;
     if (finished) {
         dataLength_ += length;
     }
     return length;
+}
+
+void LibarchiveReader::grow(std::int64_t more) {
+    if (more > std::numeric_limits<std::int64_t>::max() - entryLength_) {
+        throwUnexpected("impossible data length");
+    }
+    checkedLength(entryLength_ + more, false);
 }
 
 void LibarchiveReader::advancePosition(std::int64_t position) {
@@ -395,6 +408,7 @@ void LibarchiveReader::consumeData(const BlockHandler *handleBlock, const HoleHa
         const auto frame = nextFrame(*session_);
         switch (frame.kind) {
         case FrameKind::data:
+            grow(static_cast<std::int64_t>(frame.payload.size()));
             if (handleBlock != nullptr) {
                 (*handleBlock)(frame.payload);
             }
@@ -404,6 +418,7 @@ void LibarchiveReader::consumeData(const BlockHandler *handleBlock, const HoleHa
             if (length <= 0) {
                 throwUnexpected("empty hole");
             }
+            grow(length);
             if (handleHole != nullptr) {
                 (*handleHole)(length);
             }
