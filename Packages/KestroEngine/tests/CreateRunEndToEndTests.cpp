@@ -280,7 +280,9 @@ std::map<std::string, std::string> itemsBelow(const fs::path &folder) {
 }
 
 // Every kind of item, through every archive that only the tool decodes, made by the program and extracted back by
-// it, comes back as it was: the links made by the engine from targets that the tool decodes.
+// it, comes back as it was: the links made by the engine from targets that the tool decodes. The tool encrypts the
+// targets of a zip's links, which libarchive would take as they are stored; a listing shows no other target and a
+// test finds every entry whole.
 TEST_F(CreateRunEndToEnd, EveryKindOfItemComesBackThroughArchivesThatOnlyTheToolDecodes) {
     const std::string password = "Tr0ub4dor&3";
     const fs::path source = scratch / "kinds/Top";
@@ -304,9 +306,12 @@ TEST_F(CreateRunEndToEnd, EveryKindOfItemComesBackThroughArchivesThatOnlyTheTool
         EncryptionMethod encryption;
         bool encryptFileNames = false;
         std::optional<std::int64_t> volumeBytes = std::nullopt;
+        std::optional<AdvancedCompression> advanced = std::nullopt;
     };
     for (const auto &test : {Case{"AES zip", ArchiveFormat::zip, EncryptionMethod::aes256},
                              Case{"ZipCrypto zip", ArchiveFormat::zip, EncryptionMethod::zipCrypto},
+                             Case{"ZipCrypto zip by the tool", ArchiveFormat::zip, EncryptionMethod::zipCrypto, false,
+                                  std::nullopt, AdvancedCompression{.level = 9}},
                              Case{"7z, names plain", ArchiveFormat::sevenZip, EncryptionMethod::aes256},
                              Case{"7z, names encrypted", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true},
                              Case{"7z volumes", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true, 200}}) {
@@ -318,12 +323,21 @@ TEST_F(CreateRunEndToEnd, EveryKindOfItemComesBackThroughArchivesThatOnlyTheTool
         options.encryptFileNames = test.encryptFileNames;
         options.password = password;
         options.volumeBytes = test.volumeBytes;
+        options.advanced = test.advanced;
         const fs::path archive = scratch / "new" / (test.format == ArchiveFormat::zip ? "Kinds.zip" : "Kinds.7z");
         const JobResult created =
             run({{fileUrl(source, true)}, options, fileUrl(archive)});
         ASSERT_TRUE(created.failures.empty());
         const auto archiveSource = ArchiveSource::forFile(created.outputURLs.front());
         const auto listing = ListOperation::run(archiveSource, password, std::nullopt, {}, driver);
+        for (const auto &entry : listing.tree.entries()) {
+            if (entry.linkTarget) {
+                EXPECT_EQ(*entry.linkTarget, fs::read_symlink(source.parent_path() / entry.path.path()).string());
+            }
+        }
+        const auto tested =
+            TestOperation::run(archiveSource, listing, password, {}, ExecutionPlan(std::nullopt, 1, 1, {}, ""), driver);
+        EXPECT_TRUE(tested.failures.empty()) << tested.failures.front().entryName;
         const fs::path out = scratch / "new/out";
         const ExtractOptions extracting{.destination = ExtractDestination::custom(fileUrl(out, true)),
                                         .conflictPolicy = ConflictPolicy::rename};

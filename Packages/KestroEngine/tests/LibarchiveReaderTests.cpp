@@ -68,10 +68,12 @@ with zipfile.ZipFile("a.zip", "w") as archive:
 } // namespace
 
 TEST(LibarchiveReader, ListsAZipFromItsDirectoryAsLibarchiveStreamsIt) {
+    // The encrypted zip keeps the file the link leads to: the stream refuses an encrypted link, whose target only
+    // the tool decodes.
     const std::vector<std::string> commands{
         "zip -q -r a.zip docs",
         "zip -q -r -fz a.zip docs",
-        "zip -q -r -y -P secret a.zip docs",
+        "zip -q -r -P secret a.zip docs",
         "cat docs/a.txt | zip -q a.zip -",
         "bsdtar --format zip -cf a.zip docs",
         "7zz a -tzip a.zip docs",

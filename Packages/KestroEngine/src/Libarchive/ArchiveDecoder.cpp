@@ -335,6 +335,11 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     raw.isMetadataEncrypted = archive_entry_is_metadata_encrypted(entry) != 0;
     const int format = archive_format(archive_.get()) & ARCHIVE_FORMAT_BASE_MASK;
     cannotDecrypt_ = raw.isDataEncrypted && (format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5);
+    // libarchive takes a zip link's target from its data as stored: encrypted, it is no target but ciphertext. As
+    // for a link in a WinZip AES zip, which libarchive refuses itself, the encryption is one it cannot decode.
+    if (raw.isDataEncrypted && format == ARCHIVE_FORMAT_ZIP && raw.fileType == S_IFLNK)
+        throw LibarchiveFailure(ARCHIVE_FAILED, 0, "Encryption is not supported for a link's target",
+                                currentEntryName_);
     if (archive_format(archive_.get()) == ARCHIVE_FORMAT_RAW && stream_) {
         // libarchive names a raw stream after the gzip header that its own filter would have read.
         raw.rawPath.assign(rawName_.begin(), rawName_.end());
