@@ -1,9 +1,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include "KestroEngine/SevenZipArguments.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroEngine/SevenZipLauncher.h"
+#include "KestroSupport/FileSystem.h"
 #include "KestroTesting/EscapeProbe.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
@@ -271,6 +275,50 @@ TEST(SevenZipEscape, TheConfinedToolReadsEveryPieceOfASplitFile) {
         }
         const auto tested = driver.test(source, toolPassword);
         EXPECT_EQ(tested.exitCode, 0) << tested.output;
+    }
+}
+
+// Refuses the user the reading of one file, as the system refuses a file of another user's.
+class RefusingToRead : public FileSystem {
+public:
+    explicit RefusingToRead(fs::path refused) : refused_(std::move(refused)) {}
+    std::error_code readAccess(const fs::path &path) const override {
+        return path == refused_ ? std::make_error_code(std::errc::permission_denied) : FileSystem::readAccess(path);
+    }
+
+private:
+    fs::path refused_;
+};
+
+// A part of the archive that the user cannot read is theirs to hear of, by its path, before the tool starts, on every
+// reading run: a volume of a set and a piece of a split file alike. Confined, the tool would meet only its
+// confinement's refusal, which tells nothing of the user's rights.
+TEST(SevenZipEscape, APartTheUserCannotReadIsTheirPermissionProblemBeforeTheToolStarts) {
+    struct Case {
+        const char *splitting;
+        const char *first;
+        const char *refused;
+    };
+    const Case cases[]{{"", "locked.7z.001", "locked.7z.003"},
+                       {"split -b 40000 locked.7z locked.7z_ && rm locked.7z", "locked.7z_aa", "locked.7z_ab"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        ScratchFolder folder;
+        makeProbedArchive(folder, probedArchives[std::string_view(c.splitting).empty() ? 2 : 0]);
+        if (!std::string_view(c.splitting).empty()) {
+            folder.run(c.splitting);
+        }
+        const RefusingToRead refusing(folder / c.refused);
+        SevenZipDriver driver([] { return SevenZipLocator::Result(testing::systemTool); },
+                              std::chrono::steady_clock::now, SevenZipDriver::ToolStart::confined, {}, refusing);
+        const auto source = testing::sourceOf(folder / c.first);
+        const auto refused = ArchiveError::permissionDenied((folder / c.refused).string());
+        EXPECT_EQ(testing::thrownBy([&] { driver.list(source, toolPassword); }), refused);
+        EXPECT_EQ(testing::thrownBy([&] { driver.test(source, toolPassword); }), refused);
+        EXPECT_EQ(testing::thrownBy(
+                      [&] { driver.extract(source, folder / "out", toolPassword, std::nullopt, {}, std::nullopt); }),
+                  refused);
+        EXPECT_FALSE(fs::exists(folder / "out/a.txt"));
     }
 }
 

@@ -153,6 +153,11 @@ bool FileSystem::isWritable(const std::filesystem::path &path) const {
     return access(path.c_str(), W_OK) == 0;
 }
 
+std::error_code FileSystem::readAccess(const std::filesystem::path &path) const {
+    const UniqueFd file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    return file.isOpen() ? std::error_code() : lastError();
+}
+
 std::error_code FileSystem::readFile(const std::filesystem::path &path, std::string &contents) const {
     // Not blocking while opening: a FIFO put in the file's place must not hang the reader.
     UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));

@@ -16,6 +16,7 @@
 #include "KestroEngine/SevenZipListing.h"
 #include "KestroEngine/SevenZipLocator.h"
 #include "KestroEngine/SevenZipOutcome.h"
+#include "KestroSupport/FileSystem.h"
 
 namespace kestro {
 
@@ -55,9 +56,12 @@ public:
     // run of the program).
     using ConfinementCheck = std::function<std::optional<std::string>()>;
 
+    // `fileSystem` tells whether the user can read each file that a confined run is given, and must outlive the
+    // driver.
     explicit SevenZipDriver(SevenZipLocator::Locator locate = SevenZipLocator::defaultLocator(),
                             Clock clock = std::chrono::steady_clock::now, ToolStart start = ToolStart::confined,
-                            ConfinementCheck confinementCheck = {});
+                            ConfinementCheck confinementCheck = {},
+                            const FileSystem &fileSystem = FileSystem::standard());
 
     // One driver for the listings, tests and extractions of the process.
     static SevenZipDriver &shared();
@@ -121,6 +125,7 @@ private:
     Clock clock_;
     ToolStart start_;
     ConfinementCheck confinementCheck_;
+    const FileSystem *fileSystem_;
     std::mutex lock_;
     std::optional<std::filesystem::path> cachedHelper_;
 };

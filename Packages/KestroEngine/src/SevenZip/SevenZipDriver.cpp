@@ -1,6 +1,5 @@
 #include "KestroEngine/SevenZipDriver.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,7 +18,6 @@
 #include "KestroSupport/FileSystem.h"
 #include "KestroSupport/Log.h"
 #include "KestroSupport/ProcessRunner.h"
-#include "KestroSupport/UniqueFd.h"
 #include "KestroSupport/Uuid.h"
 #include "SevenZip/OutputHeadAndTail.h"
 #include "SevenZip/SevenZipProgressParser.h"
@@ -131,10 +129,10 @@ private:
 
 // A file the user cannot read is the user's to hear of, by its path, before the tool starts: inside the confinement a
 // refused read is the confinement's.
-void requireReadable(const std::vector<std::filesystem::path> &files) {
+void requireReadable(const FileSystem &fileSystem, const std::vector<std::filesystem::path> &files) {
     for (const auto &path : files) {
-        const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!file.isOpen() && (errno == EACCES || errno == EPERM)) {
+        const auto refused = fileSystem.readAccess(path);
+        if (refused == std::errc::permission_denied || refused == std::errc::operation_not_permitted) {
             throw ArchiveError::permissionDenied(path.string());
         }
     }
@@ -149,9 +147,9 @@ bool isBlankOrTab(char character) {
 } // namespace
 
 SevenZipDriver::SevenZipDriver(SevenZipLocator::Locator locate, Clock clock, ToolStart start,
-                               ConfinementCheck confinementCheck)
+                               ConfinementCheck confinementCheck, const FileSystem &fileSystem)
     : locate_(std::move(locate)), clock_(std::move(clock)), start_(start),
-      confinementCheck_(std::move(confinementCheck)) {}
+      confinementCheck_(std::move(confinementCheck)), fileSystem_(&fileSystem) {}
 
 SevenZipDriver &SevenZipDriver::shared() {
     static SevenZipDriver driver;
@@ -242,7 +240,7 @@ SevenZipOutcome SevenZipDriver::runReading(const SevenZipCommand &command,
             Log::engine().error("Archives are not decoded on this system: " + *unconfinable);
             throw ArchiveError::confinementRefused(*unconfinable);
         }
-        requireReadable(reach->readable);
+        requireReadable(*fileSystem_, reach->readable);
     }
     const auto executable = confined ? SevenZipLauncher::executable() : helper;
     const auto arguments =

@@ -36,6 +36,8 @@ public:
     // Creates the folder and its missing parents; an existing folder is fine.
     virtual std::error_code createFolders(const std::filesystem::path &path) const;
     virtual bool isWritable(const std::filesystem::path &path) const;
+    // Why the user cannot open the file for reading, if they cannot; opening it never waits on a FIFO or a device.
+    virtual std::error_code readAccess(const std::filesystem::path &path) const;
     // Reads a regular file whole. Never follows a symbolic link (ELOOP) and never waits on a FIFO or a device:
     // a folder fails with EISDIR, any other item that is not a regular file with EINVAL.
     virtual std::error_code readFile(const std::filesystem::path &path, std::string &contents) const;
