@@ -395,7 +395,7 @@ TEST_F(ExtractOperationTests, ToolRouteKeepsWhatAPasswordOpenedAndRecordsAnUnnam
 }
 
 // The tool names an entry by its place in the staging folder, after its own detail, and several times: the row names
-// it once as the archive does, and carries none of the tool's output.
+// it once as the archive does, and carries none of the tool's output, which the log keeps without the names.
 TEST_F(ExtractOperationTests, ToolRouteNamesAFailedEntryOnceByItsPathInTheArchive) {
     const auto archive = make("secret.7z", "7zz a -pSecret");
     const ListResult listing = list(archive, "Secret");
@@ -407,12 +407,16 @@ TEST_F(ExtractOperationTests, ToolRouteNamesAFailedEntryOnceByItsPathInTheArchiv
                    "echo \"ERROR: Cannot create temporary link file : $out/report.pdf\"\n"
                    "echo \"ERROR: errno=2 : Unknown trouble : report.pdf\"\nexit 2\n");
 
+    ScopedLogCapture log;
+
     const JobResult result = extractWith(tool, listing, planFor(archive, listing), "Secret");
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].entryName, "report.pdf");
     EXPECT_EQ(result.failures[0].error, ArchiveError::engineFailed(EngineID::sevenZip, 2, "7zz could not extract it"));
     EXPECT_EQ(nameSetIn(destination), std::set<std::string>{"docs"});
+    EXPECT_TRUE(log.sink().contains("ERROR: Cannot create temporary link file : "));
+    EXPECT_FALSE(log.sink().contains("report.pdf"));
 }
 
 TEST_F(ExtractOperationTests, ToolRedoAfterLibarchiveRunsOnce) {

@@ -19,6 +19,7 @@
 #include "Operations/ExtractAudit.h"
 #include "Operations/SevenZipLinks.h"
 #include "Safety/ListedStaging.h"
+#include "SevenZip/SevenZipOutputText.h"
 
 namespace kestro {
 
@@ -219,7 +220,8 @@ std::vector<EntryFailure> namedFailures(const ArchiveError &error, const SevenZi
 void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, const ArchiveSource &source,
                      const ListResult &listing, const ExtractPlan &plan, const ToolSelection &selection,
                      const Staging &staging, JobResult &result) {
-    Log::engine().debug("7zz ended with " + std::to_string(outcome.exitCode) + ": " + outcome.output);
+    Log::engine().debug("7zz ended with " + std::to_string(outcome.exitCode) + ":\n" +
+                        sevenZipOutput::loggedText(outcome.output, source.fileName()));
     auto failures = namedFailures(error, outcome, staging, selection.selectedNames);
     if (isPasswordError(error) && !failures.empty()) {
         if (failures.size() >= encryptedFilesSelected(listing, plan)) {

@@ -12,6 +12,7 @@
 #include "KestroEngine/ErrorClassifier.h"
 #include "KestroSupport/Log.h"
 #include "Safety/StagingTree.h"
+#include "SevenZip/SevenZipOutputText.h"
 
 namespace kestro {
 
@@ -45,7 +46,8 @@ void readTargets(const std::vector<const ArchiveEntry *> &group, const ArchiveSo
             throw *error;
         }
         Log::engine().error("7zz could not decode the targets of " + std::to_string(group.size()) + " links");
-        Log::engine().debug("7zz ended with " + std::to_string(data.outcome.exitCode) + ": " + data.outcome.output);
+        Log::engine().debug("7zz ended with " + std::to_string(data.outcome.exitCode) + ":\n" +
+                            sevenZipOutput::loggedText(data.outcome.output, source.fileName()));
         for (const auto *link : group) {
             result.failures.push_back({link->path.path(), *error});
         }

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "KestroSupport/Log.h"
+
 namespace kestro::sevenZipOutput {
 
 namespace {
@@ -114,6 +116,104 @@ bool isArchiveNameLine(std::string_view line) {
     return std::ranges::any_of(prefixes, [line](std::string_view prefix) { return line.starts_with(prefix); });
 }
 
+// The archive's own name, as the tool prints it: the path it was given, or its file name.
+bool isArchive(std::string_view text, std::string_view archiveFileName) {
+    return !archiveFileName.empty() && (text == archiveFileName || text.ends_with("/" + std::string(archiveFileName)));
+}
+
+// Properties whose values are the tool's own words about the archive; any other value may be a name or a comment.
+bool holdsToolsWords(std::string_view key) {
+    constexpr std::array<std::string_view, 8> keys{"Type",  "Method", "Physical Size", "Headers Size",
+                                                   "Solid", "Blocks", "Volumes",       "Multivolume"};
+    return std::ranges::find(keys, key) != keys.end();
+}
+
+enum class LineKind {
+    message,  // the tool's own words, with the name of the item they are about
+    progress, // progress text, led by the name of the entry in progress
+    other,    // an echoed name, a property, a line naming the archive, a blank line
+};
+
+// A visible line and where in it stands the name it holds (an entry's, a file's or the archive's), if any.
+struct ReadLine {
+    std::string_view text;
+    LineKind kind = LineKind::message;
+    std::size_t nameStart = std::string_view::npos;
+    std::size_t nameEnd = std::string_view::npos;
+
+    bool holdsName() const { return nameStart != std::string_view::npos; }
+    ReadLine named(std::size_t start, std::size_t end = std::string_view::npos) const {
+        return {text, kind, start, std::min(end, text.size())};
+    }
+};
+
+ReadLine readMessage(std::string_view line, std::string_view archiveFileName) {
+    const ReadLine message{line, LineKind::message};
+    const bool namesAnItem =
+        line.starts_with("ERROR: ") || line.starts_with("WARNING: ") || line.starts_with("Missing volume : ");
+    const auto marker = namesAnItem ? line.find(' ') + 1 : 0;
+    const auto separator = line.find(nameSeparator);
+    if (!namesAnItem || separator == std::string_view::npos) {
+        // The tool names the archive it cannot open on a line of its own, and after "ERROR: ".
+        return isArchive(line.substr(marker), archiveFileName) ? message.named(marker) : message;
+    }
+    // A message about an entry names it after " : "; one about the archive names the archive before it.
+    if (isArchive(line.substr(marker, separator - marker), archiveFileName)) {
+        return message.named(marker, separator);
+    }
+    return message.named(separator + nameSeparator.size());
+}
+
+std::vector<ReadLine> readLines(std::string_view output, std::string_view archiveFileName) {
+    std::vector<ReadLine> read;
+    // A create run's warnings name a file first, then the reason: "docs/a.txt : Permission denied".
+    bool inWarnings = false;
+    for (const auto line : visibleLines(output)) {
+        const ReadLine other{line, LineKind::other};
+        if (line.ends_with("WARNINGS for files:") || line.ends_with("WARNINGS for files and folders:")) {
+            inWarnings = true;
+            read.push_back({line, LineKind::message});
+        } else if (inWarnings && line.starts_with("----")) {
+            inWarnings = false;
+            read.push_back(other);
+        } else if (inWarnings) {
+            const auto separator = line.find(nameSeparator);
+            read.push_back(separator == std::string_view::npos ? other.named(0)
+                                                               : ReadLine{line, LineKind::message}.named(0, separator));
+        } else if (line.empty()) {
+            read.push_back(other);
+        } else if (isEchoedName(line)) {
+            read.push_back(other.named(2));
+        } else if (isPropertyLine(line)) {
+            const auto equals = line.find(" =");
+            const bool hasValue = line.size() > equals + 3;
+            read.push_back(hasValue && !holdsToolsWords(line.substr(0, equals)) ? other.named(equals + 3) : other);
+        } else if (isArchiveNameLine(line)) {
+            read.push_back(other.named(line.find(": ") + 2));
+        } else if (isProgressText(line)) {
+            read.push_back({line, LineKind::progress});
+        } else {
+            read.push_back(readMessage(line, archiveFileName));
+        }
+    }
+    return read;
+}
+
+// The line without its name and the separator beside it.
+std::string withoutName(const ReadLine &line) {
+    if (!line.holdsName()) {
+        return std::string(line.text);
+    }
+    std::string_view before = line.text.substr(0, line.nameStart);
+    std::string_view after = line.text.substr(line.nameEnd);
+    if (after.starts_with(nameSeparator)) {
+        after.remove_prefix(nameSeparator.size());
+    } else if (before.ends_with(nameSeparator)) {
+        before.remove_suffix(nameSeparator.size());
+    }
+    return std::string(before) + std::string(after);
+}
+
 } // namespace
 
 std::vector<std::string_view> visibleLines(std::string_view output) {
@@ -137,48 +237,30 @@ bool isEchoedName(std::string_view visibleLine) {
 
 std::string messageText(std::string_view output, std::string_view archiveFileName) {
     std::string text;
-    const auto append = [&text](std::string_view words) {
-        text.append(words);
-        text.push_back('\n');
-    };
-    // A create run's warnings name a file first, then the reason: "docs/a.txt : Permission denied".
-    bool inWarnings = false;
-    for (const auto line : visibleLines(output)) {
-        if (line.ends_with("WARNINGS for files:") || line.ends_with("WARNINGS for files and folders:")) {
-            inWarnings = true;
-            append(line);
+    for (const auto &line : readLines(output, archiveFileName)) {
+        if (line.kind != LineKind::message) {
             continue;
         }
-        if (inWarnings) {
-            if (line.starts_with("----")) {
-                inWarnings = false;
-            } else if (const auto separator = line.find(nameSeparator); separator != std::string_view::npos) {
-                append(line.substr(separator + nameSeparator.size()));
-            }
+        if (const std::string words = withoutName(line); !words.empty()) {
+            text += words + '\n';
+        }
+    }
+    return text;
+}
+
+std::string loggedText(std::string_view output, std::string_view archiveFileName) {
+    std::string text;
+    for (const auto &line : readLines(output, archiveFileName)) {
+        if (line.kind == LineKind::progress || line.text.empty()) {
             continue;
         }
-        // A line still led by progress text carries the name of the entry in progress.
-        if (line.empty() || isEchoedName(line) || isPropertyLine(line) || isArchiveNameLine(line) ||
-            isProgressText(line)) {
+        if (!line.holdsName()) {
+            text += std::string(line.text) + '\n';
             continue;
         }
-        const bool namesAnItem =
-            line.starts_with("ERROR: ") || line.starts_with("WARNING: ") || line.starts_with("Missing volume : ");
-        const auto separator = line.find(nameSeparator);
-        if (!namesAnItem || separator == std::string_view::npos) {
-            append(line);
-            continue;
-        }
-        // A message about an entry names it after " : "; one about the archive names the archive before it.
-        const auto marker = line.find(' ') + 1;
-        const auto first = line.substr(marker, separator - marker);
-        const bool namesTheArchive = !archiveFileName.empty() &&
-                                     (first == archiveFileName || first.ends_with("/" + std::string(archiveFileName)));
-        if (namesTheArchive) {
-            append(std::string(line.substr(0, marker)) + std::string(line.substr(separator + nameSeparator.size())));
-        } else {
-            append(line.substr(0, separator));
-        }
+        const auto name = line.text.substr(line.nameStart, line.nameEnd - line.nameStart);
+        text += std::string(line.text.substr(0, line.nameStart)) + Log::fileToken(name) +
+                std::string(line.text.substr(line.nameEnd)) + '\n';
     }
     return text;
 }

@@ -20,7 +20,12 @@ bool isEchoedName(std::string_view visibleLine);
 // The tool's own words: visible lines that are neither echoed names, property lines nor lines naming the archive;
 // an "ERROR: ", "WARNING: " or "Missing volume : " line without the name that it gives after " : " (or before it,
 // when that name is the archive's, whose file name is `archiveFileName`); a line of a create run's warning block
-// without the file name before its " : ". Joined with line feeds.
+// without the file name before its " : "; a line naming the archive alone without it. Joined with line feeds.
 std::string messageText(std::string_view output, std::string_view archiveFileName);
+
+// The output as the log may keep it: every visible line but progress text and blank lines, each name in it (as
+// `messageText` finds them, or echoed, or a property's value other than the tool's own words) replaced by its
+// `Log::fileToken`. Joined with line feeds.
+std::string loggedText(std::string_view output, std::string_view archiveFileName);
 
 } // namespace kestro::sevenZipOutput
