@@ -11,6 +11,9 @@ namespace {
 
 // What the tool says of an archive it extracts, tests or cannot open, its names among its own words.
 const std::string toolOutput = "7-Zip (z) 26.02 (x64) : Copyright (c) 1999-2026 Igor Pavlov : 2026-06-25\n"
+                               "  0M Scan /home/ann/\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b"
+                               "                    \b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b"
+                               "1 file, 450 bytes (1 KiB)\n"
                                "Extracting archive: /home/ann/Private Plans.zip\n"
                                "--\n"
                                "Path = /home/ann/Private Plans.zip\n"
@@ -37,7 +40,8 @@ TEST(SevenZipOutputText, TheLoggedOutputKeepsTheToolsWordsAndNamesItemsByTokensO
         EXPECT_EQ(logged.find(name), std::string::npos) << name << " in\n" << logged;
     }
     for (const std::string &words : std::vector<std::string>{
-             "Type = zip", "Physical Size = 450", "ERROR: Wrong password : " + Log::fileToken("plans/salary.txt"),
+             "1 file, 450 bytes (1 KiB)", "Type = zip", "Physical Size = 450",
+             "ERROR: Wrong password : " + Log::fileToken("plans/salary.txt"),
              "ERROR: Unknown reparse stream : ", "Open ERROR: Cannot open the file as [zip] archive",
              "Extracting archive: " + Log::fileToken("/home/ann/Private Plans.zip"),
              Log::fileToken("plans/draft.txt") + " : Permission denied", "Sub items Errors: 2"}) {

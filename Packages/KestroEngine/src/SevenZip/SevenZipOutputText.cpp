@@ -255,7 +255,9 @@ std::string loggedText(std::string_view output, std::string_view archiveFileName
             continue;
         }
         if (!line.holdsName()) {
-            text += std::string(line.text) + '\n';
+            // Progress text other than a percentage (the scan's, which shows the folder scanned) is erased by
+            // backspaces: only what the tool wrote after the last of them stays on the screen.
+            text += std::string(line.text.substr(line.text.find_last_of('\b') + 1)) + '\n';
             continue;
         }
         const auto name = line.text.substr(line.nameStart, line.nameEnd - line.nameStart);
