@@ -56,7 +56,7 @@ inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
     {LibarchiveSays::wrongPassword, {"Incorrect passphrase"}},
     {LibarchiveSays::encryptionUnsupported,
      {"header is encrypted", "Encryption is not supported", "encrypted data is not currently supported",
-      "Unknown encryption flag"}},
+      "Unknown encryption flag", "encryption support unavailable"}},
     {LibarchiveSays::undecodableIfEncrypted, {"Huffman", "Invalid"}},
     {LibarchiveSays::headerDamaged,
      {"Invalid header", "Invalid CAB header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",

@@ -43,6 +43,8 @@ TEST(ErrorClassifier, LibarchiveFailuresMapByMessageThenContextThenErrno) {
         {"Encryption is not supported", 0, plain, ArchiveError::unsupportedMethod("encryption")},
         // A zip's strong encryption, which the tool may read.
         {"Unknown encryption flag: 1", 0, plain, ArchiveError::unsupportedMethod("encryption")},
+        // A RAR 4 archive whose headers are encrypted.
+        {"RAR encryption support unavailable.", 84, plain, ArchiveError::unsupportedMethod("encryption")},
         {"Invalid header", 0, encryptedNoPassword, ArchiveError::unsupportedMethod("encryption")},
         {"Huffman table overflow", 0, encryptedNoPassword, ArchiveError::unsupportedMethod("encryption")},
         {"Invalid lead byte", 5, plain, ArchiveError::engineFailed(EngineID::libarchive, -30, "Invalid lead byte")},

@@ -133,12 +133,18 @@ TEST_F(TestOperationTests, EncryptedZipMethodsThatLibarchiveMisreadsAreTestedByT
 }
 
 TEST_F(TestOperationTests, EncryptedRarEntriesFailAloneAsAnUnsupportedMethod) {
-    // The tool cannot open RAR here; libarchive tests the plain entries and decrypts none.
-    const auto result = test(testing::sharedFixture("rar4_encrypted.rar"));
+    // The tool cannot open RAR here; libarchive tests the plain entries and decrypts none. It does not mark a RAR 5
+    // entry encrypted: the entry's header tells.
+    for (const std::string fixture : {"rar4_encrypted.rar", "rar5_encrypted.rar"}) {
+        SCOPED_TRACE(fixture);
+        const auto result = test(testing::sharedFixture(fixture));
 
-    EXPECT_EQ(result.engine, EngineID::libarchive);
-    EXPECT_EQ(result.failures, (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
-                                                          {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
+        EXPECT_EQ(result.engine, EngineID::libarchive);
+        EXPECT_EQ(result.checkedEntries, 4);
+        EXPECT_EQ(result.failures,
+                  (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
+                                             {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
+    }
 }
 
 TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveName) {
