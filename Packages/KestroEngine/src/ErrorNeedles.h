@@ -62,7 +62,7 @@ inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
      {"Invalid header", "Invalid CAB header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",
       "Invalid end of central directory", "bad header", "Bad LHa file", "Malformed", "Invalid sizes",
       "Invalid filename", "Invalid extra field size", "Invalid pax extended attributes", "Invalid CFDATA",
-      "Invalid volume number", "Too many special headers", "too many filters"}},
+      "Invalid volume number", "Too many special headers", "too many filters", "Tar size attribute"}},
     {LibarchiveSays::exceedsLimits, {"Special header too large"}},
     {LibarchiveSays::streamDamaged,
      {"gzip decompression failed", "bzip decompression failed", "bzip2 decompression failed", "xz data error",
@@ -76,7 +76,8 @@ inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
      {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker",
       "No progress is possible"}},
     {LibarchiveSays::notAnArchive, {"Unrecognized archive format", "not an archive"}},
-    {LibarchiveSays::methodUnsupported, {"Unsupported", "not supported", "unknown compression", "method"}},
+    {LibarchiveSays::methodUnsupported,
+     {"Unsupported", "not supported", "unknown compression", "method", "split in multivolume"}},
 }};
 
 // `undecodableIfEncrypted` is said only of an encrypted entry; for any other its row is passed over.
@@ -119,6 +120,10 @@ inline HeaderWarning headerWarning(std::string_view message) {
     // every extraction read it alike. Owner names are never used.
     if (containsAny(message, {"Pathname cannot be converted", "Pathname can't be converted",
                               "Uname cannot be converted", "Gname cannot be converted"}))
+        return HeaderWarning::harmless;
+    // A cabinet of a set is read alone: its whole files are read as they are, and a file that it shares with
+    // another cabinet fails alone when its data is read.
+    if (containsAny(message, {"Multivolume cabinet file is unsupported"}))
         return HeaderWarning::harmless;
     // An attribute of a pax header that cannot be read is ignored: the entry is read by its own header, as
     // every tar reader reads it, and the damage is told.
