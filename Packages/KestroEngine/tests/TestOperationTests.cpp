@@ -165,6 +165,19 @@ TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveNa
     EXPECT_EQ(result.failures.front().error.caseName(), "unsupportedMethod");
 }
 
+TEST_F(TestOperationTests, AToolThatTestedNoEntryOfAListedArchiveFailsTheTest) {
+    // The tool, asked because libarchive cannot decode the method, says all is well and names no entry it tested.
+    makeDeflate64Zip();
+    folder.write("fake-7zz", "#!/bin/sh\necho 'Everything is Ok'\nexit 0\n");
+    fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
+    const auto source = sourceOf(folder / "deflate64.zip");
+    const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
+    auto silentTool = testing::driverFor(folder / "fake-7zz", SevenZipDriver::ToolStart::unconfined);
+
+    EXPECT_EQ(thrownBy([&] { TestOperation::run(source, listing, std::nullopt, {}, oneWorker, silentTool); }),
+              ArchiveError::damaged(DamageReason::truncated));
+}
+
 TEST_F(TestOperationTests, EncryptedSevenZipGoesStraightToTheToolAndJudgesThePassword) {
     folder.run("7zz a -pRight one-password.7z docs");
     // Two files under two passwords: either password opens only one of them.
