@@ -38,6 +38,8 @@ enum class LibarchiveSays {
     dataDamaged,
     // A codec or filter that libarchive does not decode, which the 7-Zip tool may.
     unknownCodec,
+    // A file whose data goes on in another cabinet of a set, which is read alone.
+    splitAcrossCabinets,
     endsEarly,
     notAnArchive,
     methodUnsupported,
@@ -51,7 +53,7 @@ struct MessageRow {
 
 // The one table of libarchive's messages, in the order they are tried. liblzma finds "No progress is possible" only
 // where its input ended before the stream did.
-inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
+inline constexpr std::array<MessageRow, 13> libarchiveMessages{{
     {LibarchiveSays::passwordRequired, {"Passphrase required"}},
     {LibarchiveSays::wrongPassword, {"Incorrect passphrase"}},
     {LibarchiveSays::encryptionUnsupported,
@@ -72,12 +74,12 @@ inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
       "Failed to decode", "Invalid prefix code", "Corrupted ZIP file data", "compression data error", "Bad RAR file",
       "Bad lzh data", "Invalid symbol", "Invalid window size", "Invalid zero dictionary size", "Illegal zisofs"}},
     {LibarchiveSays::unknownCodec, {"Unexpected codec ID", "Unknown codec ID", "Unsupported filter"}},
+    {LibarchiveSays::splitAcrossCabinets, {"split in multivolume"}},
     {LibarchiveSays::endsEarly,
      {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker",
       "No progress is possible"}},
     {LibarchiveSays::notAnArchive, {"Unrecognized archive format", "not an archive"}},
-    {LibarchiveSays::methodUnsupported,
-     {"Unsupported", "not supported", "unknown compression", "method", "split in multivolume"}},
+    {LibarchiveSays::methodUnsupported, {"Unsupported", "not supported", "unknown compression", "method"}},
 }};
 
 // `undecodableIfEncrypted` is said only of an encrypted entry; for any other its row is passed over.

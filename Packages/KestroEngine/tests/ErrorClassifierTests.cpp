@@ -72,7 +72,7 @@ TEST(ErrorClassifier, LibarchiveFailuresMapByMessageThenContextThenErrno) {
         {"Special header too large", 0, plain, ArchiveError::damaged(DamageReason::exceedsLimits)},
         {"Tar size attribute is negative", -1, plain, ArchiveError::damaged(DamageReason::headerCorrupt)},
         {"Cannot restore this file split in multivolume.", 84, plain,
-         ArchiveError::unsupportedMethod("Cannot restore this file split in multivolume.")},
+         ArchiveError::unsupportedMethod("multivolume cabinet")},
         {"Truncated entry data: 32768 of 12345684 bytes", 0, plain, ArchiveError::damaged(DamageReason::unexpectedEOF)},
         {"Failed to open", 13, plain, ArchiveError::permissionDenied("e")},
         {"Failed to open", 2, plain, ArchiveError::notFound("e")},
