@@ -243,7 +243,8 @@ TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolForma
     }
     EXPECT_EQ(thrownBy([&] { list(folder / "split.7z.001"); }), ArchiveError::missingVolume({"split.7z.002"}));
     EXPECT_EQ(thrownBy([&] { list(folder / "absent.zip"); }), ArchiveError::notFound((folder / "absent.zip").string()));
-    EXPECT_EQ(thrownBy([&] { list(folder / "rar_encryption_header.rar"); }), ArchiveError::unsupportedMethod("encryption"));
+    EXPECT_EQ(thrownBy([&] { list(folder / "rar_encryption_header.rar"); }),
+              ArchiveError::unsupportedMethod("encryption"));
 
     const auto opened = list(folder / "hidden.7z", std::nullopt, "Secret");
     EXPECT_EQ(opened.engine, EngineID::sevenZip);

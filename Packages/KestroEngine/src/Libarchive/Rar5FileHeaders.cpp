@@ -91,6 +91,7 @@ bool Rar5FileHeaders::openNextVolume() {
 std::optional<Rar5FileHeaders::Block> Rar5FileHeaders::nextBlock() {
     // The header's CRC, which libarchive checks, and its size, in at most three bytes.
     std::array<char, 4 + 3> start{};
+    file_.clear();
     file_.seekg(offset_);
     file_.read(start.data(), start.size());
     const auto got = static_cast<std::size_t>(file_.gcount());
