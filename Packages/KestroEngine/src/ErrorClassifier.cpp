@@ -93,6 +93,8 @@ ArchiveError ErrorClassifier::classify(const LibarchiveFailure &failure, const C
         if (context.entryIsEncrypted && context.passwordProvided && !context.volumeSetIsIncomplete())
             return ArchiveError::wrongPassword(failure.entryName);
         return unlessVolumesMissing(ArchiveError::crcMismatch(failure.entryName.value_or(context.fileName)));
+    case LibarchiveSays::splitAcrossCabinets:
+        return ArchiveError::unsupportedMethod("multivolume cabinet");
     case LibarchiveSays::unknownCodec:
     case LibarchiveSays::methodUnsupported:
         return ArchiveError::unsupportedMethod(methodName(message));

@@ -38,6 +38,8 @@ enum class LibarchiveSays {
     dataDamaged,
     // A codec or filter that libarchive does not decode, which the 7-Zip tool may.
     unknownCodec,
+    // A file whose data goes on in another cabinet of a set, which is read alone.
+    splitAcrossCabinets,
     endsEarly,
     notAnArchive,
     methodUnsupported,
@@ -51,18 +53,18 @@ struct MessageRow {
 
 // The one table of libarchive's messages, in the order they are tried. liblzma finds "No progress is possible" only
 // where its input ended before the stream did.
-inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
+inline constexpr std::array<MessageRow, 13> libarchiveMessages{{
     {LibarchiveSays::passwordRequired, {"Passphrase required"}},
     {LibarchiveSays::wrongPassword, {"Incorrect passphrase"}},
     {LibarchiveSays::encryptionUnsupported,
      {"header is encrypted", "Encryption is not supported", "encrypted data is not currently supported",
-      "Unknown encryption flag"}},
+      "Unknown encryption flag", "encryption support unavailable"}},
     {LibarchiveSays::undecodableIfEncrypted, {"Huffman", "Invalid"}},
     {LibarchiveSays::headerDamaged,
      {"Invalid header", "Invalid CAB header", "Header CRC", "Damaged", "corrupt", "Invalid central directory",
       "Invalid end of central directory", "bad header", "Bad LHa file", "Malformed", "Invalid sizes",
       "Invalid filename", "Invalid extra field size", "Invalid pax extended attributes", "Invalid CFDATA",
-      "Invalid volume number", "Too many special headers", "too many filters"}},
+      "Invalid volume number", "Too many special headers", "too many filters", "Tar size attribute"}},
     {LibarchiveSays::exceedsLimits, {"Special header too large"}},
     {LibarchiveSays::streamDamaged,
      {"gzip decompression failed", "bzip decompression failed", "bzip2 decompression failed", "xz data error",
@@ -72,6 +74,7 @@ inline constexpr std::array<MessageRow, 12> libarchiveMessages{{
       "Failed to decode", "Invalid prefix code", "Corrupted ZIP file data", "compression data error", "Bad RAR file",
       "Bad lzh data", "Invalid symbol", "Invalid window size", "Invalid zero dictionary size", "Illegal zisofs"}},
     {LibarchiveSays::unknownCodec, {"Unexpected codec ID", "Unknown codec ID", "Unsupported filter"}},
+    {LibarchiveSays::splitAcrossCabinets, {"split in multivolume"}},
     {LibarchiveSays::endsEarly,
      {"Truncated", "Unexpected end", "Seek error", "premature", "too many bytes", "Unpacker",
       "No progress is possible"}},
@@ -119,6 +122,10 @@ inline HeaderWarning headerWarning(std::string_view message) {
     // every extraction read it alike. Owner names are never used.
     if (containsAny(message, {"Pathname cannot be converted", "Pathname can't be converted",
                               "Uname cannot be converted", "Gname cannot be converted"}))
+        return HeaderWarning::harmless;
+    // A cabinet of a set is read alone: its whole files are read as they are, and a file that it shares with
+    // another cabinet fails alone when its data is read.
+    if (containsAny(message, {"Multivolume cabinet file is unsupported"}))
         return HeaderWarning::harmless;
     // An attribute of a pax header that cannot be read is ignored: the entry is read by its own header, as
     // every tar reader reads it, and the damage is told.

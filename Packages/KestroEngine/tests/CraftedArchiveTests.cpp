@@ -110,6 +110,30 @@ std::string pythonRar(const std::string &calls) {
     return std::string("python3 - <<'EOF'\n") + rawRar + calls + "\nEOF\n";
 }
 
+// A Python function that writes a cabinet of one stored folder exactly as given: `cab(path, members, flags, names)`,
+// each member a tuple of its name (bytes), its data and the folder it states (0xFFFE: it goes on into the next
+// cabinet); `flags` 2 says that a next cabinet follows, whose file and disk `names` come after the header.
+constexpr const char *rawCab = R"(
+import struct
+def cab(path, members, flags=0, names=b''):
+    header = 36 + len(names)
+    listed = b''
+    offset = 0
+    for name, data, folder in members:
+        listed += struct.pack('<IIHHHH', len(data), offset, folder, 0x5021, 0, 0x20) + name + b'\0'
+        offset += len(data)
+    start = header + 8 + len(listed)
+    data = b''.join(m[1] for m in members)
+    block = struct.pack('<IHH', 0, len(data), len(data)) + data
+    out = b'MSCF' + struct.pack('<IIIIIBBHHHHH', 0, start + len(block), 0, header + 8, 0, 3, 1, 1, len(members),
+                                flags, 0, 0) + names + struct.pack('<IHH', start, 1, 0) + listed + block
+    open(path, 'wb').write(out)
+)";
+
+std::string pythonCab(const std::string &calls) {
+    return std::string("python3 - <<'EOF'\n") + rawCab + calls + "\nEOF\n";
+}
+
 // A Python tar of regular files (`file(name, data)`), folders (`folder(name)`) and symbolic links (`link(name,
 // target)`), in the order the calls give them.
 std::string pythonTar(const std::string &archive, const std::string &calls) {
@@ -221,6 +245,24 @@ std::string paxCommented(const std::string &archive, const std::string &comment,
            "assert written in data\n"
            "open('../" +
            archive + "', 'wb').write(data.replace(written, " + record + "))\nEOF\n";
+}
+
+// A tar of a pax header of type `kind` holding the records `records` (a Python bytes expression), then "a.txt".
+std::string paxRecords(const std::string &archive, const std::string &kind, const std::string &records) {
+    return "python3 - <<'EOF'\n"
+           "import io, tarfile\n"
+           "records = " +
+           records +
+           "\n"
+           "pax = tarfile.TarInfo('pax'); pax.type = b'" +
+           kind +
+           "'; pax.size = len(records)\n"
+           "file = tarfile.TarInfo('a.txt'); file.size = 5\n"
+           "out = io.BytesIO()\n"
+           "out.write(pax.tobuf(format=tarfile.USTAR_FORMAT) + records + bytes(-len(records) % 512))\n"
+           "out.write(file.tobuf(format=tarfile.USTAR_FORMAT) + b'alpha' + bytes(507 + 1024))\n"
+           "open('../" +
+           archive + "', 'wb').write(out.getvalue())\nEOF\n";
 }
 
 // Gives the zisofs file of an ISO another uncompressed size in its Rock Ridge "ZF" entry.
@@ -461,6 +503,35 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                  "t.close()\"",
          .listError = ArchiveError::damaged(DamageReason::exceedsLimits),
          .readError = ArchiveError::damaged(DamageReason::exceedsLimits)},
+        {.behaviour = "a cabinet whose first file goes on into another cabinet",
+         .archive = "first.cab",
+         .make = pythonCab(R"(cab('../first.cab', [(b'a.txt', b'alpha', 0xFFFE), (b'b.txt', b'bravo' * 100, 0)],
+                                   flags=2, names=b'next.cab\0disk\0'))"),
+         .listError = damagedHeader,
+         .readError = damagedHeader},
+        {.behaviour = "a cabinet whose last file goes on into the next cabinet of its set",
+         .archive = "last.cab",
+         .make = pythonCab(R"(cab('../last.cab', [(b'a.txt', b'alpha', 0), (b'b.txt', b'bravo' * 100, 0xFFFE)],
+                                  flags=2, names=b'next.cab\0disk\0'))"),
+         .entries = {{"a.txt", "alpha"}},
+         .extractFailures = {{"b.txt", ArchiveError::unsupportedMethod("multivolume cabinet")}},
+         .testFailures = {{"b.txt", ArchiveError::unsupportedMethod("multivolume cabinet")}}},
+        {.behaviour = "a pax size that is negative",
+         .archive = "size.tar",
+         .make = paxRecords("size.tar", "x", "b'11 size=-1\\n'"),
+         .listError = damagedHeader,
+         .readError = damagedHeader},
+        {.behaviour = "a pax global header over a MiB",
+         .archive = "global.tar",
+         .make = paxRecords("global.tar", "g", "b'2097164 comment=' + b'x' * 2097147 + b'\\n'"),
+         .listError = ArchiveError::damaged(DamageReason::exceedsLimits),
+         .readError = ArchiveError::damaged(DamageReason::exceedsLimits)},
+        {.behaviour = "a tar.gz inside more gzip streams than any reader unwraps",
+         .archive = "nested.tar.gz",
+         .make = "printf alpha > a.txt && tar -cf nested a.txt && "
+                 "for layer in $(seq 30); do gzip -n nested && mv nested.gz nested; done && mv nested ../nested.tar.gz",
+         .listError = damagedHeader,
+         .readError = damagedHeader},
         {.behaviour = "a RAR whose marker header is damaged, which the 7-Zip tool cannot open either",
          .archive = "marker.rar",
          .make = "cp '" + testing::sharedFixture("rar.rar").string() + "' ../marker.rar && chmod u+w ../marker.rar && " +

@@ -43,6 +43,8 @@ TEST(ErrorClassifier, LibarchiveFailuresMapByMessageThenContextThenErrno) {
         {"Encryption is not supported", 0, plain, ArchiveError::unsupportedMethod("encryption")},
         // A zip's strong encryption, which the tool may read.
         {"Unknown encryption flag: 1", 0, plain, ArchiveError::unsupportedMethod("encryption")},
+        // A RAR 4 archive whose headers are encrypted.
+        {"RAR encryption support unavailable.", 84, plain, ArchiveError::unsupportedMethod("encryption")},
         {"Invalid header", 0, encryptedNoPassword, ArchiveError::unsupportedMethod("encryption")},
         {"Huffman table overflow", 0, encryptedNoPassword, ArchiveError::unsupportedMethod("encryption")},
         {"Invalid lead byte", 5, plain, ArchiveError::engineFailed(EngineID::libarchive, -30, "Invalid lead byte")},
@@ -68,6 +70,9 @@ TEST(ErrorClassifier, LibarchiveFailuresMapByMessageThenContextThenErrno) {
         {"Bad RAR file", 0, plain, ArchiveError::crcMismatch("e")},
         {"Illegal zisofs file body", 0, plain, ArchiveError::crcMismatch("e")},
         {"Special header too large", 0, plain, ArchiveError::damaged(DamageReason::exceedsLimits)},
+        {"Tar size attribute is negative", -1, plain, ArchiveError::damaged(DamageReason::headerCorrupt)},
+        {"Cannot restore this file split in multivolume.", 84, plain,
+         ArchiveError::unsupportedMethod("multivolume cabinet")},
         {"Truncated entry data: 32768 of 12345684 bytes", 0, plain, ArchiveError::damaged(DamageReason::unexpectedEOF)},
         {"Failed to open", 13, plain, ArchiveError::permissionDenied("e")},
         {"Failed to open", 2, plain, ArchiveError::notFound("e")},

@@ -213,11 +213,16 @@ TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
 // No engine here decrypts RAR: the tool cannot open the archive, and libarchive writes the plain entries between the
 // encrypted ones, which fail alone.
 TEST_F(ExtractOperationTests, EncryptedRarEntriesFailAloneAsAnUnsupportedMethod) {
-    const JobResult result = extract(testing::sharedFixture("rar4_encrypted.rar"));
+    for (const std::string fixture : {"rar4_encrypted.rar", "rar5_encrypted.rar"}) {
+        SCOPED_TRACE(fixture);
+        fs::remove_all(destination);
+        const JobResult result = extract(testing::sharedFixture(fixture));
 
-    EXPECT_EQ(result.failures, (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
-                                                          {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
-    EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"a.txt", "c.txt"}));
+        EXPECT_EQ(result.failures,
+                  (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
+                                             {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
+        EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"a.txt", "c.txt"}));
+    }
 }
 
 TEST_F(ExtractOperationTests, SettlesTakenNamesByThePolicy) {

@@ -217,6 +217,9 @@ TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolForma
     folder.run("7zz a -pSecret -mhe=on hidden.7z docs");
     folder.write("data.bin", std::string(5000, 'x'));
     folder.run("7zz a -mx0 -v2k split.7z data.bin && rm split.7z.002");
+    for (const std::string fixture : {"rar_encryption_header.rar", "rar5_encrypted_filenames.rar"}) {
+        std::filesystem::copy_file(testing::sharedFixture(fixture), folder / fixture);
+    }
 
     const struct {
         std::string fileName;
@@ -227,6 +230,9 @@ TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolForma
         {"hidden.7z", "passwordRequired", true},      // libarchive cannot read encrypted 7z headers; the tool asks
         {"absent.zip", "notFound", false},
         {"split.7z.001", "missingVolume", false},
+        // RAR whose headers are encrypted: libarchive cannot decrypt them, and the tool here reads no RAR at all.
+        {"rar_encryption_header.rar", "unsupportedMethod", true},
+        {"rar5_encrypted_filenames.rar", "unsupportedMethod", true},
     };
     for (const auto &scenario : cases) {
         ScopedLogCapture scenarioLogs;
@@ -237,6 +243,8 @@ TEST_F(ListOperationTests, FailuresAreThrownAndOnlyLibarchiveFailuresOfToolForma
     }
     EXPECT_EQ(thrownBy([&] { list(folder / "split.7z.001"); }), ArchiveError::missingVolume({"split.7z.002"}));
     EXPECT_EQ(thrownBy([&] { list(folder / "absent.zip"); }), ArchiveError::notFound((folder / "absent.zip").string()));
+    EXPECT_EQ(thrownBy([&] { list(folder / "rar_encryption_header.rar"); }),
+              ArchiveError::unsupportedMethod("encryption"));
 
     const auto opened = list(folder / "hidden.7z", std::nullopt, "Secret");
     EXPECT_EQ(opened.engine, EngineID::sevenZip);

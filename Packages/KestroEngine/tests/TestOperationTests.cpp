@@ -63,6 +63,18 @@ protected:
 
     ScratchFolder folder;
     SevenZipDriver tool = testing::driverFor(testing::systemTool);
+    // Tests a Deflate64 zip, listed by libarchive, with a stand-in for the tool that runs the shell `script`.
+    TestResult testDeflate64ZipWithStandIn(const std::string &script) {
+        makeDeflate64Zip();
+        folder.write("fake-7zz", "#!/bin/sh\n" + script + "\n");
+        fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
+        const auto source = sourceOf(folder / "deflate64.zip");
+        const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
+        listedEntries = static_cast<std::int64_t>(listing.tree.entries().size());
+        auto standIn = testing::driverFor(folder / "fake-7zz", SevenZipDriver::ToolStart::unconfined);
+        return TestOperation::run(source, listing, std::nullopt, {}, oneWorker, standIn);
+    }
+
     ScopedLogCapture logs;
     std::int64_t listedEntries = 0;
 };
@@ -133,30 +145,35 @@ TEST_F(TestOperationTests, EncryptedZipMethodsThatLibarchiveMisreadsAreTestedByT
 }
 
 TEST_F(TestOperationTests, EncryptedRarEntriesFailAloneAsAnUnsupportedMethod) {
-    // The tool cannot open RAR here; libarchive tests the plain entries and decrypts none.
-    const auto result = test(testing::sharedFixture("rar4_encrypted.rar"));
+    // The tool cannot open RAR here; libarchive tests the plain entries and decrypts none. It does not mark a RAR 5
+    // entry encrypted: the entry's header tells.
+    for (const std::string fixture : {"rar4_encrypted.rar", "rar5_encrypted.rar"}) {
+        SCOPED_TRACE(fixture);
+        const auto result = test(testing::sharedFixture(fixture));
 
-    EXPECT_EQ(result.engine, EngineID::libarchive);
-    EXPECT_EQ(result.failures, (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
-                                                          {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
+        EXPECT_EQ(result.engine, EngineID::libarchive);
+        EXPECT_EQ(result.checkedEntries, 4);
+        EXPECT_EQ(result.failures,
+                  (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
+                                             {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
+    }
 }
 
 TEST_F(TestOperationTests, ToolFailureNamingNoEntryIsOneFailureUnderTheArchiveName) {
     // The tool, asked because libarchive cannot decode the method, cannot decode it either.
-    makeDeflate64Zip();
-    folder.write("fake-7zz", "#!/bin/sh\necho 'Unsupported Method'\nexit 2\n");
-    fs::permissions(folder / "fake-7zz", fs::perms::owner_all);
-    const auto source = sourceOf(folder / "deflate64.zip");
-    const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, automaticNameEncodings, tool);
-    auto failingTool = testing::driverFor(folder / "fake-7zz", SevenZipDriver::ToolStart::unconfined);
-
-    const auto result = TestOperation::run(source, listing, std::nullopt, {}, oneWorker, failingTool);
+    const auto result = testDeflate64ZipWithStandIn("echo 'Unsupported Method'\nexit 2");
 
     EXPECT_EQ(result.engine, EngineID::sevenZip);
-    EXPECT_EQ(result.checkedEntries, static_cast<std::int64_t>(listing.tree.entries().size()));
+    EXPECT_EQ(result.checkedEntries, listedEntries);
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().entryName, "deflate64.zip");
     EXPECT_EQ(result.failures.front().error.caseName(), "unsupportedMethod");
+}
+
+TEST_F(TestOperationTests, AToolThatTestedNoEntryOfAListedArchiveFailsTheTest) {
+    // The tool, asked because libarchive cannot decode the method, says all is well and names no entry it tested.
+    EXPECT_EQ(thrownBy([&] { testDeflate64ZipWithStandIn("echo 'Everything is Ok'\nexit 0"); }),
+              ArchiveError::damaged(DamageReason::truncated));
 }
 
 TEST_F(TestOperationTests, EncryptedSevenZipGoesStraightToTheToolAndJudgesThePassword) {

@@ -25,6 +25,7 @@
 #include "Libarchive/CpioHeaderSums.h"
 #include "Libarchive/FilterStream.h"
 #include "Libarchive/GzipStream.h"
+#include "Libarchive/Rar5FileHeaders.h"
 
 namespace kestro {
 
@@ -334,6 +335,8 @@ RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {
     raw.isDataEncrypted = archive_entry_is_data_encrypted(entry) != 0;
     raw.isMetadataEncrypted = archive_entry_is_metadata_encrypted(entry) != 0;
     const int format = archive_format(archive_.get()) & ARCHIVE_FORMAT_BASE_MASK;
+    if (format == ARCHIVE_FORMAT_RAR_V5 && !stream_)
+        raw.isDataEncrypted = rar5Headers().nextIsEncrypted() || raw.isDataEncrypted;
     cannotDecrypt_ = raw.isDataEncrypted && (format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5);
     // libarchive takes a zip link's target from its data as stored: encrypted, it is no target but ciphertext. As
     // for a link in a WinZip AES zip, which libarchive refuses itself, the encryption is one it cannot decode.
@@ -409,6 +412,12 @@ void ArchiveDecoder::readData(const BlockHandler &handleBlock, const HoleHandler
                                 currentEntryName_);
     if (cpioHeaderOffset_ && cpioSums().statedAt(*cpioHeaderOffset_) != sum)
         throw LibarchiveFailure(ARCHIVE_FATAL, 0, "cpio checksum mismatch", currentEntryName_);
+}
+
+Rar5FileHeaders &ArchiveDecoder::rar5Headers() {
+    if (!rar5Headers_)
+        rar5Headers_ = std::make_unique<Rar5FileHeaders>(paths_);
+    return *rar5Headers_;
 }
 
 CpioHeaderSums &ArchiveDecoder::cpioSums() {

@@ -19,6 +19,7 @@ struct archive_entry;
 namespace kestro {
 
 class CpioHeaderSums;
+class Rar5FileHeaders;
 
 // The archive worker's libarchive read handle over an archive's files, read as one continuous stream: headers one
 // by one, then each entry's data streamed or skipped. Only the worker process decodes archives with it. Every
@@ -81,6 +82,8 @@ private:
     RawEntry makeRawEntry(archive_entry *entry);
     // The sums that a cpio "crc" archive's headers state, read when the first file's data is.
     CpioHeaderSums &cpioSums();
+    // Which of a RAR 5 archive's file headers are encrypted, walked as its entries are read.
+    Rar5FileHeaders &rar5Headers();
 
     std::vector<std::string> paths_;
     std::unique_ptr<archive, HandleDeleter> archive_;
@@ -102,6 +105,7 @@ private:
     // Where the current entry's header begins in the unwrapped stream, when it states a sum of the file's data.
     std::optional<std::int64_t> cpioHeaderOffset_;
     std::unique_ptr<CpioHeaderSums> cpioSums_;
+    std::unique_ptr<Rar5FileHeaders> rar5Headers_;
     // Whether the current entry's data is encrypted in a way that libarchive cannot decrypt.
     bool cannotDecrypt_ = false;
 };

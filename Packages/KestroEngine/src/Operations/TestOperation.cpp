@@ -25,6 +25,7 @@
 #include "Operations/ListingMatch.h"
 #include "Operations/ShareSplit.h"
 #include "Operations/ShareThreads.h"
+#include "SevenZip/SevenZipOutputText.h"
 
 namespace kestro {
 
@@ -273,6 +274,11 @@ std::int64_t percentOf(std::int64_t total, int percent) {
     return total / 100 * percent + total % 100 * percent / 100;
 }
 
+// How many entries the tool's output names as tested.
+std::int64_t testedByTool(const SevenZipOutcome &outcome) {
+    return std::ranges::count_if(sevenZipOutput::visibleLines(outcome.output), sevenZipOutput::isEchoedName);
+}
+
 ToolPass testWithSevenZip(const ArchiveSource &source, const ListResult &listing,
                           const std::optional<std::string> &password, const TestOperation::ProgressCallback &progress,
                           SevenZipDriver &driver) {
@@ -290,7 +296,7 @@ ToolPass testWithSevenZip(const ArchiveSource &source, const ListResult &listing
     const auto error = ErrorClassifier::classify(outcome, contextOf(source, password));
     const std::int64_t checked = listedCount(listing);
     if (!error) {
-        return {checked, {}};
+        return {testedByTool(outcome) == 0 ? 0 : checked, {}};
     }
 
     auto failures = ExtractOperation::perEntryFailures(outcome, *error);
@@ -332,6 +338,11 @@ TestResult TestOperation::run(const ArchiveSource &source, const ListResult &lis
                               const ExecutionPlan &execution, SevenZipDriver &sevenZip) {
     const auto start = Clock::now();
     const auto finished = [&](std::int64_t checked, std::vector<EntryFailure> failures, EngineID engine) {
+        // Whatever road it took, a test that checked nothing of an archive holding entries vouches for none of them.
+        if (checked == 0 && listedCount(listing) > 0) {
+            Log::engine().error(fmt::format("The test checked none of the {} listed entries", listedCount(listing)));
+            throw ArchiveError::damaged(DamageReason::truncated);
+        }
         return TestResult{.checkedEntries = checked,
                           .failures = std::move(failures),
                           .engine = engine,
