@@ -524,30 +524,25 @@ TEST(RequestTasks, APasswordPromptGivenUpEndsTheOneRecordCancelledAndTheRecordWa
         return TestResult{};
     };
     const ExtractOptions toFolder{.destination = ExtractDestination::custom(testing::outputFolder)};
+    // A whole extraction that fails for its password, and goes on after a listing made by `list`.
+    const auto wholeExtraction = [&](decltype(ArchiveOperations::list) list) {
+        return [&, list](CoordinatorHarness &harness) {
+            harness.coordinator.operations.extractWhole = failedWhole;
+            harness.coordinator.operations.list = list;
+            harness.coordinator.operations.extract = lockedExtract;
+            awaitTask<std::optional<JobResult>>([&] {
+                return harness.coordinator.extractWhole(
+                    {.source = ArchiveSource({testing::archive}, std::nullopt), .options = toFolder});
+            });
+        };
+    };
     struct Case {
         const char *name;
         std::function<void(CoordinatorHarness &)> run;
     };
     const std::vector<Case> cases{
-        {"a whole extraction goes on after its listing",
-         [&](CoordinatorHarness &harness) {
-             harness.coordinator.operations.extractWhole = failedWhole;
-             harness.coordinator.operations.list = plainListing;
-             harness.coordinator.operations.extract = lockedExtract;
-             awaitTask<std::optional<JobResult>>([&] {
-                 return harness.coordinator.extractWhole(
-                     {.source = ArchiveSource({testing::archive}, std::nullopt), .options = toFolder});
-             });
-         }},
-        {"a whole extraction whose names need the password to be listed",
-         [&](CoordinatorHarness &harness) {
-             harness.coordinator.operations.extractWhole = failedWhole;
-             harness.coordinator.operations.list = lockedListing;
-             awaitTask<std::optional<JobResult>>([&] {
-                 return harness.coordinator.extractWhole(
-                     {.source = ArchiveSource({testing::archive}, std::nullopt), .options = toFolder});
-             });
-         }},
+        {"a whole extraction goes on after its listing", wholeExtraction(plainListing)},
+        {"a whole extraction whose names need the password to be listed", wholeExtraction(lockedListing)},
         {"a listed extraction",
          [&](CoordinatorHarness &harness) {
              harness.coordinator.operations.extract = lockedExtract;
