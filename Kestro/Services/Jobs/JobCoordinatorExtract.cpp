@@ -161,10 +161,16 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
     std::optional<PasswordAnswer> lastAnswer;
     // A saved password that the data refuses after all is no password the user typed: never called "not correct".
     bool passwordSaved = false;
+    // A prompt's answer becomes the working password; a dismissed prompt gives the request up (false).
     const auto takeAnswer = [&](std::optional<PasswordAnswer> answer) {
+        if (!answer) {
+            request.task->givenUp();
+            return false;
+        }
         request.options.password = answer->password;
         lastAnswer = std::move(answer);
         passwordSaved = false;
+        return true;
     };
 
     std::optional<ArchiveError> failedBefore = std::move(request.failedBefore);
@@ -209,11 +215,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                 if (attemptsLeft - 1 > 0) {
                     auto answer = co_await askPassword(name, PasswordPromptReason::wrong(attemptsLeft - 1),
                                                        PasswordPromptAction::extract, request.window);
-                    if (!answer) {
+                    if (!takeAnswer(std::move(answer))) {
                         co_return std::nullopt;
                     }
                     --attemptsLeft;
-                    takeAnswer(std::move(answer));
                     continue;
                 }
                 if (!co_await presentError(error, archive, plan.destinationDirectory, request.window)) {
@@ -221,11 +226,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                 }
                 auto answer = co_await askPassword(name, PasswordPromptReason::required(),
                                                    PasswordPromptAction::extract, request.window);
-                if (!answer) {
+                if (!takeAnswer(std::move(answer))) {
                     co_return std::nullopt;
                 }
                 attemptsLeft = passwordAttemptsPerRun;
-                takeAnswer(std::move(answer));
                 continue;
             }
             if (isCase<ArchiveError::PasswordRequired>(error) || savedOneRefused) {
@@ -248,11 +252,10 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extract(ExtractRequest req
                 auto answer = co_await askPassword(
                     name, saved > 0 ? PasswordPromptReason::vaultFailed(saved) : PasswordPromptReason::required(),
                     PasswordPromptAction::extract, request.window);
-                if (!answer) {
+                if (!takeAnswer(std::move(answer))) {
                     co_return std::nullopt;
                 }
                 vaultTried = true;
-                takeAnswer(std::move(answer));
                 continue;
             }
             // libarchive cannot decode some methods that the 7-Zip backend can: list once more through it.

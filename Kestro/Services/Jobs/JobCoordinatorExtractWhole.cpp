@@ -133,6 +133,8 @@ QCoro::Task<std::optional<JobResult>> JobCoordinator::extractWithPassword(WholeE
                         request.candidates, request.window);
     auto answer = co_await listing;
     if (!answer) {
+        // The listing's password prompt was dismissed (or its folder refused, already told).
+        task->givenUp();
         co_return std::nullopt;
     }
     if (const auto *error = std::get_if<ArchiveError>(&*answer)) {

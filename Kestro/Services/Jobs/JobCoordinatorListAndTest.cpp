@@ -119,6 +119,7 @@ QCoro::Task<std::optional<TestResult>> JobCoordinator::test(SharedListing listin
     };
     auto run = co_await runPasswordLoop(std::move(loop), attempt);
     if (!run.result) {
+        task->givenUp();
         co_return std::nullopt;
     }
     if (const auto *error = run.result->error()) {

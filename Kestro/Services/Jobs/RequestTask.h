@@ -29,9 +29,22 @@ public:
     // The record's id once the first job recorded it.
     const std::optional<Uuid> &id() const { return id_; }
     void recorded(const Uuid &id) { id_ = id; }
-    // The state the record ends in unless another job of the request runs first.
-    void holdEnd(TaskState state) { pendingEnd_ = std::move(state); }
+    // The state the record ends in unless another job of the request runs first. Until then no job of the request
+    // runs, and its record says it waits.
+    void holdEnd(TaskState state) {
+        pendingEnd_ = std::move(state);
+        if (tasks_ && id_) {
+            tasks_->setState(*id_, TaskState::queued());
+        }
+    }
     void resume() { pendingEnd_.reset(); }
+    // The user gave the request up at a question it waited on (a password prompt dismissed): the failure that led
+    // to the question is not how it ended.
+    void givenUp() {
+        if (pendingEnd_) {
+            pendingEnd_ = TaskState::cancelled();
+        }
+    }
 
 private:
     QPointer<TaskHistoryStore> tasks_;

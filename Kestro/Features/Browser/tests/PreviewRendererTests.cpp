@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <QBuffer>
@@ -92,25 +93,30 @@ QByteArray pdfWithPages(int count, const char *mediaBox = "0 0 200 100") {
            "trailer<</Root 1 0 R>>\n%%EOF\n";
 }
 
+// The file bytes of `image` in `format`, encoded on a thread that has ended when they are back. The JPEG library's
+// thread-local lives in a block that GCC 12's leak checker sizes by a guess, which may be wrong; a thread still
+// holding such a block when the run ends can crash the checker as it scans it.
+QByteArray encoded(const QImage &image, const char *format) {
+    QByteArray bytes;
+    std::thread([&] {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+    }).join();
+    return bytes;
+}
+
 QByteArray png(QSize size, const char *format = "PNG") {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return encoded(image, format);
 }
 
 // A camera's photo in grey: the pixels a decoder meets are those of a colour one, at a quarter of the test's memory.
 QByteArray greyJpeg(QSize size) {
     QImage image(size, QImage::Format_Grayscale8);
     image.fill(Qt::darkGray);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG");
-    return bytes;
+    return encoded(image, "JPG");
 }
 
 // A small JPEG whose frame header declares `size`: a reader learns the size from the header alone.

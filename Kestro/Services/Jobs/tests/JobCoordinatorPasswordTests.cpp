@@ -487,5 +487,100 @@ TEST(SavedPasswords, AnEncryptedZipExtractedWholeIsOneFinishedTask) {
     }
 }
 
+
+// A request whose first job failed for its password waits for the user's answer: its one record says it waits
+// (queued, not running), and a dismissed prompt ends it as cancelled, not as the failure that led to the question.
+// Each flow's first prompt is answered with another wrong password, its second dismissed.
+TEST(RequestTasks, APasswordPromptGivenUpEndsTheOneRecordCancelledAndTheRecordWaitsMeanwhile) {
+    const auto locked = [](const std::optional<std::string> &password) {
+        if (!password) {
+            throw ArchiveError::passwordRequired();
+        }
+        if (*password != "right") {
+            throw ArchiveError::wrongPassword();
+        }
+    };
+    const auto plainListing = [](const ArchiveSource &, const std::optional<std::string> &,
+                                 const std::optional<NameEncoding> &,
+                                 const std::vector<NameEncoding> &) { return testing::listingOf(testing::archive); };
+    const auto lockedListing = [locked](const ArchiveSource &, const std::optional<std::string> &password,
+                                        const std::optional<NameEncoding> &, const std::vector<NameEncoding> &) {
+        locked(password);
+        return testing::listingOf(testing::archive);
+    };
+    const auto failedWhole = [](const ArchiveSource &, const ExtractOptions &, const std::vector<NameEncoding> &,
+                                const ExtractHooks &, const ExecutionPlan &) -> WholeExtraction {
+        throw ArchiveError::passwordRequired();
+    };
+    const auto lockedExtract = [locked](const ListResult &, const ExtractPlan &,
+                                        const std::optional<std::string> &password, const ExtractHooks &,
+                                        const ExecutionPlan &) {
+        locked(password);
+        return testing::jobResult(1);
+    };
+    const auto lockedTest = [locked](const ListResult &, const std::optional<std::string> &password,
+                                     const TestOperation::ProgressCallback &, const ExecutionPlan &) {
+        locked(password);
+        return TestResult{};
+    };
+    const ExtractOptions toFolder{.destination = ExtractDestination::custom(testing::outputFolder)};
+    // A whole extraction that fails for its password, and goes on after a listing made by `list`.
+    const auto wholeExtraction = [&](decltype(ArchiveOperations::list) list) {
+        return [&, list](CoordinatorHarness &harness) {
+            harness.coordinator.operations.extractWhole = failedWhole;
+            harness.coordinator.operations.list = list;
+            harness.coordinator.operations.extract = lockedExtract;
+            awaitTask<std::optional<JobResult>>([&] {
+                return harness.coordinator.extractWhole(
+                    {.source = ArchiveSource({testing::archive}, std::nullopt), .options = toFolder});
+            });
+        };
+    };
+    struct Case {
+        const char *name;
+        std::function<void(CoordinatorHarness &)> run;
+    };
+    const std::vector<Case> cases{
+        {"a whole extraction goes on after its listing", wholeExtraction(plainListing)},
+        {"a whole extraction whose names need the password to be listed", wholeExtraction(lockedListing)},
+        {"a listed extraction",
+         [&](CoordinatorHarness &harness) {
+             harness.coordinator.operations.extract = lockedExtract;
+             awaitTask<std::optional<JobResult>>([&] {
+                 return harness.coordinator.extract(
+                     {.listing = testing::sharedListingOf(testing::archive), .options = toFolder});
+             });
+         }},
+        {"a test",
+         [&](CoordinatorHarness &harness) {
+             harness.coordinator.operations.test = lockedTest;
+             awaitTask<std::optional<TestResult>>([&] {
+                 return harness.coordinator.test(testing::sharedListingOf(testing::archive), std::nullopt, nullptr);
+             });
+         }},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CoordinatorHarness harness;
+        std::vector<TaskState> statesAtPrompts;
+        int prompts = 0;
+        harness.coordinator.passwordPrompt = [&](std::string, PasswordPromptReason, PasswordPromptAction,
+                                                 JobCoordinator::Window)
+            -> QCoro::Task<std::optional<PasswordAnswer>> {
+            for (const auto &record : harness.tasks.records()) {
+                statesAtPrompts.push_back(record.state);
+            }
+            co_return ++prompts == 1 ? typed("still-wrong") : std::nullopt;
+        };
+
+        testCase.run(harness);
+
+        EXPECT_EQ(statesAtPrompts, (std::vector<TaskState>{TaskState::queued(), TaskState::queued()}));
+        ASSERT_EQ(harness.tasks.records().size(), 1U);
+        EXPECT_EQ(harness.tasks.records().front().state, TaskState::cancelled());
+        EXPECT_TRUE(harness.errorsShown.empty());
+    }
+}
+
 } // namespace
 } // namespace kestro

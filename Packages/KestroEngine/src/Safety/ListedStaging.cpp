@@ -3,14 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <system_error>
 #include <variant>
 
 #include "KestroCore/PathSafety.h"
 #include "KestroSupport/UniqueFd.h"
 #include "PlacedFileMetadata.h"
-#include "TreeRemoval.h"
+#include "StagingWalk.h"
 
 namespace kestro {
 
@@ -56,51 +54,21 @@ ListedStaging::ListedStaging(const std::vector<ArchiveEntry> &entries, bool size
 }
 
 std::int64_t ListedStaging::hold(const std::filesystem::path &root, std::string_view marker) const {
-    const UniqueFd folder(::open(root.c_str(), stagedFolderFlags));
-    if (!folder.isOpen()) {
-        throw std::system_error(errno, std::generic_category(), root.string());
-    }
-    Components path;
-    return holdIn(folder.get(), path, marker);
-}
-
-std::int64_t ListedStaging::holdIn(int folder, Components &path, std::string_view marker) const {
-    std::vector<std::string> names;
-    if (const auto error = treeremoval::namesIn(folder, names)) {
-        throw std::system_error(error, "staging folder");
-    }
-    std::int64_t otherwise = 0;
-    for (const auto &name : names) {
-        if (path.empty() && name == marker) {
-            continue;
-        }
-        struct stat status {};
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            throw std::system_error(errno, std::generic_category(), name);
-        }
-        path.push_back(name);
-        const auto found = listed_.find(path);
-        if (found != listed_.end() && keep(folder, name, found->second, status)) {
-            if (S_ISDIR(status.st_mode)) {
-                const UniqueFd child(::openat(folder, name.c_str(), stagedFolderFlags));
-                if (!child.isOpen()) {
-                    throw std::system_error(errno, std::generic_category(), name);
-                }
-                otherwise += holdIn(child.get(), path, marker);
+    using stagingwalk::Verdict;
+    return stagingwalk::hold(
+        root, marker, [this](int folder, const std::string &name, const Components &path, const struct stat &status) {
+            const auto found = listed_.find(path);
+            if (found == listed_.end()) {
+                return Verdict::remove;
             }
-        } else {
-            if (const auto error = treeremoval::removeItem(folder, name)) {
-                throw std::system_error(error, name);
+            if (keep(folder, name, found->second, status)) {
+                return Verdict::keep;
             }
-            const bool refusedLink = found != listed_.end() && found->second.link && S_ISREG(status.st_mode) &&
-                                     status.st_size == 0 && status.st_nlink == 1;
-            if (!refusedLink) {
-                ++otherwise;
-            }
-        }
-        path.pop_back();
-    }
-    return otherwise;
+            // The empty file a tool that may not make links leaves in a listed link's place.
+            const bool refusedLink =
+                found->second.link && S_ISREG(status.st_mode) && status.st_size == 0 && status.st_nlink == 1;
+            return refusedLink ? Verdict::removeUncounted : Verdict::remove;
+        });
 }
 
 bool ListedStaging::keep(int folder, const std::string &name, const Listed &listed, const struct stat &status) const {

@@ -49,7 +49,6 @@ private:
         std::map<std::int64_t, File> files;
     };
 
-    std::int64_t holdIn(int folder, Components &path, std::string_view marker) const;
     // Whether the item `name` of `folder` is kept, its metadata given.
     bool keep(int folder, const std::string &name, const Listed &listed, const struct stat &status) const;
 

@@ -1,13 +1,6 @@
 #include "StagedItems.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
-
-#include "KestroSupport/UniqueFd.h"
-#include "TreeRemoval.h"
+#include "StagingWalk.h"
 
 namespace kestro {
 
@@ -70,45 +63,12 @@ bool StagedItems::standsAsRecorded(const Components &components, const struct st
 }
 
 std::int64_t StagedItems::removeUnrecorded(const std::filesystem::path &root, std::string_view marker) const {
-    const UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder.isOpen()) {
-        throw std::system_error(errno, std::generic_category(), root.string());
-    }
     const std::lock_guard guard(lock_);
-    Components path;
-    return removeUnrecordedIn(folder.get(), path, marker);
-}
-
-std::int64_t StagedItems::removeUnrecordedIn(int folder, Components &path, std::string_view marker) const {
-    std::vector<std::string> names;
-    if (const auto error = treeremoval::namesIn(folder, names)) {
-        throw std::system_error(error, "staging folder");
-    }
-    std::int64_t removed = 0;
-    for (const auto &name : names) {
-        if (path.empty() && name == marker) {
-            continue;
-        }
-        struct stat status {};
-        if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            throw std::system_error(errno, std::generic_category(), name);
-        }
-        path.push_back(name);
-        if (!standsAsRecorded(path, status)) {
-            if (const auto error = treeremoval::removeItem(folder, name)) {
-                throw std::system_error(error, name);
-            }
-            ++removed;
-        } else if (S_ISDIR(status.st_mode)) {
-            const UniqueFd child(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.isOpen()) {
-                throw std::system_error(errno, std::generic_category(), name);
-            }
-            removed += removeUnrecordedIn(child.get(), path, marker);
-        }
-        path.pop_back();
-    }
-    return removed;
+    return stagingwalk::hold(root, marker,
+                             [this](int, const std::string &, const Components &path, const struct stat &status) {
+                                 return standsAsRecorded(path, status) ? stagingwalk::Verdict::keep
+                                                                       : stagingwalk::Verdict::remove;
+                             });
 }
 
 } // namespace kestro

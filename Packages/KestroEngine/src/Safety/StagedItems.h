@@ -46,7 +46,6 @@ private:
 
     void recordParents(const Components &components);
     bool standsAsRecorded(const Components &components, const struct stat &status) const;
-    std::int64_t removeUnrecordedIn(int folder, Components &path, std::string_view marker) const;
 
     mutable std::mutex lock_;
     std::map<Components, Item> items_;
