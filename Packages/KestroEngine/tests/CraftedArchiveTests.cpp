@@ -557,6 +557,12 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                                         "link('z', 'x'); folder('z')"),
          .entries = {{"x", folderMark}, {"x/in.txt", "in"}, {"y", "file"}, {"z", linkMark + "x"}},
          .extractFailures = {{"z", ArchiveError::unsafePath("z")}}},
+        {.behaviour = "a folder holding a file and later a file of its name",
+         // A folder holding entries is never replaced: the later file fails alone.
+         .archive = "taken.tar",
+         .make = pythonTar("taken.tar", "folder('x'); file('x/in.txt', b'in'); file('x', b'file'); file('z', b'last')"),
+         .entries = {{"x", folderMark}, {"x/in.txt", "in"}, {"z", "last"}},
+         .extractFailures = {{"x", ArchiveError::unsafePath("x")}}},
         {.behaviour = "a newc cpio of hard links, whose data comes with the last",
          .archive = "linked.cpio",
          .make = "printf alpha > a.txt && ln a.txt b.txt && ln a.txt c.txt && "
