@@ -146,8 +146,13 @@ std::string ArchiveError::localisationKeyPrefix() const {
     if (const auto *damage = std::get_if<Damaged>(&payload_)) {
         return "error.archive.damaged." + std::string(rawValue(damage->reason));
     }
-    if (const auto *engine = std::get_if<EngineFailed>(&payload_); engine && engine->refusedConfinement()) {
-        return "error.archive.engineFailed.confinement";
+    if (const auto *engine = std::get_if<EngineFailed>(&payload_)) {
+        if (engine->refusedConfinement()) {
+            return "error.archive.engineFailed.confinement";
+        }
+        if (engine->fileTooLarge()) {
+            return "error.archive.engineFailed.fileTooLarge";
+        }
     }
     return "error.archive." + std::string(caseName());
 }

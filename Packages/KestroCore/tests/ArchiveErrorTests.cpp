@@ -1,5 +1,6 @@
 #include "KestroCore/ArchiveError.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,21 @@ TEST(ArchiveError, DamageIsLookedUpByItsReason) {
     EXPECT_EQ(error.errorDescription(), L10n::string("error.archive.damaged.truncated.title"));
     EXPECT_EQ(error.recoverySuggestion(), L10n::string("error.archive.damaged.truncated.action"));
     EXPECT_NE(error.failureReason(), ArchiveError::damaged(DamageReason::headerCorrupt).failureReason());
+}
+
+// A file larger than the destination's file system holds fails alone, told as what it is rather than as an
+// unexpected failure; the same number from the tool is the tool's own exit status.
+TEST(ArchiveError, AFileTooLargeForTheDestinationIsToldAsSuch) {
+    const std::string prefix = "error.archive.engineFailed.fileTooLarge";
+    const auto tooLarge = ArchiveError::engineFailed(EngineID::libarchive, EFBIG, "generic#27");
+    EXPECT_FALSE(tooLarge.abortsWholeJob());
+    EXPECT_EQ(tooLarge.errorDescription(), L10n::string(prefix + ".title"));
+    EXPECT_EQ(tooLarge.failureReason(), L10n::string(prefix + ".reason"));
+    EXPECT_EQ(tooLarge.recoverySuggestion(), L10n::string(prefix + ".action"));
+    for (const auto &other : {ArchiveError::engineFailed(EngineID::libarchive, EIO, "generic#5"),
+                              ArchiveError::engineFailed(EngineID::sevenZip, EFBIG, "x")}) {
+        EXPECT_EQ(other.failureReason(), L10n::string("error.archive.engineFailed.reason"));
+    }
 }
 
 TEST(ArchiveError, EveryCaseAndDamageReasonHasItsThreeTexts) {

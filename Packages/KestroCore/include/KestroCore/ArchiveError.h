@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -99,6 +100,10 @@ public:
         // libarchive's code when its confined worker could not be confined on this system and decoded nothing.
         static constexpr std::int32_t confinementRefusedCode = 3;
         bool refusedConfinement() const { return engine == EngineID::libarchive && code == confinementRefusedCode; }
+        // libarchive's code when a file is larger than the destination's file system holds (or than the process may
+        // write): the system's own error number, which the file-system error carries.
+        static constexpr std::int32_t fileTooLargeCode = EFBIG;
+        bool fileTooLarge() const { return engine == EngineID::libarchive && code == fileTooLargeCode; }
         bool operator==(const EngineFailed &) const = default;
     };
     // The user or the system cancelled the job.
