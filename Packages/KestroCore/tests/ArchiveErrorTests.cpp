@@ -85,6 +85,20 @@ TEST(ArchiveError, TextsNameTheLastPathComponentOrTheEntry) {
     EXPECT_EQ(ArchiveError::permissionDenied("/Users/x/Archive.zip").failureReason().find("/Users"), std::string::npos);
 }
 
+// The failure that carries the error names the entry whole; the error keeps only what its text can show.
+TEST(ArchiveError, AnUnsafeNameLongerThanAPathMayBeIsToldByItsBeginning) {
+    const std::string longest(ArchiveError::UnsafePath::longestToldName, 'a');
+    const std::string cutInAnAccent = longest.substr(1) + "\u00e9" + std::string(4000, 'b');
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {longest, longest},
+        {longest + std::string(4000, 'b'), longest + "\u2026"},
+        {cutInAnAccent, longest.substr(1) + "\u2026"},
+    };
+    for (const auto &[name, told] : cases) {
+        EXPECT_EQ(std::get<ArchiveError::UnsafePath>(ArchiveError::unsafePath(name).payload()).entry, told);
+    }
+}
+
 TEST(ArchiveError, DiskSpaceReasonWritesBothSizesInDecimalUnits) {
     const auto error = ArchiveError::insufficientDiskSpace(2'000'000'000, 500'000'000);
     EXPECT_EQ(error.failureReason(), "The operation needs 2 GB, but only 500 MB is available.");

@@ -85,9 +85,12 @@ public:
         static constexpr bool abortsWholeJob = true;
         bool operator==(const NotFound &) const = default;
     };
-    // An entry whose path would leave the destination or is otherwise unsafe.
+    // An entry whose path would leave the destination or is otherwise unsafe. A name longer than `longestToldName`
+    // bytes is told by its beginning and an ellipsis: the failure that carries the error names the entry whole, and
+    // an archive may hold a great many such names, each of which then costs its bytes once.
     struct UnsafePath {
         std::string entry;
+        static constexpr std::size_t longestToldName = 255;
         static constexpr bool abortsWholeJob = false;
         bool operator==(const UnsafePath &) const = default;
     };
