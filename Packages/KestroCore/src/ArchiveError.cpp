@@ -30,6 +30,19 @@ std::string lastPathComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
 }
 
+// The name cut at `UnsafePath::longestToldName` bytes, at the start of a UTF-8 character, with an ellipsis.
+std::string toldUnsafeName(std::string entry) {
+    constexpr std::size_t longest = ArchiveError::UnsafePath::longestToldName;
+    if (entry.size() <= longest) {
+        return entry;
+    }
+    std::size_t cut = longest;
+    while (cut > 0 && (static_cast<unsigned char>(entry[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return entry.substr(0, cut) + "\u2026";
+}
+
 // The text that the localised templates of each case receive.
 std::string subject(const ArchiveError::WrongPassword &payload) {
     return payload.entry.value_or("");
@@ -126,7 +139,7 @@ ArchiveError ArchiveError::notFound(std::string path) {
     return ArchiveError(NotFound{std::move(path)});
 }
 ArchiveError ArchiveError::unsafePath(std::string entry) {
-    return ArchiveError(UnsafePath{std::move(entry)});
+    return ArchiveError(UnsafePath{toldUnsafeName(std::move(entry))});
 }
 ArchiveError ArchiveError::engineFailed(EngineID engine, std::int32_t code, std::string detail) {
     return ArchiveError(EngineFailed{engine, code, std::move(detail)});
@@ -146,8 +159,13 @@ std::string ArchiveError::localisationKeyPrefix() const {
     if (const auto *damage = std::get_if<Damaged>(&payload_)) {
         return "error.archive.damaged." + std::string(rawValue(damage->reason));
     }
-    if (const auto *engine = std::get_if<EngineFailed>(&payload_); engine && engine->refusedConfinement()) {
-        return "error.archive.engineFailed.confinement";
+    if (const auto *engine = std::get_if<EngineFailed>(&payload_)) {
+        if (engine->refusedConfinement()) {
+            return "error.archive.engineFailed.confinement";
+        }
+        if (engine->fileTooLarge()) {
+            return "error.archive.engineFailed.fileTooLarge";
+        }
     }
     return "error.archive." + std::string(caseName());
 }

@@ -1,5 +1,6 @@
 #include "KestroCore/ArchiveError.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,20 @@ TEST(ArchiveError, TextsNameTheLastPathComponentOrTheEntry) {
     EXPECT_EQ(ArchiveError::permissionDenied("/Users/x/Archive.zip").failureReason().find("/Users"), std::string::npos);
 }
 
+// The failure that carries the error names the entry whole; the error keeps only what its text can show.
+TEST(ArchiveError, AnUnsafeNameLongerThanAPathMayBeIsToldByItsBeginning) {
+    const std::string longest(ArchiveError::UnsafePath::longestToldName, 'a');
+    const std::string cutInAnAccent = longest.substr(1) + "\u00e9" + std::string(4000, 'b');
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {longest, longest},
+        {longest + std::string(4000, 'b'), longest + "\u2026"},
+        {cutInAnAccent, longest.substr(1) + "\u2026"},
+    };
+    for (const auto &[name, told] : cases) {
+        EXPECT_EQ(std::get<ArchiveError::UnsafePath>(ArchiveError::unsafePath(name).payload()).entry, told);
+    }
+}
+
 TEST(ArchiveError, DiskSpaceReasonWritesBothSizesInDecimalUnits) {
     const auto error = ArchiveError::insufficientDiskSpace(2'000'000'000, 500'000'000);
     EXPECT_EQ(error.failureReason(), "The operation needs 2 GB, but only 500 MB is available.");
@@ -95,6 +110,21 @@ TEST(ArchiveError, DamageIsLookedUpByItsReason) {
     EXPECT_EQ(error.errorDescription(), L10n::string("error.archive.damaged.truncated.title"));
     EXPECT_EQ(error.recoverySuggestion(), L10n::string("error.archive.damaged.truncated.action"));
     EXPECT_NE(error.failureReason(), ArchiveError::damaged(DamageReason::headerCorrupt).failureReason());
+}
+
+// A file larger than the destination's file system holds fails alone, told as what it is rather than as an
+// unexpected failure; the same number from the tool is the tool's own exit status.
+TEST(ArchiveError, AFileTooLargeForTheDestinationIsToldAsSuch) {
+    const std::string prefix = "error.archive.engineFailed.fileTooLarge";
+    const auto tooLarge = ArchiveError::engineFailed(EngineID::libarchive, EFBIG, "generic#27");
+    EXPECT_FALSE(tooLarge.abortsWholeJob());
+    EXPECT_EQ(tooLarge.errorDescription(), L10n::string(prefix + ".title"));
+    EXPECT_EQ(tooLarge.failureReason(), L10n::string(prefix + ".reason"));
+    EXPECT_EQ(tooLarge.recoverySuggestion(), L10n::string(prefix + ".action"));
+    for (const auto &other : {ArchiveError::engineFailed(EngineID::libarchive, EIO, "generic#5"),
+                              ArchiveError::engineFailed(EngineID::sevenZip, EFBIG, "x")}) {
+        EXPECT_EQ(other.failureReason(), L10n::string("error.archive.engineFailed.reason"));
+    }
 }
 
 TEST(ArchiveError, EveryCaseAndDamageReasonHasItsThreeTexts) {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "KestroEngine/TestOperation.h"
 #include "KestroTesting/ScratchFolder.h"
 #include "OperationTesting.h"
+#include "ScopedFileSizeLimit.h"
 #include "SparseArchives.h"
 
 namespace kestro {
@@ -303,6 +305,9 @@ struct CraftedCase {
     bool steppedOverDamage = false;
     // How many entries the listing shows, where that is what the case is about.
     std::optional<std::size_t> listedEntries{};
+    // The largest file that the destination takes while the archive is extracted, standing in for a file system's
+    // limit (ext4 holds 16 TiB) wherever the test runs.
+    std::optional<std::int64_t> largestFile{};
 };
 
 // Archives that strangers make or damage, each through the listing, the test, the extraction after the listing and
@@ -312,6 +317,7 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
     SevenZipDriver driver = testing::driverFor(testing::systemTool);
     const ArchiveError damagedHeader = ArchiveError::damaged(DamageReason::headerCorrupt);
     const ArchiveError endsEarly = ArchiveError::damaged(DamageReason::unexpectedEOF);
+    const ArchiveError fileTooLarge = ArchiveError::engineFailed(EngineID::libarchive, EFBIG, "generic#27");
     const std::vector<CraftedCase> cases{
         {.behaviour = "a tar.gz whose data no longer matches its trailer's CRC",
          .archive = "data.tar.gz",
@@ -386,6 +392,20 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
          .make = testing::paxSparse("big.tar", "1 << 30"),
          .sizes = {{"big", 1LL << 30}},
          .allocatedAtMost = 1024 * 1024},
+        {.behaviour = "a pebibyte hole, more than the file system holds, before two files",
+         .archive = "pebibyte.tar",
+         .make = testing::paxSparse("pebibyte.tar", "1 << 50") +
+                 "printf alpha > a.txt && printf zulu > z.txt && tar -rf ../pebibyte.tar a.txt z.txt",
+         .entries = {{"a.txt", "alpha"}, {"z.txt", "zulu"}},
+         .extractFailures = {{"big", fileTooLarge}},
+         .largestFile = 1LL << 40},
+        {.behaviour = "a pebibyte hole, more than the file system holds, before a link that the engine writes around it",
+         .archive = "pebibyte-linked.tar",
+         .make = testing::paxSparse("pebibyte-linked.tar", "1 << 50") +
+                 "printf alpha > a.txt && ln -s a.txt l && tar -rf ../pebibyte-linked.tar a.txt l",
+         .entries = {{"a.txt", "alpha"}, {"l", linkMark + "a.txt"}},
+         .extractFailures = {{"big", fileTooLarge}},
+         .largestFile = 1LL << 40},
         {.behaviour = "a header whose checksum fails between two good ones",
          .archive = "header.tar",
          .make = "printf alpha > a.txt && printf bravo > b.txt && printf charlie > c.txt && "
@@ -628,6 +648,12 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                                         "link('z', 'x'); folder('z')"),
          .entries = {{"x", folderMark}, {"x/in.txt", "in"}, {"y", "file"}, {"z", linkMark + "x"}},
          .extractFailures = {{"z", ArchiveError::unsafePath("z")}}},
+        {.behaviour = "a folder holding a file and later a file of its name",
+         // A folder holding entries is never replaced: the later file fails alone.
+         .archive = "taken.tar",
+         .make = pythonTar("taken.tar", "folder('x'); file('x/in.txt', b'in'); file('x', b'file'); file('z', b'last')"),
+         .entries = {{"x", folderMark}, {"x/in.txt", "in"}, {"z", "last"}},
+         .extractFailures = {{"x", ArchiveError::unsafePath("x")}}},
         {.behaviour = "a newc cpio of hard links, whose data comes with the last",
          .archive = "linked.cpio",
          .make = "printf alpha > a.txt && ln a.txt b.txt && ln a.txt c.txt && "
@@ -728,6 +754,10 @@ TEST(CraftedArchiveTests, EveryPathReadsTheArchiveAlike) {
                 continue;
             }
             fs::remove_all(out);
+            std::optional<testing::ScopedFileSizeLimit> limit;
+            if (example.largestFile) {
+                limit.emplace(*example.largestFile);
+            }
             if (example.readError) {
                 EXPECT_EQ(testing::thrownBy([&] { extract(); }), *example.readError);
             } else {

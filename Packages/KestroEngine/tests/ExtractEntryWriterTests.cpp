@@ -1,8 +1,6 @@
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <csignal>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -15,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "OperationTesting.h"
+#include "ScopedFileSizeLimit.h"
 #include "ScopedUmask.h"
 
 #include "ArchiveFixtures.h"
@@ -425,16 +424,10 @@ TEST_P(ExtractEntryWriterWriteModeTests, AWriteFailureFailsOnlyItsOwnFile) {
     folder.run("bsdtar -cf files.tar big.bin small.txt tail.txt");
     Extraction extraction(folder, folder / "files.tar");
 
-    // Files larger than 1 MiB cannot be written while the limit holds.
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit previous{};
-    ::getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limited = previous;
-    limited.rlim_cur = 1024 * 1024;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    const JobResult result = extraction.run(GetParam());
-    ::setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
+    const JobResult result = [&] {
+        const testing::ScopedFileSizeLimit limit(1024 * 1024);
+        return extraction.run(GetParam());
+    }();
 
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures.front().entryName, "big.bin");

@@ -424,6 +424,20 @@ TEST_F(ExtractOperationTests, ToolRouteNamesAFailedEntryOnceByItsPathInTheArchiv
     EXPECT_FALSE(log.sink().contains("report.pdf"));
 }
 
+// The tool cannot write a file where a folder of its name holds entries: the file fails alone, as it does where the
+// engine writes, and the folder stays whole.
+TEST_F(ExtractOperationTests, ToolRouteKeepsAFolderWhoseNameALaterFileTakes) {
+    scratch.run("cd input && 7zz a -pSecret ../taken.7z docs report.pdf >/dev/null && "
+                "7zz rn -pSecret ../taken.7z report.pdf docs >/dev/null");
+
+    const JobResult result = extract(scratch / "taken.7z", "Secret");
+
+    EXPECT_EQ(result.failures, (std::vector<EntryFailure>{{"docs", ArchiveError::unsafePath("docs")}}));
+    EXPECT_EQ(nameSetIn(destination), std::set<std::string>{"docs"});
+    EXPECT_EQ(readFile(destination / "docs/a.txt"), "alpha\n");
+    EXPECT_TRUE(readFile(destination / "docs/sub/b.txt") == std::string(300'000, 'b'));
+}
+
 TEST_F(ExtractOperationTests, ToolRedoAfterLibarchiveRunsOnce) {
     std::string text;
     for (int line = 0; line < 4000; ++line) {

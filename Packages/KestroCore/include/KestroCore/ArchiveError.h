@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <optional>
@@ -84,9 +85,12 @@ public:
         static constexpr bool abortsWholeJob = true;
         bool operator==(const NotFound &) const = default;
     };
-    // An entry whose path would leave the destination or is otherwise unsafe.
+    // An entry whose path would leave the destination or is otherwise unsafe. A name longer than `longestToldName`
+    // bytes is told by its beginning and an ellipsis: the failure that carries the error names the entry whole, and
+    // an archive may hold a great many such names, each of which then costs its bytes once.
     struct UnsafePath {
         std::string entry;
+        static constexpr std::size_t longestToldName = 255;
         static constexpr bool abortsWholeJob = false;
         bool operator==(const UnsafePath &) const = default;
     };
@@ -99,6 +103,10 @@ public:
         // libarchive's code when its confined worker could not be confined on this system and decoded nothing.
         static constexpr std::int32_t confinementRefusedCode = 3;
         bool refusedConfinement() const { return engine == EngineID::libarchive && code == confinementRefusedCode; }
+        // libarchive's code when a file is larger than the destination's file system holds (or than the process may
+        // write): the system's own error number, which the file-system error carries.
+        static constexpr std::int32_t fileTooLargeCode = EFBIG;
+        bool fileTooLarge() const { return engine == EngineID::libarchive && code == fileTooLargeCode; }
         bool operator==(const EngineFailed &) const = default;
     };
     // The user or the system cancelled the job.

@@ -354,6 +354,13 @@ private:
                 rejectUnsafe(path.path(), UnsafePathReason::symlinkEscapes);
                 return;
             }
+            // A folder holding entries stands where a file would go: replacing it would lose what was written
+            // there, so the file fails alone.
+            if (error.code() == std::errc::is_a_directory) {
+                Log::file().warning("Rejected file whose place a folder holding entries takes");
+                recordUnsafe(path.path());
+                return;
+            }
             // The worker stops before the margin as a full disk stops it: either way the pass tells its own
             // figures, the rest of this entry still needed.
             if (room_ != nullptr && error.code() == std::errc::no_space_on_device) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -151,6 +153,36 @@ std::optional<fs::path> stagedItem(const Staging &staging, const std::string &en
     return target->path();
 }
 
+// The failed names that the listing holds both as a folder and as something else.
+std::set<std::string> namesOfTwoKinds(const ListResult &listing, const std::vector<EntryFailure> &failures) {
+    struct Kinds {
+        bool folder = false;
+        bool other = false;
+    };
+    std::map<std::string_view, Kinds> failed;
+    for (const auto &failure : failures) {
+        failed.try_emplace(failure.entryName);
+    }
+    for (const auto &entry : listing.tree.entries()) {
+        if (const auto found = failed.find(entry.path.path()); found != failed.end()) {
+            (entry.isDirectory ? found->second.folder : found->second.other) = true;
+        }
+    }
+    std::set<std::string> both;
+    for (const auto &[name, kinds] : failed) {
+        if (kinds.folder && kinds.other) {
+            both.emplace(name);
+        }
+    }
+    return both;
+}
+
+bool isStagedFolder(const Staging &staging, const std::string &entryName) {
+    const auto item = stagedItem(staging, entryName);
+    std::error_code error;
+    return item && fs::is_directory(fs::symlink_status(*item, error));
+}
+
 // Removes what the tool left of a failed entry.
 void removeFailedOutput(const Staging &staging, const std::string &entryName) {
     if (const auto item = stagedItem(staging, entryName)) {
@@ -235,7 +267,15 @@ void recordToolError(const ArchiveError &error, const SevenZipOutcome &outcome, 
         result.failures.push_back({source.fileName(), shortened(error)});
         return;
     }
+    const std::set<std::string> twoKinds = namesOfTwoKinds(listing, failures);
     for (auto &failure : failures) {
+        if (twoKinds.contains(failure.entryName) && isStagedFolder(staging, failure.entryName)) {
+            // The tool cannot write a file where a folder of its name holds entries: the folder stands, and the
+            // file fails alone, as it does where the engine writes.
+            Log::file().warning("Rejected file whose place a folder holding entries takes");
+            result.failures.push_back({failure.entryName, ArchiveError::unsafePath(failure.entryName)});
+            continue;
+        }
         removeFailedOutput(staging, failure.entryName);
         result.failures.push_back(std::move(failure));
     }
