@@ -113,7 +113,7 @@ std::optional<DriverOutput> extractWithoutListing(const ArchiveSource &source, c
         return std::nullopt;
     }
     auto report = jobResultJson(*result);
-    report["engine"] = EngineID::libarchive;
+    report["engine"] = result->engine.value_or(EngineID::libarchive);
     return DriverOutput{std::move(report), std::nullopt};
 }
 
@@ -127,15 +127,15 @@ DriverOutput extract(const DriverArguments &arguments, const std::optional<std::
             return std::move(*output);
         }
     }
-    ObservedSevenZip sevenZip;
-    const auto listing = listArchive(arguments.operands[0], password, sevenZip.driver());
+    auto &sevenZip = SevenZipDriver::shared();
+    const auto listing = listArchive(arguments.operands[0], password, sevenZip);
     const auto plan = ExtractPlanner::plan(listing.source.primaryURL(), listing.tree, options, EntrySelection::all());
     const auto execution = executionPlan(WorkloadProfile::Kind::extract, plan.entryCount, plan.estimatedBytes,
                                          listing.format, listing.isSolid());
     const auto result =
-        ExtractOperation::run(listing.source, listing, plan, password, {}, {}, execution, sevenZip.driver());
+        ExtractOperation::run(listing.source, listing, plan, password, {}, {}, execution, sevenZip);
     auto report = jobResultJson(result);
-    report["engine"] = sevenZip.engineUsed();
+    report["engine"] = result.engine.value_or(EngineID::libarchive);
     return {std::move(report), std::nullopt};
 }
 

@@ -132,6 +132,8 @@ struct EngineCase {
     std::string name;
     std::string command;
     std::optional<std::string> password;
+    // The engine whose pass wrote the entries.
+    EngineID engine;
     // The engine log line the run must write, when one is expected.
     std::string engineLine;
     const ExecutionPlan *execution = &sequential;
@@ -139,17 +141,17 @@ struct EngineCase {
 
 TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
     const std::vector<EngineCase> cases{
-        {"a.zip", "zip -qr", std::nullopt, ""},
-        {"a.tar", "bsdtar -cf", std::nullopt, "", &pipelined},
+        {"a.zip", "zip -qr", std::nullopt, EngineID::libarchive, ""},
+        {"a.tar", "bsdtar -cf", std::nullopt, EngineID::libarchive, "", &pipelined},
         // An encrypted 7z goes to the tool without a libarchive pass.
-        {"secret.7z", "7zz a -pSecret", "Secret", ""},
+        {"secret.7z", "7zz a -pSecret", "Secret", EngineID::sevenZip, ""},
         // libarchive cannot decode Deflate64; the tool redoes the whole archive.
-        {"d64.zip", "7zz a -tzip -mm=Deflate64", std::nullopt,
+        {"d64.zip", "7zz a -tzip -mm=Deflate64", std::nullopt, EngineID::sevenZip,
          "libarchive cannot decode some entries; extracting with 7zz"},
         // libarchive reads the data behind WinZip AES with these methods as if it were not encrypted.
-        {"aes-bzip2.zip", "7zz a -tzip -mem=AES256 -mm=BZip2 -pSecret", "Secret",
+        {"aes-bzip2.zip", "7zz a -tzip -mem=AES256 -mm=BZip2 -pSecret", "Secret", EngineID::sevenZip,
          "libarchive cannot decode some entries; extracting with 7zz"},
-        {"aes-xz.zip", "7zz a -tzip -mem=AES256 -mm=xz -pSecret", "Secret",
+        {"aes-xz.zip", "7zz a -tzip -mem=AES256 -mm=xz -pSecret", "Secret", EngineID::sevenZip,
          "libarchive cannot decode some entries; extracting with 7zz"},
     };
     // The mode and date every engine gives a file back, the confined tool included, which may set neither itself.
@@ -168,6 +170,7 @@ TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
         EXPECT_EQ(report.st_mtime, 978307200);
 
         EXPECT_TRUE(result.failures.empty()) << result.failures.front().error.diagnostics();
+        EXPECT_EQ(result.engine, example.engine);
         EXPECT_TRUE(result.skipped.empty());
         EXPECT_EQ(result.succeededEntries, 5); // docs, docs/a.txt, docs/sub, docs/sub/b.txt, report.pdf
         EXPECT_EQ(result.bytesWritten, 6 + 300'000 + 9);
@@ -210,8 +213,8 @@ TEST_F(ExtractOperationTests, ExtractsSharedFixturesThatOnlyLibarchiveReads) {
     }
 }
 
-// No engine here decrypts RAR: the tool cannot open the archive, and libarchive writes the plain entries between the
-// encrypted ones, which fail alone.
+// No engine here decrypts RAR: the tool, tried first, cannot open the archive, and libarchive writes the plain entries
+// between the encrypted ones, which fail alone.
 TEST_F(ExtractOperationTests, EncryptedRarEntriesFailAloneAsAnUnsupportedMethod) {
     for (const std::string fixture : {"rar4_encrypted.rar", "rar5_encrypted.rar"}) {
         SCOPED_TRACE(fixture);
@@ -222,6 +225,7 @@ TEST_F(ExtractOperationTests, EncryptedRarEntriesFailAloneAsAnUnsupportedMethod)
                   (std::vector<EntryFailure>{{"b.txt", ArchiveError::unsupportedMethod("encryption")},
                                              {"d.txt", ArchiveError::unsupportedMethod("encryption")}}));
         EXPECT_EQ(nameSetIn(destination), (std::set<std::string>{"a.txt", "c.txt"}));
+        EXPECT_EQ(result.engine, EngineID::libarchive);
     }
 }
 

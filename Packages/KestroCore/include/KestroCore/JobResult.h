@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "KestroCore/ArchiveError.h"
+#include "KestroCore/EngineID.h"
 #include "KestroCore/EntryFailure.h"
 #include "KestroCore/EntryRename.h"
 #include "KestroCore/EntrySkip.h"
@@ -49,6 +50,8 @@ struct JobResult {
     std::optional<Verification> verification = std::nullopt;
     // Items of a creation's inputs that the archive leaves out by rule (metadata files, exclusion patterns).
     std::int64_t excludedItems = 0;
+    // The engine that wrote an extraction's entries: the one whose pass stood, not one that was tried and gave way.
+    std::optional<EngineID> engine = std::nullopt;
 
     // Nothing failed, was skipped, renamed or kept beside, and the verification (if any) passed. Counts play no part.
     bool isCompleteSuccess() const;

@@ -311,6 +311,10 @@ std::optional<LibarchiveFailure> ArchiveDecoder::takeDamagedHeader() {
 void ArchiveDecoder::readToTheEnd() {
     if (stream_)
         stream_->readToTheEnd();
+    else if ((archive_format(archive_.get()) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAR_V5 &&
+             rar5Headers().endsEarly())
+        // libarchive takes a RAR 5 archive that stops short for one that ends there.
+        throw LibarchiveFailure(ARCHIVE_FATAL, 0, "Truncated RAR5 archive");
 }
 
 RawEntry ArchiveDecoder::makeRawEntry(archive_entry *entry) {

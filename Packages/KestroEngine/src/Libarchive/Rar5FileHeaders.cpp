@@ -58,26 +58,42 @@ std::optional<bool> holdsEncryptionRecord(std::span<const char> extra) {
 Rar5FileHeaders::Rar5FileHeaders(std::vector<std::string> paths) : paths_(std::move(paths)) {}
 
 bool Rar5FileHeaders::nextIsEncrypted() {
+    const auto block = nextEntryBlock();
+    return block && block->encrypted;
+}
+
+bool Rar5FileHeaders::endsEarly() {
+    while (nextEntryBlock()) {
+    }
+    return cut_;
+}
+
+std::optional<Rar5FileHeaders::Block> Rar5FileHeaders::nextEntryBlock() {
     while (!lost_) {
         if (!file_.is_open() && !openNextVolume())
             break;
         const auto block = nextBlock();
         if (!block || block->type == endOfArchiveBlock) {
+            // A volume before the last may end where the next one goes on; the last must close the archive.
+            if (!block && !lost_ && !endSeen_ && nextVolume_ == paths_.size())
+                cut_ = true;
             file_.close();
             continue;
         }
         if (block->type == fileBlock && (block->flags & continuesFromPreviousVolume) == 0)
-            return block->encrypted;
+            return block;
     }
     lost_ = true;
-    return false;
+    return std::nullopt;
 }
 
 bool Rar5FileHeaders::openNextVolume() {
     if (nextVolume_ == paths_.size())
         return false;
     file_.clear();
-    file_.open(paths_[nextVolume_++], std::ios::binary);
+    file_.open(paths_[nextVolume_++], std::ios::binary | std::ios::ate);
+    volumeBytes_ = file_ ? static_cast<std::int64_t>(file_.tellg()) : 0;
+    file_.seekg(0);
     std::array<char, signature.size()> leading{};
     file_.read(leading.data(), leading.size());
     if (!file_ || std::string_view(leading.data(), leading.size()) != signature) {
@@ -85,7 +101,13 @@ bool Rar5FileHeaders::openNextVolume() {
         return false;
     }
     offset_ = static_cast<std::int64_t>(signature.size());
+    endSeen_ = false;
     return true;
+}
+
+void Rar5FileHeaders::cutHere() {
+    cut_ = true;
+    lost_ = true;
 }
 
 std::optional<Rar5FileHeaders::Block> Rar5FileHeaders::nextBlock() {
@@ -95,10 +117,14 @@ std::optional<Rar5FileHeaders::Block> Rar5FileHeaders::nextBlock() {
     file_.seekg(offset_);
     file_.read(start.data(), start.size());
     const auto got = static_cast<std::size_t>(file_.gcount());
-    if (got == 0)
+    if (got == 0) {
+        // The last block's data ran past the end of the file.
+        if (offset_ > volumeBytes_)
+            cutHere();
         return std::nullopt;
+    }
     if (got < 5) {
-        lost_ = true;
+        cutHere();
         return std::nullopt;
     }
     std::span<const char> sizeBytes = std::span<const char>(start).subspan(4, got - 4);
@@ -113,10 +139,14 @@ std::optional<Rar5FileHeaders::Block> Rar5FileHeaders::nextBlock() {
     file_.clear();
     file_.seekg(headerStart);
     file_.read(header.data(), static_cast<std::streamsize>(header.size()));
+    if (!file_) {
+        cutHere();
+        return std::nullopt;
+    }
     std::span<const char> fields(header);
     const auto type = takeNumber(fields);
     const auto flags = takeNumber(fields);
-    if (!file_ || !type || !flags) {
+    if (!type || !flags) {
         lost_ = true;
         return std::nullopt;
     }
@@ -129,6 +159,8 @@ std::optional<Rar5FileHeaders::Block> Rar5FileHeaders::nextBlock() {
         return std::nullopt;
     }
     offset_ = static_cast<std::int64_t>(blockEnd + *dataSize);
+    if (*type == endOfArchiveBlock)
+        endSeen_ = true;
     Block block{.type = *type, .flags = *flags};
     if (*type == fileBlock) {
         const auto encrypted = holdsEncryptionRecord(std::span<const char>(header).last(*extraSize));

@@ -59,6 +59,7 @@ struct Extraction {
 
     JobResult withTool() const {
         JobResult result;
+        result.engine = EngineID::sevenZip;
         SevenZipExtraction::write(source, listing, plan, password, hooks, staging, sevenZip, toolThreads(execution),
                                   result);
         return result;
@@ -73,6 +74,7 @@ struct Extraction {
     // Whatever a worker left beside what the pass placed makes the archive damaged.
     JobResult libarchivePass() const {
         JobResult result = writeWithLibarchive();
+        result.engine = EngineID::libarchive;
         ExtractCommit::removeUnplaced(staging);
         return result;
     }

@@ -176,6 +176,7 @@ ExtractOperation::runUnlistedWhole(const ArchiveSource &source, const ExtractOpt
                 return;
             }
             ExtractCommit::removeUnplaced(staging);
+            written.engine = EngineID::libarchive;
             // The listed extraction hands a zip that libarchive cannot decode to the 7-Zip tool.
             if (isZip && EngineRouter::shouldRetry(written)) {
                 Log::engine().info("libarchive cannot decode some entries; the zip is listed before it is extracted");
