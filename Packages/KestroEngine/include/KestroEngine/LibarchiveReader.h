@@ -43,7 +43,8 @@ public:
     using ProgressHandler = std::function<void(std::int64_t bytesRead)>;
 
     // Entries that the worker writes itself below a staging folder, by index: each at its place's name components;
-    // or, `byName`, every entry whose name is UTF-8 at the place its own path gives it, nothing flattened.
+    // or, `byName`, every entry whose name is UTF-8 at the place its own path gives it, nothing flattened, until
+    // the first link (`endsPlacingByName`): from that entry on, the worker sends every entry's data (`readData`).
     struct Placement {
         std::filesystem::path stagingRoot;
         std::string temporaryPrefix; // how the names of the worker's unfinished files begin
@@ -110,6 +111,8 @@ public:
     // Whether a placing worker writes this entry itself when it has a place: folders, and regular files that are
     // no hard link, unless damaged.
     static bool placesItself(const RawEntry &entry);
+    // Whether a worker placing by name places nothing more from this entry on: a symbolic or hard link.
+    static bool endsPlacingByName(const RawEntry &entry);
 
     // libarchive's name for the format as reported with the first header; "" until then.
     const std::string &formatName() const { return formatName_; }

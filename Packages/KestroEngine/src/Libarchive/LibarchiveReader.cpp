@@ -158,6 +158,10 @@ bool LibarchiveReader::placesItself(const RawEntry &entry) {
     return worker::isPlaceable(entry);
 }
 
+bool LibarchiveReader::endsPlacingByName(const RawEntry &entry) {
+    return worker::isLink(entry);
+}
+
 LibarchiveReader::LibarchiveReader(worker::Request request) : acceptsDirectory_(request.listsZipDirectory) {
     const auto settings = ArchiveWorkerSettings::current();
     const auto unconfinable = settings.confinementCheck ? settings.confinementCheck()

@@ -295,6 +295,10 @@ private:
     }
 
     void extract(const RawEntry &raw) {
+        if (byWorker_ && unlisted_ != nullptr && LibarchiveReader::endsPlacingByName(raw)) {
+            // The worker, placing by name, hands this entry and every one after it to this pass to write.
+            byWorker_ = false;
+        }
         const EntryPath *listed = pathOf(raw);
         if (listed == nullptr) {
             skipData(raw);

@@ -33,8 +33,8 @@ struct ExtractEntryWriter {
         std::vector<std::int64_t> indexes; // sorted
     };
     using ProgressReport = std::function<void(const JobProgress &)>;
-    // Thrown by a share, or by a pass whose worker writes, when it meets a link: links are judged against the whole
-    // finished tree in archive order, which only one pass writing on the engine's side holds. A pass whose worker
+    // Thrown by a share, or by a listed pass whose worker writes, when it meets a link: links are judged against the
+    // whole finished tree in archive order, which only one pass writing on the engine's side holds. A pass whose worker
     // writes also throws it when a file's name is taken by a folder: of the two, the later stands, which only that
     // pass tells.
     struct LinkMet {};
@@ -55,8 +55,8 @@ struct ExtractEntryWriter {
 
     // Who writes the files' data: the extracting thread as it arrives from the worker, a writer thread beside it,
     // or the worker itself, which then also makes the folders and leaves each file under a temporary name that the
-    // pass renames. A pass whose worker writes throws `LinkMet` at the first link, except in a zip whose directory
-    // shows a symbolic link: a pass without a listing then writes the data itself from the start.
+    // pass renames. A pass whose worker writes throws `LinkMet` at the first link, except a pass without a listing,
+    // which writes the data itself from that link on, or from the start in a zip whose directory shows a link.
     enum class Writing { direct, pipelined, byWorker };
 
     // Extracts the plan's selection of `listedEntries` (the listing's entries, whose decoded paths are used) into

@@ -86,6 +86,10 @@ bool isPlaceable(const RawEntry &entry) {
     return !entry.damage && (entry.fileType == S_IFDIR || (entry.fileType == S_IFREG && !entry.hardlinkTarget));
 }
 
+bool isLink(const RawEntry &entry) {
+    return entry.fileType == S_IFLNK || entry.hardlinkTarget.has_value();
+}
+
 void Encoder::u32(std::uint32_t value) {
     appendLittleEndian(bytes_, value);
 }

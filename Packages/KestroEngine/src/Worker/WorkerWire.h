@@ -99,6 +99,9 @@ struct Placement {
 // are no hard link and not damaged. Links and anything else stay with the engine.
 bool isPlaceable(const RawEntry &entry);
 
+// Whether the entry is a symbolic or a hard link, which only the engine makes.
+bool isLink(const RawEntry &entry);
+
 struct Request {
     std::vector<std::string> paths;
     std::optional<std::string> password;
