@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <system_error>
@@ -34,6 +36,9 @@ struct ToolSelection {
     std::set<std::string> selectedNames;
     // The selected links, which the engine makes: the tool is told to leave them.
     std::vector<const ArchiveEntry *> links;
+    // The selected second names of files whose first name is selected too: the tool is told to leave them, and
+    // the engine copies what it wrote under the first.
+    std::vector<SevenZipLinks::HardLink> hardLinks;
     // The tool may write more than was selected: the audit then keeps only the selected names.
     bool keepSelectedOnly = false;
 };
@@ -69,6 +74,8 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
     }
     bool includeIsExact = true;
     std::set<std::string> selectedFolders;
+    // The selected files that will stand in staging by their names, which a later name of the same file copies.
+    std::map<std::string, const ArchiveEntry *, std::less<>> selectedFiles;
     for (const auto &entry : listing.tree.entries()) {
         if (!plan.selection.contains(entry.index)) {
             continue;
@@ -95,6 +102,16 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
                 selection.exclude.push_back(name);
             }
             continue;
+        }
+        if (const auto first = entry.hardLinkTarget ? selectedFiles.find(*entry.hardLinkTarget) : selectedFiles.end();
+            first != selectedFiles.end() && carried) {
+            selection.hardLinks.push_back({&entry, first->second});
+            selection.exclude.push_back(name);
+            selectedFiles.emplace(name, &entry);
+            continue;
+        }
+        if (!entry.isDirectory) {
+            selectedFiles.emplace(name, &entry);
         }
         includeIsExact = includeIsExact && carried;
         if (selection.include) {
@@ -277,6 +294,7 @@ void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &li
     }
     holdToListing(listing, staging);
     SevenZipLinks::make(selection.links, source, password, driver, staging, result);
+    SevenZipLinks::copyHardLinks(selection.hardLinks, staging, result);
     recordMissingEntries(selection.selectedNames, outcome, staging, result);
 
     ExtractAudit::audit(staging, plan,

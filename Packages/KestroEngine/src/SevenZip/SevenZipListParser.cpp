@@ -83,6 +83,7 @@ SevenZipListParser::Listing SevenZipListParser::finish() {
         }
     }
     solidBlocks_.clear();
+    firstNames_.clear();
     Listing listing = std::move(listing_);
     listing_ = {};
     section_ = Section::archive;
@@ -96,6 +97,7 @@ void SevenZipListParser::forgetSinceComment() {
     listing_.entries.clear();
     block_.clear();
     solidBlocks_.clear();
+    firstNames_.clear();
 }
 
 void SevenZipListParser::readLine(std::string_view rawLine) {
@@ -186,12 +188,30 @@ void SevenZipListParser::flush() {
         if (entry.isSymbolicLink && symbolicLink && !symbolicLink->empty()) {
             entry.linkTarget = *symbolicLink;
         }
+        if (!entry.isDirectory && !entry.isSymbolicLink) {
+            entry.hardLinkTarget = hardLinkTarget(*path, value("Hard Link"), value("iNode"), value("Links"));
+        }
         if (const auto block = value("Block"); block && !block->empty()) {
             solidBlocks_[*block].push_back(listing_.entries.size());
         }
         listing_.entries.push_back(std::move(entry));
     }
     block_.clear();
+}
+
+std::optional<std::string> SevenZipListParser::hardLinkTarget(const std::string &path,
+                                                              const std::optional<std::string> &hardLink,
+                                                              const std::optional<std::string> &iNode,
+                                                              const std::optional<std::string> &links) {
+    if (hardLink && !hardLink->empty()) {
+        return hardLink;
+    }
+    // A WIM names each name of a file with the file's iNode and how many names it has: the first name holds it.
+    if (!iNode || iNode->empty() || parseNumber<std::int64_t>(links.value_or("")).value_or(0) < 2) {
+        return std::nullopt;
+    }
+    const auto [first, isFirst] = firstNames_.try_emplace(*iNode, path);
+    return isFirst ? std::nullopt : std::optional(first->second);
 }
 
 std::optional<Date> SevenZipListParser::parseDate(const std::optional<std::string> &text) {
