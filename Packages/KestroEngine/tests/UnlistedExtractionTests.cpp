@@ -435,31 +435,35 @@ TEST_F(UnlistedExtractionTests, AnArchiveHoldingALinkIsDecodedOnce) {
         {"a.cpio", "bsdtar --format newc -cf ../../a.cpio sub noise.bin link"},
     };
     const std::string noise = testing::readFile(scratch / "input/linked/noise.bin");
+    const ExecutionPlan pipelined(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::pipelined, "");
     for (const auto &example : cases) {
-        SCOPED_TRACE(example.archive);
         scratch.run("cd input/linked && " + example.command);
-        int workers = 0;
-        ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
-        settings.confinementCheck = [&workers] {
-            ++workers;
-            return std::optional<std::string>();
-        };
-        const ArchiveWorkerSettings::Scope scope(settings);
-        std::vector<std::int64_t> completed;
-        const ExtractHooks hooks{
-            [&completed](const JobProgress &progress) { completed.push_back(progress.completedBytes); }, {}};
-        const fs::path out = scratch / ("out-" + example.archive);
-        const auto result =
-            ExtractOperation::runUnlisted(testing::sourceOf(scratch / example.archive), into(out), hooks, {}, inOrder);
-        ASSERT_TRUE(result);
-        EXPECT_TRUE(result->failures.empty());
-        EXPECT_EQ(fs::read_symlink(out / "link"), "noise.bin");
-        for (const auto &name : example.noiseNames) {
-            EXPECT_EQ(testing::readFile(out / name), noise) << name;
+        for (const auto &execution : {inOrder, pipelined}) {
+            SCOPED_TRACE(example.archive + (execution.ioStrategy() == pipelined.ioStrategy() ? ", pipelined" : ""));
+            int workers = 0;
+            ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
+            settings.confinementCheck = [&workers] {
+                ++workers;
+                return std::optional<std::string>();
+            };
+            const ArchiveWorkerSettings::Scope scope(settings);
+            std::vector<std::int64_t> completed;
+            const ExtractHooks hooks{
+                [&completed](const JobProgress &progress) { completed.push_back(progress.completedBytes); }, {}};
+            const fs::path out = scratch / "out";
+            fs::remove_all(out);
+            const auto result = ExtractOperation::runUnlisted(testing::sourceOf(scratch / example.archive), into(out),
+                                                              hooks, {}, execution);
+            ASSERT_TRUE(result);
+            EXPECT_TRUE(result->failures.empty());
+            EXPECT_EQ(fs::read_symlink(out / "link"), "noise.bin");
+            for (const auto &name : example.noiseNames) {
+                EXPECT_EQ(testing::readFile(out / name), noise) << name;
+            }
+            EXPECT_EQ(testing::readFile(out / "sub/inner.txt"), "inner\n");
+            EXPECT_EQ(workers, 1);
+            EXPECT_TRUE(std::ranges::is_sorted(completed));
         }
-        EXPECT_EQ(testing::readFile(out / "sub/inner.txt"), "inner\n");
-        EXPECT_EQ(workers, 1);
-        EXPECT_TRUE(std::ranges::is_sorted(completed));
     }
 }
 

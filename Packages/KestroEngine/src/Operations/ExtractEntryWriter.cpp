@@ -103,6 +103,8 @@ struct WithoutListing {
     const ExtractEntryWriter::Admission &admit;
     // The room found before the pass, which the data it meets must fit in with the margin.
     const DiskSpace::Room &room;
+    // How the pass writes the data that a placing worker hands over.
+    ExtractEntryWriter::Writing handedOver = ExtractEntryWriter::Writing::direct;
 };
 
 class EntryPass {
@@ -114,6 +116,8 @@ public:
         : plan_(plan), share_(share), unlisted_(withoutListing != nullptr ? &withoutListing->learnt : nullptr),
           admit_(withoutListing != nullptr && withoutListing->admit ? &withoutListing->admit : nullptr),
           room_(withoutListing != nullptr ? &withoutListing->room : nullptr),
+          handedOverWriting_(withoutListing != nullptr ? withoutListing->handedOver
+                                                       : ExtractEntryWriter::Writing::direct),
           archiveBytes_(withoutListing != nullptr ? source.fileBytes() : 0), report_(std::move(report)),
           staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
@@ -137,7 +141,7 @@ public:
             }
             if (byWorker_ && reader_.zipTotals() && reader_.zipTotals()->symbolicLinks > 0) {
                 // The worker, told the same, sends the data of a zip that holds a link for this pass to write.
-                byWorker_ = false;
+                takeOverWriting();
             }
             if (unlisted_ != nullptr && reader_.zipTotals()) {
                 matchZipDirectory();
@@ -254,6 +258,13 @@ private:
         return placement;
     }
 
+    void takeOverWriting() {
+        byWorker_ = false;
+        if (handedOverWriting_ == ExtractEntryWriter::Writing::pipelined) {
+            writer_.emplace();
+        }
+    }
+
     // The worker's unfinished files are told apart from this pass's own.
     std::string workerPrefix() const { return tree_.temporaryPrefix() + "worker-"; }
 
@@ -297,7 +308,7 @@ private:
     void extract(const RawEntry &raw) {
         if (byWorker_ && unlisted_ != nullptr && LibarchiveReader::endsPlacingByName(raw)) {
             // The worker, placing by name, hands this entry and every one after it to this pass to write.
-            byWorker_ = false;
+            takeOverWriting();
         }
         const EntryPath *listed = pathOf(raw);
         if (listed == nullptr) {
@@ -660,9 +671,11 @@ private:
     ExtractEntryWriter::Unlisted *unlisted_;
     const ExtractEntryWriter::Admission *admit_; // asked before the first entry of a pass whose worker writes
     const DiskSpace::Room *room_;                // a pass without a listing: the room its data must fit in
-    std::int64_t holeBytes_ = 0;                 // of the sparse files written so far, which take no room
-    std::int64_t archiveBytes_;                  // a pass without a listing: the size of the archive's files
-    EntryPath unlistedPath_; // the current entry's, in a pass without a listing
+    // A pass without a listing: how it writes what a placing worker hands over.
+    ExtractEntryWriter::Writing handedOverWriting_;
+    std::int64_t holeBytes_ = 0; // of the sparse files written so far, which take no room
+    std::int64_t archiveBytes_;  // a pass without a listing: the size of the archive's files
+    EntryPath unlistedPath_;     // the current entry's, in a pass without a listing
     ExtractEntryWriter::ProgressReport report_;
     const Staging &staging_;
     JobResult &result_;
@@ -694,8 +707,8 @@ void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<Ar
 
 void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
                                        const ExtractHooks &hooks, const Staging &staging, Writing writing,
-                                       const Admission &admit, const DiskSpace::Room &room, Unlisted &unlisted,
-                                       JobResult &result) {
+                                       Writing handedOver, const Admission &admit, const DiskSpace::Room &room,
+                                       Unlisted &unlisted, JobResult &result) {
     // Nothing of the plan but its selection and flattened root reaches the pass.
     const ExtractPlan everything{.archive = source.primaryURL(),
                                  .destinationDirectory = staging.url,
@@ -704,7 +717,7 @@ void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::o
                                  .conflictPolicy = ConflictPolicy::rename,
                                  .estimatedBytes = 0,
                                  .entryCount = 0};
-    const WithoutListing withoutListing{unlisted, admit, room};
+    const WithoutListing withoutListing{unlisted, admit, room, handedOver};
     EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, &withoutListing)
         .run();
 }

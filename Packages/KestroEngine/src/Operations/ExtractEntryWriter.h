@@ -75,13 +75,14 @@ struct ExtractEntryWriter {
 
     // Extracts every entry of `source` into `staging` as its header arrives, without a listing: each at the place
     // its own path gives it, nothing flattened, as `write` would for a plan that selects everything. Adds to
-    // `result` as `write` does and fills `unlisted`. A pass whose worker writes asks `admit` first, when given. A
+    // `result` as `write` does and fills `unlisted`. Data that a placing worker hands over is written as
+    // `handedOver` says (`direct` or `pipelined`). A pass whose worker writes asks `admit` first, when given. A
     // zip's headers are held to its directory as `write` holds them to a listing. The data, as it comes, must fit
     // in `room` with the margin: the pass stops with `insufficientDiskSpace` before it would not. Its progress has
     // a total: a zip's directory's, or for a stream the one that its share read so far points to. Throws
     // `ForeignNameMet` at the first name that is not UTF-8, what `admit` throws and what `write` throws.
     static void writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
-                              const ExtractHooks &hooks, const Staging &staging, Writing writing,
+                              const ExtractHooks &hooks, const Staging &staging, Writing writing, Writing handedOver,
                               const Admission &admit, const DiskSpace::Room &room, Unlisted &unlisted,
                               JobResult &result);
 

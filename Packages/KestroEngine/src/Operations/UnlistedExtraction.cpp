@@ -57,10 +57,14 @@ ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const Extr
                                          const ExtractHooks &hooks, const ExecutionPlan &execution,
                                          const ExtractEntryWriter::Admission &admit, const DiskSpace::Room &room,
                                          const Staging &staging, JobResult &result) {
+    const auto byEngine = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined
+                              ? ExtractEntryWriter::Writing::pipelined
+                              : ExtractEntryWriter::Writing::direct;
     ExtractEntryWriter::Unlisted unlisted;
     try {
         ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
-                                          ExtractEntryWriter::Writing::byWorker, admit, room, unlisted, result);
+                                          ExtractEntryWriter::Writing::byWorker, byEngine, admit, room, unlisted,
+                                          result);
         return unlisted;
     } catch (const ExtractEntryWriter::LinkMet &) {
         Log::engine().info("The archive holds names of two kinds; extracting again, written by the engine");
@@ -68,11 +72,8 @@ ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const Extr
     }
     unlisted = {};
     result = {};
-    const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
-    ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
-                                      pipelined ? ExtractEntryWriter::Writing::pipelined
-                                                : ExtractEntryWriter::Writing::direct,
-                                      {}, room, unlisted, result);
+    ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging, byEngine, byEngine, {}, room, unlisted,
+                                      result);
     return unlisted;
 }
 
