@@ -28,7 +28,6 @@ void to_json(nlohmann::json &json, const ArchiveEntry &entry) {
     json::writeOptional(json, "crc32", entry.crc32);
     json::writeOptional(json, "permissions", entry.permissions);
     json::writeOptional(json, "linkTarget", entry.linkTarget);
-    json::writeOptional(json, "hardLinkTarget", entry.hardLinkTarget);
 }
 
 void from_json(const nlohmann::json &json, ArchiveEntry &entry) {
@@ -45,7 +44,6 @@ void from_json(const nlohmann::json &json, ArchiveEntry &entry) {
         .permissions = json::readOptional<std::uint16_t>(json, "permissions"),
         .linkTarget = json::readOptional<std::string>(json, "linkTarget"),
         .dataSize = json::readOptional<std::int64_t>(json, "dataSize"),
-        .hardLinkTarget = json::readOptional<std::string>(json, "hardLinkTarget"),
     };
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "KestroEngine/SevenZipListParser.h"
@@ -150,30 +151,20 @@ TEST(SevenZipListParserTests, NoMemberOfASharedSolidBlockGetsTheBlocksPackedSize
     EXPECT_EQ(listing.entries[3].compressedSize, 0);
 }
 
-// A later name of a file names the first as its hard-link target: a tar's "Hard Link", or in a WIM every name with
-// the file's iNode and a count of names above one. A single name, a folder or a link shares nothing.
+// Every name of a file in a WIM shows the file's iNode and how many names it has: each later name is a hard link to
+// the first. A single name, a folder or a link shares nothing.
 TEST(SevenZipListParserTests, LaterNamesOfOneFileAreHardLinksToTheFirst) {
     const auto member = [](const char *path, const char *attributes, const char *iNode, const char *links) {
         return std::string("Path = ") + path + "\nAttributes = " + attributes + "\niNode = " + iNode +
                "\nLinks = " + links + "\n\n";
     };
-    const auto wim = SevenZipListParser::parse(
+    const auto listing = SevenZipListParser::parse(
         "Type = wim\n----------\n" + member("Top", "D drwxr-xr-x", "", "") +
         member("Top/a.txt", "A -rw-r--r--", "0-7", "3") + member("Top/alone", "A -rw-r--r--", "0-8", "1") +
         member("Top/b.txt", "A -rw-r--r--", "0-7", "3") + member("Top/link", "A lrwxrwxrwx", "0-7", "3") +
         member("Top/c.txt", "A -rw-r--r--", "0-7", "3") + member("Top/d.txt", "A -rw-r--r--", "0-9", "2"));
-    const std::vector<std::optional<std::string>> wimTargets{
-        std::nullopt, std::nullopt, std::nullopt, "Top/a.txt", std::nullopt, "Top/a.txt", std::nullopt};
-    ASSERT_EQ(wim.entries.size(), wimTargets.size());
-    for (std::size_t index = 0; index < wimTargets.size(); ++index) {
-        EXPECT_EQ(wim.entries[index].hardLinkTarget, wimTargets[index]) << wim.entries[index].path.path();
-    }
-
-    const auto tar = SevenZipListParser::parse("Type = tar\n----------\nPath = a.txt\nHard Link = \n\n"
-                                               "Path = b.txt\nHard Link = a.txt\n");
-    ASSERT_EQ(tar.entries.size(), 2U);
-    EXPECT_EQ(tar.entries[0].hardLinkTarget, std::nullopt);
-    EXPECT_EQ(tar.entries[1].hardLinkTarget, "a.txt");
+    ASSERT_EQ(listing.entries.size(), 7U);
+    EXPECT_EQ(listing.hardLinks, (std::map<std::int64_t, std::int64_t>{{3, 1}, {5, 1}}));
 }
 
 TEST(SevenZipListParserTests, ArchiveBlockAndSeparators) {

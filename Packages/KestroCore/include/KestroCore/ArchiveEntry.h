@@ -34,9 +34,6 @@ struct ArchiveEntry {
     // A sparse entry's bytes of data, at most its size: the rest of it is holes, which take no room on disk. None
     // when all of its size is data.
     std::optional<std::int64_t> dataSize{};
-    // The path of an earlier entry whose file this one names too (a hard link), as stored; none when the listing
-    // does not tell.
-    std::optional<std::string> hardLinkTarget{};
 
     std::int64_t id() const { return index; }
     // The last path component, or "" when there is none.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -66,6 +65,17 @@ void selectFolderContents(const ListResult &listing, const std::set<std::string>
     }
 }
 
+// The selected first name of the file that `entry` names too, when it is a later name of one.
+const ArchiveEntry *firstNameSelected(const ListResult &listing, const ArchiveEntry &entry,
+                                      const std::map<std::int64_t, const ArchiveEntry *> &selectedFiles) {
+    const auto first = listing.hardLinks.find(entry.index);
+    if (first == listing.hardLinks.end()) {
+        return nullptr;
+    }
+    const auto selected = selectedFiles.find(first->second);
+    return selected != selectedFiles.end() ? selected->second : nullptr;
+}
+
 ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, JobResult &result) {
     ToolSelection selection;
     if (!plan.selection.isAll()) {
@@ -74,8 +84,8 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
     }
     bool includeIsExact = true;
     std::set<std::string> selectedFolders;
-    // The selected files that will stand in staging by their names, which a later name of the same file copies.
-    std::map<std::string, const ArchiveEntry *, std::less<>> selectedFiles;
+    // The selected files that will stand in staging, by index, which a later name of the same file copies.
+    std::map<std::int64_t, const ArchiveEntry *> selectedFiles;
     for (const auto &entry : listing.tree.entries()) {
         if (!plan.selection.contains(entry.index)) {
             continue;
@@ -103,15 +113,13 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
             }
             continue;
         }
-        if (const auto first = entry.hardLinkTarget ? selectedFiles.find(*entry.hardLinkTarget) : selectedFiles.end();
-            first != selectedFiles.end() && carried) {
-            selection.hardLinks.push_back({&entry, first->second});
+        if (const auto first = firstNameSelected(listing, entry, selectedFiles); first != nullptr && carried) {
+            selection.hardLinks.push_back({&entry, first});
             selection.exclude.push_back(name);
-            selectedFiles.emplace(name, &entry);
             continue;
         }
         if (!entry.isDirectory) {
-            selectedFiles.emplace(name, &entry);
+            selectedFiles.emplace(entry.index, &entry);
         }
         includeIsExact = includeIsExact && carried;
         if (selection.include) {

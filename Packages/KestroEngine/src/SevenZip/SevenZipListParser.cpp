@@ -95,6 +95,7 @@ SevenZipListParser::Listing SevenZipListParser::finish() {
 void SevenZipListParser::forgetSinceComment() {
     listing_.archive = *archiveBeforeComment_;
     listing_.entries.clear();
+    listing_.hardLinks.clear();
     block_.clear();
     solidBlocks_.clear();
     firstNames_.clear();
@@ -189,7 +190,7 @@ void SevenZipListParser::flush() {
             entry.linkTarget = *symbolicLink;
         }
         if (!entry.isDirectory && !entry.isSymbolicLink) {
-            entry.hardLinkTarget = hardLinkTarget(*path, value("Hard Link"), value("iNode"), value("Links"));
+            noteSharedFile(entry.index, value("iNode"), value("Links"));
         }
         if (const auto block = value("Block"); block && !block->empty()) {
             solidBlocks_[*block].push_back(listing_.entries.size());
@@ -199,19 +200,14 @@ void SevenZipListParser::flush() {
     block_.clear();
 }
 
-std::optional<std::string> SevenZipListParser::hardLinkTarget(const std::string &path,
-                                                              const std::optional<std::string> &hardLink,
-                                                              const std::optional<std::string> &iNode,
-                                                              const std::optional<std::string> &links) {
-    if (hardLink && !hardLink->empty()) {
-        return hardLink;
-    }
-    // A WIM names each name of a file with the file's iNode and how many names it has: the first name holds it.
+void SevenZipListParser::noteSharedFile(std::int64_t index, const std::optional<std::string> &iNode,
+                                        const std::optional<std::string> &links) {
     if (!iNode || iNode->empty() || parseNumber<std::int64_t>(links.value_or("")).value_or(0) < 2) {
-        return std::nullopt;
+        return;
     }
-    const auto [first, isFirst] = firstNames_.try_emplace(*iNode, path);
-    return isFirst ? std::nullopt : std::optional(first->second);
+    if (const auto [first, isFirst] = firstNames_.try_emplace(*iNode, index); !isFirst) {
+        listing_.hardLinks.emplace(index, first->second);
+    }
 }
 
 std::optional<Date> SevenZipListParser::parseDate(const std::optional<std::string> &text) {
