@@ -440,20 +440,11 @@ TEST_F(UnlistedExtractionTests, AnArchiveHoldingALinkIsDecodedOnce) {
         scratch.run("cd input/linked && " + example.command);
         for (const auto &execution : {inOrder, pipelined}) {
             SCOPED_TRACE(example.archive + (execution.ioStrategy() == pipelined.ioStrategy() ? ", pipelined" : ""));
-            int workers = 0;
-            ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
-            settings.confinementCheck = [&workers] {
-                ++workers;
-                return std::optional<std::string>();
-            };
-            const ArchiveWorkerSettings::Scope scope(settings);
-            std::vector<std::int64_t> completed;
-            const ExtractHooks hooks{
-                [&completed](const JobProgress &progress) { completed.push_back(progress.completedBytes); }, {}};
+            const testing::PassWatch watch;
             const fs::path out = scratch / "out";
             fs::remove_all(out);
             const auto result = ExtractOperation::runUnlisted(testing::sourceOf(scratch / example.archive), into(out),
-                                                              hooks, {}, execution);
+                                                              watch.hooks(), {}, execution);
             ASSERT_TRUE(result);
             EXPECT_TRUE(result->failures.empty());
             EXPECT_EQ(fs::read_symlink(out / "link"), "noise.bin");
@@ -461,8 +452,8 @@ TEST_F(UnlistedExtractionTests, AnArchiveHoldingALinkIsDecodedOnce) {
                 EXPECT_EQ(testing::readFile(out / name), noise) << name;
             }
             EXPECT_EQ(testing::readFile(out / "sub/inner.txt"), "inner\n");
-            EXPECT_EQ(workers, 1);
-            EXPECT_TRUE(std::ranges::is_sorted(completed));
+            EXPECT_EQ(watch.workers(), 1);
+            EXPECT_TRUE(std::ranges::is_sorted(watch.completedBytes()));
         }
     }
 }

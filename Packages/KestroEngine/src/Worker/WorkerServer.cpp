@@ -413,11 +413,11 @@ Request handedOver(Request request) {
     return request;
 }
 
-// A worker placing by name hands the writing over at the first link, symbolic or hard: links are judged in archive
+// A placing worker, when asked, hands the writing over at the first link, symbolic or hard: links are judged in archive
 // order against the whole tree, which only the engine's pass holds. What it placed before stands; from that entry
 // on it sends the data, as a request without a placement does. The engine hands over at the same header.
 bool handsOverAt(const Request &request, const RawEntry &entry) {
-    return request.placement && request.placement->byName && isLink(entry);
+    return request.placement && request.placement->handsOverAtLinks && isLink(entry);
 }
 
 // Every header of the archive, each entry's data read, placed, counted or skipped as the request asks. Folders and

@@ -88,6 +88,8 @@ struct Placement {
     std::string temporaryPrefix; // how the names of the worker's unfinished files begin
     std::map<std::int64_t, std::vector<std::string>> places;
     bool byName = false;
+    // Whether the worker stops placing at the first link and sends the data of that entry and of every one after it.
+    bool handsOverAtLinks = false;
     // The most bytes of data the worker writes in all, holes not counted: the write that would pass it fails with
     // ENOSPC, so that the room kept free at the destination is never eaten into.
     std::int64_t writeLimit = std::numeric_limits<std::int64_t>::max();
