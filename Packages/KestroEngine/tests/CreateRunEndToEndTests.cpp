@@ -279,10 +279,11 @@ std::map<std::string, std::string> itemsBelow(const fs::path &folder) {
     return items;
 }
 
-// Every kind of item, through every archive that only the tool decodes, made by the program and extracted back by
-// it, comes back as it was: the links made by the engine from targets that the tool decodes. The tool encrypts the
-// targets of a zip's links, which libarchive would take as they are stored; a listing shows no other target and a
-// test finds every entry whole.
+// Every kind of item, through every archive that only the tool decodes, made by the program (or by the tool, for a
+// kind the program does not make) and extracted back by it, comes back as it was: the links made by the engine from
+// targets that the tool decodes, a hard link's second name from what the tool wrote under its first. The tool
+// encrypts the targets of a zip's links, which libarchive would take as they are stored; a listing shows no other
+// target and a test finds every entry whole.
 TEST_F(CreateRunEndToEnd, EveryKindOfItemComesBackThroughArchivesThatOnlyTheToolDecodes) {
     const std::string password = "Tr0ub4dor&3";
     const fs::path source = scratch / "kinds/Top";
@@ -307,36 +308,52 @@ TEST_F(CreateRunEndToEnd, EveryKindOfItemComesBackThroughArchivesThatOnlyTheTool
         bool encryptFileNames = false;
         std::optional<std::int64_t> volumeBytes = std::nullopt;
         std::optional<AdvancedCompression> advanced = std::nullopt;
+        // Run in "kinds" to make "new/Kinds.wim", a kind of archive the program does not make (the format and
+        // encryption above then go unused).
+        const char *madeByTool = nullptr;
     };
-    for (const auto &test : {Case{"AES zip", ArchiveFormat::zip, EncryptionMethod::aes256},
-                             Case{"ZipCrypto zip", ArchiveFormat::zip, EncryptionMethod::zipCrypto},
-                             Case{"ZipCrypto zip by the tool", ArchiveFormat::zip, EncryptionMethod::zipCrypto, false,
-                                  std::nullopt, AdvancedCompression{.level = 9}},
-                             Case{"7z, names plain", ArchiveFormat::sevenZip, EncryptionMethod::aes256},
-                             Case{"7z, names encrypted", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true},
-                             Case{"7z volumes", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true, 200}}) {
+    for (const auto &test :
+         {Case{"AES zip", ArchiveFormat::zip, EncryptionMethod::aes256},
+          Case{"ZipCrypto zip", ArchiveFormat::zip, EncryptionMethod::zipCrypto},
+          Case{"ZipCrypto zip by the tool", ArchiveFormat::zip, EncryptionMethod::zipCrypto, false, std::nullopt,
+               AdvancedCompression{.level = 9}},
+          Case{"zip volumes", ArchiveFormat::zip, EncryptionMethod::aes256, false, 200},
+          Case{"7z, names plain", ArchiveFormat::sevenZip, EncryptionMethod::aes256},
+          Case{"7z, names encrypted", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true},
+          Case{"7z volumes", ArchiveFormat::sevenZip, EncryptionMethod::aes256, true, 200},
+          Case{"WIM", ArchiveFormat::zip, EncryptionMethod::none, false, std::nullopt, std::nullopt,
+               "mkdir -p ../new && 7zz a -bd -twim -snl -snh ../new/Kinds.wim Top >/dev/null"}}) {
         SCOPED_TRACE(test.name);
         fs::remove_all(scratch / "new");
-        CreateOptions options;
-        options.format = test.format;
-        options.encryption = test.encryption;
-        options.encryptFileNames = test.encryptFileNames;
-        options.password = password;
-        options.volumeBytes = test.volumeBytes;
-        options.advanced = test.advanced;
-        const fs::path archive = scratch / "new" / (test.format == ArchiveFormat::zip ? "Kinds.zip" : "Kinds.7z");
-        const JobResult created =
-            run({{fileUrl(source, true)}, options, fileUrl(archive)});
-        ASSERT_TRUE(created.failures.empty());
-        const auto archiveSource = ArchiveSource::forFile(created.outputURLs.front());
-        const auto listing = ListOperation::run(archiveSource, password, std::nullopt, {}, driver);
+        const std::optional<std::string> key =
+            test.encryption == EncryptionMethod::none ? std::nullopt : std::optional(password);
+        std::vector<Url> made;
+        if (test.madeByTool != nullptr) {
+            scratch.run(std::string("cd kinds && ") + test.madeByTool);
+            made.push_back(fileUrl(scratch / "new/Kinds.wim"));
+        } else {
+            CreateOptions options;
+            options.format = test.format;
+            options.encryption = test.encryption;
+            options.encryptFileNames = test.encryptFileNames;
+            options.password = password;
+            options.volumeBytes = test.volumeBytes;
+            options.advanced = test.advanced;
+            const fs::path archive =
+                scratch / "new" / (test.format == ArchiveFormat::zip ? "Kinds.zip" : "Kinds.7z");
+            const JobResult created = run({{fileUrl(source, true)}, options, fileUrl(archive)});
+            ASSERT_TRUE(created.failures.empty());
+            made = created.outputURLs;
+        }
+        const auto archiveSource = ArchiveSource::forFile(made.front());
+        const auto listing = ListOperation::run(archiveSource, key, std::nullopt, {}, driver);
         for (const auto &entry : listing.tree.entries()) {
             if (entry.linkTarget) {
                 EXPECT_EQ(*entry.linkTarget, fs::read_symlink(source.parent_path() / entry.path.path()).string());
             }
         }
         const auto tested =
-            TestOperation::run(archiveSource, listing, password, {}, ExecutionPlan(std::nullopt, 1, 1, {}, ""), driver);
+            TestOperation::run(archiveSource, listing, key, {}, ExecutionPlan(std::nullopt, 1, 1, {}, ""), driver);
         EXPECT_TRUE(tested.failures.empty()) << tested.failures.front().entryName;
         const fs::path out = scratch / "new/out";
         const ExtractOptions extracting{.destination = ExtractDestination::custom(fileUrl(out, true)),
@@ -344,7 +361,7 @@ TEST_F(CreateRunEndToEnd, EveryKindOfItemComesBackThroughArchivesThatOnlyTheTool
         const auto plan = ExtractPlanner::plan(archiveSource.primaryURL(), listing.tree, extracting,
                                                EntrySelection::all());
         const JobResult extracted =
-            ExtractOperation::run(archiveSource, listing, plan, password, {}, {},
+            ExtractOperation::run(archiveSource, listing, plan, key, {}, {},
                                   ExecutionPlan(std::nullopt, 1, 1, {}, ""), driver);
         EXPECT_TRUE(extracted.failures.empty()) << extracted.failures.front().entryName;
         EXPECT_EQ(itemsBelow(out / "Top"), expected);

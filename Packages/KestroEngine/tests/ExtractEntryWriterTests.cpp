@@ -95,7 +95,8 @@ struct Extraction {
     JobResult run(ExtractEntryWriter::Writing writing = ExtractEntryWriter::Writing::direct,
                   const ExtractHooks &hooks = {}, const std::optional<std::string> &password = std::nullopt) {
         JobResult result;
-        ExtractEntryWriter::write(source, entries, plan, password, hooks, staging, writing, result);
+        ExtractEntryWriter::write(source, entries, plan, password, hooks, staging, writing,
+                                  ExtractEntryWriter::Writing::direct, result);
         return result;
     }
 };

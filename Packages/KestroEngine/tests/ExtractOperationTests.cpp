@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -186,18 +187,22 @@ TEST_F(ExtractOperationTests, ExtractsThroughEachEngineIntoTheDestination) {
 }
 
 // The worker writes whatever the listing shows as plain folders and files; a hard link shows only when the archive
-// is read again, and the extraction starts over with the engine writing, which judges links in archive order.
-TEST_F(ExtractOperationTests, AHardLinkUnseenByTheListingRestartsTheExtractionOnTheEnginesSide) {
+// is read again, and the worker then hands the writing of it and of every entry after it to the engine, which judges
+// links in archive order: the archive is decoded once more after its listing, not twice, and progress never goes back.
+TEST_F(ExtractOperationTests, AHardLinkUnseenByTheListingHandsTheWritingToTheEngine) {
     scratch.run("cd input && ln docs/a.txt docs/hard.txt");
     const auto archive = make("hard.tar", "bsdtar -cf", "docs");
-    ScopedLogCapture log;
+    const ListResult listing = list(archive, std::nullopt);
+    const testing::PassWatch watch;
 
-    const JobResult result = extract(archive);
+    const JobResult result = ExtractOperation::run(testing::sourceOf(archive), listing, planFor(archive, listing),
+                                                   std::nullopt, watch.hooks(), {}, sequential, driver);
 
     EXPECT_TRUE(result.failures.empty());
     EXPECT_EQ(result.succeededEntries, 5); // docs, docs/a.txt, docs/hard.txt, docs/sub, docs/sub/b.txt
     EXPECT_EQ(readFile(destination / "docs/hard.txt"), "alpha\n");
-    EXPECT_TRUE(log.sink().contains("The archive holds links"));
+    EXPECT_EQ(watch.workers(), 1);
+    EXPECT_TRUE(std::ranges::is_sorted(watch.completedBytes()));
     EXPECT_TRUE(stagingLeftIn(scratch.path()).empty());
 }
 

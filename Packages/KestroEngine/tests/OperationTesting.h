@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,8 @@
 
 #include "KestroCore/ArchiveError.h"
 #include "KestroEngine/ArchiveSource.h"
+#include "KestroEngine/ArchiveWorkerSettings.h"
+#include "KestroEngine/ExtractHooks.h"
 #include "KestroEngine/SevenZipDriver.h"
 #include "KestroEngine/Staging.h"
 #include "KestroTesting/Eventually.h"
@@ -41,6 +46,35 @@ inline std::vector<std::filesystem::path> stagingFoldersBelow(const std::filesys
     }
     return found;
 }
+
+// While it lives, counts the archive workers started and the completed bytes of each progress report: a pass that
+// decodes an archive once starts one worker, and its progress never goes back.
+class PassWatch {
+public:
+    PassWatch() : scope_(counting(workers_)) {}
+
+    int workers() const { return *workers_; }
+    const std::vector<std::int64_t> &completedBytes() const { return *completed_; }
+    ExtractHooks hooks() const {
+        return {
+            [completed = completed_](const JobProgress &progress) { completed->push_back(progress.completedBytes); },
+            {}};
+    }
+
+private:
+    static ArchiveWorkerSettings counting(const std::shared_ptr<int> &workers) {
+        ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
+        settings.confinementCheck = [workers] {
+            ++*workers;
+            return std::optional<std::string>();
+        };
+        return settings;
+    }
+
+    std::shared_ptr<int> workers_ = std::make_shared<int>(0);
+    std::shared_ptr<std::vector<std::int64_t>> completed_ = std::make_shared<std::vector<std::int64_t>>();
+    ArchiveWorkerSettings::Scope scope_;
+};
 
 // The archive error the body throws; the test fails when it throws none.
 inline std::optional<ArchiveError> thrownBy(const std::function<void()> &body) {

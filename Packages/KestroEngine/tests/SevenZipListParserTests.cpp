@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "KestroEngine/SevenZipListParser.h"
@@ -148,6 +149,22 @@ TEST(SevenZipListParserTests, NoMemberOfASharedSolidBlockGetsTheBlocksPackedSize
     EXPECT_EQ(listing.entries[1].compressedSize, std::nullopt);
     EXPECT_EQ(listing.entries[2].compressedSize, std::nullopt);
     EXPECT_EQ(listing.entries[3].compressedSize, 0);
+}
+
+// Every name of a file in a WIM shows the file's iNode and how many names it has: each later name is a hard link to
+// the first. A single name, a folder or a link shares nothing.
+TEST(SevenZipListParserTests, LaterNamesOfOneFileAreHardLinksToTheFirst) {
+    const auto member = [](const char *path, const char *attributes, const char *iNode, const char *links) {
+        return std::string("Path = ") + path + "\nAttributes = " + attributes + "\niNode = " + iNode +
+               "\nLinks = " + links + "\n\n";
+    };
+    const auto listing = SevenZipListParser::parse(
+        "Type = wim\n----------\n" + member("Top", "D drwxr-xr-x", "", "") +
+        member("Top/a.txt", "A -rw-r--r--", "0-7", "3") + member("Top/alone", "A -rw-r--r--", "0-8", "1") +
+        member("Top/b.txt", "A -rw-r--r--", "0-7", "3") + member("Top/link", "A lrwxrwxrwx", "0-7", "3") +
+        member("Top/c.txt", "A -rw-r--r--", "0-7", "3") + member("Top/d.txt", "A -rw-r--r--", "0-9", "2"));
+    ASSERT_EQ(listing.entries.size(), 7U);
+    EXPECT_EQ(listing.hardLinks, (std::map<std::int64_t, std::int64_t>{{3, 1}, {5, 1}}));
 }
 
 TEST(SevenZipListParserTests, ArchiveBlockAndSeparators) {

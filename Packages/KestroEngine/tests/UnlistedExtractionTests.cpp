@@ -265,7 +265,8 @@ TEST_F(UnlistedExtractionTests, AZipThatNeedsItsListingEndsThePassWithNothingLef
 TEST_F(UnlistedExtractionTests, ASmallFileSystemTakesWhatFitsAndKeepsItsMargin) {
     constexpr std::int64_t zeros = 64 * 1024 * 1024;
     scratch.run("cd input && head -c 3500 /dev/urandom > small.bin && head -c " + std::to_string(zeros) +
-                " /dev/zero > zeros.bin && tar -czf ../small.tar.gz small.bin && tar -czf ../zeros.tar.gz zeros.bin");
+                " /dev/zero > zeros.bin && tar -czf ../small.tar.gz small.bin && tar -czf ../zeros.tar.gz zeros.bin && "
+                "ln -s zeros.bin zeros.link && tar -czf ../linked-zeros.tar.gz zeros.link zeros.bin");
     scratch.run("cd input && " + testing::paxSparse("hole.tar", "1 << 30"));
     const struct {
         std::string behaviour;
@@ -277,6 +278,7 @@ TEST_F(UnlistedExtractionTests, ASmallFileSystemTakesWhatFitsAndKeepsItsMargin) 
         {"a small file onto an 8 MiB file system", "small.tar.gz", "8m", "small.bin", true},
         {"a GiB of hole holding five bytes onto an 8 MiB file system", "hole.tar", "8m", "big", true},
         {"more zeros than a 48 MiB file system holds", "zeros.tar.gz", "48m", "", false},
+        {"more zeros than a 48 MiB file system holds, after a link", "linked-zeros.tar.gz", "48m", "", false},
     };
     for (const auto &example : cases) {
         for (const bool listed : {true, false}) {
@@ -415,28 +417,45 @@ TEST_F(UnlistedExtractionTests, ThePassReportsProgressAgainstATotal) {
     }
 }
 
-// A zip whose directory shows a link is written by the engine from the start: one worker decodes it once, and the
-// progress never goes back.
-TEST_F(UnlistedExtractionTests, AZipHoldingALinkIsDecodedOnce) {
-    scratch.run("cd input && head -c 3000000 /dev/urandom > noise.bin && ln -s noise.bin link && "
-                "zip -qry ../a.zip noise.bin link");
-    int workers = 0;
-    ArchiveWorkerSettings settings = ArchiveWorkerSettings::current();
-    settings.confinementCheck = [&workers] {
-        ++workers;
-        return std::optional<std::string>();
+// An archive holding a link is decoded once by one worker, and the progress never goes back: a zip whose directory
+// shows a link is written by the engine from the start, a stream by its worker until the first link and by the
+// engine from there.
+TEST_F(UnlistedExtractionTests, AnArchiveHoldingALinkIsDecodedOnce) {
+    scratch.run("mkdir -p input/linked/sub && cd input/linked && head -c 3000000 /dev/urandom > noise.bin && "
+                "ln -s noise.bin link && ln noise.bin hard && echo inner > sub/inner.txt");
+    const struct {
+        std::string archive;
+        std::string command; // run inside "input/linked"
+        std::vector<std::string> noiseNames{"noise.bin"};
+    } cases[] = {
+        {"a.zip", "zip -qry ../../a.zip noise.bin link sub"},
+        {"a.tar", "bsdtar -cf ../../a.tar noise.bin link sub"},
+        {"first.tar.gz", "bsdtar -czf ../../first.tar.gz link noise.bin sub"},
+        {"hard.tar.xz", "bsdtar -cJf ../../hard.tar.xz noise.bin hard link sub", {"noise.bin", "hard"}},
+        {"a.cpio", "bsdtar --format newc -cf ../../a.cpio sub noise.bin link"},
     };
-    const ArchiveWorkerSettings::Scope scope(settings);
-    std::vector<std::int64_t> completed;
-    const ExtractHooks hooks{
-        [&completed](const JobProgress &progress) { completed.push_back(progress.completedBytes); }, {}};
-    const auto result =
-        ExtractOperation::runUnlisted(testing::sourceOf(scratch / "a.zip"), into(scratch / "out"), hooks, {}, inOrder);
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->failures.empty());
-    EXPECT_EQ(fs::read_symlink(scratch / "out/link"), "noise.bin");
-    EXPECT_EQ(workers, 1);
-    EXPECT_TRUE(std::ranges::is_sorted(completed));
+    const std::string noise = testing::readFile(scratch / "input/linked/noise.bin");
+    const ExecutionPlan pipelined(std::nullopt, 1, 1, ExecutionPlan::IOStrategy::pipelined, "");
+    for (const auto &example : cases) {
+        scratch.run("cd input/linked && " + example.command);
+        for (const auto &execution : {inOrder, pipelined}) {
+            SCOPED_TRACE(example.archive + (execution.ioStrategy() == pipelined.ioStrategy() ? ", pipelined" : ""));
+            const testing::PassWatch watch;
+            const fs::path out = scratch / "out";
+            fs::remove_all(out);
+            const auto result = ExtractOperation::runUnlisted(testing::sourceOf(scratch / example.archive), into(out),
+                                                              watch.hooks(), {}, execution);
+            ASSERT_TRUE(result);
+            EXPECT_TRUE(result->failures.empty());
+            EXPECT_EQ(fs::read_symlink(out / "link"), "noise.bin");
+            for (const auto &name : example.noiseNames) {
+                EXPECT_EQ(testing::readFile(out / name), noise) << name;
+            }
+            EXPECT_EQ(testing::readFile(out / "sub/inner.txt"), "inner\n");
+            EXPECT_EQ(watch.workers(), 1);
+            EXPECT_TRUE(std::ranges::is_sorted(watch.completedBytes()));
+        }
+    }
 }
 
 TEST_F(UnlistedExtractionTests, ACancelledJobLeavesNothing) {

@@ -49,6 +49,9 @@ public:
         std::string temporaryPrefix; // how the names of the worker's unfinished files begin
         std::map<std::int64_t, std::vector<std::string>> places;
         bool byName = false;
+        // Whether the worker places only until the first link (`endsPlacing`): from that entry on, it sends every
+        // entry's data (`readData`), for one pass to write the rest. A share's worker places to the end.
+        bool handsOverAtLinks = false;
         // Whether the worker first tells what a zip's directory holds (`zipTotals`, `zipDirectory`). When it shows
         // a symbolic link, the worker places nothing and sends every entry's data (`readData`).
         bool sendsZipDirectory = false;
@@ -110,6 +113,8 @@ public:
     // Whether a placing worker writes this entry itself when it has a place: folders, and regular files that are
     // no hard link, unless damaged.
     static bool placesItself(const RawEntry &entry);
+    // Whether a placing worker places nothing more from this entry on: a symbolic or hard link.
+    static bool endsPlacing(const RawEntry &entry);
 
     // libarchive's name for the format as reported with the first header; "" until then.
     const std::string &formatName() const { return formatName_; }

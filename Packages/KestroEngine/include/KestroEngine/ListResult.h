@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +34,9 @@ struct ListResult {
     // The archive's first file as it was listed, when it did not change while it was: a job by this listing reads
     // the file only while it is still that one. None when unknown.
     std::optional<ArchiveFileIdentity> file{};
+    // Each entry that names a file an earlier entry names too, by index: the index of the file's first name. Only
+    // the 7-Zip tool's listing tells them (a WIM's hard links), for the tool's extraction to leave them to the engine.
+    std::map<std::int64_t, std::int64_t> hardLinks{};
 
     // Whether the listing knows the file it was made of and the file at its place is no longer that one.
     bool fileChanged() const;

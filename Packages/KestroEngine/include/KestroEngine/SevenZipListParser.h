@@ -37,6 +37,9 @@ public:
     struct Listing {
         ArchiveInfo archive;
         std::vector<ArchiveEntry> entries;
+        // Each member that names a file an earlier member names too (a hard link), by index: the index of the
+        // file's first name.
+        std::map<std::int64_t, std::int64_t> hardLinks{};
 
         bool operator==(const Listing &) const = default;
     };
@@ -58,6 +61,10 @@ private:
     void readArchiveKey(std::string_view key, std::string_view value);
     void forgetSinceComment();
     void flush();
+    // Notes the member at `index` as a later name of a file when its block gives the file's iNode and more than one
+    // name (a WIM's hard links): the first member of that iNode is the file's first name.
+    void noteSharedFile(std::int64_t index, const std::optional<std::string> &iNode,
+                        const std::optional<std::string> &links);
 
     std::string partialLine_;
     Section section_ = Section::archive;
@@ -70,6 +77,8 @@ private:
     // The members of each solid block, by their place in the listing. The tool gives a block's whole packed size to
     // its first member and none to the others, so no member of a shared block has a packed size of its own.
     std::map<std::string, std::vector<std::size_t>, std::less<>> solidBlocks_;
+    // The index of the first name of each file that the listing names more than once, by the file's iNode.
+    std::map<std::string, std::int64_t, std::less<>> firstNames_;
     Listing listing_;
 };
 

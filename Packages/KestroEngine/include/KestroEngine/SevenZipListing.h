@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@ struct SevenZipListing {
     std::string formatName;
     std::vector<ArchiveEntry> entries;
     bool isMultiVolume = false;
+    // Each entry that names a file an earlier entry names too (a hard link), by index: the index of the first name.
+    std::map<std::int64_t, std::int64_t> hardLinks{};
 
     bool operator==(const SevenZipListing &) const = default;
 };

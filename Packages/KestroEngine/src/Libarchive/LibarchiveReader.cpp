@@ -135,8 +135,12 @@ LibarchiveReader LibarchiveReader::counting(const std::vector<Url> &urls, const 
 LibarchiveReader LibarchiveReader::placing(const std::vector<Url> &urls, const std::optional<std::string> &password,
                                            bool allowRaw, Placement placement) {
     auto request = requestFor(urls, password, allowRaw, worker::DataScope::none);
-    request.placement = worker::Placement{placement.stagingRoot.string(), std::move(placement.temporaryPrefix),
-                                          std::move(placement.places), placement.byName, placement.writeLimit};
+    request.placement = worker::Placement{.stagingRoot = placement.stagingRoot.string(),
+                                          .temporaryPrefix = std::move(placement.temporaryPrefix),
+                                          .places = std::move(placement.places),
+                                          .byName = placement.byName,
+                                          .handsOverAtLinks = placement.handsOverAtLinks,
+                                          .writeLimit = placement.writeLimit};
     request.sendsZipDirectory = placement.sendsZipDirectory;
     return LibarchiveReader(std::move(request));
 }
@@ -156,6 +160,10 @@ void LibarchiveReader::close() {
 
 bool LibarchiveReader::placesItself(const RawEntry &entry) {
     return worker::isPlaceable(entry);
+}
+
+bool LibarchiveReader::endsPlacing(const RawEntry &entry) {
+    return worker::isLink(entry);
 }
 
 LibarchiveReader::LibarchiveReader(worker::Request request) : acceptsDirectory_(request.listsZipDirectory) {

@@ -110,10 +110,10 @@ public:
     EntryPass(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries, const ExtractPlan &plan,
               const std::optional<std::string> &password, const ExtractEntryWriter::Share *share,
               ExtractEntryWriter::ProgressReport report, const Staging &staging, ExtractEntryWriter::Writing writing,
-              JobResult &result, const WithoutListing *withoutListing = nullptr)
+              JobResult &result, ExtractEntryWriter::Writing handedOver, const WithoutListing *withoutListing = nullptr)
         : plan_(plan), share_(share), unlisted_(withoutListing != nullptr ? &withoutListing->learnt : nullptr),
           admit_(withoutListing != nullptr && withoutListing->admit ? &withoutListing->admit : nullptr),
-          room_(withoutListing != nullptr ? &withoutListing->room : nullptr),
+          room_(withoutListing != nullptr ? &withoutListing->room : nullptr), handedOverWriting_(handedOver),
           archiveBytes_(withoutListing != nullptr ? source.fileBytes() : 0), report_(std::move(report)),
           staging_(staging),
           result_(result), context_{password.has_value(), source.volumeSet, false, source.fileName()},
@@ -137,7 +137,7 @@ public:
             }
             if (byWorker_ && reader_.zipTotals() && reader_.zipTotals()->symbolicLinks > 0) {
                 // The worker, told the same, sends the data of a zip that holds a link for this pass to write.
-                byWorker_ = false;
+                takeOverWriting();
             }
             if (unlisted_ != nullptr && reader_.zipTotals()) {
                 matchZipDirectory();
@@ -236,8 +236,12 @@ private:
 
     // Every selected entry that the listing shows as no link, at the place `extract` gives it.
     LibarchiveReader::Placement placementOf(const std::vector<ArchiveEntry> &listedEntries) {
-        LibarchiveReader::Placement placement{
-            staging_.url.path(), workerPrefix(), {}, unlisted_ != nullptr, unlisted_ != nullptr};
+        LibarchiveReader::Placement placement{.stagingRoot = staging_.url.path(),
+                                              .temporaryPrefix = workerPrefix(),
+                                              .places = {},
+                                              .byName = unlisted_ != nullptr,
+                                              .handsOverAtLinks = share_ == nullptr,
+                                              .sendsZipDirectory = unlisted_ != nullptr};
         // The worker writes ahead of the headers that the pass admits: it stops itself before the margin.
         if (room_ != nullptr) {
             placement.writeLimit = std::max<std::int64_t>(room_->available - room_->margin, 0);
@@ -252,6 +256,13 @@ private:
             }
         }
         return placement;
+    }
+
+    void takeOverWriting() {
+        byWorker_ = false;
+        if (handedOverWriting_ == ExtractEntryWriter::Writing::pipelined) {
+            writer_.emplace();
+        }
     }
 
     // The worker's unfinished files are told apart from this pass's own.
@@ -290,11 +301,15 @@ private:
     }
 
     bool isPlaced(const RawEntry &raw) const {
-        const bool hasPlace = unlisted_ != nullptr ? byWorker_ : placedIndexes_.contains(raw.index);
-        return hasPlace && LibarchiveReader::placesItself(raw);
+        const bool hasPlace = unlisted_ != nullptr || placedIndexes_.contains(raw.index);
+        return byWorker_ && hasPlace && LibarchiveReader::placesItself(raw);
     }
 
     void extract(const RawEntry &raw) {
+        if (byWorker_ && share_ == nullptr && LibarchiveReader::endsPlacing(raw)) {
+            // The worker hands this entry and every one after it to this pass to write. A share throws `LinkMet`.
+            takeOverWriting();
+        }
         const EntryPath *listed = pathOf(raw);
         if (listed == nullptr) {
             skipData(raw);
@@ -376,9 +391,8 @@ private:
         const std::uint32_t type = raw.fileType;
         if (type == S_IFLNK && raw.symlinkTarget) {
             skipData(raw);
-            if (share_ != nullptr || byWorker_) {
-                // Links are judged against the whole finished tree, which no single share holds, and in archive
-                // order, which a worker writing ahead of the pass does not keep.
+            if (share_ != nullptr) {
+                // Links are judged against the whole finished tree, which no single share holds.
                 throw ExtractEntryWriter::LinkMet();
             }
             if (!tree_.linkStaysInside(components, *raw.symlinkTarget)) {
@@ -394,8 +408,8 @@ private:
             skipData(raw);
             succeedFolder(components);
         } else if (raw.hardlinkTarget) {
-            if (share_ != nullptr || byWorker_) {
-                // Its source may be in another share's tree, which this one cannot see, or not yet named.
+            if (share_ != nullptr) {
+                // Its source may be in another share's tree, which this one cannot see.
                 skipData(raw);
                 throw ExtractEntryWriter::LinkMet();
             }
@@ -663,9 +677,11 @@ private:
     ExtractEntryWriter::Unlisted *unlisted_;
     const ExtractEntryWriter::Admission *admit_; // asked before the first entry of a pass whose worker writes
     const DiskSpace::Room *room_;                // a pass without a listing: the room its data must fit in
-    std::int64_t holeBytes_ = 0;                 // of the sparse files written so far, which take no room
-    std::int64_t archiveBytes_;                  // a pass without a listing: the size of the archive's files
-    EntryPath unlistedPath_; // the current entry's, in a pass without a listing
+    // How the pass writes what a placing worker hands over.
+    ExtractEntryWriter::Writing handedOverWriting_;
+    std::int64_t holeBytes_ = 0; // of the sparse files written so far, which take no room
+    std::int64_t archiveBytes_;  // a pass without a listing: the size of the archive's files
+    EntryPath unlistedPath_;     // the current entry's, in a pass without a listing
     ExtractEntryWriter::ProgressReport report_;
     const Staging &staging_;
     JobResult &result_;
@@ -691,14 +707,16 @@ private:
 
 void ExtractEntryWriter::write(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                                const ExtractPlan &plan, const std::optional<std::string> &password,
-                               const ExtractHooks &hooks, const Staging &staging, Writing writing, JobResult &result) {
-    EntryPass(source, listedEntries, plan, password, nullptr, hooks.progress, staging, writing, result).run();
+                               const ExtractHooks &hooks, const Staging &staging, Writing writing, Writing handedOver,
+                               JobResult &result) {
+    EntryPass(source, listedEntries, plan, password, nullptr, hooks.progress, staging, writing, result, handedOver)
+        .run();
 }
 
 void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
                                        const ExtractHooks &hooks, const Staging &staging, Writing writing,
-                                       const Admission &admit, const DiskSpace::Room &room, Unlisted &unlisted,
-                                       JobResult &result) {
+                                       Writing handedOver, const Admission &admit, const DiskSpace::Room &room,
+                                       Unlisted &unlisted, JobResult &result) {
     // Nothing of the plan but its selection and flattened root reaches the pass.
     const ExtractPlan everything{.archive = source.primaryURL(),
                                  .destinationDirectory = staging.url,
@@ -708,7 +726,8 @@ void ExtractEntryWriter::writeUnlisted(const ArchiveSource &source, const std::o
                                  .estimatedBytes = 0,
                                  .entryCount = 0};
     const WithoutListing withoutListing{unlisted, admit, room};
-    EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, &withoutListing)
+    EntryPass(source, {}, everything, password, nullptr, hooks.progress, staging, writing, result, handedOver,
+              &withoutListing)
         .run();
 }
 
@@ -716,7 +735,9 @@ void ExtractEntryWriter::writeShare(const ArchiveSource &source, const std::vect
                                     const ExtractPlan &plan, const std::optional<std::string> &password,
                                     const Share &share, ProgressReport report, const Staging &staging, Writing writing,
                                     JobResult &result) {
-    EntryPass(source, listedEntries, plan, password, &share, std::move(report), staging, writing, result).run();
+    EntryPass(source, listedEntries, plan, password, &share, std::move(report), staging, writing, result,
+              Writing::direct)
+        .run();
 }
 
 void ExtractEntryWriter::skip(LibarchiveReader &reader, const RawEntry &raw, ClassificationContext context) {

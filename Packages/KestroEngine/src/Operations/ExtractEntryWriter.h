@@ -33,10 +33,9 @@ struct ExtractEntryWriter {
         std::vector<std::int64_t> indexes; // sorted
     };
     using ProgressReport = std::function<void(const JobProgress &)>;
-    // Thrown by a share, or by a pass whose worker writes, when it meets a link: links are judged against the whole
-    // finished tree in archive order, which only one pass writing on the engine's side holds. A pass whose worker
-    // writes also throws it when a file's name is taken by a folder: of the two, the later stands, which only that
-    // pass tells.
+    // Thrown by a share when it meets a link: links are judged against the whole finished tree in archive order,
+    // which only one pass writing on the engine's side holds. A pass whose worker writes also throws it when a
+    // file's name is taken by a folder: of the two, the later stands, which only that pass tells.
     struct LinkMet {};
 
     // Thrown by a pass without a listing at the first name that is not UTF-8, whose code page only a listing of
@@ -55,18 +54,19 @@ struct ExtractEntryWriter {
 
     // Who writes the files' data: the extracting thread as it arrives from the worker, a writer thread beside it,
     // or the worker itself, which then also makes the folders and leaves each file under a temporary name that the
-    // pass renames. A pass whose worker writes throws `LinkMet` at the first link, except in a zip whose directory
-    // shows a symbolic link: a pass without a listing then writes the data itself from the start.
+    // pass renames. A pass whose worker writes takes the writing over at the first link and writes the data itself
+    // from there (from the start in a zip whose directory shows a link); a share throws `LinkMet` instead.
     enum class Writing { direct, pipelined, byWorker };
 
     // Extracts the plan's selection of `listedEntries` (the listing's entries, whose decoded paths are used) into
-    // `staging`, its data written as `writing` says. Adds to `result`'s succeeded count,
+    // `staging`, its data written as `writing` says, and what a placing worker hands over as `handedOver` says
+    // (`direct` or `pipelined`). Adds to `result`'s succeeded count,
     // failures, skips and bytes written. Unsafe paths and per-entry problems are recorded and the pass goes on;
     // it throws an `ArchiveError` for the reader's failures and for errors that abort the whole job, and
     // `JobCancelled` when the job is cancelled.
     static void write(const ArchiveSource &source, const std::vector<ArchiveEntry> &listedEntries,
                       const ExtractPlan &plan, const std::optional<std::string> &password, const ExtractHooks &hooks,
-                      const Staging &staging, Writing writing, JobResult &result);
+                      const Staging &staging, Writing writing, Writing handedOver, JobResult &result);
 
     // Told, once the archive is open and before its first entry is taken, what a zip's directory says of all its
     // entries: nothing for another archive, or for a zip whose directory the worker cannot use. Throws to end the
@@ -75,13 +75,14 @@ struct ExtractEntryWriter {
 
     // Extracts every entry of `source` into `staging` as its header arrives, without a listing: each at the place
     // its own path gives it, nothing flattened, as `write` would for a plan that selects everything. Adds to
-    // `result` as `write` does and fills `unlisted`. A pass whose worker writes asks `admit` first, when given. A
+    // `result` as `write` does and fills `unlisted`. Data that a placing worker hands over is written as
+    // `handedOver` says (`direct` or `pipelined`). A pass whose worker writes asks `admit` first, when given. A
     // zip's headers are held to its directory as `write` holds them to a listing. The data, as it comes, must fit
     // in `room` with the margin: the pass stops with `insufficientDiskSpace` before it would not. Its progress has
     // a total: a zip's directory's, or for a stream the one that its share read so far points to. Throws
     // `ForeignNameMet` at the first name that is not UTF-8, what `admit` throws and what `write` throws.
     static void writeUnlisted(const ArchiveSource &source, const std::optional<std::string> &password,
-                              const ExtractHooks &hooks, const Staging &staging, Writing writing,
+                              const ExtractHooks &hooks, const Staging &staging, Writing writing, Writing handedOver,
                               const Admission &admit, const DiskSpace::Room &room, Unlisted &unlisted,
                               JobResult &result);
 

@@ -80,9 +80,13 @@ struct Extraction {
     }
 
     // The worker writes the data itself unless the selection holds a link, which one pass on the engine's side
-    // judges against the finished tree. A link that the listing did not show (a hard link), or a file whose name a
-    // folder takes, restarts the extraction that way.
+    // judges against the finished tree. A link that the listing did not show (a hard link) hands the writing of
+    // that entry and of every one after it to the engine, in one worker's pass; in shares, or at a file whose name
+    // a folder takes, the extraction starts over that way.
     JobResult writeWithLibarchive() const {
+        const auto byEngine = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined
+                                  ? ExtractEntryWriter::Writing::pipelined
+                                  : ExtractEntryWriter::Writing::direct;
         if (!selectsALink()) {
             const auto threads = execution.encoderThreads();
             try {
@@ -92,7 +96,7 @@ struct Extraction {
                 }
                 JobResult result;
                 ExtractEntryWriter::write(source, listing.tree.entries(), plan, password, hooks, staging,
-                                          ExtractEntryWriter::Writing::byWorker, result);
+                                          ExtractEntryWriter::Writing::byWorker, byEngine, result);
                 return result;
             } catch (const ExtractEntryWriter::LinkMet &) {
                 Log::engine().info(
@@ -100,11 +104,9 @@ struct Extraction {
                 ExtractCommit::clear(staging.url);
             }
         }
-        const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
         JobResult result;
-        ExtractEntryWriter::write(
-            source, listing.tree.entries(), plan, password, hooks, staging,
-            pipelined ? ExtractEntryWriter::Writing::pipelined : ExtractEntryWriter::Writing::direct, result);
+        ExtractEntryWriter::write(source, listing.tree.entries(), plan, password, hooks, staging, byEngine, byEngine,
+                                  result);
         return result;
     }
 

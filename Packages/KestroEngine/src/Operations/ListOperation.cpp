@@ -75,7 +75,8 @@ ListResult listWithSevenZip(const ArchiveSource &source, std::optional<ArchiveFo
                       .encoding = NameEncoding::utf8,
                       .encodingVerdict = {NameEncoding::utf8, 1.0, false, false},
                       .hasEncryptedEntries = encrypted,
-                      .engine = EngineID::sevenZip};
+                      .engine = EngineID::sevenZip,
+                      .hardLinks = std::move(listing.hardLinks)};
 }
 
 // Through libarchive, or the 7-Zip tool where libarchive cannot read a format that the tool may.

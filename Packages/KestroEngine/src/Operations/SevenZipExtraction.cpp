@@ -37,6 +37,9 @@ struct ToolSelection {
     std::set<std::string> selectedNames;
     // The selected links, which the engine makes: the tool is told to leave them.
     std::vector<const ArchiveEntry *> links;
+    // The selected second names of files whose first name is selected too: the tool is told to leave them, and
+    // the engine copies what it wrote under the first.
+    std::vector<SevenZipLinks::HardLink> hardLinks;
     // The tool may write more than was selected: the audit then keeps only the selected names.
     bool keepSelectedOnly = false;
 };
@@ -64,6 +67,17 @@ void selectFolderContents(const ListResult &listing, const std::set<std::string>
     }
 }
 
+// The selected first name of the file that `entry` names too, when it is a later name of one.
+const ArchiveEntry *firstNameSelected(const ListResult &listing, const ArchiveEntry &entry,
+                                      const std::map<std::int64_t, const ArchiveEntry *> &selectedFiles) {
+    const auto first = listing.hardLinks.find(entry.index);
+    if (first == listing.hardLinks.end()) {
+        return nullptr;
+    }
+    const auto selected = selectedFiles.find(first->second);
+    return selected != selectedFiles.end() ? selected->second : nullptr;
+}
+
 ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, JobResult &result) {
     ToolSelection selection;
     if (!plan.selection.isAll()) {
@@ -72,6 +86,8 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
     }
     bool includeIsExact = true;
     std::set<std::string> selectedFolders;
+    // The selected files that will stand in staging, by index, which a later name of the same file copies.
+    std::map<std::int64_t, const ArchiveEntry *> selectedFiles;
     for (const auto &entry : listing.tree.entries()) {
         if (!plan.selection.contains(entry.index)) {
             continue;
@@ -98,6 +114,14 @@ ToolSelection selectEntries(const ListResult &listing, const ExtractPlan &plan, 
                 selection.exclude.push_back(name);
             }
             continue;
+        }
+        if (const auto first = firstNameSelected(listing, entry, selectedFiles); first != nullptr && carried) {
+            selection.hardLinks.push_back({&entry, first});
+            selection.exclude.push_back(name);
+            continue;
+        }
+        if (!entry.isDirectory) {
+            selectedFiles.emplace(entry.index, &entry);
         }
         includeIsExact = includeIsExact && carried;
         if (selection.include) {
@@ -319,6 +343,7 @@ void SevenZipExtraction::write(const ArchiveSource &source, const ListResult &li
     }
     holdToListing(listing, staging);
     SevenZipLinks::make(selection.links, source, password, driver, staging, result);
+    SevenZipLinks::copyHardLinks(selection.hardLinks, staging, result);
     recordMissingEntries(selection.selectedNames, outcome, staging, result);
 
     ExtractAudit::audit(staging, plan,

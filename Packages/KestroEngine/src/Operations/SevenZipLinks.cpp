@@ -91,6 +91,21 @@ Targets decodedTargets(const std::vector<const ArchiveEntry *> &links, const Arc
     return targets;
 }
 
+// Records why the engine could not make the link or copy at `name`.
+void recordMakingFailure(const std::system_error &error, const std::string &name, JobResult &result) {
+    // A link stands where the entry needs a folder.
+    if (error.code() == std::errc::too_many_symbolic_link_levels) {
+        Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(UnsafePathReason::symlinkEscapes)) + ")");
+        result.failures.push_back({name, ArchiveError::unsafePath(name)});
+    } else {
+        result.failures.push_back({name, ErrorClassifier::classify(error.code(), name)});
+    }
+}
+
+PathSafety::Components componentsOf(const ArchiveEntry &entry) {
+    return std::get<PathSafety::Components>(PathSafety::sanitize(entry.path));
+}
+
 } // namespace
 
 void SevenZipLinks::make(const std::vector<const ArchiveEntry *> &links, const ArchiveSource &source,
@@ -114,17 +129,24 @@ void SevenZipLinks::make(const std::vector<const ArchiveEntry *> &links, const A
             result.failures.push_back({name, ArchiveError::damaged(DamageReason::headerCorrupt)});
             continue;
         }
-        const auto sanitized = PathSafety::sanitize(link->path);
         try {
-            tree.createSymlink(std::get<PathSafety::Components>(sanitized), *target);
+            tree.createSymlink(componentsOf(*link), *target);
         } catch (const std::system_error &error) {
-            // A link stands where the entry needs a folder.
-            if (error.code() == std::errc::too_many_symbolic_link_levels) {
-                Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(UnsafePathReason::symlinkEscapes)) + ")");
-                result.failures.push_back({name, ArchiveError::unsafePath(name)});
-            } else {
-                result.failures.push_back({name, ErrorClassifier::classify(error.code(), name)});
-            }
+            recordMakingFailure(error, name, result);
+        }
+    }
+}
+
+void SevenZipLinks::copyHardLinks(const std::vector<HardLink> &hardLinks, const Staging &staging, JobResult &result) {
+    if (hardLinks.empty()) {
+        return;
+    }
+    StagingTree tree(staging.url.path());
+    for (const auto &link : hardLinks) {
+        try {
+            tree.copyHeldFile(componentsOf(*link.first), componentsOf(*link.entry));
+        } catch (const std::system_error &error) {
+            recordMakingFailure(error, link.entry->path.path(), result);
         }
     }
 }

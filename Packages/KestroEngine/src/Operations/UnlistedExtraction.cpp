@@ -50,29 +50,30 @@ ExtractEntryWriter::Admission zipAdmission(const ExtractOptions &options, const 
     };
 }
 
-// One pass over the archive; a link, which only the engine's writer judges in archive order, or a file whose name a
-// folder takes, sends the worker's writing back to the engine. A zip whose directory shows a link is written by the
-// engine from the start (`ExtractEntryWriter::writeUnlisted`).
+// One pass over the archive, whose worker writes until the first link; from there the engine writes, as it judges
+// links in archive order (from the start in a zip whose directory shows a link). A file whose name a folder takes
+// sends the whole pass back to the engine.
 ExtractEntryWriter::Unlisted writeStream(const ArchiveSource &source, const ExtractOptions &options,
                                          const ExtractHooks &hooks, const ExecutionPlan &execution,
                                          const ExtractEntryWriter::Admission &admit, const DiskSpace::Room &room,
                                          const Staging &staging, JobResult &result) {
+    const auto byEngine = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined
+                              ? ExtractEntryWriter::Writing::pipelined
+                              : ExtractEntryWriter::Writing::direct;
     ExtractEntryWriter::Unlisted unlisted;
     try {
         ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
-                                          ExtractEntryWriter::Writing::byWorker, admit, room, unlisted, result);
+                                          ExtractEntryWriter::Writing::byWorker, byEngine, admit, room, unlisted,
+                                          result);
         return unlisted;
     } catch (const ExtractEntryWriter::LinkMet &) {
-        Log::engine().info("The archive holds links or names of two kinds; extracting again, written by the engine");
+        Log::engine().info("The archive holds names of two kinds; extracting again, written by the engine");
         ExtractCommit::clear(staging.url);
     }
     unlisted = {};
     result = {};
-    const bool pipelined = execution.ioStrategy() == ExecutionPlan::IOStrategy::pipelined;
-    ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging,
-                                      pipelined ? ExtractEntryWriter::Writing::pipelined
-                                                : ExtractEntryWriter::Writing::direct,
-                                      {}, room, unlisted, result);
+    ExtractEntryWriter::writeUnlisted(source, options.password, hooks, staging, byEngine, byEngine, {}, room, unlisted,
+                                      result);
     return unlisted;
 }
 

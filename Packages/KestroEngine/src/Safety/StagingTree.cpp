@@ -249,6 +249,24 @@ bool StagingTree::copyWrittenFile(const Components &source, const Components &ta
     if (input.get() < 0 || ::fstat(input.get(), &status) != 0) {
         fail(display(source));
     }
+    copyFile(input, status, source, target);
+    return true;
+}
+
+bool StagingTree::copyHeldFile(const Components &source, const Components &target) {
+    const SharedFolder sourceFolder = openFolder(source, source.size() - 1, false);
+    const UniqueFd input(
+        ::openat(sourceFolder->get(), source.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (input.get() < 0 || ::fstat(input.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1) {
+        return false;
+    }
+    copyFile(input, status, source, target);
+    return true;
+}
+
+void StagingTree::copyFile(const UniqueFd &input, const struct stat &status, const Components &source,
+                           const Components &target) {
     PendingFile copy = createFile(target, static_cast<std::uint16_t>(status.st_mode & 0777));
     std::vector<std::byte> block(copyBlockSize);
     for (;;) {
@@ -268,7 +286,6 @@ bool StagingTree::copyWrittenFile(const Components &source, const Components &ta
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
     copy.commit(modified);
-    return true;
 }
 
 StagingTree::PendingFile::PendingFile(StagingTree &tree, Components components, SharedFolder folder,

@@ -115,6 +115,9 @@ public:
     // Copies a regular file that this tree wrote to a new place. Returns false, creating nothing, for anything
     // else: a hard link may only duplicate what this extraction produced.
     bool copyWrittenFile(const Components &source, const Components &target);
+    // Copies a regular file of one name that another writer of this extraction left at `source`, already held to
+    // what the archive lists there, to a new place. Returns false, creating nothing, for anything else.
+    bool copyHeldFile(const Components &source, const Components &target);
     // Whether the regular file at `components` is one that this tree wrote.
     bool wasWritten(const Components &components) const { return written_.contains(components); }
 
@@ -125,6 +128,9 @@ private:
     // The folder that holds the item at `components`, walked to as `openFolder` does: valid until the next walk.
     int heldParentFolder(const Components &components) const;
     std::string display(const Components &components) const;
+    // Writes a copy of the open file `input` at `target`, with its permissions and date.
+    void copyFile(const UniqueFd &input, const struct stat &status, const Components &source,
+                  const Components &target);
     mode_t umask() const;
 
     std::filesystem::path root_;

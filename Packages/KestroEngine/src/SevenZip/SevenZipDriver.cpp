@@ -293,7 +293,8 @@ SevenZipListing SevenZipDriver::list(const ArchiveSource &source, const std::opt
         }
         throw ArchiveError::engineFailed(EngineID::sevenZip, 2, *text);
     }
-    return {std::move(listing.archive.type), std::move(listing.entries), listing.archive.isMultiVolume};
+    return {std::move(listing.archive.type), std::move(listing.entries), listing.archive.isMultiVolume,
+            std::move(listing.hardLinks)};
 }
 
 SevenZipOutcome SevenZipDriver::test(const ArchiveSource &source, const std::optional<std::string> &password,

@@ -83,6 +83,7 @@ SevenZipListParser::Listing SevenZipListParser::finish() {
         }
     }
     solidBlocks_.clear();
+    firstNames_.clear();
     Listing listing = std::move(listing_);
     listing_ = {};
     section_ = Section::archive;
@@ -94,8 +95,10 @@ SevenZipListParser::Listing SevenZipListParser::finish() {
 void SevenZipListParser::forgetSinceComment() {
     listing_.archive = *archiveBeforeComment_;
     listing_.entries.clear();
+    listing_.hardLinks.clear();
     block_.clear();
     solidBlocks_.clear();
+    firstNames_.clear();
 }
 
 void SevenZipListParser::readLine(std::string_view rawLine) {
@@ -186,12 +189,25 @@ void SevenZipListParser::flush() {
         if (entry.isSymbolicLink && symbolicLink && !symbolicLink->empty()) {
             entry.linkTarget = *symbolicLink;
         }
+        if (!entry.isDirectory && !entry.isSymbolicLink) {
+            noteSharedFile(entry.index, value("iNode"), value("Links"));
+        }
         if (const auto block = value("Block"); block && !block->empty()) {
             solidBlocks_[*block].push_back(listing_.entries.size());
         }
         listing_.entries.push_back(std::move(entry));
     }
     block_.clear();
+}
+
+void SevenZipListParser::noteSharedFile(std::int64_t index, const std::optional<std::string> &iNode,
+                                        const std::optional<std::string> &links) {
+    if (!iNode || iNode->empty() || parseNumber<std::int64_t>(links.value_or("")).value_or(0) < 2) {
+        return;
+    }
+    if (const auto [first, isFirst] = firstNames_.try_emplace(*iNode, index); !isFirst) {
+        listing_.hardLinks.emplace(index, first->second);
+    }
 }
 
 std::optional<Date> SevenZipListParser::parseDate(const std::optional<std::string> &text) {

@@ -406,21 +406,42 @@ bool isHeld(const Request &request, const RawEntry &entry) {
            (entry.fileType == S_IFDIR || (entry.sizeIsSet && entry.size == 0));
 }
 
-// Every header of the archive, each entry's data read, placed, counted or skipped as the request asks.
-template <typename Decoder> void answerEntries(Decoder &decoder, const Request &request, FrameWriter &frames) {
+// The same request with nothing placed: every entry's data is sent, for the engine to write.
+Request handedOver(Request request) {
+    request.placement.reset();
+    request.scope = DataScope::all;
+    return request;
+}
+
+// A placing worker, when asked, hands the writing over at the first link, symbolic or hard: links are judged in archive
+// order against the whole tree, which only the engine's pass holds. What it placed before stands; from that entry
+// on it sends the data, as a request without a placement does. The engine hands over at the same header.
+bool handsOverAt(const Request &request, const RawEntry &entry) {
+    return request.placement && request.placement->handsOverAtLinks && isLink(entry);
+}
+
+// Every header of the archive, each entry's data read, placed, counted or skipped as the request asks. Folders and
+// empty files held back are placed as `placing` asks, before the header that ends their run.
+template <typename Decoder> void answerEntries(Decoder &decoder, const Request &placing, FrameWriter &frames) {
+    const Request *current = &placing;
+    std::optional<Request> afterLink;
     std::optional<StagingTree> staging;
-    WriteAllowance allowance(request.placement ? request.placement->writeLimit : 0);
-    HeaderCount headers(request);
+    WriteAllowance allowance(placing.placement ? placing.placement->writeLimit : 0);
+    HeaderCount headers(placing);
     HeldRun held;
     for (;;) {
         std::optional<RawEntry> entry;
         try {
             entry = decoder.nextEntry();
         } catch (const LibarchiveFailure &failure) {
-            held.place(request, staging, allowance, frames);
+            held.place(placing, staging, allowance, frames);
             frames.write(failureFrame(failure));
             return;
         }
+        if (entry && handsOverAt(*current, *entry)) {
+            current = &afterLink.emplace(handedOver(placing));
+        }
+        const Request &request = *current;
         std::vector<std::byte> damageFrame;
         if (const auto damage = decoder.takeDamagedHeader();
             damage && (!entry || request.scope != DataScope::counted || request.counted.contains(entry->index))) {
@@ -428,7 +449,7 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
         }
         // A count of some entries is over once past them.
         if (!entry || (request.scope == DataScope::counted && entry->index >= request.counted.end)) {
-            held.place(request, staging, allowance, frames);
+            held.place(placing, staging, allowance, frames);
             frames.write(damageFrame);
             frames.write(emptyFrame(FrameKind::end));
             return;
@@ -444,14 +465,14 @@ template <typename Decoder> void answerEntries(Decoder &decoder, const Request &
                 held.hold(damageFrame);
                 held.hold(header);
             } catch (const LibarchiveFailure &failure) {
-                held.place(request, staging, allowance, frames);
+                held.place(placing, staging, allowance, frames);
                 frames.write(damageFrame);
                 frames.write(header);
                 frames.write(failureFrame(failure));
             }
             continue;
         }
-        held.place(request, staging, allowance, frames);
+        held.place(placing, staging, allowance, frames);
         frames.write(damageFrame);
         frames.write(header);
         if (!entry->sizeIsSet || entry->size > EngineDefaults::readBlockSize) {
@@ -490,12 +511,10 @@ void answer(Request request, FrameWriter &frames) {
     if (directory.failed) {
         return;
     }
-    // A placing worker hands the data of a zip whose directory shows a link to the engine, which writes it: links
-    // are judged in archive order against the whole tree, which only the engine's pass holds. The engine, told the
-    // same totals, reads the data rather than awaiting placed items.
+    // A placing worker hands the data of a zip whose directory shows a link to the engine from the first entry on.
+    // The engine, told the same totals, reads the data rather than awaiting placed items.
     if (request.placement && directory.totals && directory.totals->symbolicLinks > 0) {
-        request.placement.reset();
-        request.scope = DataScope::all;
+        request = handedOver(std::move(request));
     }
     std::optional<ArchiveDecoder> decoder;
     try {
@@ -509,7 +528,11 @@ void answer(Request request, FrameWriter &frames) {
     if (request.placement) {
         // Decoding the next entries while the last are written overlaps the two, as a decompressor piped into an
         // extracting tool does.
-        DecodeAhead ahead(*decoder, [&request](const RawEntry &entry) {
+        DecodeAhead ahead(*decoder, [&request, afterLink = false](const RawEntry &entry) mutable {
+            afterLink = afterLink || handsOverAt(request, entry);
+            if (afterLink) {
+                return !entry.damage;
+            }
             return entry.fileType != S_IFDIR && placeOf(request, entry).has_value();
         });
         answerEntries(ahead, request, frames);

@@ -60,6 +60,7 @@ void encodePlacement(Encoder &encoder, const Placement &placement) {
         }
     }
     encoder.u8(placement.byName ? 1 : 0);
+    encoder.u8(placement.handsOverAtLinks ? 1 : 0);
     encoder.i64(placement.writeLimit);
 }
 
@@ -76,6 +77,7 @@ Placement decodePlacement(Decoder &decoder) {
         placement.places.insert_or_assign(index, std::move(components));
     }
     placement.byName = decoder.u8() != 0;
+    placement.handsOverAtLinks = decoder.u8() != 0;
     placement.writeLimit = decoder.i64();
     return placement;
 }
@@ -84,6 +86,10 @@ Placement decodePlacement(Decoder &decoder) {
 
 bool isPlaceable(const RawEntry &entry) {
     return !entry.damage && (entry.fileType == S_IFDIR || (entry.fileType == S_IFREG && !entry.hardlinkTarget));
+}
+
+bool isLink(const RawEntry &entry) {
+    return entry.fileType == S_IFLNK || entry.hardlinkTarget.has_value();
 }
 
 void Encoder::u32(std::uint32_t value) {

@@ -88,6 +88,8 @@ struct Placement {
     std::string temporaryPrefix; // how the names of the worker's unfinished files begin
     std::map<std::int64_t, std::vector<std::string>> places;
     bool byName = false;
+    // Whether the worker stops placing at the first link and sends the data of that entry and of every one after it.
+    bool handsOverAtLinks = false;
     // The most bytes of data the worker writes in all, holes not counted: the write that would pass it fails with
     // ENOSPC, so that the room kept free at the destination is never eaten into.
     std::int64_t writeLimit = std::numeric_limits<std::int64_t>::max();
@@ -98,6 +100,9 @@ struct Placement {
 // Whether a worker with a placement writes this entry itself, when it has a place: folders and regular files that
 // are no hard link and not damaged. Links and anything else stay with the engine.
 bool isPlaceable(const RawEntry &entry);
+
+// Whether the entry is a symbolic or a hard link, which only the engine makes.
+bool isLink(const RawEntry &entry);
 
 struct Request {
     std::vector<std::string> paths;
