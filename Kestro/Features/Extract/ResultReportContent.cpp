@@ -36,7 +36,7 @@ std::vector<ResultReportContent::Row> ResultReportContent::rows() const {
         if (reason.empty()) {
             reason = std::string(failure.error.caseName());
         }
-        rows.push_back({"f:" + failure.entryName, failure.entryName, std::move(reason),
+        rows.push_back({"f:" + failure.entryName.str(), failure.entryName, std::move(reason),
                         failure.error.recoverySuggestion(), false, failure.error});
     }
     for (const EntrySkip &skip : result_.skipped) {
@@ -109,7 +109,7 @@ std::string ResultReportContent::diagnosticsText() const {
         if (!text.empty()) {
             text += '\n';
         }
-        text += failure.entryName + ": " + failure.error.diagnostics();
+        text += failure.entryName.str() + ": " + failure.error.diagnostics();
     }
     return text;
 }

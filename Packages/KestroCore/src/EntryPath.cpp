@@ -93,18 +93,18 @@ EntryPath::EntryPath(std::vector<std::uint8_t> rawBytes, std::string_view decode
 }
 
 void EntryPath::shareRawBytesWithPath() {
-    if (asChars(rawBytes_) == path_) {
+    if (asChars(rawBytes_) == path()) {
         rawBytes_ = {};
         rawIsPath_ = true;
     }
 }
 
 std::vector<std::uint8_t> EntryPath::rawBytes() const {
-    return rawIsPath_ ? std::vector<std::uint8_t>(path_.begin(), path_.end()) : rawBytes_;
+    return rawIsPath_ ? std::vector<std::uint8_t>(path().begin(), path().end()) : rawBytes_;
 }
 
 bool EntryPath::hasRawBytes(std::span<const std::uint8_t> bytes) const {
-    return rawIsPath_ ? asChars(bytes) == path_ : std::ranges::equal(bytes, rawBytes_);
+    return rawIsPath_ ? asChars(bytes) == path() : std::ranges::equal(bytes, rawBytes_);
 }
 
 EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encoding) {
@@ -118,7 +118,7 @@ EntryPath::EntryPath(std::span<const std::uint8_t> rawBytes, NameEncoding encodi
 EntryPath::EntryPath(std::string_view decoded) {
     // Most names are tidy already: their path is their bytes, kept once, without a copy to compare first.
     if (isTidy(decoded)) {
-        path_ = decoded;
+        path_ = std::string(decoded);
         rawIsPath_ = true;
     } else {
         *this = EntryPath(std::vector<std::uint8_t>(decoded.begin(), decoded.end()), decoded);
@@ -126,19 +126,19 @@ EntryPath::EntryPath(std::string_view decoded) {
 }
 
 std::vector<std::string> EntryPath::components() const {
-    return storedComponents_ ? *storedComponents_ : splitComponents(path_);
+    return storedComponents_ ? *storedComponents_ : splitComponents(path());
 }
 
 std::size_t EntryPath::depth() const {
-    return storedComponents_ ? storedComponents_->size() : componentCount(path_);
+    return storedComponents_ ? storedComponents_->size() : componentCount(path());
 }
 
 std::string EntryPath::name() const {
     if (storedComponents_) {
         return storedComponents_->empty() ? std::string() : storedComponents_->back();
     }
-    const auto slash = path_.rfind('/');
-    return slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    const auto slash = path().rfind('/');
+    return slash == std::string::npos ? path() : path().substr(slash + 1);
 }
 
 std::string EntryPath::parent() const {
@@ -154,7 +154,7 @@ std::string EntryPath::parent() const {
 }
 
 bool EntryPath::isValidUTF8() const {
-    return text::isValidUtf8(rawIsPath_ ? std::string_view(path_) : asChars(rawBytes_));
+    return text::isValidUtf8(rawIsPath_ ? std::string_view(path()) : asChars(rawBytes_));
 }
 
 EntryPath EntryPath::redecoded(NameEncoding encoding) const {
@@ -163,7 +163,7 @@ EntryPath EntryPath::redecoded(NameEncoding encoding) const {
 
 void to_json(nlohmann::json &json, const EntryPath &path) {
     json = {{"rawBytes", path.rawBytes()},
-            {"path", path.path_},
+            {"path", path.path()},
             {"components", path.components()},
             {"isAbsolute", path.isAbsolute_}};
 }
@@ -179,7 +179,7 @@ void from_json(const nlohmann::json &json, EntryPath &path) {
     }
     decoded.path_ = json::readRequired<std::string>(json, "path");
     auto components = json::readRequired<std::vector<std::string>>(json, "components");
-    if (components != splitComponents(decoded.path_)) {
+    if (components != splitComponents(decoded.path())) {
         decoded.storedComponents_ = std::move(components);
     }
     decoded.isAbsolute_ = json::readRequired<bool>(json, "isAbsolute");

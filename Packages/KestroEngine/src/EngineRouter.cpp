@@ -83,7 +83,7 @@ bool EngineRouter::shouldRetry(std::span<const EntryFailure> failures, const Ent
     }
     return std::ranges::any_of(failures, [&encrypted](const EntryFailure &failure) {
         return std::holds_alternative<ArchiveError::UnsupportedMethod>(failure.error.payload()) ||
-               encrypted.contains(failure.entryName);
+               encrypted.contains(failure.entryName.str());
     });
 }
 

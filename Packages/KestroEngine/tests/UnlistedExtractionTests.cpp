@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -205,6 +206,40 @@ TEST_F(UnlistedExtractionTests, ANameThatIsNotUtf8LeavesTheArchiveToItsListing) 
     EXPECT_FALSE(result);
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(testing::stagingFoldersBelow(scratch.path()).empty());
+}
+
+// An archive may hold a great many long names that are all refused: each failure names its entry with the storage
+// of the listing that the job answers with, whoever writes (the worker for the zip, the engine once the tar's link
+// is met), and so does an extraction after a listing.
+TEST_F(UnlistedExtractionTests, ARefusedNameIsHeldOnceWithItsListing) {
+    const fs::path out = scratch / "out";
+    const auto expectSharedNames = [](const JobResult &result, const ListResult &listing) {
+        ASSERT_FALSE(result.failures.empty());
+        for (const auto &failure : result.failures) {
+            SCOPED_TRACE(failure.entryName.str());
+            EXPECT_TRUE(std::holds_alternative<ArchiveError::UnsafePath>(failure.error.payload()));
+            const auto &entries = listing.tree.entries();
+            const auto entry = std::ranges::find_if(
+                entries, [&](const ArchiveEntry &listed) { return listed.path.path() == failure.entryName; });
+            ASSERT_NE(entry, entries.end());
+            EXPECT_EQ(&failure.entryName.str(), &entry->path.path());
+        }
+    };
+    for (const auto &[archive, command] : {std::pair{"odd.tar", oddTar}, std::pair{"odd.zip", oddZip}}) {
+        SCOPED_TRACE(archive);
+        scratch.run(std::string("cd input && ") + command);
+        const auto source = testing::sourceOf(scratch / archive);
+
+        fs::remove_all(out);
+        const auto whole = ExtractOperation::runUnlistedWhole(source, into(out), {}, {}, inOrder);
+        ASSERT_TRUE(whole);
+        expectSharedNames(whole->result, whole->listing);
+
+        fs::remove_all(out);
+        const auto listing = ListOperation::run(source, std::nullopt, std::nullopt, {}, driver);
+        const auto plan = ExtractPlanner::plan(source.primaryURL(), listing.tree, into(out), EntrySelection::all());
+        expectSharedNames(ExtractOperation::run(source, listing, plan, std::nullopt, {}, {}, inOrder, driver), listing);
+    }
 }
 
 // A zip that the pass cannot take whole ends it before anything reaches the destination: its listing splits it

@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "KestroCore/NameEncoding.h"
+#include "KestroSupport/SharedString.h"
 
 namespace kestro {
 
@@ -31,7 +32,9 @@ public:
     std::vector<std::uint8_t> rawBytes() const;
     // Whether the name is stored as exactly `bytes`, compared without a copy.
     bool hasRawBytes(std::span<const std::uint8_t> bytes) const;
-    const std::string &path() const { return path_; }
+    const std::string &path() const { return path_.str(); }
+    // The path itself, whose copies share its storage.
+    const SharedString &sharedPath() const { return path_; }
     // Split from the path on each call: a listing keeps hundreds of thousands of paths and rarely asks.
     std::vector<std::string> components() const;
     // Whether the decoded name began with "/" or "\" before normalising.
@@ -58,7 +61,8 @@ private:
 
     // Empty when the raw bytes are those of the path, as they are for most names, which then are not kept twice.
     std::vector<std::uint8_t> rawBytes_;
-    std::string path_;
+    // Shared: a job's failures name their entries with the listing's own paths.
+    SharedString path_;
     // Only for components read from JSON that the path does not split into.
     std::optional<std::vector<std::string>> storedComponents_;
     // The flags sit together: a listing keeps hundreds of thousands of paths.

@@ -288,12 +288,12 @@ private:
                 Log::engine().error("Entry " + std::to_string(raw.index) + " is not in the zip's directory");
                 throw ArchiveError::damaged(DamageReason::headerCorrupt);
             }
-            auto path = stagedplace::utf8Path(raw.rawPath);
-            if (!path) {
+            unlisted_->headers.add(raw);
+            if (!unlisted_->headers.foreignNames().empty()) {
                 throw ExtractEntryWriter::ForeignNameMet();
             }
-            unlisted_->headers.add(raw);
-            unlistedPath_ = std::move(*path);
+            // The entry's failures name it by the header's own path, whose storage they share.
+            unlistedPath_ = unlisted_->headers.back().path;
             return &unlistedPath_;
         }
         const ArchiveEntry *listed = match_->match(raw);
@@ -319,8 +319,8 @@ private:
         if (raw.damage) {
             skipData(raw);
             const LibarchiveFailure damage(ARCHIVE_WARN, 0, *raw.damage, path.path());
-            result_.failures.push_back(
-                EntryFailure{path.path(), ErrorClassifier::classifyEntry(damage, entryContext(raw), path.path())});
+            result_.failures.push_back(EntryFailure{
+                path.sharedPath(), ErrorClassifier::classifyEntry(damage, entryContext(raw), path.path())});
             countEntry();
             return;
         }
@@ -333,7 +333,7 @@ private:
         auto sanitized = path.isAbsolute() ? PathSafety::SanitizeResult(UnsafePathReason::absolute)
                                            : PathSafety::sanitize(path.path(), path.rawBytes());
         if (const auto *reason = std::get_if<UnsafePathReason>(&sanitized)) {
-            rejectUnsafe(path.path(), *reason);
+            rejectUnsafe(path.sharedPath(), *reason);
             skipData(raw);
             return;
         }
@@ -345,7 +345,7 @@ private:
         }
         const auto target = PathSafety::destination(components, staging_.url);
         if (std::holds_alternative<UnsafePathReason>(target)) {
-            recordUnsafe(path.path());
+            recordUnsafe(path.sharedPath());
             skipData(raw);
             return;
         }
@@ -356,24 +356,24 @@ private:
         const std::int64_t entryStart = progress_.completedBytes;
         try {
             if (isPlaced(raw)) {
-                adoptPlaced(raw, path.path(), components);
+                adoptPlaced(raw, path.sharedPath(), components);
             } else {
-                extractItem(raw, path.path(), components);
+                extractItem(raw, path.sharedPath(), components);
             }
         } catch (const ArchiveError &error) {
-            recordFailure(path.path(), error);
+            recordFailure(path.sharedPath(), error);
         } catch (const std::system_error &error) {
             // A link stands where the entry needs a folder ("s -> /etc", then "s/passwd"). A plain file standing
             // there (ENOTDIR) is an ordinary failure of this entry.
             if (error.code() == std::errc::too_many_symbolic_link_levels) {
-                rejectUnsafe(path.path(), UnsafePathReason::symlinkEscapes);
+                rejectUnsafe(path.sharedPath(), UnsafePathReason::symlinkEscapes);
                 return;
             }
             // A folder holding entries stands where a file would go: replacing it would lose what was written
             // there, so the file fails alone.
             if (error.code() == std::errc::is_a_directory) {
                 Log::file().warning("Rejected file whose place a folder holding entries takes");
-                recordUnsafe(path.path());
+                recordUnsafe(path.sharedPath());
                 return;
             }
             // The worker stops before the margin as a full disk stops it: either way the pass tells its own
@@ -383,11 +383,11 @@ private:
                 throw room_->filledUp(progress_.completedBytes - holeBytes_,
                                       raw.sizeIsSet ? std::max<std::int64_t>(raw.size - entryWritten, 1) : 1);
             }
-            recordFailure(path.path(), ErrorClassifier::classify(error.code(), targetPath));
+            recordFailure(path.sharedPath(), ErrorClassifier::classify(error.code(), targetPath));
         }
     }
 
-    void extractItem(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+    void extractItem(const RawEntry &raw, const SharedString &name, const PathSafety::Components &components) {
         const std::uint32_t type = raw.fileType;
         if (type == S_IFLNK && raw.symlinkTarget) {
             skipData(raw);
@@ -423,7 +423,7 @@ private:
     }
 
     // A folder or file that the worker made at its place: a file is renamed from its temporary name.
-    void adoptPlaced(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+    void adoptPlaced(const RawEntry &raw, const SharedString &name, const PathSafety::Components &components) {
         // The worker makes the folders leading to the entry before it writes it, and they stand if it then fails.
         if (staging_.placedItems) {
             staging_.placedItems->recordParentsOf(components);
@@ -483,7 +483,7 @@ private:
     // Only a file that this extraction wrote may be duplicated: anything else the link names is refused. A link
     // that carries data (a newc cpio gives it with the last name of a file, the earlier names empty) writes it to
     // its own name and to every name of the file before it.
-    void extractHardLink(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+    void extractHardLink(const RawEntry &raw, const SharedString &name, const PathSafety::Components &components) {
         auto target = PathSafety::sanitize(*raw.hardlinkTarget, std::nullopt);
         if (leavesDestination(target)) {
             skipData(raw);
@@ -525,7 +525,7 @@ private:
     }
 
     // Whether the file was written whole.
-    bool writeFile(const RawEntry &raw, const std::string &name, const PathSafety::Components &components) {
+    bool writeFile(const RawEntry &raw, const SharedString &name, const PathSafety::Components &components) {
         std::int64_t written = 0;
         // A file of one block overlaps nothing with decompression, since it is flushed before its commit: handing
         // it to the writer thread would only add two thread switches per file.
@@ -603,17 +603,17 @@ private:
         }
     }
 
-    void rejectUnsafe(const std::string &name, UnsafePathReason reason) {
+    void rejectUnsafe(const SharedString &name, UnsafePathReason reason) {
         Log::file().warning("Rejected unsafe entry (" + std::string(rawValue(reason)) + ")");
         recordUnsafe(name);
     }
 
     // The failure alone holds the name: a skip beside it would keep it again and is shown nowhere.
-    void recordUnsafe(const std::string &name) {
+    void recordUnsafe(const SharedString &name) {
         result_.failures.push_back(EntryFailure{name, ArchiveError::unsafePath(name)});
     }
 
-    void recordFailure(const std::string &name, ArchiveError error) {
+    void recordFailure(const SharedString &name, ArchiveError error) {
         if (error.abortsWholeJob()) {
             throw error;
         }
@@ -694,7 +694,7 @@ private:
     std::vector<ArchiveEntry> directoryEntries_;
     // Each header is held to its listed entry: the listing's, or the directory's in a pass without a listing.
     std::optional<ListingMatch> match_;
-    std::map<PathSafety::Components, std::string> linkNames_;       // each created link's entry name
+    std::map<PathSafety::Components, SharedString> linkNames_; // each created link's entry name
     // The names copied from each hard link's target, which data coming with a later name reaches as well.
     std::map<PathSafety::Components, std::vector<PathSafety::Components>> hardLinkNames_;
     JobProgress progress_;

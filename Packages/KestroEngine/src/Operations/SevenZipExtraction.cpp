@@ -185,7 +185,7 @@ std::set<std::string> namesOfTwoKinds(const ListResult &listing, const std::vect
     };
     std::map<std::string_view, Kinds> failed;
     for (const auto &failure : failures) {
-        failed.try_emplace(failure.entryName);
+        failed.try_emplace(failure.entryName.str());
     }
     for (const auto &entry : listing.tree.entries()) {
         if (const auto found = failed.find(entry.path.path()); found != failed.end()) {

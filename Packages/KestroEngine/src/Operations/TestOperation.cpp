@@ -266,7 +266,8 @@ void dropUnlistedNames(std::vector<EntryFailure> &failures, const ListResult &li
     for (const auto &entry : listing.tree.entries()) {
         listedPaths.insert(entry.path.path());
     }
-    std::erase_if(failures, [&](const EntryFailure &failure) { return !listedPaths.contains(failure.entryName); });
+    std::erase_if(failures,
+                  [&](const EntryFailure &failure) { return !listedPaths.contains(failure.entryName.str()); });
 }
 
 // total × percent ÷ 100 without overflowing for any non-negative total.
